@@ -1,0 +1,185 @@
+// The one settings record of the workbench: every parameter with its built-in default, the
+// values derived from them, and the state flags that several subsystems share.
+// Nothing is persisted: every start begins from these defaults.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace kalvar {
+
+// Largest number of samples the sample array holds (50001 bytes: 4 header bytes + samples).
+inline constexpr std::uint16_t kMaxSamples = 49997;
+
+struct Settings {
+    // --- File names and saving ---------------------------------------------------------
+    std::int16_t saveMode = 1;            // 1 Manual, 2 Auto, 4 auto Num
+    std::uint16_t autoSaveNumber = 0;     // running number for save mode 4, 0..999
+    std::string currentFileName = "c.___";
+    std::string saveFileName = "c.___";
+    std::string loadFileName = "4417093.d_1";
+    std::string renameNewName = "c.___";
+    std::string renameBaseName = "c";
+    std::uint16_t renameResultSource = 1; // 1 Algorithm 1, 2 Algorithm 2
+    std::int16_t renameMode = 2;          // 1 Manual, 2 Auto
+
+    // --- Sampling ------------------------------------------------------------------------
+    std::uint16_t sampleRate = 15000;
+    std::uint16_t sampleCount = 13800;
+    double signalInterval = 0.92;
+    std::int16_t activeParameter = 1;     // 1 keep the frequency, 2 keep the points
+    std::uint8_t activeBit = 7;
+    std::uint16_t activeBitMask = 128;    // derived by deriveRecordValues
+
+    // --- Simulation ----------------------------------------------------------------------
+    float answerInterval = 0.04f;
+    float answerBegin = 0.097f;
+    std::string answerStructureText = "2,11,3,8,6,1,9,6,3,2,11,3,8,6,1,9,6,3";
+    std::int16_t answerStartSample = 300;
+    std::uint8_t answerCombinationCount = 14;
+    std::array<std::uint8_t, 31> answerCombinations{0, 11, 3, 8, 6, 1, 9, 6, 3, 2, 11, 3, 3, 8, 6};
+    std::int16_t answerSimulationOn = 1;
+    float singleInterval = 0.04f;
+    double singleIntervalLow = 0.0;       // singleIntervalRange, inclusive
+    double singleIntervalHigh = 5.0;
+    std::int16_t singleCombinationMask = 1;
+    std::uint8_t singleCombination = 1;
+    std::int16_t singleDisplayMask = 3;
+    bool showSines = true;
+    bool showSum = true;
+    bool showPulse = false;
+    float phase1Init = 0.0f;
+    float phase2Init = 0.0f;
+    std::uint8_t signalScale = 100;
+
+    // --- Deviations ----------------------------------------------------------------------
+    bool devFrequencyOn = false;
+    bool devAmplitudeOn = false;
+    bool devPhaseOn = true;
+    bool devThresholdOn = false;
+    bool devIntervalOn = false;
+    bool devNoiseOn = false;
+    bool devDistortionOn = false;
+    std::int16_t deviationMask = 4;
+    bool deviationRandom = false;
+    std::int16_t deviationKind = 1;       // 1 Define, 2 Random
+    float devFreq1 = 0.02f;
+    float devFreq2 = 0.02f;
+    float devA1A2Db = 6.0f;
+    float devPhasePi = 2.0f;
+    float devLevel = 0.1f;
+    float devTime = 0.1f;
+    float devSnrDb = 10.0f;
+    float devH3H1Db = -30.0f;
+
+    // --- Estimation ----------------------------------------------------------------------
+    float estimateInterval = 0.01f;
+    std::uint8_t estimateSamples = 1;
+    float estimateBegin = 0.0f;
+    std::int16_t estimateBasis = 1;       // bit 0 sine, bit 1 square
+    std::int16_t estimateResultForm = 1;  // 1 Sin + Cos, 2 Max(Sin, Cos)
+    std::int16_t estimateSignalLevels = 1;// 1 "-1,+1", 2 "0, 1"
+    bool zeroSampleIsMinusOne = true;
+    std::uint16_t windowOffset = 0;
+    std::int16_t estimateDiscretization = 1; // 1 Real, 2 rEgular
+    std::uint16_t windowLength = 150;     // derived by updateDerivedValues
+    std::uint16_t windowCount = 92;       // derived by updateDerivedValues
+
+    // --- Construction --------------------------------------------------------------------
+    std::uint8_t constructFilter = 2;
+    std::int16_t constructInterpolation = 0;
+    std::int16_t constructArrayPlace = 13;
+    std::int16_t constructLogic = 2;
+    std::uint8_t constructN = 8;
+    std::uint8_t constructSplit = 0;
+    std::uint16_t constructSLimit = 2;
+
+    // --- Processing options --------------------------------------------------------------
+    std::int16_t startupMode = 2;
+    bool startupAuto = true;
+    std::int16_t performMode = 1;
+    bool performByStep = false;
+    std::int16_t showProcessMask = 31;
+    std::uint8_t showProcessLevel = 3;
+    bool showFrequencyDiagram = true;
+    bool showIntervalTrace = true;
+    bool algorithm1On = true;
+    bool algorithm2On = false;
+    bool algorithm3On = false;
+
+    // --- Recording and screen saver ------------------------------------------------------
+    double recordDelay = 0.3;
+    std::uint16_t saverSeconds = 3;
+    std::int16_t syncMode = 2;            // 1 Single, 2 Serial
+    std::int16_t syncLevel = 1;           // 1 High, 2 Low
+    std::int16_t portAddress = 0x0379;
+    std::uint8_t syncBit = 5;
+    std::uint16_t recordDelayCount = 10000;
+    std::uint16_t recordWait = 18;
+    std::int16_t recordTest = 0;
+    std::uint8_t recordRepeat = 1;
+
+    // derived by deriveRecordValues
+    float samplingPeriodUs = 1000000.0f / 15000.0f;
+    std::int32_t delayTicks = 3000;
+    std::uint16_t ticksPerSecond = 18;
+    std::uint16_t syncBitMask = 32;
+    std::uint16_t syncExpected = 32;
+
+    // --- Sound and display ---------------------------------------------------------------
+    std::int16_t soundChoice = 1;
+    bool soundOn = true;
+    std::uint8_t plotAmplitude = 20;
+    std::int16_t plotLeft = 10;
+    std::array<std::int16_t, 4> stripY{0, 90, 160, 248}; // [1..3], computed at start-up
+
+    // --- Shared state flags --------------------------------------------------------------
+    bool signalSaved = false;
+    bool signalLoaded = false;
+    bool processingDone = false;
+    bool numberDecoded = false;
+    std::uint8_t signalSource = 0;        // 1 single combination, 2 sample array, 0 nothing
+    bool pulseViewShown = false;
+
+    // --- Constant tables (element 0 holds the count) -------------------------------------
+    std::array<std::uint16_t, 13> toneLowHz{12, 700, 700, 900, 700, 900, 1100, 700, 900, 1100, 1300, 1100, 1300};
+    std::array<std::uint16_t, 13> toneHighHz{12, 900, 1100, 1100, 1300, 1300, 1300, 1500, 1500, 1500, 1500, 1700, 1700};
+    std::array<std::uint16_t, 7> toneHz{6, 700, 900, 1100, 1300, 1500, 1700};
+};
+
+// The one global record.
+extern Settings settings;
+
+// Back to every built-in default (what a fresh start sees). Tests and the CLI use it.
+void resetSettings(Settings& s = settings);
+
+// Shortens estimateInterval to the signal if needed, then windowLength and windowCount.
+// windowLength is kept at least 1, so windowCount is always defined.
+void updateDerivedValues(Settings& s = settings);
+
+// Settles sampleRate and sampleCount against signalInterval (mode 1 keeps the rate, mode 2
+// the count) and computes the recording values and activeBitMask. The count may come out as
+// 50000; writers of the sample array use usableSampleCount.
+void deriveRecordValues(int mode, Settings& s = settings);
+
+// A sample count as far as the sample array can hold it: 49998..50000 (and more) become 49997.
+inline std::uint16_t usableSampleCount(std::uint32_t count) {
+    return static_cast<std::uint16_t>(count > kMaxSamples ? kMaxSamples : count);
+}
+
+// The start-up computation of stripY[1..3] from plotAmplitude.
+void computeStripLayout(Settings& s = settings);
+
+// Derived switches recomputed from their dialog masks when a dialog is accepted.
+void deriveSingleFlags(Settings& s = settings);     // singleCombination, showSines/Sum/Pulse
+void deriveProcessFlags(Settings& s = settings);    // startupAuto, performByStep, showProcess*
+void deriveDeviationFlags(Settings& s = settings);  // dev*On, deviationRandom
+void deriveEstimateFlags(Settings& s = settings);   // algorithm1On/2On, zeroSampleIsMinusOne
+void deriveSoundFlag(Settings& s = settings);       // soundOn
+void deriveSyncMode(Settings& s = settings);        // recordRepeat
+
+// 2 ^ exponent computed as exp(exponent * ln 2) in extended precision, rounded half to even.
+std::int64_t roundedPowerOfTwo(long double exponent);
+
+} // namespace kalvar
