@@ -1,0 +1,64 @@
+// The VGA display: a 640x480 16-colour framebuffer with the planar write path the text writer
+// uses (sequencer map mask, graphics controller mode, function select, colour don't care, bit
+// mask, latches), 16 palette registers and the 256-entry DAC (RGB 0..63, VGA defaults).
+//
+// Back-ends: "window" (SDL2, integer scale KALVAR_SCALE, default 2) and "offscreen"
+// (KALVAR_VIDEO=offscreen, no window). Scan-out maps pixel -> palette register -> DAC and
+// draws the mouse cursor on top. F12 saves the screen as kalvar-NNN.png in the current folder;
+// closing the window types Alt+X.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace machine {
+
+inline constexpr int kScreenWidth = 640;
+inline constexpr int kScreenHeight = 480;
+inline constexpr std::uint32_t kVideoBytesPerRow = 80;
+
+enum class DisplayBackend { None, Window, Offscreen };
+
+// Adapter detection: opens the back-end the environment asks for (a window where a display
+// can be opened, offscreen when KALVAR_VIDEO=offscreen). False when neither is possible (no
+// display and no offscreen request): the program then reports a graphics error.
+bool displayOpen(std::string* error);
+void displayClose();           // back to the text screen
+DisplayBackend displayBackend();
+
+// Chunky access to colour indices 0..15 (the painter and tests use it).
+std::uint8_t getPixel(int x, int y);
+void putPixel(int x, int y, std::uint8_t colour);
+std::uint8_t* framebuffer();   // 640*480 colour indices, row-major; hold the interrupt lock to change it
+void markDirty();              // tell scan-out the picture changed
+
+// The VGA planar write path. Offsets are byte addresses in segment A000h (80 bytes a row).
+enum class VgaRegister : std::uint8_t {
+    SeqMapMask,      // sequencer index 2
+    GcSetReset,      // graphics controller index 0
+    GcFunction,      // 3: function select (0 replace, 1 and, 2 or, 3 xor)
+    GcMode,          // 5: write mode in bits 0-1, read mode in bit 3
+    GcColourDontCare,// 7
+    GcBitMask,       // 8
+};
+void vgaSetRegister(VgaRegister reg, std::uint8_t value);
+std::uint8_t vgaReadByte(std::uint32_t offset);               // loads the latches
+void vgaWriteByte(std::uint32_t offset, std::uint8_t value);  // write modes 0 and 2
+
+// Colours.
+void setPaletteRegister(int index, std::uint8_t value);      // 0..15 -> DAC index
+std::uint8_t paletteRegister(int index);
+void setDacEntry(int index, std::uint8_t r, std::uint8_t g, std::uint8_t b); // 0..63 each; safe from the tick thread
+void getDacEntry(int index, std::uint8_t& r, std::uint8_t& g, std::uint8_t& b);
+// Video BIOS DAC block read/write (function 1017h / 1012h).
+void readDacBlock(int first, int count, std::uint8_t* rgb);
+void writeDacBlock(int first, int count, const std::uint8_t* rgb);
+
+// The screen as the user sees it (palette applied, cursor overlay included) as 8-bit RGB.
+void scanOut(std::uint8_t* rgb24, bool withCursor = true);
+// Saves the screen as PNG. The F12 path uses nextScreenshotName().
+bool saveScreenshot(const std::string& path, std::string* error);
+std::string nextScreenshotName();     // kalvar-000.png, kalvar-001.png, ... not yet existing
+std::string takeScreenshot();         // saves to the next name; returns it (empty on failure)
+
+} // namespace machine

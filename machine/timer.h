@@ -1,0 +1,46 @@
+// The programmable interval timer (channel 0) and the tick thread that runs this process's
+// hooked 1Ch routine. Ticks come at 1193182 / divisor Hz (divisor 0 = 65536, about 18.2 Hz);
+// the divisor lives in the shared segment so every program on the machine follows it.
+//
+// Ports 40h..43h (see ports.h) are the timer's registers: a mode byte to 43h, then the divisor
+// low and high byte to 40h, as the programs write them.
+#pragma once
+
+#include <cstdint>
+
+#include "machine/shared.h"
+
+namespace machine {
+
+inline constexpr double kPitClockHz = 1193182.0;
+
+// The current channel-0 divisor (0 = 65536) and the tick rate it gives.
+std::uint16_t timerDivisor();
+double tickRateHz();
+
+// A routine that runs on the tick thread, holding the interrupt lock ("in interrupt context").
+using TickRoutine = void (*)();
+
+// Registers a routine of this process and gives the token to put into a vector's entry.
+std::uint32_t registerRoutine(TickRoutine routine);
+// Calls the routine a vector points to, when it belongs to this process (chaining); a vector
+// of another process or a null one does nothing here (that process's own tick thread runs it).
+void callVector(const Vector& v);
+
+// Starts/stops this process's tick thread. At every tick it runs the 1Ch vector's routine when
+// this process owns it; the foreground machine also advances the BIOS tick count at 18.2 Hz
+// equivalents. Absolute deadlines; above a few kHz it sleeps then spins (SCHED_FIFO when
+// allowed, else one line on standard error telling how to grant it).
+void startTickThread();
+void stopTickThread();
+
+// Tick statistics for benchmarks: ticks run and the lateness of each (microseconds).
+struct TickStats {
+    std::uint64_t ticks = 0;
+    double meanLatenessUs = 0;
+    double p99LatenessUs = 0;
+};
+void resetTickStats();
+TickStats tickStats();
+
+} // namespace machine
