@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test: the unit and end-to-end suites, then the unit suites
+# again under the address and undefined-behaviour sanitizers, then a short fuzzing pass.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/setup.sh
+
+jobs=$(nproc)
+export KALVAR_VIDEO=offscreen      # tests never need a display
+export SDL_AUDIODRIVER=dummy       # nor a sound card
+unset DISPLAY WAYLAND_DISPLAY || true
+
+echo "== build =="
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$jobs"
+echo "== tests =="
+ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300
+
+echo "== sanitizer build (address, undefined) =="
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKALVAR_SANITIZE=ON -DKALVAR_BENCH=OFF >/dev/null
+cmake --build build-asan -j"$jobs"
+echo "== tests under the sanitizers =="
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 600 -LE e2e
+
+if command -v clang++ >/dev/null; then
+  echo "== fuzzing (short) =="
+  cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKALVAR_FUZZ=ON -DKALVAR_TESTS=OFF \
+    -DKALVAR_BENCH=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+  fuzzers=$(cmake --build build-fuzz --target help | sed -n 's/^\(fuzz_[a-z_]*\):.*/\1/p' | sort -u)
+  if [ -n "$fuzzers" ]; then
+    # shellcheck disable=SC2086
+    cmake --build build-fuzz -j"$jobs" --target $fuzzers
+    mkdir -p build-fuzz/corpus
+    for f in $fuzzers; do
+      mkdir -p "build-fuzz/corpus/$f"
+      echo "-- $f"
+      "$(find build-fuzz -type f -name "$f" -perm -u+x | head -n1)" -max_total_time="${KALVAR_FUZZ_SECONDS:-20}" \
+        -print_final_stats=0 "build-fuzz/corpus/$f" 2>&1 | tail -n 2
+    done
+  fi
+fi
+echo "== all tests passed =="
