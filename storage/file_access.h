@@ -1,0 +1,74 @@
+// The file steps under the signal-file operations: read a signal file into a sample block,
+// write a block to a file without ever leaving a half-written file in place of the old one,
+// and rename a file without replacing an existing one. Each step tells why it failed, so
+// that the program can beep and the headless front end can say what went wrong.
+//
+// File names are used as the user typed them, relative to the current folder; nothing here
+// runs a shell or interprets the name beyond what the file system does.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace kalvar {
+
+// Bytes of a sample block: a 4-byte header (count, sampling frequency, low byte first) and at
+// most 49997 sample bytes.
+inline constexpr std::size_t kSampleBlockBytes = 50001;
+inline constexpr std::size_t kSignalHeaderBytes = 4;
+
+enum class FileFault : std::uint8_t {
+    none,
+    missing,           // no such file (or folder on its path)
+    unreadable,        // open or read refused, or not a regular file
+    empty,             // the file holds no byte (or, for a decoder, no sample)
+    shorterThanHeader, // fewer bytes than the header (4 bytes) or than the header's count says
+    countTooLarge,     // the header's count is above 49997
+    zeroRate,          // the header's sampling frequency is 0
+    cannotCreate,      // the file (or its temporary sibling) could not be created
+    cannotWrite,       // writing, flushing, closing or putting the file in place failed
+    tooManySamples,    // the block's header asks for more samples than a block holds
+    targetExists,      // a rename target is already there
+    renameFailed,      // any other refusal of a rename
+};
+
+struct FileOutcome {
+    FileFault fault = FileFault::none;
+    int osError = 0;               // errno of the failing system call, 0 if none
+    std::uint32_t fileBytes = 0;   // bytes the file held, when that matters (short files)
+    std::uint32_t neededBytes = 0; // bytes the header asked for
+
+    explicit operator bool() const { return fault == FileFault::none; }
+};
+
+// One line of text for a failure, e.g. "missing", "shorter than its header (104 bytes needed,
+// 50 present)". Empty for success.
+std::string describeFileOutcome(const FileOutcome& outcome);
+
+// The header words of a block.
+std::uint16_t blockCount(std::span<const std::uint8_t, kSampleBlockBytes> block);
+std::uint16_t blockRate(std::span<const std::uint8_t, kSampleBlockBytes> block);
+
+// Fills `block` with zeros, then with the first count + 4 bytes of the file. A file shorter
+// than that, a count above 49997 or a frequency of 0 is refused. On failure the block holds
+// whatever was read so far; callers read into a scratch block.
+FileOutcome readSignalFile(const std::string& path, std::span<std::uint8_t, kSampleBlockBytes> block);
+
+// Writes `bytes` as the whole file `path`. The bytes go to a temporary file in the same folder,
+// which replaces the target only after every byte was written, flushed and closed; any
+// failure leaves the old file as it was. An existing target keeps its permission bits; an
+// existing target that is not a regular file, or that may not be written, is refused.
+FileOutcome writeWholeFile(const std::string& path, std::span<const std::uint8_t> bytes);
+
+// Renames `from` to `to`, refusing when `to` exists.
+FileOutcome renameNoReplace(const std::string& from, const std::string& to);
+
+namespace detail {
+// The fallback for file systems without an atomic no-replace rename: a hard link under the
+// new name (which fails if it exists), then removing the old name.
+FileOutcome renameByLink(const std::string& from, const std::string& to);
+} // namespace detail
+
+} // namespace kalvar

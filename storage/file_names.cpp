@@ -1,0 +1,53 @@
+#include "storage/file_names.h"
+
+#include <cstdint>
+
+#include "core/settings.h"
+#include "core/text_utils.h"
+#include "processing/construction.h"
+#include "signal/mf_code.h"
+
+namespace kalvar {
+
+std::string namePart(const std::string& name, int part) {
+    // A new scan each time; a call that finds no further field leaves the field as the
+    // previous call set it, which is why a name without "." gives itself as part 2.
+    std::string field;
+    std::uint8_t index = 0;
+    for (int k = 1; k <= part; ++k) {
+        if (!nextField(name, ".", field, index)) break;
+    }
+    return field;
+}
+
+void advanceAutoNumber() {
+    if (settings.saveMode != 4) return;
+    settings.autoSaveNumber = static_cast<std::uint16_t>(settings.autoSaveNumber + 1);
+    if (settings.autoSaveNumber > 999) settings.autoSaveNumber = 0;
+}
+
+void numberedName(std::string& name) {
+    if (settings.saveMode != 4) return;
+    name = namePart(name, 1) + "." + intToText(settings.autoSaveNumber).substr(0, 2);
+}
+
+void buildNewName() {
+    if (!settings.numberDecoded) {
+        settings.renameNewName = settings.currentFileName;
+        return;
+    }
+    // A source outside the three algorithms reads as a number with every position undecided.
+    const unsigned source = settings.renameResultSource;
+    const bool known = source >= 1 && source < construction.size();
+    std::string digits;
+    for (int k = 7; k >= 1; --k) {
+        std::string t = combinationText(known ? construction[source].result[k] : 0).text;
+        if (t == "?") t = "-";
+        digits += t;
+    }
+    const std::string base = namePart(settings.renameBaseName, 1);
+    const std::string prefix = base.empty() ? std::string{} : base.substr(0, 1);
+    settings.renameNewName = prefix + digits + "." + namePart(settings.currentFileName, 2);
+}
+
+} // namespace kalvar

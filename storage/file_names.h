@@ -1,0 +1,24 @@
+// Names of signal files: the two parts of a name, the running number of the "auto Num" save
+// mode, and the rename target built from a decoded number.
+#pragma once
+
+#include <string>
+
+namespace kalvar {
+
+// Part 1 is the text before the first "."; part 2 the text after it up to the next "." or the
+// end. A name without "." gives the whole name for both parts; an empty name empty parts.
+std::string namePart(const std::string& name, int part);
+
+// Save mode 4 only: autoSaveNumber += 1, wrapping from 999 to 0.
+void advanceAutoNumber();
+
+// Save mode 4 only: name := part 1 + "." + the first two characters of autoSaveNumber's text.
+void numberedName(std::string& name);
+
+// renameNewName := the first character of renameBaseName's part 1, the seven decoded digits
+// of renameResultSource's result row from the last to the first ("-" where undecided), "."
+// and the extension of currentFileName. Without a decoded number: currentFileName.
+void buildNewName();
+
+} // namespace kalvar

@@ -1,0 +1,90 @@
+#include "storage/signal_files.h"
+
+#include <algorithm>
+#include <array>
+
+#include "core/settings.h"
+#include "platform/timer.h"
+#include "processing/runs.h"
+#include "signal/sample_array.h"
+
+namespace kalvar {
+
+namespace {
+
+constexpr std::uint16_t kFailureBeepHz = 100;
+constexpr std::uint16_t kFailureBeepMs = 300;
+
+FileOutcome lastOutcome;
+std::uint32_t failureBeeps = 0;
+
+// Every file operation ends here: remember the outcome and beep on failure.
+bool finish(const FileOutcome& outcome) {
+    lastOutcome = outcome;
+    if (outcome) return true;
+    ++failureBeeps;
+    beep(kFailureBeepHz, kFailureBeepMs);
+    return false;
+}
+
+static_assert(kSampleArrayBytes == kSampleBlockBytes);
+
+std::span<std::uint8_t, kSampleBlockBytes> liveBlock() { return sampleArray.bytes; }
+
+} // namespace
+
+void connectFileNaming() { setAutoNameBuilder(&buildNewName); }
+
+const FileOutcome& lastFileOutcome() { return lastOutcome; }
+
+std::uint32_t fileFailureBeeps() { return failureBeeps; }
+
+bool saveSignal() {
+    // The file holds as many samples as the block's own header says, so that what is written
+    // always reads back.
+    const auto block = liveBlock();
+    const std::uint16_t count = blockCount(block);
+    if (count > kMaxSamples) {
+        FileOutcome o;
+        o.fault = FileFault::tooManySamples;
+        return finish(o);
+    }
+    const std::span<const std::uint8_t> bytes(block.data(), kSignalHeaderBytes + count);
+    if (!finish(writeWholeFile(settings.saveFileName, bytes))) return false;
+    settings.currentFileName = settings.saveFileName;
+    settings.signalSaved = true;
+    return true;
+}
+
+bool loadSignal() {
+    // Read into a scratch block and take it over only when the whole file was good, so a
+    // refused file leaves the signal in memory as it was.
+    static std::array<std::uint8_t, kSampleBlockBytes> scratch;
+    if (!finish(readSignalFile(settings.loadFileName, scratch))) return false;
+    std::copy(scratch.begin(), scratch.end(), liveBlock().begin());
+    settings.signalLoaded = true;
+    settings.signalSaved = false;
+    settings.currentFileName = settings.loadFileName;
+    settings.pulseViewShown = false;
+    settings.processingDone = false;
+    settings.numberDecoded = false;
+    return true;
+}
+
+bool renameSignal() { return finish(renameNoReplace(settings.currentFileName, settings.renameNewName)); }
+
+bool autoSave() {
+    if (settings.saveMode == 1) return true;
+    advanceAutoNumber();
+    numberedName(settings.saveFileName);
+    const bool saved = saveSignal();
+    buildNewName();
+    return saved;
+}
+
+bool autoRename() {
+    if (settings.renameMode != 1 && settings.numberDecoded && settings.signalSaved) return renameSignal();
+    return true;
+}
+
+} // namespace kalvar

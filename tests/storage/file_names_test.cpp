@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include "core/settings.h"
+#include "storage/file_names.h"
+
+namespace kalvar {
+namespace {
+
+TEST(NamePart, SplitsAtTheFirstDots) {
+    struct Case {
+        const char* name;
+        const char* part1;
+        const char* part2;
+    };
+    const Case cases[] = {
+        {"a.b.c", "a", "b"},
+        {"abc", "abc", "abc"},       // no dot: the whole name both times
+        {"", "", ""},
+        {"c.___", "c", "___"},
+        {"4417093.d_1", "4417093", "d_1"},
+        {".ext", "", "ext"},
+        {"a..b", "a", ""},
+        {"c.", "c", "c"},            // a trailing dot gives no empty second part
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(namePart(c.name, 1), c.part1);
+        EXPECT_EQ(namePart(c.name, 2), c.part2);
+    }
+}
+
+class AutoNumber : public ::testing::Test {
+protected:
+    void SetUp() override { resetSettings(); }
+};
+
+TEST_F(AutoNumber, CountsOnlyInNumberedMode) {
+    for (std::int16_t mode : {1, 2}) {
+        settings.saveMode = mode;
+        std::string name = "c.___";
+        advanceAutoNumber();
+        numberedName(name);
+        EXPECT_EQ(settings.autoSaveNumber, 0);
+        EXPECT_EQ(name, "c.___");
+    }
+}
+
+TEST_F(AutoNumber, NumbersTheExtensionAndWrapsAfter999) {
+    settings.saveMode = 4;
+    struct Step {
+        std::uint16_t before;
+        std::uint16_t after;
+        const char* name;
+    };
+    const Step steps[] = {
+        {0, 1, "c.1"}, {1, 2, "c.2"}, {98, 99, "c.99"}, {99, 100, "c.10"},
+        {108, 109, "c.10"}, {998, 999, "c.99"}, {999, 0, "c.0"},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.before);
+        settings.autoSaveNumber = s.before;
+        std::string name = "c.___";
+        advanceAutoNumber();
+        numberedName(name);
+        EXPECT_EQ(settings.autoSaveNumber, s.after);
+        EXPECT_EQ(name, s.name);
+    }
+}
+
+TEST_F(AutoNumber, KeepsThePartBeforeTheFirstDot) {
+    settings.saveMode = 4;
+    settings.autoSaveNumber = 7;
+    std::string name = "rec.d_1.bak";
+    numberedName(name);
+    EXPECT_EQ(name, "rec.7");
+}
+
+} // namespace
+} // namespace kalvar
