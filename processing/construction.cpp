@@ -1,0 +1,127 @@
+#include "processing/construction.h"
+
+#include "processing/estimation.h"
+#include "signal/mf_code.h"
+
+namespace kalvar {
+
+std::array<Construction, 4> construction{};
+
+namespace {
+
+bool knownAlgorithm(int algorithm) { return algorithm >= 1 && algorithm <= 3; }
+
+} // namespace
+
+void resetConstruction() {
+    for (int a = 1; a <= 3; ++a) {
+        Construction& c = construction[a];
+        c.latestDecision = 255;
+        c.previousDecision = 254;
+        for (auto& run : c.decisionRuns) run = DecisionRun{};
+        c.runCount = 0;
+        c.runListClosed = false;
+        c.filteredRuns = c.decisionRuns;
+        c.filteredCount = 0;
+        c.beforeS.fill(0);
+        c.afterS.fill(0);
+        c.result.fill(0);
+    }
+}
+
+void recordDecision(int algorithm, std::uint16_t windowNumber) {
+    if (!knownAlgorithm(algorithm)) return;
+    Construction& c = construction[algorithm];
+    c.latestDecision = decideCombination(algorithm);
+    if (!c.runListClosed) {
+        if (c.latestDecision == c.previousDecision) {
+            DecisionRun& run = c.decisionRuns[c.runCount];
+            if (c.runCount >= 1 && run.length < 255) ++run.length;
+        } else if (c.runCount < kMaxRuns) {
+            ++c.runCount;
+            DecisionRun& run = c.decisionRuns[c.runCount];
+            run.combination = c.latestDecision;
+            run.window = static_cast<std::uint8_t>(windowNumber & 0xFF);
+        } else {
+            c.runListClosed = true; // no record left for this run or any later one
+        }
+    }
+    c.previousDecision = c.latestDecision;
+}
+
+void filterRuns(int algorithm, const Settings& s) {
+    if (!knownAlgorithm(algorithm)) return;
+    Construction& c = construction[algorithm];
+    int m = 0;
+    for (int j = 1; j <= c.runCount; ++j) {
+        if (c.decisionRuns[j].length >= s.constructFilter) {
+            ++m;
+            c.filteredRuns[m] = c.decisionRuns[j];
+        }
+    }
+    c.filteredCount = static_cast<std::uint8_t>(m);
+}
+
+void clearConstructionRows(int algorithm) {
+    if (!knownAlgorithm(algorithm)) return;
+    Construction& c = construction[algorithm];
+    c.beforeS.fill(0);
+    c.afterS.fill(0);
+    c.result.fill(0);
+}
+
+std::uint8_t filteredCombination(int algorithm, int p) {
+    if (!knownAlgorithm(algorithm) || p < 1 || p > kMaxRuns) return 0;
+    return construction[algorithm].filteredRuns[p].combination;
+}
+
+void constructPacket(int algorithm, const Settings& s) {
+    if (!knownAlgorithm(algorithm)) return;
+    Construction& c = construction[algorithm];
+    auto F = [algorithm](int p) { return filteredCombination(algorithm, p); };
+    const int place = s.constructArrayPlace;
+    const int runs = c.runCount;
+
+    // Start array: the eight runs from the first non-zero one.
+    if (place & 1) {
+        for (int p = 1; p <= runs; ++p) {
+            if (F(p) > 0) {
+                for (int k = 0; k <= 7; ++k) c.beforeS[k] = F(p + k);
+                break;
+            }
+        }
+    }
+
+    // "S" placement.
+    c.sCount = 0;
+    for (int p = 1; p <= runs; ++p) {
+        if (F(p) != kCombinationSeparator) continue;
+        ++c.sCount;
+        if ((place & 2 || place & 4) && c.sCount <= s.constructSLimit) {
+            for (int k = 7; k >= 0; --k) c.beforeS[k] = F(p - 8 + k);
+        }
+        if ((place & 8) && c.sCount == 1) {
+            for (int k = 0; k <= 7; ++k) c.afterS[k] = F(p + 1 + k);
+        }
+    }
+
+    // Repetition: "R" takes the value of the element after it.
+    for (int k = 0; k <= 7; ++k) {
+        if (c.beforeS[k] == kCombinationRepeat) c.beforeS[k] = c.beforeS[k + 1];
+    }
+    for (int k = 0; k <= 7; ++k) {
+        if (c.afterS[k] == kCombinationRepeat) c.afterS[k] = c.afterS[k + 1];
+    }
+
+    // Merge.
+    for (int k = 0; k <= 7; ++k) {
+        const std::uint8_t before = c.beforeS[k], after = c.afterS[k];
+        c.result[k] = before != 0 ? before : after;
+        if (before != 0 && after != 0 && before != after) {
+            if (s.constructLogic == 1) c.result[k] = 0;
+            else if (s.constructLogic == 2) c.result[k] = k < s.constructSplit ? after : before;
+        }
+    }
+}
+
+} // namespace kalvar

@@ -1,0 +1,88 @@
+// Pieces of the estimation shared by its fast and its reference form (not part of the public
+// interface).
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+
+#include "core/settings.h"
+
+namespace kalvar::estimation_detail {
+
+inline constexpr long double kPi = 3.141592653589793238462643383279502884L;
+
+// Reference counts of one oscillator: F periods per window (at least 1) and, for algorithm 3,
+// the signed envelope count G.
+struct ReferenceCounts {
+    long long F = 1;
+    long long G = 0;
+};
+
+inline long long roundedInteger(long double v) {
+    const long double r = std::nearbyint(v);
+    if (!(r > -4.0e18L)) return r > 0 ? 4000000000000000000LL : -4000000000000000000LL;
+    if (r > 4.0e18L) return 4000000000000000000LL;
+    return static_cast<long long>(r);
+}
+
+template <std::size_t N>
+long double tableHz(const std::array<std::uint16_t, N>& table, int index) {
+    return index >= 0 && static_cast<std::size_t>(index) < N ? static_cast<long double>(table[index]) : 0.0L;
+}
+
+inline ReferenceCounts referenceCounts(int oscillator, int algorithm, const Settings& s) {
+    const long double interval = s.estimateInterval;
+    ReferenceCounts c;
+    if (algorithm == 3) {
+        const long double f1 = tableHz(s.toneLowHz, oscillator);
+        const long double f2 = tableHz(s.toneHighHz, oscillator);
+        c.F = roundedInteger((f1 + f2) / 2 * interval);
+        c.G = roundedInteger((f1 - f2) / 2 * interval);
+    } else {
+        c.F = roundedInteger(tableHz(s.toneHz, oscillator) * interval);
+    }
+    if (c.F < 1) c.F = 1; // a tone below one period per window would divide by zero
+    return c;
+}
+
+// Reference angle at the r-th sample of a window of n samples with count periods.
+inline long double referenceAngle(unsigned r, unsigned n, long long count) {
+    return 2 * kPi * r / n * count;
+}
+
+inline int sgn(long double v) { return v > 0 ? 1 : -1; }
+
+// Number of oscillators of an algorithm: element 0 of its table.
+inline int oscillatorCount(int algorithm, const Settings& s) {
+    const int c = algorithm == 3 ? s.toneLowHz[0] : s.toneHz[0];
+    const int cap = algorithm == 3 ? 12 : 6;
+    return c < 0 ? 0 : (c > cap ? cap : c);
+}
+
+// The magnitude from the four sums by the result form; false for a form without a rule.
+inline bool resultOfSums(long double a, long double b, long double c, long double d, int form,
+                         long long& value) {
+    if (form == 1) {
+        value = roundedInteger(std::sqrt(a * a + d * d + b * b + c * c));
+        return true;
+    }
+    if (form == 2) {
+        value = std::fabs(a) > std::fabs(d) ? roundedInteger(std::fabs(a)) : roundedInteger(std::fabs(d));
+        return true;
+    }
+    return false;
+}
+
+// The result of the previous correlation; stored again for a form without a rule.
+extern long long lastCorrelation;
+
+// Stores a magnitude; the array holds 16 bits, so a larger value keeps its low 16 bits.
+void storeOscillatorValue(int oscillator, long long value);
+
+inline unsigned sampleStride(const Settings& s) { return s.estimateSamples == 0 ? 1u : s.estimateSamples; }
+
+// Byte offset of the last valid sample.
+inline std::uint32_t lastSampleOffset(const Settings& s) { return usableSampleCount(s.sampleCount) + 3u; }
+
+} // namespace kalvar::estimation_detail

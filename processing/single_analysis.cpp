@@ -1,0 +1,54 @@
+#include "processing/single_analysis.h"
+
+#include <cmath>
+
+#include "processing/estimation.h"
+#include "processing/estimation_detail.h"
+#include "processing/observer.h"
+#include "signal/synthesis.h"
+
+namespace kalvar {
+
+PulseTrace pulseTrace{};
+
+using namespace estimation_detail;
+
+std::uint16_t singleToneMagnitude(const PulseTrace& trace, long double toneHz, long double duration, int algorithm,
+                                  unsigned stride) {
+    if (stride == 0) stride = 1;
+    const long double periods = toneHz * duration;
+    long double a = 0.0L, d = 0.0L;
+    for (unsigned i = stride - 1; i <= 619; i += stride) {
+        const long double theta = 2 * kPi * i / 620 * periods;
+        const long double h = trace[i] == 1 ? 1.0L : -1.0L;
+        if (algorithm == 1) {
+            a += h * std::sin(theta);
+            d += h * std::cos(theta);
+        } else {
+            a += h * sgn(std::sin(theta));
+            d += h * sgn(std::cos(theta));
+        }
+    }
+    return static_cast<std::uint16_t>(roundedInteger(std::sqrt(a * a + d * d)));
+}
+
+void analyseSingle(const PulseTrace& trace, Settings& s) {
+    const long double duration = synthesis.singleDuration;
+    for (int algorithm = 1; algorithm <= 2; ++algorithm) {
+        if (!(algorithm == 1 ? s.algorithm1On : s.algorithm2On)) continue;
+        const std::int16_t x = algorithm == 1 ? 10 : 170;
+        for (int i = 1; i <= 12; ++i) oscillatorValues[i] = 0;
+        oscillatorValues[0] = 6;
+        const int tones = oscillatorCount(1, s);
+        for (int i = 1; i <= tones; ++i) {
+            oscillatorValues[i] = singleToneMagnitude(trace, s.toneHz[i], duration, algorithm, sampleStride(s));
+        }
+        if (s.showFrequencyDiagram) {
+            processingObserver().drawFrequencyDiagram(x, 451, 25, 11, 100, static_cast<std::uint8_t>(algorithm));
+        }
+        currentDecision[algorithm] = decideCombination(algorithm);
+    }
+    processingObserver().drawProcessingPanel(487, 19);
+}
+
+} // namespace kalvar
