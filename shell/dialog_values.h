@@ -1,0 +1,63 @@
+// The bindings of the dialogs to the settings record: what each dialog's controls show when
+// it opens (its fill routine) and how they are stored back when it is accepted (its read
+// routine, takeX), independent of the screen.
+//
+// A dialog's values are one entry per radio or check-box group (its bit mask) and one per
+// input line (its text), in the order in which the dialog's groups and lines are built.
+// A read routine stores every control it can; a number that does not convert (or lies outside
+// what its field can take) is refused: its field keeps its value and the routine returns
+// false, so that the accept step beeps instead of updating the derived values.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/settings.h"
+#include "shell/dialog_tables.h"
+
+namespace kalvar {
+
+struct DialogValue {
+    bool choice = false;      // a group's bit mask, else an input line's text
+    std::uint16_t bits = 0;
+    std::string text;
+
+    static DialogValue ofChoice(std::uint16_t bits) { return {true, bits, {}}; }
+    static DialogValue ofText(std::string text) { return {false, 0, std::move(text)}; }
+    bool operator==(const DialogValue&) const = default;
+};
+using DialogValues = std::vector<DialogValue>;
+
+// The fill routine: the values the dialog's controls get on opening (none for " Quit ").
+DialogValues fillDialogValues(DialogId id, const Settings& s = settings);
+
+// The values a dialog's controls hold, shaped by its table: a mask per choice group, a text per
+// input line. What the toolkit reads back has this shape.
+DialogValues emptyDialogValues(DialogId id);
+
+// The read routine of the dialog (" Quit " has none and returns true).
+bool takeDialogValues(DialogId id, const DialogValues& values, Settings& s = settings);
+
+// The read routines one by one.
+bool takeAnswer(const DialogValues& values, Settings& s = settings);
+bool takeSingle(const DialogValues& values, Settings& s = settings);
+bool takeDeviations(const DialogValues& values, Settings& s = settings);
+bool takeRecord(const DialogValues& values, Settings& s = settings);
+bool takeParameters(const DialogValues& values, Settings& s = settings);
+bool takeSave(const DialogValues& values, Settings& s = settings);
+bool takeRename(const DialogValues& values, Settings& s = settings);
+bool takeLoad(const DialogValues& values, Settings& s = settings);
+bool takeEstimate(const DialogValues& values, Settings& s = settings);
+bool takeConstruct(const DialogValues& values, Settings& s = settings);
+bool takeOptions(const DialogValues& values, Settings& s = settings);
+bool takeSound(const DialogValues& values, Settings& s = settings);
+
+// deriveRecordValues with the mode activeParameter (after " Parameters " and " Record ").
+void rederiveValues(Settings& s = settings);
+
+// Whether an estimation window of this length gives every reference oscillator at least one
+// whole period (F = round(f * interval) >= 1 for every tone and every combination's half-sum).
+bool estimateIntervalUsable(float interval, const Settings& s = settings);
+
+} // namespace kalvar
