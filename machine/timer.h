@@ -34,11 +34,23 @@ void callVector(const Vector& v);
 void startTickThread();
 void stopTickThread();
 
-// Tick statistics for benchmarks: ticks run and the lateness of each (microseconds).
+// Sets the channel-0 divisor directly (what a mode byte 34h/36h and two data bytes do).
+void setTimerDivisor(std::uint16_t divisor);
+
+// Whether the tick thread may ask for SCHED_FIFO above a few kHz (default true). Without it
+// (or without the right to it) a high-rate tick thread spins. For benchmarks and tests.
+void allowRealtimeTicks(bool allowed);
+// True while the tick thread runs under SCHED_FIFO.
+bool tickThreadRealtime();
+
+// Tick statistics for benchmarks: ticks run and the lateness of each (microseconds), measured
+// from its absolute deadline to the moment its routine starts.
 struct TickStats {
     std::uint64_t ticks = 0;
     double meanLatenessUs = 0;
     double p99LatenessUs = 0;
+    double maxLatenessUs = 0;
+    std::uint64_t droppedTicks = 0;  // missed ticks given up because the thread fell too far behind
 };
 void resetTickStats();
 TickStats tickStats();

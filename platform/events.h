@@ -70,6 +70,9 @@ void readKeyCode(std::uint16_t& code);
 // 3 drop the oldest key.
 void kbdBuffer(std::uint8_t mode);
 void waitAnyKey();
+// The same wait on the text screen, before graphics exists: the key comes from the terminal
+// (one byte of standard input; its end counts as a key) or from the machine's keyboard buffer.
+void waitAnyKeyText();
 void resetKeyboard();
 
 // Resets this module's state to its start values (tests).

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "machine/clock.h"
 #include "machine/shared.h"
 
 namespace kalvar {
@@ -25,7 +26,10 @@ void pitSetFrequency(std::int32_t frequencyHz);
 // The divisor pitSetFrequency loads for f (0 = the standard 18.2 Hz rate).
 std::uint16_t pitDivisorFor(std::int32_t frequencyHz);
 
+// Sets the DOS time and date (and so the BIOS tick count) from the real-time clock.
 void restoreDosClock();
+// The same from a given clock reading (BCD bytes as the BIOS returns them).
+void restoreDosClockFrom(const machine::RtcTime& time, const machine::RtcDate& date);
 
 // Speaker on at the frequency, wait, speaker off; nothing at all unless settings.soundOn.
 // Frequencies of 18 Hz or less sound nothing but still wait.

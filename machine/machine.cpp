@@ -1,0 +1,66 @@
+// Joining and leaving the machine.
+#include "machine/machine.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+#include "machine/segment.h"
+
+namespace machine {
+namespace {
+
+bool g_started = false;
+bool g_atExitRegistered = false;
+std::atomic<unsigned> g_privateCounter{0};
+
+std::string segmentName(const StartOptions& o) {
+    if (!o.machineName.empty()) return o.machineName;
+    if (o.role == Role::Detached)
+        return "/kalvar-test-" + std::to_string(getpid()) + "-" + std::to_string(g_privateCounter++);
+    if (const char* env = std::getenv("KALVAR_MACHINE"); env && *env) return env;
+    return "/kalvar-machine-" + std::to_string(geteuid());
+}
+
+void stopAtExit() { machineStop(); }
+
+} // namespace
+
+bool machineStart(const StartOptions& options, std::string* error) {
+    machineStop();
+    std::string name = segmentName(options);
+    if (!detail::segmentAttach(name.c_str(), options.role == Role::Detached, options.role == Role::Foreground,
+                               error))
+        return false;
+    g_started = true;
+    if (!g_atExitRegistered) {
+        g_atExitRegistered = true;
+        std::atexit(stopAtExit);   // a program that returns from main still leaves cleanly
+    }
+    if (options.role != Role::Detached) {
+        startTickThread();
+        detail::startKeyboardThread();
+    }
+    return true;
+}
+
+void machineStop() {
+    if (!g_started) return;
+    g_started = false;
+    stopTickThread();
+    detail::stopKeyboardThread();
+    if (displayBackend() != DisplayBackend::None) displayClose();
+    speakerOff();
+    detail::speakerShutdown();
+    detail::segmentDetach();
+}
+
+void dosExit(int code) {
+    machineStop();
+    std::fflush(stdout);
+    std::exit(code);
+}
+
+} // namespace machine
