@@ -1,17 +1,12 @@
 #include "shell/dialog_tables.h"
 
 #include "shell/commands.h"
+#include "shell/hints.h"
 #include "toolkit/controls.h"
 
 namespace kalvar {
 
 namespace {
-
-// Hint ids of the buttons.
-constexpr std::uint16_t kHintNone = 0;
-constexpr std::uint16_t kHintQuit = 8;
-constexpr std::uint16_t kHintAccept = 23;
-constexpr std::uint16_t kHintClose = 24;
 
 constexpr std::string_view kNameTemplate = "12345678.123";
 

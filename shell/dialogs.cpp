@@ -1,0 +1,109 @@
+#include "shell/dialogs.h"
+
+#include <string>
+
+#include "core/settings.h"
+#include "platform/events.h"
+#include "platform/timer.h"
+#include "shell/commands.h"
+#include "shell/shell.h"
+#include "toolkit/panels.h"
+
+namespace kalvar {
+
+std::array<std::unique_ptr<Dialog>, kDialogCount> dialogs;
+Dialog* openDialogRef = nullptr;
+bool dialogsAccepted = false;
+
+namespace {
+
+// A dialog refuses a value with a low, short tone.
+constexpr std::uint16_t kRefusalHz = 50;
+constexpr std::uint16_t kRefusalMs = 100;
+
+const DialogSpec* openSpec = nullptr;
+std::uint32_t refusalBeeps = 0;
+
+void buildDialog(const DialogSpec& spec, std::unique_ptr<Dialog>& dialog) {
+    const auto centreX = static_cast<std::int16_t>(screenMaxX / 2 - 6);
+    const auto centreY = static_cast<std::int16_t>(screenMaxY / 2 - 30);
+    dialogBegin(kUiDialog, dialog, centreX, centreY, std::string(spec.title));
+    for (const GroupSpec& group : spec.groups) {
+        dialogBeginGroup(group.x, group.y, kLayoutColumn, 0, std::string(group.title), group.kind);
+        for (const LineSpec& line : group.lines) {
+            if (group.kind == kGroupInput) {
+                dialogAddInput(std::string(line.text), line.hotPos, std::string(line.value), 0, kHintNone);
+            } else {
+                dialogAddChoice(std::string(line.text), line.hotPos, 0, kHintNone);
+            }
+        }
+        dialogEndGroup();
+    }
+    for (const ButtonSpec& button : spec.buttons) {
+        dialogAddButton(button.x, button.y, std::string(button.caption), button.hotPos, 1, 0,
+                        button.command, button.hint);
+    }
+    dialogSetFocusCount();
+    dialogEnd();
+}
+
+void putValues(const DialogValues& values) {
+    for (const DialogValue& v : values) {
+        if (v.choice) dialogPutChoice(v.bits);
+        else dialogPutText(v.text);
+    }
+}
+
+} // namespace
+
+void buildDialogs() {
+    for (const DialogSpec& spec : dialogSpecs()) {
+        buildDialog(spec, dialogs[static_cast<std::size_t>(spec.id)]);
+    }
+}
+
+void openDialog(std::uint16_t code) {
+    const DialogSpec* spec = dialogSpecForCommand(code);
+    if (spec == nullptr || openDialogRef != nullptr) return;
+    Dialog* dialog = dialogs[static_cast<std::size_t>(spec->id)].get();
+    if (dialog == nullptr) return;
+    openDialogRef = dialog;
+    openSpec = spec;
+    dialogOpen(*dialog);
+    putValues(fillDialogValues(spec->id));
+}
+
+const DialogSpec* openDialogSpec() { return openDialogRef ? openSpec : nullptr; }
+
+DialogValues readOpenDialog() {
+    const DialogSpec* spec = openDialogSpec();
+    if (spec == nullptr) return {};
+    DialogValues values = emptyDialogValues(spec->id);
+    for (DialogValue& v : values) {
+        if (v.choice) v.bits = dialogGetChoice();
+        else dialogGetText(v.text);
+    }
+    return values;
+}
+
+void acceptDialog() {
+    dialogsAccepted = true;
+    const std::uint16_t code = currentEvent.command;
+    if (const DialogSpec* spec = openDialogSpec()) {
+        if (!takeDialogValues(spec->id, readOpenDialog())) dialogsAccepted = false;
+        dialogClose(openDialogRef);
+        openSpec = nullptr;
+    }
+    currentEvent.kind = evCommand;
+    currentEvent.command = translateButton(code);
+    if (dialogsAccepted) {
+        updateDerivedValues();
+    } else {
+        ++refusalBeeps;
+        beep(kRefusalHz, kRefusalMs);
+    }
+}
+
+std::uint32_t refusedValueBeeps() { return refusalBeeps; }
+
+} // namespace kalvar
