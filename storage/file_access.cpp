@@ -108,7 +108,7 @@ std::string describeFileOutcome(const FileOutcome& o) {
     };
     switch (o.fault) {
     case FileFault::none: return {};
-    case FileFault::missing: return "missing";
+    case FileFault::missing: return withOs("missing");
     case FileFault::unreadable: return withOs("unreadable");
     case FileFault::empty: return "empty";
     case FileFault::shorterThanHeader:

@@ -1,0 +1,40 @@
+// The commands of the headless front end. Each returns the process exit status and writes its
+// output to `out` and any failure, as one line naming the file and the reason, to `err`.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kalvar::cli {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitUsage = 2;   // unknown field, bad value, bad option
+inline constexpr int kExitFile = 3;    // a signal file was refused (missing, short, ...) or not written
+
+struct SimulateOptions {
+    std::optional<std::string> output;      // default: saveFileName
+    std::optional<std::uint32_t> seed;      // default: the time of day, as the program seeds
+    std::vector<std::string> assignments;   // FIELD=VALUE, in order
+};
+
+struct DecodeOptions {
+    std::string file;
+    std::vector<std::string> assignments;
+    bool json = false;
+};
+
+// Defaults, the assignments and their derivations, the seed, the answer synthesis, then the
+// signal file written as Save writes it.
+int runSimulate(const SimulateOptions& options, std::ostream& out, std::ostream& err);
+
+// Defaults and assignments, the file loaded as Load reads it, its header taken as the signal
+// view takes it, one serial run, and per switched-on algorithm its Category and Number.
+int runDecode(const DecodeOptions& options, std::ostream& out, std::ostream& err);
+
+// Silences the program's beeps: the front end reports failures by exit status and message.
+void keepQuiet();
+
+} // namespace kalvar::cli

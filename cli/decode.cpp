@@ -1,0 +1,103 @@
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <ostream>
+
+#include "cli/commands.h"
+#include "cli/settings_fields.h"
+#include "core/settings.h"
+#include "processing/construction.h"
+#include "processing/runs.h"
+#include "signal/sample_array.h"
+#include "storage/signal_files.h"
+
+namespace kalvar::cli {
+
+namespace {
+
+bool algorithmOn(int algorithm) {
+    switch (algorithm) {
+    case 1: return settings.algorithm1On;
+    case 2: return settings.algorithm2On;
+    case 3: return settings.algorithm3On;
+    default: return false;
+    }
+}
+
+nlohmann::ordered_json algorithmJson(int algorithm) {
+    nlohmann::ordered_json decisions = nlohmann::ordered_json::array();
+    nlohmann::ordered_json values = nlohmann::ordered_json::array();
+    for (const WindowEstimate& e : windowLog) {
+        if (e.algorithm != algorithm) continue;
+        decisions.push_back(e.decision);
+        nlohmann::ordered_json row = nlohmann::ordered_json::array();
+        const unsigned count = std::min<unsigned>(e.values[0], static_cast<unsigned>(e.values.size() - 1));
+        for (unsigned k = 1; k <= count; ++k) row.push_back(e.values[k]);
+        values.push_back(std::move(row));
+    }
+    const Construction& c = construction[static_cast<std::size_t>(algorithm)];
+    nlohmann::ordered_json runs = nlohmann::ordered_json::array();
+    for (unsigned r = 1; r <= c.runCount; ++r) {
+        const DecisionRun& run = c.decisionRuns[r];
+        runs.push_back({run.combination, run.window, run.length});
+    }
+    nlohmann::ordered_json result = nlohmann::ordered_json::array();
+    for (std::uint8_t v : c.result) result.push_back(v);
+
+    nlohmann::ordered_json a;
+    a["algorithm"] = algorithm;
+    a["decisions"] = std::move(decisions);
+    a["values"] = std::move(values);
+    a["runs"] = std::move(runs);
+    a["sCount"] = c.sCount;
+    a["result"] = std::move(result);
+    a["category"] = readCategory(algorithm);
+    a["number"] = readNumber(algorithm);
+    return a;
+}
+
+} // namespace
+
+int runDecode(const DecodeOptions& options, std::ostream& out, std::ostream& err) {
+    const std::string refusal = settingsFromAssignments(options.assignments);
+    if (!refusal.empty()) {
+        err << "kalvar-cli: decode: " << refusal << "\n";
+        return kExitUsage;
+    }
+    keepQuiet();
+    settings.loadFileName = options.file;
+    if (!loadSignal()) {
+        err << "kalvar-cli: " << options.file << ": " << describeFileOutcome(lastFileOutcome()) << "\n";
+        return kExitFile;
+    }
+    // What showing the loaded signal does before any run: take over its header.
+    if (!showSignalViewHeadless()) {
+        err << "kalvar-cli: " << options.file << ": empty (the header counts no sample)\n";
+        return kExitFile;
+    }
+    connectFileNaming();
+    windowLogEnabled = true;
+    serialRun();
+
+    if (options.json) {
+        nlohmann::ordered_json doc;
+        doc["sampleCount"] = settings.sampleCount;
+        doc["sampleRate"] = settings.sampleRate;
+        doc["windowLength"] = settings.windowLength;
+        doc["windowCount"] = settings.windowCount;
+        nlohmann::ordered_json algorithms = nlohmann::ordered_json::array();
+        for (int a = 1; a <= 3; ++a) {
+            if (algorithmOn(a)) algorithms.push_back(algorithmJson(a));
+        }
+        doc["algorithms"] = std::move(algorithms);
+        out << doc.dump() << "\n";
+    } else {
+        for (int a = 1; a <= 3; ++a) {
+            if (!algorithmOn(a)) continue;
+            out << "Algorithm " << a << "  Category " << readCategory(a) << "  Number " << readNumber(a) << "\n";
+        }
+    }
+    return kExitOk;
+}
+
+} // namespace kalvar::cli

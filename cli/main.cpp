@@ -1,0 +1,78 @@
+// kalvar-cli: the workbench without a screen. Simulates answers into signal files and decodes
+// signal files, with any settings field changed on the command line.
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+#include <string>
+
+#include "cli/commands.h"
+#include "cli/settings_fields.h"
+
+namespace {
+
+std::string fieldList() {
+    std::string text = "Settings fields for --set:\n ";
+    std::size_t column = 1;
+    for (const std::string& name : kalvar::cli::settableFieldNames()) {
+        if (column + name.size() + 1 > 78) {
+            text += "\n ";
+            column = 1;
+        }
+        text += " " + name;
+        column += name.size() + 1;
+    }
+    return text + "\n";
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    using namespace kalvar::cli;
+
+    CLI::App app{"Simulates MF answers into signal files and decodes signal files, without a screen.",
+                 "kalvar-cli"};
+    app.require_subcommand(1);
+    app.footer(fieldList());
+
+    const char* setHelp =
+        "Sets a settings field before the command runs (repeatable, applied in order; the derived "
+        "values follow as when a dialog is accepted)";
+
+    SimulateOptions simulate;
+    std::uint32_t seed = 0;
+    std::string output;
+    CLI::App* simulateCommand = app.add_subcommand("simulate", "Simulate the answer and write it as a signal file");
+    CLI::Option* outputOption =
+        simulateCommand->add_option("-o,--output", output, "Signal file to write (default: saveFileName)");
+    CLI::Option* seedOption =
+        simulateCommand->add_option("--seed", seed, "Seed of the random generator (default: the time of day)");
+    simulateCommand->add_option("--set", simulate.assignments, setHelp)
+        ->type_name("FIELD=VALUE")
+        ->allow_extra_args(false);
+
+    DecodeOptions decode;
+    CLI::App* decodeCommand = app.add_subcommand("decode", "Decode a signal file: one processing run");
+    decodeCommand->add_option("FILE", decode.file, "Signal file to read")->required();
+    decodeCommand->add_option("--set", decode.assignments, setHelp)
+        ->type_name("FIELD=VALUE")
+        ->allow_extra_args(false);
+    decodeCommand->add_flag("--json", decode.json, "Print every window's estimate and the constructions as JSON");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        std::cerr << "kalvar-cli: " << e.what() << " (kalvar-cli --help shows the usage)\n";
+        return kExitUsage;
+    }
+
+    if (*simulateCommand) {
+        if (*outputOption) simulate.output = output;
+        if (*seedOption) simulate.seed = seed;
+        return runSimulate(simulate, std::cout, std::cerr);
+    }
+    return runDecode(decode, std::cout, std::cerr);
+}

@@ -1,0 +1,34 @@
+// Settings fields by name, for the command line's "--set FIELD=VALUE": every parameter of the
+// settings record that a dialog or the program's defaults hold, with the range its type (and,
+// for a few, its meaning) allows. Derived values are not set directly: the derivations that
+// accepting a dialog runs recompute them from their sources.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/settings.h"
+
+namespace kalvar::cli {
+
+// Applies one "FIELD=VALUE". Integers are decimal (or 0x hexadecimal) and must fit the field's
+// width and range; float and double fields take decimals; booleans 0 or 1; radio masks one of
+// their item bits, check-box masks any combination of their items; text fields take the rest
+// of the argument as it stands (answerStructureText through the answer's Structure rule).
+// Returns an empty text on success, else a one-line reason; a refused value changes nothing.
+std::string applySetting(std::string_view assignment, Settings& s = settings);
+
+// What accepting the dialogs recomputes: the derived switches from their masks, then
+// deriveRecordValues(activeParameter) and updateDerivedValues.
+void deriveAfterSettings(Settings& s = settings);
+
+// The whole "--set" step of a command: from the defaults, every assignment in order, then
+// deriveAfterSettings. Returns the first refusal (and leaves the record as it then stands), or
+// an empty text.
+std::string settingsFromAssignments(const std::vector<std::string>& assignments, Settings& s = settings);
+
+// Every settable field name, in table order (for the help text).
+std::vector<std::string> settableFieldNames();
+
+} // namespace kalvar::cli

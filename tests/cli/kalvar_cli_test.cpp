@@ -1,0 +1,175 @@
+// kalvar-cli driven as a program: files, output, exit status and messages.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "../storage/scratch_folder.h"
+
+extern char** environ;
+
+namespace kalvar {
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const std::string& name) {
+    std::ifstream in(name);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+class KalvarCli : public testing::ScratchFolder {
+protected:
+    Outcome invoke(std::vector<std::string> args) {
+        args.insert(args.begin(), KALVAR_CLI_PATH);
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, capture("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, capture("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t pid = 0;
+        Outcome r;
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+            int wstatus = 0;
+            ::waitpid(pid, &wstatus, 0);
+            r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        r.out = slurp(capture("out"));
+        r.err = slurp(capture("err"));
+        return r;
+    }
+    // Output captures live beside the scratch folder, so that they never show among its files.
+    std::string capture(const char* which) const { return folder_.string() + "." + which; }
+    void TearDown() override {
+        std::filesystem::remove(capture("out"));
+        std::filesystem::remove(capture("err"));
+        ScratchFolder::TearDown();
+    }
+};
+
+TEST_F(KalvarCli, CleanDefaultAnswerDecodesToItsNumber) {
+    const Outcome sim = invoke({"simulate", "--seed", "1234", "--set", "deviationMask=0", "-o", "clean.sig"});
+    ASSERT_EQ(sim.status, 0) << sim.err;
+    EXPECT_EQ(sim.out, "clean.sig: 13800 samples at 15000 Hz, seed 1234\n");
+    EXPECT_EQ(readBytes("clean.sig").size(), 13804u);
+
+    const Outcome dec = invoke({"decode", "clean.sig"});
+    ASSERT_EQ(dec.status, 0) << dec.err;
+    EXPECT_EQ(dec.out, "Algorithm 1  Category 3  Number 2369168\n");
+    EXPECT_EQ(dec.err, "");
+}
+
+TEST_F(KalvarCli, SeedMakesTheSignalRepeatableAndDefaultsToSaveFileName) {
+    ASSERT_EQ(invoke({"simulate", "--seed", "77"}).status, 0);
+    ASSERT_EQ(invoke({"simulate", "--seed", "77", "-o", "again.sig"}).status, 0);
+    ASSERT_EQ(invoke({"simulate", "--seed", "78", "-o", "other.sig"}).status, 0);
+    EXPECT_EQ(readBytes("c.___"), readBytes("again.sig")) << "the default name is saveFileName";
+    EXPECT_NE(readBytes("c.___"), readBytes("other.sig")) << "the phase deviation draws from the seed";
+    ASSERT_EQ(invoke({"simulate", "--seed", "1", "--set", "saveFileName=named.sig"}).status, 0);
+    EXPECT_TRUE(exists("named.sig"));
+}
+
+TEST_F(KalvarCli, JsonReportsEveryWindowAndTheConstruction) {
+    ASSERT_EQ(invoke({"simulate", "--seed", "5", "--set", "deviationMask=0", "-o", "a.sig"}).status, 0);
+    const Outcome dec = invoke({"decode", "a.sig", "--json", "--set", "estimateBasis=3"});
+    ASSERT_EQ(dec.status, 0) << dec.err;
+    const auto doc = nlohmann::json::parse(dec.out);
+    EXPECT_EQ(doc["sampleCount"], 13800);
+    EXPECT_EQ(doc["sampleRate"], 15000);
+    EXPECT_EQ(doc["windowLength"], 150);
+    EXPECT_EQ(doc["windowCount"], 92);
+    ASSERT_EQ(doc["algorithms"].size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        const auto& a = doc["algorithms"][i];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(a["algorithm"], i + 1);
+        ASSERT_EQ(a["decisions"].size(), 92u);
+        ASSERT_EQ(a["values"].size(), 92u);
+        EXPECT_EQ(a["values"][10].size(), 6u) << "six tone oscillators";
+        EXPECT_EQ(a["decisions"][4], 11) << "the first S";
+        EXPECT_EQ(a["result"].size(), 8u);
+        EXPECT_EQ(a["category"], "3");
+        EXPECT_EQ(a["number"], "2369168");
+        EXPECT_GE(a["sCount"].get<int>(), 2);
+        // The runs cover the windows one after the other.
+        int next = 1;
+        for (const auto& r : a["runs"]) {
+            ASSERT_EQ(r.size(), 3u);
+            EXPECT_EQ(r[1], next);
+            next += r[2].get<int>();
+        }
+        EXPECT_EQ(next, 93);
+    }
+}
+
+TEST_F(KalvarCli, UsageErrorsExitTwoWithOneLine) {
+    writeBytes("a.sig", signalImage(10, 15000, 10));
+    const std::vector<std::vector<std::string>> cases = {
+        {"decode", "a.sig", "--set", "nosuch=1"},
+        {"decode", "a.sig", "--set", "activeBit=9"},
+        {"simulate", "--set", "devLevel=much"},
+        {"simulate", "--seed", "x"},
+        {"decode"},
+        {"decode", "a.sig", "--frobnicate"},
+        {"render-nothing"},
+        {},
+    };
+    for (const auto& args : cases) {
+        const Outcome r = invoke(args);
+        SCOPED_TRACE(args.empty() ? "(no arguments)" : args.back());
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err.rfind("kalvar-cli: ", 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_FALSE(exists("c.___")) << "a refused simulate writes nothing";
+}
+
+TEST_F(KalvarCli, RefusedFilesExitThreeNamingFileAndReason) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"missing.sig", {}, "missing"},
+        {"empty.sig", {}, "empty"},
+        {"three.sig", {0x0A, 0x00, 0x98}, "shorter than its header"},
+        {"short.sig", signalImage(100, 15000, 40), "shorter than its header"},
+        {"big.sig", signalImage(49998, 15000, 49998), "count above 49997"},
+        {"rate0.sig", signalImage(10, 0, 10), "frequency 0"},
+        {"nothing.sig", signalImage(0, 15000, 0), "empty"},
+        {"folder.sig", {}, "unreadable"},
+    };
+    std::filesystem::create_directory("folder.sig");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = c.name;
+        if (name != "missing.sig" && name != "folder.sig") writeBytes(name, c.bytes);
+        const Outcome r = invoke({"decode", name});
+        EXPECT_EQ(r.status, 3);
+        EXPECT_EQ(r.err.rfind("kalvar-cli: " + name + ": " + c.reason, 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    const Outcome r = invoke({"simulate", "--seed", "1", "-o", "nowhere/a.sig"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err.rfind("kalvar-cli: nowhere/a.sig: cannot create", 0), 0u) << r.err;
+}
+
+} // namespace
+} // namespace kalvar

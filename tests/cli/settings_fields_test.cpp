@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include "cli/settings_fields.h"
+
+namespace kalvar::cli {
+namespace {
+
+TEST(SettingsFields, RefusesWhatTheFieldCannotHoldAndChangesNothing) {
+    struct Case {
+        const char* assignment;
+        const char* reason; // part of the message
+    };
+    const Case cases[] = {
+        {"nosuch=1", "unknown settings field \"nosuch\""},
+        {"sampleRate", "is not FIELD=VALUE"},
+        {"activeBit=8", "0..7"},
+        {"sampleRate=65536", "1..65535"},
+        {"sampleRate=0", "1..65535"},
+        {"answerStartSample=-1", "0..32767"},
+        {"autoSaveNumber=1000", "0..999"},
+        {"portAddress=0x10000", "-32768..32767"},
+        {"windowOffset=12x", "not an integer"},
+        {"windowOffset=", "not an integer"},
+        {"windowOffset=1.5", "not an integer"},
+        {"saveMode=3", "not one of the 3 choices"},
+        {"saveMode=8", "not one of the 3 choices"},
+        {"deviationMask=128", "not a mask of 7 items"},
+        {"algorithm3On=2", "not 0 or 1"},
+        {"devLevel=abc", "not a decimal number"},
+        {"devLevel=nan", "not a decimal number"},
+        {"devLevel=1e39", "not a decimal number"}, // beyond a float
+        {"signalInterval=0", "not above 0"},
+        {"singleInterval=5.5", "outside"},
+        {"devPhaseOn=0", "derived from deviationMask (bit 2)"},
+        {"windowLength=10", "derived from"},
+        {"signalSaved=1", "program state"},
+        {"answerStructureText=11,3,13", "combination numbers"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.assignment);
+        Settings s;
+        const std::string message = applySetting(c.assignment, s);
+        EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+        EXPECT_TRUE(message.find('\n') == std::string::npos);
+        Settings fresh;
+        EXPECT_EQ(s.activeBit, fresh.activeBit);
+        EXPECT_EQ(s.sampleRate, fresh.sampleRate);
+        EXPECT_EQ(s.saveMode, fresh.saveMode);
+        EXPECT_EQ(s.devLevel, fresh.devLevel);
+        EXPECT_EQ(s.answerCombinations, fresh.answerCombinations);
+    }
+    Settings s;
+    EXPECT_NE(applySetting("saveFileName=" + std::string(256, 'a'), s).find("longer than 255"), std::string::npos);
+}
+
+TEST(SettingsFields, TakesEachTypeAsWritten) {
+    Settings s;
+    for (const char* a : {"portAddress=0x278", "plotLeft=-12", "devLevel=0.25", "signalInterval=1.5e0",
+                          "algorithm3On=1", "saveFileName=out/a b.sig", "renameBaseName=", "saveMode=4",
+                          "deviationMask=0", "loadFileName=x=y"}) {
+        EXPECT_EQ(applySetting(a, s), "") << a;
+    }
+    EXPECT_EQ(s.portAddress, 0x278);
+    EXPECT_EQ(s.plotLeft, -12);
+    EXPECT_FLOAT_EQ(s.devLevel, 0.25f);
+    EXPECT_DOUBLE_EQ(s.signalInterval, 1.5);
+    EXPECT_TRUE(s.algorithm3On);
+    EXPECT_EQ(s.saveFileName, "out/a b.sig");
+    EXPECT_EQ(s.renameBaseName, "");
+    EXPECT_EQ(s.saveMode, 4);
+    EXPECT_EQ(s.loadFileName, "x=y");
+}
+
+TEST(SettingsFields, StructureTextSetsTheAnswer) {
+    Settings s;
+    ASSERT_EQ(applySetting("answerStructureText=11,3,2", s), "");
+    EXPECT_EQ(s.answerCombinationCount, 3);
+    EXPECT_EQ(s.answerCombinations[1], 11);
+    EXPECT_EQ(s.answerCombinations[3], 2);
+    EXPECT_EQ(s.answerCombinations[4], 0);
+    EXPECT_EQ(s.answerStructureText, "11,3,2");
+}
+
+TEST(SettingsFields, DerivationsFollowTheMasksAndTheSignalLength) {
+    Settings s;
+    ASSERT_EQ(settingsFromAssignments({"deviationMask=33", "estimateBasis=3", "soundChoice=0", "performMode=2",
+                                       "activeBit=3", "signalInterval=2.0"},
+                                      s),
+              "");
+    EXPECT_TRUE(s.devFrequencyOn);
+    EXPECT_TRUE(s.devNoiseOn);
+    EXPECT_FALSE(s.devPhaseOn);
+    EXPECT_TRUE(s.algorithm1On);
+    EXPECT_TRUE(s.algorithm2On);
+    EXPECT_FALSE(s.soundOn);
+    EXPECT_TRUE(s.performByStep);
+    EXPECT_EQ(s.activeBitMask, 8);
+    EXPECT_EQ(s.sampleCount, 30000); // frequency kept: 15000 * 2.0
+    EXPECT_EQ(s.windowCount, 200);
+
+    // Later assignments win, and the record starts from the defaults every time.
+    ASSERT_EQ(settingsFromAssignments({"activeParameter=2", "sampleCount=6000", "sampleCount=3000"}, s), "");
+    EXPECT_EQ(s.sampleCount, 3000);
+    EXPECT_EQ(s.sampleRate, 3261); // points kept: 3000 / 0.92
+    EXPECT_TRUE(s.devPhaseOn);
+    EXPECT_NE(settingsFromAssignments({"deviationMask=0", "bad"}, s), "");
+}
+
+} // namespace
+} // namespace kalvar::cli
