@@ -105,8 +105,22 @@ void runOwnHook(const Vector& v, const KeyStroke& s) {
     t_currentTaken = outerTaken;
 }
 
+// Strokes left in the mailbox by a hook whose process died go to the BIOS handler.
+void drainOrphans() {
+    auto& seg = segment();
+    InterruptGuard guard;
+    while (seg.mailHead != seg.mailTail) {
+        const auto& m = seg.mail[seg.mailHead % detail::kMailboxSlots];
+        if (m.pid == selfPid() || processAlive(m.pid)) return;
+        KeyStroke orphan{m.scanCode, m.keyWord};
+        seg.mailHead = (seg.mailHead + 1) % detail::kMailboxSlots;
+        biosKeyboardHandler(orphan);
+    }
+}
+
 // Sends a stroke to the routine a vector points to.
 void deliverTo(const Vector& v, const KeyStroke& s) {
+    drainOrphans();
     if (v.isNull() || !processAlive(v.ownerPid)) {
         InterruptGuard guard;
         biosKeyboardHandler(s);

@@ -124,6 +124,7 @@ std::uint8_t pitReadData(int ch) {
 // Status register (base + 1): bit 7 BUSY (inverted), 6 ACK, 5 PAPER OUT, 4 SELECT, 3 ERROR.
 
 struct ReplaySource {
+    std::string path;   // the file loaded (read once per name)
     bool loaded = false;
     bool ok = false;
     std::vector<std::uint8_t> bytes;
@@ -132,6 +133,8 @@ struct ReplaySource {
 ReplaySource g_replay;
 
 void loadReplay(const char* path) {
+    g_replay = ReplaySource{};
+    g_replay.path = path;
     g_replay.loaded = true;
     FILE* f = std::fopen(path, "rb");
     if (!f) {
@@ -208,7 +211,7 @@ void openReal(RealPort& p) {
 
 std::uint8_t readStatus(int index) {
     if (const char* path = std::getenv("KALVAR_PORT_REPLAY"); path && *path) {
-        if (!g_replay.loaded) loadReplay(path);
+        if (!g_replay.loaded || g_replay.path != path) loadReplay(path);
         if (!g_replay.ok) return kFloatingBus;
         std::uint8_t b = g_replay.bytes[g_replay.pos];
         g_replay.pos = (g_replay.pos + 1) % g_replay.bytes.size();

@@ -1,0 +1,242 @@
+// Two processes on one machine: each test forks a child that joins the same named segment.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+
+#include <functional>
+
+#include "machine/segment.h"
+#include "machine_fixture.h"
+
+namespace machine {
+namespace {
+
+using testing::uniqueMachineName;
+
+// A child process and two pipes to step it.
+class Child {
+public:
+    // body(fromParent, toChild) runs in the child; its return value is the exit code.
+    explicit Child(std::function<int(int readFd, int writeFd)> body) {
+        int down[2], up[2];
+        if (pipe(down) != 0 || pipe(up) != 0) std::abort();
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(down[1]);
+            close(up[0]);
+            _exit(body(down[0], up[1]));
+        }
+        close(down[0]);
+        close(up[1]);
+        toChild_ = down[1];
+        fromChild_ = up[0];
+    }
+    ~Child() {
+        if (pid_ > 0) finish();
+        close(toChild_);
+        close(fromChild_);
+    }
+    void send(char c) { ASSERT_EQ(write(toChild_, &c, 1), 1); }
+    // The next byte from the child, or 0 after a 5 s timeout.
+    char receive() {
+        pollfd p{fromChild_, POLLIN, 0};
+        if (poll(&p, 1, 5000) <= 0) return 0;
+        char c = 0;
+        return read(fromChild_, &c, 1) == 1 ? c : 0;
+    }
+    int finish() {
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+    int toChild_ = -1, fromChild_ = -1;
+};
+
+char waitByte(int fd) {
+    char c = 0;
+    return read(fd, &c, 1) == 1 ? c : 0;
+}
+void sendByte(int fd, char c) {
+    if (write(fd, &c, 1) != 1) _exit(90);
+}
+
+TEST(SharedSegment, TwoProcessesSeeTheSameKeyboardBuffer) {
+    std::string name = uniqueMachineName("buffer");
+    Child child([&](int in, int out) {
+        if (!machineStart({Role::Resident, name}, nullptr)) return 1;
+        biosStoreKey(0x1C0D);
+        sendByte(out, 'k');
+        waitByte(in);
+        bool gone = !biosKeyAvailable();   // the parent read it
+        machineStop();
+        return gone ? 0 : 2;
+    });
+    ASSERT_EQ(child.receive(), 'k');
+    std::string error;
+    ASSERT_TRUE(machineStart({Role::Detached, name}, &error)) << error;
+    EXPECT_EQ(biosReadKey(), 0x1C0D);
+    child.send('g');
+    EXPECT_EQ(child.finish(), 0);
+    machineStop();
+}
+
+TEST(SharedSegment, RefusesASegmentOfAnotherUserOrOpenToOthers) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give the segment away";
+    std::string name = uniqueMachineName("owner");
+    int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, sizeof(detail::Segment)), 0);
+    ASSERT_EQ(fchown(fd, 4242, 4242), 0);
+    std::string error;
+    EXPECT_FALSE(machineStart({Role::Resident, name}, &error));
+    EXPECT_NE(error.find("another user"), std::string::npos) << error;
+
+    ASSERT_EQ(fchown(fd, 0, 0), 0);
+    ASSERT_EQ(fchmod(fd, 0644), 0);
+    error.clear();
+    EXPECT_FALSE(machineStart({Role::Resident, name}, &error));
+    EXPECT_FALSE(error.empty());
+    close(fd);
+    shm_unlink(name.c_str());
+}
+
+TEST(SharedSegment, SecondForegroundIsRefusedUntilTheFirstLeaves) {
+    std::string name = uniqueMachineName("fg");
+    Child child([&](int in, int out) {
+        if (!machineStart({Role::Foreground, name}, nullptr)) return 1;
+        sendByte(out, 'r');
+        waitByte(in);
+        machineStop();
+        sendByte(out, 's');
+        waitByte(in);
+        return 0;
+    });
+    ASSERT_EQ(child.receive(), 'r');
+    std::string error;
+    EXPECT_FALSE(machineStart({Role::Foreground, name}, &error));
+    EXPECT_NE(error.find("already running"), std::string::npos) << error;
+    EXPECT_NE(error.find(std::to_string(child.pid())), std::string::npos) << error;
+    // A resident program may join beside it.
+    EXPECT_TRUE(machineStart({Role::Detached, name}, &error)) << error;
+    machineStop();
+
+    child.send('x');
+    ASSERT_EQ(child.receive(), 's');
+    EXPECT_TRUE(machineStart({Role::Foreground, name}, &error)) << error;
+    machineStop();
+    child.send('x');
+    EXPECT_EQ(child.finish(), 0);
+}
+
+TEST(SharedSegment, ForegroundOfADeadProcessIsTakenOver) {
+    std::string name = uniqueMachineName("dead");
+    Child child([&](int, int out) {
+        if (!machineStart({Role::Foreground, name}, nullptr)) return 1;
+        sendByte(out, 'r');
+        _exit(0);   // dies without leaving the machine
+    });
+    ASSERT_EQ(child.receive(), 'r');
+    child.finish();
+    std::string error;
+    EXPECT_TRUE(machineStart({Role::Foreground, name}, &error)) << error;
+    machineStop();
+    // The last one out removed the name.
+    EXPECT_LT(shm_open(name.c_str(), O_RDWR, 0), 0);
+}
+
+TEST(SharedSegment, InterruptLockOfADeadHolderIsRecovered) {
+    std::string name = uniqueMachineName("lock");
+    Child child([&](int, int out) {
+        if (!machineStart({Role::Resident, name}, nullptr)) return 1;
+        interruptsOff();
+        sendByte(out, 'l');
+        _exit(0);   // dies holding the lock
+    });
+    ASSERT_EQ(child.receive(), 'l');
+    child.finish();
+    std::string error;
+    ASSERT_TRUE(machineStart({Role::Detached, name}, &error)) << error;
+    {
+        InterruptGuard g;   // must not hang
+        EXPECT_EQ(bdaRead8(bda::kKbdHead), 0x1E);
+    }
+    machineStop();
+}
+
+// --- 09h hooked by another process -----------------------------------------------------------
+int g_reportFd = -1;
+void childKeyboardHook() {
+    KeyStroke s;
+    if (!takeHookedStroke(s)) return;
+    if (s.keyWord == 0x1E61) chainKeyboard(Vector{});   // 'a' goes on to the BIOS buffer
+    std::uint16_t w = s.keyWord;
+    if (write(g_reportFd, &w, 2) != 2) _exit(91);
+}
+
+TEST(KeyboardChain, StrokesForAHookInAnotherProcessGoThroughItsMailbox) {
+    std::string name = uniqueMachineName("hook");
+    Child child([&](int in, int out) {
+        if (!machineStart({Role::Resident, name}, nullptr)) return 1;
+        g_reportFd = out;
+        setVector(kVectorKeyboard, {selfPid(), registerRoutine(childKeyboardHook)});
+        sendByte(out, 'h');
+        sendByte(out, 'h');
+        waitByte(in);
+        _exit(0);   // dies with 09h still pointing at it
+    });
+    ASSERT_EQ(child.receive(), 'h');
+    ASSERT_EQ(child.receive(), 'h');
+    std::string error;
+    ASSERT_TRUE(machineStart({Role::Detached, name}, &error)) << error;
+
+    keyboardDeliver({0x2D, 0x2D78});   // x: taken by the hook
+    char bytes[2] = {child.receive(), child.receive()};
+    EXPECT_EQ(static_cast<std::uint8_t>(bytes[0]) | static_cast<std::uint8_t>(bytes[1]) << 8, 0x2D78);
+    EXPECT_FALSE(biosKeyAvailable());
+
+    keyboardDeliver({0x1E, 0x1E61});   // a: the hook chains it to the BIOS
+    bytes[0] = child.receive();
+    bytes[1] = child.receive();
+    EXPECT_EQ(biosReadKey(), 0x1E61);
+
+    child.send('q');
+    child.finish();
+    keyboardDeliver({0x30, 0x3062});   // the hook's process is gone: treated as not hooked
+    EXPECT_EQ(biosReadKey(), 0x3062);
+    machineStop();
+}
+
+TEST(KeyboardChain, TakeHookedStrokeWithoutARoutineSeesTheMailbox) {
+    std::string name = uniqueMachineName("mail");
+    Child child([&](int in, int out) {
+        if (!machineStart({Role::Detached, name}, nullptr)) return 1;
+        setVector(kVectorKeyboard, {selfPid(), 0x1234});   // not a routine: it polls itself
+        sendByte(out, 'h');
+        waitByte(in);
+        KeyStroke s;
+        bool got = takeHookedStroke(s) && s.keyWord == 0x011B && s.scanCode == 0x01;
+        KeyStroke release;
+        bool second = takeHookedStroke(release) && release.scanCode == 0x81;
+        bool none = !takeHookedStroke(release);
+        return got && second && none ? 0 : 3;
+    });
+    ASSERT_EQ(child.receive(), 'h');
+    std::string error;
+    ASSERT_TRUE(machineStart({Role::Detached, name}, &error)) << error;
+    typeKeyWord(0x011B);
+    EXPECT_FALSE(biosKeyAvailable());
+    child.send('g');
+    EXPECT_EQ(child.finish(), 0);
+    machineStop();
+}
+
+} // namespace
+} // namespace machine
