@@ -1,0 +1,91 @@
+// rovel-keys: readable key lists to key scripts and back.
+//
+//   rovel-keys compile IN.keys -o OUT.key   key names -> script file (words, then the end word 0)
+//   rovel-keys list IN.key                  script file -> key names, one a line
+//
+// Exit codes: 0 done, 1 a bad input file (unknown key, too many keys, unreadable), 2 usage.
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "demoplayer/keyscript.h"
+
+using namespace demoplayer;
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: rovel-keys compile IN.keys -o OUT.key\n"
+    "       rovel-keys list IN.key\n";
+
+bool readFile(const std::string& path, std::string& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+int compile(const std::string& inPath, const std::string& outPath) {
+    std::string text;
+    if (!readFile(inPath, text)) {
+        std::fprintf(stderr, "rovel-keys: cannot read %s\n", inPath.c_str());
+        return 1;
+    }
+    const KeyList list = parseKeyList(text);
+    if (!list.ok()) {
+        std::fprintf(stderr, "rovel-keys: %s:%d: %s\n", inPath.c_str(), list.errorLine, list.error.c_str());
+        return 1;
+    }
+    if (list.words.size() > kScriptEntries) {
+        std::fprintf(stderr, "rovel-keys: %s: %zu keys; a key script holds at most %zu\n", inPath.c_str(),
+                     list.words.size(), kScriptEntries);
+        return 1;
+    }
+    const std::vector<std::uint8_t> bytes = scriptBytesOfWords(list.words);
+    // Written beside the target and renamed, so a failed run never leaves half a script.
+    const std::string tmp = outPath + ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        if (!out) {
+            std::remove(tmp.c_str());
+            std::fprintf(stderr, "rovel-keys: cannot write %s\n", outPath.c_str());
+            return 1;
+        }
+    }
+    if (std::rename(tmp.c_str(), outPath.c_str()) != 0) {
+        std::remove(tmp.c_str());
+        std::fprintf(stderr, "rovel-keys: cannot write %s\n", outPath.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+int list(const std::string& inPath) {
+    std::string raw;
+    if (!readFile(inPath, raw)) {
+        std::fprintf(stderr, "rovel-keys: cannot read %s\n", inPath.c_str());
+        return 1;
+    }
+    const std::vector<std::uint8_t> bytes(raw.begin(), raw.end());
+    const std::vector<std::uint16_t> words = scriptWordsOfFile(bytes);
+    std::string out = formatKeyList(words);
+    if (words.size() > kScriptEntries)
+        out += "# the player stops here: it uses the first " + std::to_string(kScriptEntries) + " entries\n";
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 4 && args[0] == "compile" && args[2] == "-o") return compile(args[1], args[3]);
+    if (args.size() == 2 && args[0] == "list") return list(args[1]);
+    std::fputs(kUsage, stderr);
+    return 2;
+}

@@ -1,0 +1,214 @@
+// The resident copy on a machine of the test's own, with the timer at 1000 Hz: the test
+// process plays the foreground program, reading the BIOS keyboard buffer and typing keys
+// through the keyboard controller.
+#include <csignal>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <time.h>
+#include <unistd.h>
+#include <vector>
+
+#include "demoplayer/resident.h"
+#include "machine/keyboard.h"
+#include "machine/machine.h"
+#include "machine/timer.h"
+#include "rovel_process.h"
+
+namespace demoplayer {
+namespace {
+
+using testing::runRovel;
+using testing::scriptBytes;
+using testing::ScratchFolder;
+
+constexpr std::uint16_t kDivisor1000Hz = 1193;
+constexpr std::uint16_t kKeyA = 0x1E61, kKeyQ = 0x1071, kKeyZ = 0x2C7A;
+
+std::int64_t nowMs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
+}
+
+class ResidentPlayer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        machineName_ = testing::uniqueMachineName("resident");
+        machine::StartOptions start;
+        start.role = machine::Role::Detached;
+        start.machineName = machineName_;
+        std::string error;
+        ASSERT_TRUE(machine::machineStart(start, &error)) << error;
+        machine::setTimerDivisor(kDivisor1000Hz);
+    }
+
+    void TearDown() override {
+        runRovel({"l-"}, machineName_);
+        if (const auto b = block()) ::kill(b->residentPid, SIGKILL);
+        machine::machineStop();
+    }
+
+    testing::RunResult rovel(const std::vector<std::string>& args) { return runRovel(args, machineName_, dir_.path()); }
+
+    void load(const std::vector<std::uint16_t>& words, const std::vector<std::string>& options) {
+        dir_.write("play.key", scriptBytes({words.begin(), words.end()}));
+        std::vector<std::string> args = {"l+", "play.key"};
+        args.insert(args.end(), options.begin(), options.end());
+        const auto r = rovel(args);
+        ASSERT_EQ(r.out, "Rovel loaded !\n");
+        ASSERT_EQ(r.exitCode, 0);
+    }
+
+    void unload() {
+        const auto r = rovel({"l-"});
+        EXPECT_EQ(r.out, "Rovel unloaded !\n");
+        EXPECT_EQ(r.exitCode, 0);
+    }
+
+    static std::optional<ResidentBlock> block() {
+        machine::InterruptGuard guard;
+        const machine::Vector v = machine::getVector(machine::kVectorResident);
+        if (v.isNull() || v.entry > machine::kResidentAreaSize - sizeof(ResidentBlock)) return std::nullopt;
+        ResidentBlock b;
+        std::memcpy(&b, machine::residentArea() + v.entry, sizeof b);
+        if (b.playerSignature != kPlayerSignature) return std::nullopt;
+        return b;
+    }
+
+    // The next key in the BIOS buffer, as the foreground program reads it.
+    static std::optional<std::uint16_t> readKey(int timeoutMs) {
+        const std::int64_t deadline = nowMs() + timeoutMs;
+        while (nowMs() < deadline) {
+            if (machine::biosKeyAvailable()) return machine::biosReadKey();
+            machine::waitForInput(5);
+        }
+        return std::nullopt;
+    }
+
+    static void pressAndRelease(std::uint8_t scan, std::uint16_t word) {
+        machine::keyboardDeliver({scan, word});
+        machine::keyboardDeliver({static_cast<std::uint8_t>(scan | 0x80), 0});
+    }
+
+    static bool vectorsAreBack() {
+        return machine::getVector(machine::kVectorResident).isNull() &&
+               machine::getVector(machine::kVectorKeyboard).isNull() &&
+               machine::getVector(machine::kVectorUserTick).isNull();
+    }
+
+    std::string machineName_;
+    ScratchFolder dir_;
+};
+
+TEST_F(ResidentPlayer, TypesTheScriptIntoTheBufferThenGivesTheKeyboardBack) {
+    const std::vector<std::uint16_t> script = {kKeyA, 0x1F53, 0x0231, 0x1C0D, 0x3B00};
+    load(script, {"d=20", "p=4"});
+
+    const auto b = block();
+    ASSERT_TRUE(b);
+    EXPECT_EQ(machine::getVector(machine::kVectorKeyboard), b->keyboardHook);
+    EXPECT_EQ(machine::getVector(machine::kVectorUserTick), b->tickHook);
+    // Detached from the test's terminal and session.
+    EXPECT_NE(::getsid(b->residentPid), ::getsid(0));
+    for (int fd = 0; fd <= 2; ++fd) {
+        char target[64] = {};
+        const std::string link = "/proc/" + std::to_string(b->residentPid) + "/fd/" + std::to_string(fd);
+        ASSERT_GT(::readlink(link.c_str(), target, sizeof target - 1), 0) << link;
+        EXPECT_STREQ(target, "/dev/null") << link;
+    }
+
+    std::vector<std::uint16_t> typed;
+    while (typed.size() < script.size()) {
+        const auto k = readKey(5000);
+        ASSERT_TRUE(k) << "after " << typed.size() << " keys";
+        typed.push_back(*k);
+    }
+    EXPECT_EQ(typed, script);
+
+    // After the end word the operator's keys reach the buffer again (until then the player
+    // swallows them).
+    std::optional<std::uint16_t> passed;
+    for (int attempt = 0; attempt < 50 && !passed; ++attempt) {
+        pressAndRelease(0x10, kKeyQ);
+        passed = readKey(100);
+    }
+    EXPECT_EQ(passed, kKeyQ);
+
+    unload();
+    EXPECT_TRUE(vectorsAreBack());
+    EXPECT_FALSE(block());
+}
+
+TEST_F(ResidentPlayer, OperatorKeysAreSwallowedWhilePlayingAndEscStopsForGood) {
+    load(std::vector<std::uint16_t>(300, kKeyA), {"d=10", "p=9"});
+    ASSERT_EQ(readKey(5000), kKeyA);
+    ASSERT_EQ(readKey(5000), kKeyA);
+
+    pressAndRelease(0x2C, kKeyZ);    // swallowed with a click
+    pressAndRelease(0x01, 0x011B);   // Esc: the end
+    pressAndRelease(0x10, kKeyQ);    // now the program's own key
+
+    std::vector<std::uint16_t> beforeQ;
+    std::optional<std::uint16_t> k;
+    while ((k = readKey(5000)) && *k != kKeyQ) beforeQ.push_back(*k);
+    ASSERT_EQ(k, kKeyQ);
+    for (std::uint16_t w : beforeQ) EXPECT_EQ(w, kKeyA);  // z never arrived
+    EXPECT_EQ(readKey(200), std::nullopt);                // 20 pace periods: nothing more
+
+    unload();
+}
+
+TEST_F(ResidentPlayer, UnloadIsRefusedWhileAnotherProgramHookedItsVectors) {
+    struct Case { int vector; const char* name; };
+    load({kKeyA}, {});
+    const auto b = block();
+    ASSERT_TRUE(b);
+    const machine::Vector other{machine::selfPid(), 77};
+    for (const Case c : {Case{machine::kVectorKeyboard, "09h"}, Case{machine::kVectorUserTick, "1Ch"}}) {
+        const machine::Vector theirs = machine::getVector(c.vector);
+        machine::setVector(c.vector, other);
+        const auto refused = rovel({"l-"});
+        EXPECT_EQ(refused.out, std::string("Rovel can't be unloaded now: another program has hooked interrupt ") +
+                                   c.name + " since. Unload that program first.\n");
+        EXPECT_EQ(refused.exitCode, 2);
+        EXPECT_EQ(machine::getVector(c.vector), other);  // left in place
+        EXPECT_EQ(rovel({"l+", "play.key"}).out, "Rovel already loading !\n");
+        machine::setVector(c.vector, theirs);
+    }
+    unload();
+    EXPECT_TRUE(vectorsAreBack());
+}
+
+TEST_F(ResidentPlayer, ACopyWhoseProcessDiedIsCleanedUpByTheNextCopy) {
+    auto killResident = [] {
+        const auto b = block();
+        ASSERT_TRUE(b);
+        ASSERT_EQ(::kill(b->residentPid, SIGKILL), 0);
+        for (int i = 0; i < 500 && ::kill(b->residentPid, 0) == 0; ++i) {
+            const std::string stat = "/proc/" + std::to_string(b->residentPid) + "/stat";
+            FILE* f = std::fopen(stat.c_str(), "r");
+            if (!f) break;
+            char buf[256] = {};
+            const std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+            std::fclose(f);
+            const char* p = n ? std::strrchr(buf, ')') : nullptr;
+            if (p && (p[2] == 'Z' || p[2] == 'X')) break;  // dead, waiting to be reaped
+            ::usleep(10000);
+        }
+    };
+
+    load({kKeyA}, {});
+    killResident();
+    load({kKeyA}, {});  // "l+" finds the dead copy, cleans up and loads
+    killResident();
+    const auto r = rovel({"l-"});
+    EXPECT_EQ(r.out, "Rovel not been loading !\n");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(vectorsAreBack());
+    EXPECT_FALSE(block());
+}
+
+} // namespace
+} // namespace demoplayer
