@@ -40,10 +40,21 @@ enum class VgaRegister : std::uint8_t {
     GcMode,          // 5: write mode in bits 0-1, read mode in bit 3
     GcColourDontCare,// 7
     GcBitMask,       // 8
+    GcEnableSetReset,// 1
+    GcColourCompare, // 2
+    GcReadMapSelect, // 4
 };
+// The registers as a mode set leaves them: map mask 0Fh, set/reset 0, enable set/reset 0,
+// colour compare 0, function 0 (replace), read map 0, mode 0, don't care 0Fh, bit mask FFh.
+void vgaResetRegisters();
+std::uint8_t vgaRegister(VgaRegister reg);
 void vgaSetRegister(VgaRegister reg, std::uint8_t value);
 std::uint8_t vgaReadByte(std::uint32_t offset);               // loads the latches
 void vgaWriteByte(std::uint32_t offset, std::uint8_t value);  // write modes 0 and 2
+
+// The BIOS mode set of the 640x480 16-colour mode: clears the screen to colour 0, loads the
+// default palette registers and DAC, and resets the VGA registers.
+void displaySetMode();
 
 // Colours.
 void setPaletteRegister(int index, std::uint8_t value);      // 0..15 -> DAC index
@@ -54,11 +65,23 @@ void getDacEntry(int index, std::uint8_t& r, std::uint8_t& g, std::uint8_t& b);
 void readDacBlock(int first, int count, std::uint8_t* rgb);
 void writeDacBlock(int first, int count, const std::uint8_t* rgb);
 
-// The screen as the user sees it (palette applied, cursor overlay included) as 8-bit RGB.
+// The defaults a mode set loads: palette registers 0..5, 20, 7, 56..63; DAC entries 0..63
+// EGA-compatible (bits 5..0 = R' G' B' R G B, primaries 42, secondaries 21), 64..255 the
+// VGA default colour rings.
+std::uint8_t defaultPaletteRegister(int index);
+void defaultDacEntry(int index, std::uint8_t& r, std::uint8_t& g, std::uint8_t& b);
+
+// The screen as the user sees it (palette applied, cursor overlay included) as 8-bit RGB,
+// 640*480*3 bytes. Each DAC component c (0..63) shows as c*4 + c/16 (63 -> 255, 42 -> 170).
+// The cursor is drawn over the copy only; the framebuffer never holds it.
 void scanOut(std::uint8_t* rgb24, bool withCursor = true);
 // Saves the screen as PNG. The F12 path uses nextScreenshotName().
 bool saveScreenshot(const std::string& path, std::string* error);
-std::string nextScreenshotName();     // kalvar-000.png, kalvar-001.png, ... not yet existing
-std::string takeScreenshot();         // saves to the next name; returns it (empty on failure)
+// kalvar-000.png, kalvar-001.png, ... the first not yet existing, in KALVAR_SCREENSHOT_DIR or
+// else the current folder; empty when all 1000 exist.
+std::string nextScreenshotName();
+// Saves to the next name and says so on standard error ("screenshot: PATH"); returns the
+// path, empty on failure. Safe from any thread.
+std::string takeScreenshot();
 
 } // namespace machine
