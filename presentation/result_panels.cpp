@@ -1,0 +1,246 @@
+#include "presentation/result_panels.h"
+
+#include <algorithm>
+#include <tuple>
+
+#include "core/text_utils.h"
+#include "platform/graphics.h"
+#include "presentation/plot_numbers.h"
+#include "processing/construction.h"
+#include "processing/estimation.h"
+#include "processing/runs.h"
+#include "signal/mf_code.h"
+
+namespace kalvar {
+
+namespace {
+
+constexpr std::uint8_t kPanelColour = 7;
+constexpr std::uint8_t kFrameColour = 0;
+constexpr std::uint8_t kLabelColour = 1;
+constexpr std::uint8_t kValueColour = 0;
+constexpr std::uint8_t kUndecidedColour = 4;
+constexpr std::uint8_t kDecidedColour = 14;
+constexpr std::uint8_t kStrongestColour = 4;   // the two tones of the decision
+constexpr std::uint8_t kThirdColour = 5;       // the runner-up the decision compares with
+constexpr std::uint8_t kBarColour = 1;
+constexpr std::uint8_t kBelowDiagramColour = 3;
+
+bool validAlgorithm(int a) { return a >= 1 && a <= 3; }
+
+bool algorithmOn(const Settings& s, int a) {
+    switch (a) {
+    case 1: return s.algorithm1On;
+    case 2: return s.algorithm2On;
+    case 3: return s.algorithm3On;
+    default: return false;
+    }
+}
+
+bool anyAlgorithmOn(const Settings& s) { return s.algorithm1On || s.algorithm2On || s.algorithm3On; }
+
+// A solid light-grey bar, with a black outline when framed.
+void panel(int x1, int y1, int x2, int y2, bool framed) {
+    gfxSetFillStyle(1, kPanelColour);
+    gfxBar(x1, y1, x2, y2);
+    if (framed) {
+        gfxSetColour(kFrameColour);
+        gfxRectangle(x1, y1, x2, y2);
+    }
+}
+
+void textAt(int x, int y, std::uint8_t colour, const std::string& text) {
+    gfxSetColour(colour);
+    gfxOutTextXY(x, y, text);
+}
+
+// Continues at the current position (left-justified text moves it on).
+void textOn(std::uint8_t colour, const std::string& text) {
+    gfxSetColour(colour);
+    gfxOutText(text);
+}
+
+// "1  ", "2  ", "3  " for each switched-on algorithm, from the current position.
+void algorithmNumbers(const Settings& s) {
+    for (int a = 1; a <= 3; ++a)
+        if (algorithmOn(s, a)) textOn(kValueColour, intToText(a) + "  ");
+}
+
+} // namespace
+
+DecisionText decisionText(int algorithm) {
+    DecisionText out;
+    if (!validAlgorithm(algorithm)) return out;
+    const std::uint8_t d = currentDecision[static_cast<std::size_t>(algorithm)];
+    if (d == kNoDecision) return out;
+    if (d == 0) {
+        out.text = "?";
+        out.colour = kUndecidedColour;
+    } else {
+        out.text = intToText(d);
+        out.colour = kDecidedColour;
+    }
+    if (out.text.size() < 3) out.text.append(3 - out.text.size(), ' ');
+    return out;
+}
+
+std::string frequencyRatioLabel(std::uint16_t value, std::uint16_t second) {
+    if (second == 0) return std::string(" ? ").substr(1);
+    std::string t = realToText(static_cast<double>(static_cast<long double>(value) / second), 0, 2);
+    if (t.size() > 4) t.resize(4);
+    if (t == "1.00") return t.erase(2, 1);
+    return t.erase(0, 1);
+}
+
+void drawProcessingPanel(std::int16_t x, std::int16_t y, const Settings& s) {
+    if (!anyAlgorithmOn(s)) return;
+    panel(x, y, x + 150, y + 36, true);
+    const int xt = x + 3;
+    textAt(xt, y + 3, kLabelColour, "   Processing    ");
+    gfxMoveTo(xt, y + 15);
+    textOn(kValueColour, "Algorithm ");
+    algorithmNumbers(s);
+    gfxMoveTo(xt, y + 27);
+    textOn(kValueColour, "   Result ");
+    for (int a = 1; a <= 3; ++a) {
+        if (!algorithmOn(s, a)) continue;
+        const DecisionText d = decisionText(a);
+        textOn(d.colour, d.text);
+    }
+}
+
+void drawProgressPanel(std::int16_t x, std::int16_t y, const Settings& s) {
+    if (!anyAlgorithmOn(s)) return;
+    const int xt = x + 3;
+    if (windowNumber == 1) {
+        panel(x, y, x + 150, y + 60, true);
+        textAt(xt, y + 3, kLabelColour, "    Processing");
+        textAt(xt, y + 15, kValueColour, "      Num ");
+        textAt(xt, y + 27, kValueColour, "     Time ");
+        if (s.showProcessLevel != 0) {
+            textAt(xt, y + 39, kValueColour, "Algorithm ");
+            textAt(xt, y + 51, kValueColour, "   Result ");
+        }
+    }
+    panel(x + 80, y + 14, x + 148, y + 58, false);
+    textAt(x + 80, y + 15, kValueColour, intToText(windowNumber));
+    const long double time = static_cast<long double>(windowNumber) * s.estimateInterval;
+    textAt(x + 80, y + 27, kValueColour, realToText(static_cast<double>(time), 0, 3));
+    if (s.showProcessLevel == 0) return;
+    gfxMoveTo(x + 80, y + 39);
+    algorithmNumbers(s);
+    static constexpr int kResultColumn[4] = {0, 80, 104, 128};
+    for (int a = 1; a <= 3; ++a) {
+        if (!algorithmOn(s, a)) continue;
+        const DecisionText d = decisionText(a);
+        textAt(x + kResultColumn[a], y + 51, d.colour, d.text);
+    }
+}
+
+void drawFrequencyDiagram(std::int16_t x, std::int16_t yBase, std::uint8_t pitch, std::uint8_t halfWidth,
+                          std::int16_t height, std::uint8_t algorithm) {
+    auto [p1, w1] = argmaxExcluding(kExcludeNothing, kExcludeNothing);
+    auto [p2, w2] = argmaxExcluding(p1, p1);
+    auto [p3, w3] = argmaxExcluding(p1, p2);
+    if (algorithm == 3) {
+        p2 = p1;
+        w2 = w1;
+        std::tie(p3, w3) = argmaxExcluding(p1, p1);
+    }
+    (void)w3;
+    const int n = std::min<int>(oscillatorValues[0], 12);
+    const int right = x + 2 * halfWidth + pitch * (n - 1) + 2;
+    const int top = yBase - height;
+
+    gfxSetFillStyle(1, kPanelColour);
+    gfxBar(x - 2, yBase, right, top - 21);
+    gfxSetFillStyle(1, kBelowDiagramColour);
+    gfxBar(x - 2, yBase + 1, right, yBase + 10);
+
+    gfxSetColour(kLabelColour);
+    gfxOutTextXY(x + 1, top - 19, "Algorithm " + intToText(algorithm));
+    gfxSetTextJustify(kJustifyRight, kJustifyBottom);
+    gfxOutTextXY(right, top - 11, intToText(w1));
+    gfxSetColour(kValueColour);
+    gfxLine(x, top - 10, right - 2, top - 10);
+    gfxSetTextJustify(kJustifyCentre, kJustifyTop);
+
+    for (int i = 1; i <= n; ++i) {
+        const int c = x + halfWidth + pitch * (i - 1);
+        const std::uint16_t v = oscillatorValues[static_cast<std::size_t>(i)];
+        const int h = w1 == 0 ? 0
+                              : presentation::clampCoordinate(presentation::roundToInt(static_cast<long double>(v) / w1 * height));
+        std::uint8_t fill = (i == p1 || i == p2) ? kStrongestColour : kBarColour;
+        if (i == p3) fill = kThirdColour;
+        gfxSetFillStyle(1, fill);
+        gfxBar(c - halfWidth, yBase, c + halfWidth, yBase - h);
+        gfxSetColour(kValueColour);
+        gfxOutTextXY(c, yBase - h - 8, frequencyRatioLabel(v, w2));
+        gfxOutTextXY(c, yBase + 3, intToText(i));
+    }
+    gfxSetTextJustify(kJustifyLeft, kJustifyTop);
+}
+
+void drawHeaderPanel(std::int16_t x, std::int16_t y, std::uint8_t algorithm) {
+    if (!validAlgorithm(algorithm)) return;
+    panel(x, y, x + 220, y + 14, true);
+    gfxMoveTo(x + 4, y + 4);
+    textOn(kLabelColour, "Algorithm ");
+    textOn(kValueColour, intToText(algorithm));
+    textOn(kLabelColour, "    Synchro ");
+    textOn(kValueColour, intToText(construction[algorithm].sCount));
+}
+
+void drawNumberPanel(std::int16_t x, std::int16_t y, std::uint8_t algorithm) {
+    if (!validAlgorithm(algorithm)) return;
+    const int w = gfxTextWidth("Number  : ");
+    panel(x, y, x + w + 140, y + 28, true);
+    const int xt = x + 4;
+    textAt(xt, y + 4, kLabelColour, "Number  : ");
+    textAt(xt, y + 16, kLabelColour, "Kategory: ");
+    const auto& row = construction[algorithm].result;
+    const CombinationText category = combinationText(row[0]);
+    textAt(xt + w, y + 16, category.colour, category.text);
+    for (int k = 7; k >= 1; --k) {
+        const CombinationText digit = combinationText(row[static_cast<std::size_t>(k)]);
+        textAt(xt + w + (7 - k) * 20, y + 4, digit.colour, digit.text);
+    }
+}
+
+int runListCyfValue(std::uint8_t algorithm) {
+    if (!validAlgorithm(algorithm)) return 0;
+    const Construction& c = construction[algorithm];
+    const int m = c.runCount;
+    if (m == 0) return 0;
+    for (int i = 1; i <= m; ++i)
+        if (c.decisionRuns[static_cast<std::size_t>(i)].window == 0) return i - 1;
+    return m - 1;
+}
+
+void drawRunListPanel(std::int16_t x, std::int16_t y, std::uint8_t algorithm) {
+    if (!validAlgorithm(algorithm)) return;
+    const Construction& c = construction[algorithm];
+    const int m = c.runCount;
+    panel(x, y, x + 60 + 20 * m, y + 45, true);
+    const int xt = x + 4;
+    textAt(xt, y + 5, kLabelColour, "No   : ");
+    textAt(xt, y + 15, kLabelColour, "Value: ");
+    textAt(xt, y + 25, kLabelColour, "Count: ");
+    const int maxX = gfxMaxX();
+    int columns = 0;
+    for (int i = 1; i <= m; ++i) {
+        const DecisionRun& run = c.decisionRuns[static_cast<std::size_t>(i)];
+        if (run.window == 0) break;
+        const int cx = x + 60 + 20 * columns++;
+        if (cx > maxX) continue;   // past the right edge of the screen: nothing would show
+        textAt(cx, y + 5, kValueColour, intToText(i));
+        textAt(cx, y + 25, kValueColour, intToText(run.length));
+        const CombinationText value = combinationText(run.combination);
+        textAt(cx, y + 15, value.colour, value.text);
+    }
+    gfxMoveTo(xt, y + 35);
+    textOn(kLabelColour, "Cyf  : ");
+    textOn(kValueColour, intToText(runListCyfValue(algorithm)));
+}
+
+} // namespace kalvar
