@@ -52,7 +52,9 @@ void BM_TickThread(benchmark::State& state) {
         double cpu0 = cpuSeconds();
         auto wall0 = std::chrono::steady_clock::now();
         machine::startTickThread();
-        std::this_thread::sleep_for(std::chrono::seconds(2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        bool fifo = machine::tickThreadRealtime();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         machine::stopTickThread();
         double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
         double cpu = cpuSeconds() - cpu0;
@@ -71,7 +73,7 @@ void BM_TickThread(benchmark::State& state) {
         state.counters["period_us"] = 1e6 / timerHz;
         state.counters["dropped"] = static_cast<double>(s.droppedTicks);
         state.counters["cpu_pct"] = cpu / wall * 100;
-        state.counters["fifo"] = machine::tickThreadRealtime() ? 1 : 0;
+        state.counters["fifo_used"] = fifo ? 1 : 0;
     }
     machine::setVector(machine::kVectorUserTick, {});
     machine::allowRealtimeTicks(true);
