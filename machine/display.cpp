@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -438,10 +439,21 @@ void scanOut(std::uint8_t* rgb24, bool withCursor) {
     });
 }
 
+// Written under a temporary name and renamed, so that a watcher never sees half a file.
 bool saveScreenshot(const std::string& path, std::string* error) {
     std::vector<std::uint8_t> rgb(static_cast<std::size_t>(kPixels) * 3);
     scanOut(rgb.data(), true);
-    return detail::writePng(path, rgb.data(), error);
+    const std::string partial = path + ".part";
+    if (!detail::writePng(partial, rgb.data(), error)) {
+        std::remove(partial.c_str());
+        return false;
+    }
+    if (std::rename(partial.c_str(), path.c_str()) != 0) {
+        if (error) *error = std::strerror(errno);
+        std::remove(partial.c_str());
+        return false;
+    }
+    return true;
 }
 
 std::string nextScreenshotName() {

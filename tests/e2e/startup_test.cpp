@@ -1,0 +1,100 @@
+// The program's start: the desktop on the offscreen display as its screenshot shows it, the
+// refusal of a second copy on one machine, and the abort when there is no display at all.
+#include <gtest/gtest.h>
+
+#include "kalvar_process.h"
+#include "machine/font.h"
+
+namespace kalvar::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using Rgb = Image::Rgb;
+
+const Rgb kBlack{0, 0, 0}, kBlue{0, 0, 170}, kCyan{0, 170, 170}, kLightGrey{170, 170, 170};
+
+std::map<std::string, std::string> offscreen(const Scratch& s) {
+    return {{"KALVAR_VIDEO", "offscreen"},
+            {"KALVAR_MACHINE", s.machineName},
+            {"KALVAR_SCREENSHOT_DIR", s.dir.string()},
+            {"SDL_AUDIODRIVER", "dummy"}};
+}
+
+// Types F12 into the machine until the screenshot appears: a key typed before the program
+// has emptied its keyboard buffer at start-up is lost, so it is sent again.
+bool screenshotOf(Process& kalvar, const Scratch& s, Image& image, std::string& why) {
+    const fs::path shot = s.dir / "kalvar-000.png";
+    for (int attempt = 0; attempt < 50 && !fs::exists(shot); ++attempt) {
+        if (!kalvar.running()) {
+            why = "kalvar ended early: " + kalvar.out() + kalvar.err();
+            return false;
+        }
+        Process key(MACHINE_KEY_BINARY, {"5800"}, s.dir, {{"KALVAR_MACHINE", s.machineName}}, Stdin::Empty, "key");
+        key.wait(5s);
+        std::this_thread::sleep_for(200ms);
+    }
+    if (!fs::exists(shot)) {
+        why = "no screenshot after 50 F12 keys";
+        return false;
+    }
+    return readPng(shot, image, why);
+}
+
+TEST(Startup, DesktopShowsTitleBarAndEmptyWorkArea) {
+    Scratch s("desktop");
+    Process kalvar(KALVAR_BINARY, {}, s.dir, offscreen(s), Stdin::Empty);
+    Image image;
+    std::string why;
+    ASSERT_TRUE(screenshotOf(kalvar, s, image, why)) << why;
+    ASSERT_EQ(image.width, 640u);
+    ASSERT_EQ(image.height, 480u);
+
+    // Title bar (0,0)-(639,15) in colour 7 with "Program Kalvar" in colour 1 at (8, 4).
+    const std::string title = "Program Kalvar";
+    const std::uint8_t* font = machine::romFont8x8();
+    int wrong = 0;
+    for (int y = 0; y <= 15; ++y)
+        for (int x = 0; x < 640; ++x) {
+            Rgb want = kLightGrey;
+            const int cx = x - 8, cy = y - 4;
+            if (cx >= 0 && cy >= 0 && cy < 8 && cx < static_cast<int>(title.size()) * 8) {
+                const std::uint8_t row = font[static_cast<unsigned char>(title[cx / 8]) * 8 + cy];
+                if (row & (0x80 >> (cx % 8))) want = kBlue;
+            }
+            wrong += image.at(x, y) != want;
+        }
+    EXPECT_EQ(wrong, 0) << "title bar pixels";
+    EXPECT_EQ(image.at(0, 16), kBlack);
+
+    // Work area (0,17)-(639,463) in colour 3, apart from the mouse cursor at (319, 440).
+    wrong = 0;
+    for (int y = 17; y <= 463; ++y)
+        for (int x = 0; x < 640; ++x) {
+            const bool cursor = x >= 319 && x < 335 && y >= 440 && y < 455;
+            if (!cursor) wrong += image.at(x, y) != kCyan;
+        }
+    EXPECT_EQ(wrong, 0) << "work area pixels";
+    EXPECT_EQ(image.at(319, 440), kBlack) << "the cursor's hot spot";
+
+    // A second copy on the same machine refuses to start.
+    Process second(KALVAR_BINARY, {}, s.dir, offscreen(s), Stdin::Empty, "second");
+    EXPECT_EQ(second.wait(10s), 1);
+    EXPECT_NE(second.out().find("already running"), std::string::npos) << second.out();
+    EXPECT_TRUE(kalvar.running());
+    EXPECT_EQ(second.out().find('\n'), second.out().size() - 1) << "one line";
+}
+
+TEST(Startup, WithoutADisplayTheProgramAborts) {
+    Scratch s("nodisplay");
+    Process kalvar(KALVAR_BINARY, {}, s.dir, {{"KALVAR_MACHINE", s.machineName}, {"SDL_AUDIODRIVER", "dummy"}},
+                   Stdin::Closed);
+    EXPECT_EQ(kalvar.wait(20s), 1);
+    EXPECT_EQ(kalvar.out(),
+              "Graphics error! graphics hardware not detected.\n"
+              "Press any key...\n"
+              "Program aborted.\n");
+    EXPECT_FALSE(fs::exists(fs::path("/dev/shm") / s.machineName.substr(1))) << "the machine was left behind";
+}
+
+} // namespace
+} // namespace kalvar::e2e
