@@ -1,0 +1,92 @@
+#include "presentation/render_command.h"
+
+#include <cstdlib>
+#include <iostream>
+
+#include "cli/commands.h"
+#include "cli/settings_fields.h"
+#include "core/settings.h"
+#include "machine/machine.h"
+#include "presentation/panel_observer.h"
+#include "presentation/signal_view.h"
+#include "processing/observer.h"
+#include "processing/runs.h"
+#include "signal/sample_array.h"
+#include "storage/signal_files.h"
+
+namespace kalvar {
+
+namespace {
+
+constexpr int kExitNoScreen = 1;
+
+// The panels, but nobody is there to press a key: a step-mode wait acts as Esc, which ends
+// the waiting for the rest of the run.
+class RenderObserver : public PanelObserver {
+public:
+    std::uint8_t waitForKey() override { return 27; }
+};
+
+void fail(const std::string& what) { std::cerr << "kalvar-cli: render: " << what << "\n"; }
+
+// A private machine with the offscreen display; left again when the command ends.
+struct OffscreenMachine {
+    bool open = false;
+    std::string error;
+    OffscreenMachine() {
+        setenv("KALVAR_VIDEO", "offscreen", 1);
+        machine::StartOptions options;
+        options.role = machine::Role::Detached;
+        open = machine::machineStart(options, &error) && machine::displayOpen(&error);
+    }
+    ~OffscreenMachine() { machine::machineStop(); }
+    OffscreenMachine(const OffscreenMachine&) = delete;
+    OffscreenMachine& operator=(const OffscreenMachine&) = delete;
+};
+
+} // namespace
+
+int renderCommand(const std::string& file, const std::string& png,
+                  const std::vector<std::pair<std::string, std::string>>& sets, bool process) {
+    std::vector<std::string> assignments;
+    assignments.reserve(sets.size());
+    for (const auto& [field, value] : sets) assignments.push_back(field + "=" + value);
+    const std::string refusal = cli::settingsFromAssignments(assignments);
+    if (!refusal.empty()) {
+        fail(refusal);
+        return cli::kExitUsage;
+    }
+    cli::keepQuiet();
+
+    settings.loadFileName = file;
+    if (!loadSignal()) {
+        fail(file + ": " + describeFileOutcome(lastFileOutcome()));
+        return cli::kExitFile;
+    }
+    if (sampleArray.count() == 0) {
+        fail(file + ": empty (the header counts no sample)");
+        return cli::kExitFile;
+    }
+
+    OffscreenMachine screen;
+    if (!screen.open) {
+        fail("no offscreen screen: " + screen.error);
+        return kExitNoScreen;
+    }
+    if (process) {
+        RenderObserver observer;
+        setProcessingObserver(&observer);
+        serialRun();
+        setProcessingObserver(nullptr);
+    } else {
+        drawSignalView(kViewLeft, kViewTop, kViewSamplesPerRow, kViewPulseHeight, kViewRowPitch);
+    }
+    std::string error;
+    if (!machine::saveScreenshot(png, &error)) {
+        fail(png + ": " + error);
+        return cli::kExitFile;
+    }
+    return cli::kExitOk;
+}
+
+} // namespace kalvar
