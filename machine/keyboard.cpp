@@ -268,7 +268,7 @@ void startKeyboardThread() {
         while (!g_kbdStop.load()) {
             std::uint32_t seq = word.load();
             dispatchMailbox();
-            futexWait(word, seq, 50);
+            futexWait(word, seq, 500);
         }
     });
 }

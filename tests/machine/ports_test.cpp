@@ -18,7 +18,7 @@ protected:
         auto p = std::filesystem::temp_directory_path() /
                  (std::string(stem) + "-" + std::to_string(getpid()) + ".d_1");
         FILE* f = std::fopen(p.c_str(), "wb");
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);
         files.push_back(p);
         return p;
