@@ -42,10 +42,12 @@ void postCommand(std::uint16_t command) {
 
 GroupList* groupsOf(Dialog* d) { return d ? d->groups.get() : nullptr; }
 
-// Puts the value cursor on a group and rewinds the group to its first line.
+// Puts the value cursor on a group. An input group is rewound to its first line, so that its
+// text operations start there; a choice group keeps its current line (a radio group's follows
+// its mark).
 void enterGroup(GroupList& list, ControlGroup* g) {
     list.cursor = g;
-    if (g) panelRewind(*g->panel);
+    if (g && g->kind == kGroupInput) panelRewind(*g->panel);
 }
 
 void nextGroup(GroupList& list) {
