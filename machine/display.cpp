@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -134,21 +135,31 @@ constexpr const char* kCursorShape[] = {
 };
 constexpr int kCursorRows = sizeof(kCursorShape) / sizeof(kCursorShape[0]);
 
+// Eight chunky pixels <-> one byte of a plane, eight at a time in a 64-bit word (pixel i at
+// byte i, i = 0 leftmost). Gathering bit 8i of each byte to bit 7-i of the top byte, and
+// spreading back, are one multiplication each: every partial product lands on its own bit,
+// so no carries mix them.
+static_assert(std::endian::native == std::endian::little, "the pixel word trick assumes little endian");
+constexpr std::uint64_t kLowBitOfEachByte = 0x0101010101010101ull;
+constexpr std::uint64_t kGatherSpread = 0x8040201008040201ull;
+
+inline std::uint64_t loadPixelWord(std::uint32_t offset) {
+    std::uint64_t v;
+    std::memcpy(&v, g_pixels + offset * 8, 8);  // 80 bytes a row = 640 pixels a row
+    return v;
+}
+
+inline std::uint8_t planeByte(std::uint64_t pixels, int plane) {
+    return static_cast<std::uint8_t>((((pixels >> plane) & kLowBitOfEachByte) * kGatherSpread) >> 56);
+}
+
+inline std::uint64_t spreadPlane(std::uint8_t planeBits) {
+    return ((std::uint64_t{planeBits} * kGatherSpread) >> 7) & kLowBitOfEachByte;
+}
+
 void loadLatches(std::uint32_t offset) {
-    const std::uint8_t* px = g_pixels + offset * 8;  // 80 bytes a row = 640 pixels a row
-    std::uint8_t p0 = 0, p1 = 0, p2 = 0, p3 = 0;
-    for (int i = 0; i < 8; ++i) {
-        const std::uint8_t c = px[i];
-        const std::uint8_t bit = static_cast<std::uint8_t>(0x80u >> i);
-        if (c & 1) p0 |= bit;
-        if (c & 2) p1 |= bit;
-        if (c & 4) p2 |= bit;
-        if (c & 8) p3 |= bit;
-    }
-    g_latch[0] = p0;
-    g_latch[1] = p1;
-    g_latch[2] = p2;
-    g_latch[3] = p3;
+    const std::uint64_t v = loadPixelWord(offset);
+    for (int p = 0; p < 4; ++p) g_latch[p] = planeByte(v, p);
 }
 
 inline std::uint8_t applyFunction(std::uint8_t data, std::uint8_t latch) {
@@ -347,17 +358,13 @@ void vgaWriteByte(std::uint32_t offset, std::uint8_t value) {
         plane[p] = static_cast<std::uint8_t>((combined & m) | (g_latch[p] & ~m));
     }
     const std::uint8_t planesOn = g_vga.mapMask;
-    std::uint8_t* px = g_pixels + offset * 8;
-    for (int i = 0; i < 8; ++i) {
-        const std::uint8_t bit = static_cast<std::uint8_t>(0x80u >> i);
-        std::uint8_t c = px[i];
-        for (int p = 0; p < 4; ++p) {
-            if (!(planesOn & (1u << p))) continue;
-            if (plane[p] & bit) c = static_cast<std::uint8_t>(c | (1u << p));
-            else c = static_cast<std::uint8_t>(c & ~(1u << p));
-        }
-        px[i] = c;
+    std::uint64_t keep = 0, written = 0;
+    for (int p = 0; p < 4; ++p) {
+        if (planesOn & (1u << p)) written |= spreadPlane(plane[p]) << p;
+        else keep |= kLowBitOfEachByte << p;
     }
+    const std::uint64_t pixels = (loadPixelWord(offset) & keep) | written;
+    std::memcpy(g_pixels + offset * 8, &pixels, 8);
     noteChange();
 }
 
