@@ -228,12 +228,25 @@ bool takeRecord(const DialogValues& values, Settings& s) {
 }
 
 bool takeParameters(const DialogValues& values, Settings& s) {
+    const auto keptRate = s.sampleRate;
+    const auto keptCount = s.sampleCount;
+    const auto keptInterval = s.signalInterval;
     ValueReader r(values);
     r.integer(s.sampleRate, 1, std::numeric_limits<std::uint16_t>::max());
     r.integer(s.sampleCount, 1, std::numeric_limits<std::uint16_t>::max());
     r.number(s.signalInterval, positive);
     s.activeParameter = asMask(r.choice());
     r.integer(s.activeBit, 0, 7);
+    // The kept value settles the other one against the interval; a pair that would come out
+    // as no samples or no rate at all (1 point over 10 s) is refused as a whole.
+    Settings settled = s;
+    rederiveValues(settled);
+    if (settled.sampleRate == 0 || settled.sampleCount == 0) {
+        s.sampleRate = keptRate;
+        s.sampleCount = keptCount;
+        s.signalInterval = keptInterval;
+        r.refuse();
+    }
     rederiveValues(s);
     return r.ok();
 }

@@ -263,6 +263,8 @@ TEST(DialogValues, ParametersRefuseValuesThatCannotBeSampled) {
         {{T("15000"), T("13800"), T("-1"), C(1), T("7")}, "negative interval"},
         {{T("15000"), T("13800"), T("0.92"), C(1), T("8")}, "bit 8"},
         {{T("70000"), T("13800"), T("0.92"), C(1), T("7")}, "rate beyond 16 bits"},
+        {{T("15000"), T("1"), T("10"), C(2), T("7")}, "1 point over 10 s settles to rate 0"},
+        {{T("1"), T("13800"), T("0.1"), C(1), T("7")}, "rate 1 over 0.1 s settles to count 0"},
     };
     for (const auto& [values, what] : cases) {
         Settings s;
