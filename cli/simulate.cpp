@@ -27,6 +27,13 @@ int runSimulate(const SimulateOptions& options, std::ostream& out, std::ostream&
             << ", so no answer is made\n";
         return kExitUsage;
     }
+    // The derivations may settle the rate or the count at 0 (an extreme signalInterval); such a
+    // signal could not be read back.
+    if (settings.sampleRate == 0 || settings.sampleCount == 0) {
+        err << "kalvar-cli: simulate: signalInterval " << settings.signalInterval << " leaves "
+            << (settings.sampleRate == 0 ? "a sampling rate of 0" : "no samples") << "\n";
+        return kExitUsage;
+    }
     if (options.seed) {
         seedRandom(*options.seed);
     } else {

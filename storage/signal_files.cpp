@@ -44,9 +44,10 @@ bool saveSignal() {
     // always reads back.
     const auto block = liveBlock();
     const std::uint16_t count = blockCount(block);
-    if (count > kMaxSamples) {
+    if (count > kMaxSamples || blockRate(block) == 0) {
+        // Neither could be loaded again: a save never writes what a load refuses.
         FileOutcome o;
-        o.fault = FileFault::tooManySamples;
+        o.fault = count > kMaxSamples ? FileFault::tooManySamples : FileFault::zeroRate;
         return finish(o);
     }
     const std::span<const std::uint8_t> bytes(block.data(), kSignalHeaderBytes + count);

@@ -15,8 +15,9 @@
 
 namespace kalvar {
 
-// Writes the sample array's signal to saveFileName; then currentFileName := saveFileName and
-// signalSaved := true.
+// Writes the sample array's signal (as many samples as its header counts) to saveFileName;
+// then currentFileName := saveFileName and signalSaved := true. A header that a load would
+// refuse (more than 49997 samples, frequency 0) is not written.
 bool saveSignal();
 
 // Reads loadFileName into the sample array; then signalLoaded, currentFileName and the

@@ -123,6 +123,7 @@ TEST_F(KalvarCli, UsageErrorsExitTwoWithOneLine) {
         {"decode", "a.sig", "--set", "activeBit=9"},
         {"simulate", "--set", "devLevel=much"},
         {"simulate", "--seed", "x"},
+        {"simulate", "--set", "signalInterval=1e30"}, // the rate would come out as 0
         {"decode"},
         {"decode", "a.sig", "--frobnicate"},
         {"render-nothing"},

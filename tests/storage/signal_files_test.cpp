@@ -138,11 +138,15 @@ TEST_F(SignalFiles, RefusedSaveKeepsTheOldFileAndTheFlags) {
         settings.saveFileName = name;
         expectRefusedUntouched(saveSignal);
     }
-    // A header asking for more samples than the block holds cannot be saved.
+    // Headers that a load would refuse are not saved.
     settings.saveFileName = "old.sig";
     sampleArray.setCount(50000);
     expectRefusedUntouched(saveSignal);
     EXPECT_EQ(lastFileOutcome().fault, FileFault::tooManySamples);
+    sampleArray.setCount(10);
+    sampleArray.setRate(0);
+    expectRefusedUntouched(saveSignal);
+    EXPECT_EQ(lastFileOutcome().fault, FileFault::zeroRate);
     EXPECT_EQ(readBytes("old.sig"), (std::vector<std::uint8_t>{1, 2, 3}));
 }
 
