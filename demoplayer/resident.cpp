@@ -249,11 +249,22 @@ void playerKeyboardHandler() {
 
 std::uint64_t ownStartTime() { return readProcessState(::getpid()).startTime; }
 
-void replyAndClose(int channel, Reply r, const std::string& text = {}) {
+// False when the caller is no longer there to hear it.
+bool replyAndClose(int channel, Reply r, const std::string& text = {}) {
     const char c = static_cast<char>(r);
-    writeAll(channel, &c, 1);
-    if (!text.empty()) writeAll(channel, text.data(), text.size());
+    bool heard = writeAll(channel, &c, 1);
+    if (heard && !text.empty()) heard = writeAll(channel, text.data(), text.size());
     ::close(channel);
+    return heard;
+}
+
+// Puts back what this copy installed, as far as it still leads here. Lock held.
+void uninstallSelf() {
+    const Vector d7 = machine::getVector(machine::kVectorResident);
+    if (d7 == Vector{machine::selfPid(), kResidentBlockOffset}) {
+        if (const auto b = blockBehindD7()) restoreVectorsOf(*b);
+    }
+    g_playback.reset();
 }
 
 } // namespace
@@ -427,8 +438,16 @@ int residentMain(const char* channelText) {
         machine::machineStop();
         return 0;
     }
-    machine::startTickThread();
-    replyAndClose(channel, Reply::Loaded);
+    // The machine's threads run the routines from here on. If the copy that started this one
+    // gave up waiting (or was interrupted), it has told its user the load failed: leave again.
+    if (!replyAndClose(channel, Reply::Loaded)) {
+        {
+            machine::InterruptGuard guard;
+            uninstallSelf();
+        }
+        machine::machineStop();
+        return 1;
+    }
     if (::chdir("/") != 0) {
         // Only keeps the folder it was started in busy; nothing else depends on it.
     }
@@ -441,13 +460,8 @@ int residentMain(const char* channelText) {
     // leads here, so the keyboard and the tick do not point at a process that is gone.
     {
         machine::InterruptGuard guard;
-        const Vector d7 = machine::getVector(machine::kVectorResident);
-        if (d7 == Vector{machine::selfPid(), kResidentBlockOffset}) {
-            if (const auto b = blockBehindD7()) restoreVectorsOf(*b);
-        }
-        g_playback.reset();
+        uninstallSelf();
     }
-    machine::stopTickThread();
     machine::machineStop();
     return 0;
 }
