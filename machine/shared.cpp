@@ -1,7 +1,9 @@
 // The shared segment: creation, attachment, the interrupt lock, BIOS data area and vectors.
 #include "machine/shared.h"
 
+#include <atomic>
 #include <cerrno>
+#include <mutex>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +24,7 @@ namespace machine {
 namespace detail {
 namespace {
 
-Segment* g_segment = nullptr;      // attached (named or private)
+std::atomic<Segment*> g_segment{nullptr};  // attached (named or private)
 bool g_named = false;              // g_segment came from shm_open
 bool g_foreground = false;
 std::string g_name;                // the shm name when named
@@ -184,14 +186,17 @@ Segment* openNamed(const std::string& name, std::string* error) {
 } // namespace
 
 Segment& segment() {
-    if (!g_segment) {
-        g_segment = makePrivate();
+    if (Segment* s = g_segment.load(std::memory_order_acquire)) return *s;
+    static std::mutex privateMutex;
+    std::lock_guard<std::mutex> lock(privateMutex);
+    if (!g_segment.load()) {
         g_named = false;
+        g_segment.store(makePrivate(), std::memory_order_release);
     }
-    return *g_segment;
+    return *g_segment.load();
 }
 
-bool attached() { return g_segment != nullptr; }
+bool attached() { return g_segment.load() != nullptr; }
 bool isForeground() { return g_foreground; }
 
 std::int64_t monotonicNs() {
@@ -250,8 +255,8 @@ bool segmentAttach(const char* name, bool privateName, bool foreground, std::str
 }
 
 void segmentDetach() {
-    if (!g_segment) return;
-    Segment* s = g_segment;
+    Segment* s = g_segment.load();
+    if (!s) return;
     if (g_named) {
         bool unlinkIt = false;
         {
