@@ -2,9 +2,13 @@
 //
 // A process joins "the machine" (one shared segment per user, or KALVAR_MACHINE) with
 // machineStart. Kalvar joins as the foreground program (it owns the display, the keyboard
-// controller and the BIOS tick count); Rovel joins as a resident participant (tick thread and
-// speaker only). The hardware runs beside the program on its own threads: display scan-out and
-// host input, the interval timer's tick thread, the speaker's audio callback.
+// controller and the BIOS tick count); Rovel joins as a resident participant (tick thread,
+// keyboard-interrupt thread and speaker). The hardware runs beside the program on its own
+// threads: display scan-out and host input, the interval timer's tick thread, the thread that
+// runs this process's 09h routine for strokes another process delivered, the speaker's audio
+// callback. Library code that runs before machineStart gets a private machine of its own.
+//
+// A process that forks after machineStart must exec or _exit in the child.
 #pragma once
 
 #include <string>
@@ -23,8 +27,9 @@ namespace machine {
 
 enum class Role {
     Foreground,  // kalvar: display, keyboard controller, BIOS tick count; one per machine
-    Resident,    // rovel: its own tick thread and speaker, no display
-    Detached,    // unit tests: private segment, no threads unless asked for
+    Resident,    // rovel: its own tick and keyboard-interrupt threads and speaker, no display
+    Detached,    // unit tests: private segment (unique name unless given; removed at stop),
+                 // no threads unless asked for
 };
 
 struct StartOptions {
