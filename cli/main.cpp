@@ -7,6 +7,7 @@
 
 #include "cli/commands.h"
 #include "cli/settings_fields.h"
+#include "presentation/render_command.h"
 
 namespace {
 
@@ -58,6 +59,16 @@ int main(int argc, char** argv) {
         ->allow_extra_args(false);
     decodeCommand->add_flag("--json", decode.json, "Print every window's estimate and the constructions as JSON");
 
+    std::string renderFile, renderPicture;
+    std::vector<std::string> renderAssignments;
+    bool renderProcess = false;
+    CLI::App* renderCommand =
+        app.add_subcommand("render", "Draw a signal file as the program shows it and save the screen as PNG");
+    renderCommand->add_option("FILE", renderFile, "Signal file to read")->required();
+    renderCommand->add_option("-o,--output", renderPicture, "PNG file to write")->required();
+    renderCommand->add_option("--set", renderAssignments, setHelp)->type_name("FIELD=VALUE")->allow_extra_args(false);
+    renderCommand->add_flag("--process", renderProcess, "Run the processing with its panels after drawing the signal");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -69,6 +80,18 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
 
+    if (*renderCommand) {
+        std::vector<std::pair<std::string, std::string>> sets;
+        for (const std::string& a : renderAssignments) {
+            const std::size_t eq = a.find('=');
+            if (eq == std::string::npos) {
+                std::cerr << "kalvar-cli: render: --set " << a << ": expected FIELD=VALUE\n";
+                return kExitUsage;
+            }
+            sets.emplace_back(a.substr(0, eq), a.substr(eq + 1));
+        }
+        return kalvar::renderCommand(renderFile, renderPicture, sets, renderProcess);
+    }
     if (*simulateCommand) {
         if (*outputOption) simulate.output = output;
         if (*seedOption) simulate.seed = seed;
