@@ -10,14 +10,24 @@
 
 namespace kalvar::fuzz {
 
-// A private folder for this process's files, made once.
+// A private folder for this process's files, made once and removed at exit. In memory where
+// possible: a save flushes its file to the medium, which on a disk would dominate the run.
 inline const std::string& scratchFolder() {
     static const std::string folder = [] {
         const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kalvar-fuzz-XXXXXX";
+        std::string base = tmp && *tmp ? tmp : (::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
+        std::string pattern = base + "/kalvar-fuzz-XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr) std::abort();
         return pattern;
     }();
+    static const bool cleanup = [] {
+        std::atexit([] {
+            for (const char* name : {"/input.sig", "/saved.sig"}) ::unlink((folder + name).c_str());
+            ::rmdir(folder.c_str());
+        });
+        return true;
+    }();
+    (void)cleanup;
     return folder;
 }
 
