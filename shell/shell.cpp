@@ -3,9 +3,12 @@
 #include "core/settings.h"
 #include "platform/events.h"
 #include "platform/graphics.h"
+#include "presentation/panel_observer.h"
+#include "processing/runs.h"
 #include "shell/commands.h"
 #include "shell/dialogs.h"
 #include "signal/random.h"
+#include "storage/file_names.h"
 #include "toolkit/panels.h"
 
 namespace kalvar {
@@ -91,6 +94,10 @@ void initShell(const std::vector<std::string>& arguments) {
     buildStatusLines();
     buildDialogs();
     buildHints();
+    // Processing runs draw through the presentation layer and name their results through the
+    // file layer.
+    installPresentationObserver();
+    setAutoNameBuilder(buildNewName);
     initMouse(static_cast<std::int16_t>(screenMaxX / 2), 440, 0, 7,
               static_cast<std::int16_t>(screenMaxX - 7), static_cast<std::int16_t>(screenMaxY - 7));
     resetKeyboard();

@@ -37,8 +37,9 @@ void buildHints();
 void applyCommandLine(const std::vector<std::string>& arguments);
 
 // The start-up of the user interface: command-line switch, graphics screen, menu, status lines,
-// dialogs, hints, mouse, keyboard, random seed, strip layout; then cmNothing is posted, UI
-// level 1 pushed and the desktop's hint slot set to the start-up line.
+// dialogs, hints (and the drawing and naming hooks of processing runs), mouse, keyboard,
+// random seed, strip layout; then cmNothing is posted, UI level 1 pushed and the desktop's
+// hint slot set to the start-up line.
 void initShell(const std::vector<std::string>& arguments);
 
 // The status line of a UI level, and the hint text its slot names.

@@ -96,6 +96,11 @@ protected:
             ::waitpid(pid_, nullptr, 0);
         }
         if (joined_) machine::machineStop();
+        // KALVAR_E2E_KEEP=1 keeps the screenshots for a look.
+        if (std::getenv("KALVAR_E2E_KEEP")) {
+            std::printf("screenshots kept in %s\n", folder_.c_str());
+            return;
+        }
         std::error_code ignored;
         fs::remove_all(folder_, ignored);
     }
@@ -127,6 +132,32 @@ protected:
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the program does not read its keys";
             std::this_thread::sleep_for(2ms);
         }
+    }
+
+    // The start-up empties the keyboard buffer, so a key typed before the main loop runs is
+    // lost: F12 is typed until a screenshot shows that the program reads its keys.
+    Image firstScreenshot() {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        const fs::path first = folder_ / "kalvar-000.png";
+        Image image;
+        while (!(fs::exists(first) && readPng(first, image))) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "the program never took a screenshot";
+                return {};
+            }
+            {
+                machine::InterruptGuard guard;
+                if (machine::bdaRead16(machine::bda::kKbdHead) == machine::bdaRead16(machine::bda::kKbdTail))
+                    machine::biosStoreKey(kF12);
+            }
+            machine::signalInput();
+            std::this_thread::sleep_for(100ms);
+        }
+        std::this_thread::sleep_for(200ms);
+        shots_ = 0;
+        for (const auto& entry : fs::directory_iterator(folder_))
+            if (entry.path().extension() == ".png") ++shots_;
+        return image;
     }
 
     // F12, then the screenshot it made.
@@ -174,7 +205,7 @@ struct DialogRoad {
 };
 
 TEST_F(KalvarSession, EveryDialogFromTheMenuLeavesTheScreenAsItWas) {
-    const Image desktop = screenshot();   // also tells that the program runs its main loop
+    const Image desktop = firstScreenshot();
     ASSERT_EQ(desktop.width, 640u);
     ASSERT_EQ(desktop.height, 480u);
     type(kF2);
