@@ -138,6 +138,7 @@ void dialogBegin(std::uint8_t level, std::unique_ptr<Dialog>& dialog, std::int16
 
 void dialogBeginGroup(std::int16_t x, std::int16_t y, std::uint8_t panelLayout,
                       std::uint8_t framed, const std::string& title, std::uint8_t kind) {
+    if (!currentDialog) return;  // building outside dialogBegin ... dialogEnd
     Dialog& d = *currentDialog;
     if (kind != kGroupText) ++focus;
     if (!d.groups) d.groups = std::make_unique<GroupList>();
@@ -193,6 +194,7 @@ void dialogEndGroup() {
 void dialogAddButton(std::int16_t x, std::int16_t y, const std::string& caption,
                      std::uint8_t hotPos, std::uint8_t hotLen, std::uint8_t keyCode,
                      std::uint16_t command, std::uint16_t hint) {
+    if (!currentDialog) return;  // building outside dialogBegin ... dialogEnd
     Dialog& d = *currentDialog;
     ++buttonCount;
     ++focus;
@@ -227,6 +229,7 @@ void dialogSetFocusCount() {
 }
 
 void dialogEnd() {
+    if (!currentDialog) return;  // building outside dialogBegin ... dialogEnd
     Dialog& d = *currentDialog;
     int bw = 0, bh = 0, gw = 0, gh = 0;
     if (d.buttons) {
@@ -322,7 +325,10 @@ void dialogPutText(const std::string& text) {
     GroupList* list = groupsOf(currentDialog);
     if (!list || !list->cursor) return;
     Item* line = list->cursor->panel->ring.current;
-    if (!line) return;
+    if (!line) {
+        nextGroup(*list);  // a group without lines takes no text
+        return;
+    }
     const std::size_t sep = line->text.find(kInputSeparator);
     if (sep != std::string::npos) {
         line->text.erase(sep + 3, line->valueWidth);
@@ -340,7 +346,10 @@ void dialogGetText(std::string& text) {
         rewindOnRead = 0;
     }
     const Item* line = list->cursor->panel->ring.current;
-    if (!line) return;
+    if (!line) {
+        nextGroup(*list);
+        return;
+    }
     text = inputLineValue(*line);
     nextLine(*list);
 }

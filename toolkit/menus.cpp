@@ -172,6 +172,7 @@ std::unique_ptr<Menu> menuBegin(std::uint8_t level, std::int16_t x, std::int16_t
 }
 
 void menuBeginLevel(std::uint8_t layout, std::uint8_t framed, std::uint8_t closeCount) {
+    if (!currentMenu) return;
     Menu& menu = *currentMenu;
     auto owned = std::make_unique<MenuLevel>();
     MenuLevel* level = owned.get();
@@ -189,10 +190,12 @@ void menuBeginLevel(std::uint8_t layout, std::uint8_t framed, std::uint8_t close
 
 void menuAddItem(const std::string& text, std::uint8_t hotPos, std::uint8_t marked,
                  std::uint16_t command, std::uint16_t hint) {
+    if (!currentMenu || !currentMenu->current) return;
     panelAddItem(*currentMenu->current->panel, text, marked, hotPos, 1, 0, command, hint);
 }
 
 void menuEndLevel() {
+    if (!currentMenu || !currentMenu->current) return;
     Menu& menu = *currentMenu;
     panelRewind(*menu.current->panel);
     if (menu.levelStack.size() > 1) menu.levelStack.pop_back();
@@ -200,6 +203,7 @@ void menuEndLevel() {
 }
 
 void menuEnd() {
+    if (!currentMenu) return;
     menuEndLevel();
     currentMenu->current = currentMenu->root;
 }

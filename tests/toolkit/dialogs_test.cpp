@@ -262,5 +262,29 @@ TEST_F(DialogScene, ACommandCancelClosesAndNothingWithoutADialog) {
     EXPECT_EQ(hint, 77);
 }
 
+TEST_F(DialogScene, GroupsWithoutLinesTakeKeysAndValuesWithoutHarm) {
+    std::unique_ptr<Dialog> d;
+    dialogBegin(kUiDialog, d, 313, 209, " Empty ");
+    dialogBeginGroup(16, 16, kLayoutColumn, 0, "Nothing", kGroupInput);
+    dialogEndGroup();
+    dialogBeginGroup(16, 60, kLayoutColumn, 0, "", kGroupRadio);
+    dialogEndGroup();
+    dialogAddButton(16, 90, " Ok ", 0, 1, 0, kCmOK, 23);
+    dialogSetFocusCount();
+    dialogEnd();
+    open(*d);
+    dialogPutText("1");
+    dialogPutChoice(3);
+    scene.feedAll({idle(), key('5'), key(kKeyDown), key(kKeyHome), key(kKeyDel), key(kKeySpace), key(kKeyTab),
+                   key('x'), down(340, 200), up(340, 200), key(kKeyEnter)});
+    EXPECT_EQ(scene.last().command, kCmOK);
+    std::string v = "unchanged";
+    dialogGetText(v);
+    EXPECT_EQ(v, "unchanged");
+    EXPECT_EQ(dialogGetChoice(), 0);
+    dialogClose(scene.dialog);
+    EXPECT_EQ(uiLevel, kUiDesktop);
+}
+
 } // namespace
 } // namespace kalvar::test
