@@ -10,7 +10,9 @@
 // so their values are the same by construction. Algorithm 1 sums in double precision in any
 // order; the difference to the sequential extended-precision sum is at most n(n + 1) 2^-52 for n
 // used samples. Where that could move the magnitude across a rounding boundary (or decide the
-// Max(Sin, Cos) comparison differently), the oscillator is evaluated per sample instead.
+// Max(Sin, Cos) comparison differently), the oscillator is summed again sample by sample in
+// extended precision from the extended-precision references, exactly as the per-sample form
+// sums.
 #include "processing/estimation.h"
 
 #include <algorithm>
@@ -45,6 +47,8 @@ namespace {
 
 constexpr int kMaxOscillators = 12;
 
+std::uint64_t fallbackCount = 0;
+
 struct PlanKey {
     int algorithm = 0;
     unsigned length = 0;
@@ -69,6 +73,9 @@ struct Plan {
     std::vector<double> sineCosine;
     // Algorithms 2 and 3: per oscillator o, per sample: levels for the sums A, D (and B, C).
     std::vector<std::int8_t> levels[kMaxOscillators + 1][4];
+    // Algorithm 1, built on the first use: the same sines and cosines in extended precision,
+    // for the oscillators whose rounding the fast sums leave open.
+    std::vector<long double> exactSineCosine;
 };
 
 PlanKey planKeyFor(int algorithm, const Settings& s) {
@@ -111,8 +118,8 @@ void buildSquareLevels(const PlanKey& key, const ReferenceCounts& c, std::vector
         }
         if (real) {
             const long double theta = referenceAngle(r, n, c.F);
-            levelSin = sgn(std::sin(theta));
-            levelCos = sgn(std::cos(theta));
+            levelSin = sgn(referenceSine(theta));
+            levelCos = sgn(referenceCosine(theta));
         }
         sinLevels[r - 1] = static_cast<std::int8_t>(levelSin);
         cosLevels[r - 1] = static_cast<std::int8_t>(levelCos);
@@ -130,8 +137,8 @@ std::unique_ptr<Plan> buildPlan(const PlanKey& key) {
             for (unsigned r = 1; r <= n; ++r) {
                 const long double theta = referenceAngle(r, n, key.counts[o].F);
                 const std::size_t at = static_cast<std::size_t>(r - 1) * 2 * k + 2 * (o - 1);
-                plan->sineCosine[at] = static_cast<double>(std::sin(theta));
-                plan->sineCosine[at + 1] = static_cast<double>(std::cos(theta));
+                plan->sineCosine[at] = static_cast<double>(referenceSine(theta));
+                plan->sineCosine[at + 1] = static_cast<double>(referenceCosine(theta));
             }
         }
     } else if (key.algorithm == 2) {
@@ -143,8 +150,8 @@ std::unique_ptr<Plan> buildPlan(const PlanKey& key) {
             for (unsigned r = 1; r <= n; ++r) {
                 const long double theta = referenceAngle(r, n, key.counts[o].F);
                 const long double phi = referenceAngle(r, n, key.counts[o].G);
-                const int s1 = sgn(std::sin(theta)), c1 = sgn(std::cos(theta));
-                const int s2 = sgn(std::sin(phi)), c2 = sgn(std::cos(phi));
+                const int s1 = sgn(referenceSine(theta)), c1 = sgn(referenceCosine(theta));
+                const int s2 = sgn(referenceSine(phi)), c2 = sgn(referenceCosine(phi));
                 lv[0][r - 1] = static_cast<std::int8_t>(s2 * s1); // A
                 lv[1][r - 1] = static_cast<std::int8_t>(c2 * c1); // D
                 lv[2][r - 1] = static_cast<std::int8_t>(c2 * s1); // B
@@ -155,10 +162,28 @@ std::unique_ptr<Plan> buildPlan(const PlanKey& key) {
     return plan;
 }
 
+// The sines and cosines of algorithm 1 in extended precision, in the layout of sineCosine.
+const std::vector<long double>& exactSineCosine(Plan& plan) {
+    if (plan.exactSineCosine.empty()) {
+        const unsigned n = plan.key.length;
+        const int k = plan.key.count;
+        plan.exactSineCosine.resize(static_cast<std::size_t>(n) * 2 * k);
+        for (int o = 1; o <= k; ++o) {
+            for (unsigned r = 1; r <= n; ++r) {
+                const long double theta = referenceAngle(r, n, plan.key.counts[o].F);
+                const std::size_t at = static_cast<std::size_t>(r - 1) * 2 * k + 2 * (o - 1);
+                plan.exactSineCosine[at] = referenceSine(theta);
+                plan.exactSineCosine[at + 1] = referenceCosine(theta);
+            }
+        }
+    }
+    return plan.exactSineCosine;
+}
+
 // A few plans stay cached (a run alternates between at most three algorithms).
 class PlanCache {
 public:
-    const Plan& get(const PlanKey& key) {
+    Plan& get(const PlanKey& key) {
         for (auto& p : plans_) {
             if (p->key == key) return *p;
         }
@@ -271,8 +296,28 @@ void sineCosineSums(const Plan& plan, const double* x, unsigned n, double* sums)
     }
 }
 
-void correlateWithPlan(std::uint32_t start, int oscillator, int algorithm, const Plan& plan, const WindowLevels& w,
-                       const double* sums, const SampleArray& array, const Settings& s) {
+// Algorithm 1 summed sample by sample in extended precision, in the order and with the values
+// of the per-sample form: the same sums, so the same magnitude. A sample at level 0 adds a
+// zero and is skipped.
+long long exactMagnitude(Plan& plan, const WindowLevels& w, int oscillator, int form) {
+    const std::vector<long double>& table = exactSineCosine(plan);
+    const unsigned n = plan.key.length;
+    const std::size_t stride = 2 * static_cast<std::size_t>(plan.key.count);
+    const long double* at = table.data() + 2 * (oscillator - 1);
+    long double a = 0.0L, d = 0.0L;
+    for (unsigned r = 0; r < n; ++r, at += stride) {
+        const int x = w.level[r];
+        if (x == 0) continue;
+        a += x * at[0];
+        d += x * at[1];
+    }
+    long long value = 0;
+    resultOfSums(a, 0.0L, 0.0L, d, form, value);
+    return value;
+}
+
+void correlateWithPlan(int oscillator, int algorithm, Plan& plan, const WindowLevels& w, const double* sums,
+                       const Settings& s) {
     const int form = s.estimateResultForm;
     if (form != 1 && form != 2) {
         storeOscillatorValue(oscillator, lastCorrelation);
@@ -284,8 +329,8 @@ void correlateWithPlan(std::uint32_t start, int oscillator, int algorithm, const
         const double used = w.used;
         const double err = used * (used + 1) * 0x1p-52;
         if (!settledMagnitude(sums[2 * (oscillator - 1)], sums[2 * (oscillator - 1) + 1], err, form, value)) {
-            correlateReference(start, oscillator, algorithm, array, s);
-            return;
+            ++fallbackCount;
+            value = exactMagnitude(plan, w, oscillator, form);
         }
     } else {
         const auto& lv = plan.levels[oscillator];
@@ -306,17 +351,19 @@ bool knownAlgorithm(int algorithm) { return algorithm >= 1 && algorithm <= 3; }
 
 } // namespace
 
+std::uint64_t estimationFallbackCount() { return fallbackCount; }
+
 void correlate(std::uint32_t start, int oscillator, int algorithm, const SampleArray& array, const Settings& s) {
     if (!knownAlgorithm(algorithm) || oscillator < 1 || oscillator > oscillatorCount(algorithm, s)) {
         correlateReference(start, oscillator, algorithm, array, s);
         return;
     }
-    const Plan& plan = planCache().get(planKeyFor(algorithm, s));
+    Plan& plan = planCache().get(planKeyFor(algorithm, s));
     WindowLevels& w = windowScratch();
     readWindow(start, algorithm, array, s, w, algorithm == 1);
     double sums[2 * kMaxOscillators] = {};
     if (algorithm == 1) sineCosineSums(plan, w.value.data(), plan.key.length, sums);
-    correlateWithPlan(start, oscillator, algorithm, plan, w, sums, array, s);
+    correlateWithPlan(oscillator, algorithm, plan, w, sums, s);
 }
 
 void estimateOscillators(std::uint32_t start, int algorithm, const SampleArray& array, const Settings& s) {
@@ -328,14 +375,14 @@ void estimateOscillators(std::uint32_t start, int algorithm, const SampleArray& 
         for (int osc = 1; osc <= count; ++osc) correlateReference(start, osc, algorithm, array, s);
         return;
     }
-    const Plan& plan = planCache().get(planKeyFor(algorithm, s));
+    Plan& plan = planCache().get(planKeyFor(algorithm, s));
     WindowLevels& w = windowScratch();
     readWindow(start, algorithm, array, s, w, algorithm == 1);
     double sums[2 * kMaxOscillators] = {};
     if (algorithm == 1 && (s.estimateResultForm == 1 || s.estimateResultForm == 2)) {
         sineCosineSums(plan, w.value.data(), plan.key.length, sums);
     }
-    for (int osc = 1; osc <= count; ++osc) correlateWithPlan(start, osc, algorithm, plan, w, sums, array, s);
+    for (int osc = 1; osc <= count; ++osc) correlateWithPlan(osc, algorithm, plan, w, sums, s);
 }
 
 void estimateWindow(std::uint32_t start, int algorithm, const SampleArray& array, Settings& s) {

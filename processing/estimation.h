@@ -53,6 +53,10 @@ void estimateOscillators(std::uint32_t start, int algorithm, const SampleArray& 
 void estimateWindowReference(std::uint32_t start, int algorithm, const SampleArray& array = sampleArray,
                              const Settings& s = settings);
 
+// How many oscillator values the fast form has handed to the per-sample form so far (those whose
+// rounding the error bound could not settle).
+std::uint64_t estimationFallbackCount();
+
 // The decision of an algorithm from the current oscillatorValues: 0..12.
 std::uint8_t decideCombination(int algorithm);
 

@@ -51,6 +51,10 @@ inline long double referenceAngle(unsigned r, unsigned n, long long count) {
     return 2 * kPi * r / n * count;
 }
 
+// The run-time's extended-precision sine and cosine, the only ones the estimation uses.
+inline long double referenceSine(long double theta) { return std::sin(theta); }
+inline long double referenceCosine(long double theta) { return std::cos(theta); }
+
 inline int sgn(long double v) { return v > 0 ? 1 : -1; }
 
 // Number of oscillators of an algorithm: element 0 of its table.

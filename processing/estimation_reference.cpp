@@ -1,12 +1,57 @@
-// The estimation evaluated per sample exactly as the algorithm is written: sine and cosine
-// afresh for every sample, the square-wave levels stepped sample by sample. The fast form in
-// estimation.cpp must give the same oscillator values.
+// The estimation evaluated per sample exactly as the algorithm is written: the reference angle,
+// its sine and cosine and the square-wave levels for every sample, the sums taken sample by
+// sample in extended precision. The fast form in estimation.cpp must give the same oscillator
+// values.
+//
+// Sine and cosine are pure functions of the angle; the extended-precision library routines are
+// slow, so their values are remembered per (window length, period count), which changes no
+// value.
+#include <map>
+#include <utility>
+#include <vector>
+
 #include "processing/estimation.h"
 #include "processing/estimation_detail.h"
 
 namespace kalvar {
 
 using namespace estimation_detail;
+
+namespace {
+
+struct SineCosine {
+    long double sine, cosine;
+};
+
+class AngleMemo {
+public:
+    // Makes room for the tables of one correlation (which stay valid until the next call).
+    void prepare() {
+        if (tables_.size() >= 254) tables_.clear();
+    }
+    // sin and cos of referenceAngle(r, n, count) for r = 1..n, at index r - 1.
+    const std::vector<SineCosine>& values(unsigned n, long long count) {
+        std::vector<SineCosine>& v = tables_[std::make_pair(n, count)];
+        if (v.empty()) {
+            v.resize(n);
+            for (unsigned r = 1; r <= n; ++r) {
+                const long double angle = referenceAngle(r, n, count);
+                v[r - 1] = {referenceSine(angle), referenceCosine(angle)};
+            }
+        }
+        return v;
+    }
+
+private:
+    std::map<std::pair<unsigned, long long>, std::vector<SineCosine>> tables_;
+};
+
+AngleMemo& memo() {
+    static AngleMemo m;
+    return m;
+}
+
+} // namespace
 
 void correlateReference(std::uint32_t start, int oscillator, int algorithm, const SampleArray& array,
                         const Settings& s) {
@@ -27,9 +72,13 @@ void correlateReference(std::uint32_t start, int oscillator, int algorithm, cons
     const std::uint16_t mask = s.activeBitMask;
     const long double zeroLevel = (algorithm == 3 || s.zeroSampleIsMinusOne) ? -1.0L : 0.0L;
 
+    memo().prepare();
+    const std::vector<SineCosine>& thetas = memo().values(n, counts.F);
+    const std::vector<SineCosine>& phis = memo().values(n, algorithm == 3 ? counts.G : counts.F);
+
     for (unsigned r = 1; r <= n; ++r) {
         const std::uint64_t i = static_cast<std::uint64_t>(start) + r - 1;
-        const long double theta = referenceAngle(r, n, counts.F);
+        const SineCosine& theta = thetas[r - 1]; // sin and cos of the angle θ(r)
         if (algorithm == 2) {
             if (regular) {
                 counterSin += 1;
@@ -46,23 +95,23 @@ void correlateReference(std::uint32_t start, int oscillator, int algorithm, cons
                 if (halfPeriod < counterCos) levelCos = -1;
             }
             if (real) {
-                levelSin = sgn(std::sin(theta));
-                levelCos = sgn(std::cos(theta));
+                levelSin = sgn(theta.sine);
+                levelCos = sgn(theta.cosine);
             }
         }
         if ((r - 1) % stride != 0) continue;
         if (i > last) break;
         const long double x = sampleIsOne(array.bytes[i], mask) ? 1.0L : zeroLevel;
         if (algorithm == 1) {
-            a += x * std::sin(theta);
-            d += x * std::cos(theta);
+            a += x * theta.sine;
+            d += x * theta.cosine;
         } else if (algorithm == 2) {
             a += x * levelSin;
             d += x * levelCos;
         } else if (algorithm == 3) {
-            const long double phi = referenceAngle(r, n, counts.G);
-            const int s1 = sgn(std::sin(theta)), c1 = sgn(std::cos(theta));
-            const int s2 = sgn(std::sin(phi)), c2 = sgn(std::cos(phi));
+            const SineCosine& phi = phis[r - 1]; // sin and cos of the envelope angle φ(r)
+            const int s1 = sgn(theta.sine), c1 = sgn(theta.cosine);
+            const int s2 = sgn(phi.sine), c2 = sgn(phi.cosine);
             a += x * s2 * s1;
             b += x * c2 * s1;
             c += x * s2 * c1;
