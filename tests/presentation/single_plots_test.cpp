@@ -211,6 +211,30 @@ TEST_F(SinglePlotTest, RunLengthGraphBarsEveryFinishedRun) {
     test::saveScreen("single-simulation-run-lengths");
 }
 
+TEST_F(SinglePlotTest, AZeroIntervalOrScaleDrawsFlatGraphs) {
+    struct Case {
+        const char* what;
+        float interval;
+        std::uint8_t scale;
+        std::string header, oscillator;
+    };
+    const Case cases[] = {
+        {"interval 0", 0.0f, 100, "N1 700+0,900+0; T=0.0000", " Oscil=0; Freq=0, Phase=0.00*Pi, Ampl=1.00"},
+        {"scale 0", 0.04f, 0, "N1 700+0,900+0; T=0.0400", " Oscil=28; Freq=700, Phase=0.00*Pi, Ampl=1.00"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        useDisplayMask(7);
+        settings.singleInterval = c.interval;
+        settings.signalScale = c.scale;
+        simulateSingle();
+        EXPECT_EQ(readText(10, 25, c.header.size(), kBlack), c.header) << c.what;
+        EXPECT_EQ(readText(10, 54, c.oscillator.size(), kBlack), c.oscillator) << c.what;
+        EXPECT_EQ(countColour(10, 70, 630, 89, kBlue), 0) << c.what;   // nothing above the axis
+        EXPECT_EQ(pulseCount, 0) << c.what;
+    }
+}
+
 TEST_F(SinglePlotTest, EveryNoisyGraphDrawsItsOwnNoise) {
     useDisplayMask(7);
     settings.devNoiseOn = true;
