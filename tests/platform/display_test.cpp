@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <thread>
 
 #include "machine/display.h"
 #include "machine/font.h"
@@ -197,6 +199,37 @@ TEST(RomFont, HoldsTheFirst256GlyphsOfTheConsoleFont) {
     gzclose(in);
     ASSERT_EQ(n, static_cast<int>(file.size()));
     EXPECT_EQ(0, std::memcmp(machine::romFont8x8(), file.data() + 4, 2048));
+}
+
+} // namespace
+} // namespace kalvar::testing
+
+namespace kalvar::testing {
+namespace {
+
+// The SDL window back-end, where a display is at hand (DISPLAY set): it opens, presents and
+// closes twice over without leaving its thread behind.
+TEST(WindowBackend, OpensPresentsAndClosesAgain) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no DISPLAY";
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the X and GL libraries under SDL keep allocations the leak checker reports";
+#endif
+    std::string error;
+    ASSERT_TRUE(machine::machineStart({machine::Role::Detached, ""}, &error)) << error;
+    setenv("KALVAR_VIDEO", "window", 1);
+    setenv("KALVAR_SCALE", "1", 1);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(machine::displayOpen(&error)) << error;
+        EXPECT_EQ(machine::displayBackend(), machine::DisplayBackend::Window);
+        machine::putPixel(round, 0, 15);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        machine::displayClose();
+        EXPECT_EQ(machine::displayBackend(), machine::DisplayBackend::None);
+    }
+    unsetenv("KALVAR_SCALE");
+    setenv("KALVAR_VIDEO", "offscreen", 1);
+    machine::machineStop();
 }
 
 } // namespace
