@@ -1,5 +1,5 @@
 // The program frame. The steps that belong to the user interface (menu, dialogs, status line,
-// desktop status line) are small named seams here until the shell provides them.
+// desktop status line, the dispatcher's actions) are the shell's.
 #include "core/program.h"
 
 #include <cmath>
@@ -13,7 +13,9 @@
 #include "platform/graphics.h"
 #include "platform/text_writer.h"
 #include "shell/commands.h"
-#include "signal/random.h"
+#include "shell/dialogs.h"
+#include "shell/dispatch.h"
+#include "shell/shell.h"
 #include "signal/sample_array.h"
 
 namespace kalvar {
@@ -28,31 +30,9 @@ constexpr std::uint8_t kTitleTextColour = 1;
 constexpr std::uint8_t kWorkAreaColour = 3;
 constexpr std::uint8_t kTransparent = 255;
 
-// --- seams for the user interface ---------------------------------------------------------
+// --- seams -------------------------------------------------------------------------------
+// The palette the screen saver restores belongs to the acquisition layer, not there yet.
 void seamSaveDacPalette() {}
-void seamMenuHandleEvent() {}
-void seamDialogHandleEvent() {}
-bool seamDialogOpen() { return false; }
-void seamStatusLineHandleEvent() {}
-void seamDrawDesktopStatusLine() {}
-
-// The start-up part of the user interface as far as it exists without the shell: the
-// command-line switch, the graphics screen, mouse, keyboard, random seed, strip layout and
-// the first event. The shell's initShell replaces it (and adds the menu, status lines,
-// dialogs, hint texts and the UI level).
-void seamInitShell() {
-    if (!programArguments.empty() && programArguments[0] == "d") mouseButtonsEnabled = false;
-    openGraphics(12, 2, "EGAVGA");
-    const std::int16_t maxX = static_cast<std::int16_t>(gfxMaxX());
-    const std::int16_t maxY = static_cast<std::int16_t>(gfxMaxY());
-    initMouse(static_cast<std::int16_t>(maxX / 2), 440, 0, 7, static_cast<std::int16_t>(maxX - 7),
-              static_cast<std::int16_t>(maxY - 7));
-    resetKeyboard();
-    seedRandomFromClock();
-    computeStripLayout(settings);
-    currentEvent.kind = evCommand;
-    currentEvent.command = cmNothing;
-}
 
 // --- start-up steps -----------------------------------------------------------------------
 void joinMachine() {
@@ -64,8 +44,6 @@ void joinMachine() {
 }
 
 void allocateSampleArray() { sampleArray.clear(); }
-// The sample array lives for the whole run in static storage: nothing to give back.
-void releaseSampleArray() {}
 
 // sampleCount := sampleRate x signalInterval, rounded; a product outside the field's range
 // leaves the count as it was.
@@ -94,27 +72,23 @@ void programMain(int argc, char** argv) {
     seamSaveDacPalette();
     settleSampleCount();
     deriveRecordValues(settings.activeParameter, settings);
-    seamInitShell();
+    initShell(programArguments);
     drawDesktop();
     for (;;) mainLoopStep();
 }
 
 void mainLoopStep() {
     getEvent(currentEvent);
-    if (!seamDialogOpen()) seamMenuHandleEvent();
-    seamDialogHandleEvent();
-    seamStatusLineHandleEvent();
+    if (openDialogRef == nullptr) shellMenuHandleEvent();
+    shellDialogHandleEvent();
+    shellStatusLineHandleEvent();
     dispatchCommand();
 }
 
 void dispatchCommand() {
-    if (currentEvent.kind == evCommand) {
-        switch (currentEvent.command) {
-        case cmNothing: clearEvent(currentEvent, evCommand); break;
-        case cmExit: exitProgram();
-        default: break;  // no action: the command stays pending
-        }
-    }
+    // A command no row knows (cmHelp) stays pending; dispatchAction leaves the event as its
+    // row says.
+    if (currentEvent.kind == evCommand) dispatchAction(currentEvent.command);
     if (currentEvent.kind != evCommand) clearEvent(currentEvent, currentEvent.kind);
 }
 
@@ -123,7 +97,7 @@ void drawDesktop() {
     fillArea(0, 0, static_cast<std::int16_t>(gfxMaxX()), 15, kSolid, kTitleColour);
     setTextColours(kTitleTextColour, kTransparent);
     writeText(8, 4, "Program Kalvar");
-    seamDrawDesktopStatusLine();
+    statusLineDraw(*desktopStatusLine);
     showMouse();
 }
 
@@ -135,10 +109,6 @@ void clearWorkArea() {
     postNothing();
 }
 
-void exitProgram() {
-    releaseSampleArray();
-    gfxClose();
-    machine::dosExit(1);
-}
+// exitProgram is the row of cmExit in the shell's dispatch table (shell/dispatch.cpp).
 
 } // namespace kalvar

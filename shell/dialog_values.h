@@ -7,6 +7,11 @@
 // A read routine stores every control it can; a number that does not convert (or lies outside
 // what its field can take) is refused: its field keeps its value and the routine returns
 // false, so that the accept step beeps instead of updating the derived values.
+//
+// Some controls are stored and drive nothing else: "Begin   " of the answer and of the
+// estimation (answerBegin, estimateBegin), "N value" and "Interpolation " of the construction,
+// and "Test " of the recording. The answer starts at answerStartSample, the windows at
+// windowOffset, and compilation rule 2 splits at constructSplit, whatever these show.
 #pragma once
 
 #include <cstdint>
