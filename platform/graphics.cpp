@@ -423,7 +423,10 @@ void saveArea(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2
 void restoreArea(std::int16_t x, std::int16_t y, SavedArea& area, std::uint8_t mode) {
     machine::InterruptGuard guard;
     if (area.empty()) return;
-    gfxPutImage(x, y, area.image.get(), mode);
+    // A block shorter than its own header says is freed without being put.
+    const std::uint8_t* block = area.image.get();
+    const bool whole = area.size >= 4 && area.size >= 4u + static_cast<std::uint32_t>(getWord(block)) * getWord(block + 2);
+    if (whole) gfxPutImage(x, y, block, mode);
     area.image.reset();
     area.size = 0;
 }

@@ -193,6 +193,19 @@ TEST_F(Screen, SaveAndRestoreGiveBackTheScreenExactly) {
         }
 }
 
+TEST_F(Screen, RestoreOfATruncatedBlockOnlyFreesIt) {
+    paintBackdrop();
+    const Frame before = copyFrame();
+    SavedArea area;
+    area.size = 6;  // says 100 x 100, holds two pixels
+    area.image = std::make_unique<std::uint8_t[]>(area.size);
+    area.image[0] = 100;
+    area.image[2] = 100;
+    restoreArea(0, 0, area, 0);
+    EXPECT_TRUE(area.empty());
+    EXPECT_TRUE(copyFrame() == before);
+}
+
 TEST_F(Screen, PutImageModesCombineWithTheScreen) {
     clearScreen();
     gfxPutPixel(0, 0, 5);
