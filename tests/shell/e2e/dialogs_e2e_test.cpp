@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 // BIOS key words: scan code high, character low.
 constexpr std::uint16_t kF2 = 0x3C00, kF12 = 0x5800, kAltX = 0x2D00;
-constexpr std::uint16_t kEnter = 0x1C0D, kEsc = 0x011B, kRight = 0x4D00;
+constexpr std::uint16_t kEnter = 0x1C0D, kEsc = 0x011B, kRight = 0x4D00, kDown = 0x5000, kTab = 0x0F09;
 
 std::uint16_t letter(char c) {
     static const char* rows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
@@ -245,6 +245,25 @@ TEST_F(KalvarSession, EveryDialogFromTheMenuLeavesTheScreenAsItWas) {
     const Image quit = screenshot();
     EXPECT_GT(differingPixels(desktop, quit), 1000u);
     type(kEnter);
+    EXPECT_EQ(exitCode(), 1);
+}
+
+TEST_F(KalvarSession, TheUsersRoadFromTheMenuToARenamedSignalFile) {
+    firstScreenshot();
+    // " Save " with the mode "Auto": every simulated answer is written to c.___.
+    typeAll({kF2, letter('s'), letter('f'), letter('s'), kTab, kDown, kEnter});
+    // Signal, Simulation, "full Answer", Start: simulated, saved, shown, processed, renamed
+    // after the decoded number.
+    typeAll({letter('s'), letter('s'), letter('a'), letter('s')});
+    const fs::path renamed = folder_ / "c2369168.___";
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!fs::exists(renamed) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(fs::exists(renamed));
+    EXPECT_EQ(fs::file_size(renamed), 13804u);
+    EXPECT_FALSE(fs::exists(folder_ / "c.___"));
+
+    // Esc closes the menu bar; Alt+X and Enter ("Yes" is the default) end the program.
+    typeAll({kEsc, kAltX, kEnter});
     EXPECT_EQ(exitCode(), 1);
 }
 
