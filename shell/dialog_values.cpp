@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 #include "core/text_utils.h"
 #include "shell/dialog_numbers.h"
@@ -30,8 +31,11 @@ public:
     // A decimal number into a float32 field; `accept` may refuse values beyond the syntax.
     template <typename Accept>
     void number(float& field, Accept accept) {
-        const auto value = parseFloat32(text());
-        store(field, value, accept);
+        store(field, parseFloat32(text()), accept);
+    }
+    // The same for a number that is only a part of a line's text.
+    void numberIn(std::string_view part, float& field) {
+        store(field, parseFloat32(part), [](float) { return true; });
     }
     void number(float& field) { number(field, [](float) { return true; }); }
 
@@ -188,17 +192,15 @@ bool takeSingle(const DialogValues& values, Settings& s) {
 bool takeDeviations(const DialogValues& values, Settings& s) {
     ValueReader r(values);
     s.deviationMask = asMask(r.choice());
+    // "F1+;F2+" holds both frequency deviations; each half is read on its own.
     const std::string pair = r.text();
     const std::size_t split = pair.find(';');
     if (split == std::string::npos) {
         r.refuse();
     } else {
-        const DialogValues halves{DialogValue::ofText(pair.substr(0, split)),
-                                  DialogValue::ofText(pair.substr(split + 1))};
-        ValueReader h(halves);
-        h.number(s.devFreq1);
-        h.number(s.devFreq2);
-        if (!h.ok()) r.refuse();
+        const std::string_view whole(pair);
+        r.numberIn(whole.substr(0, split), s.devFreq1);
+        r.numberIn(whole.substr(split + 1), s.devFreq2);
     }
     r.number(s.devA1A2Db);
     r.number(s.devPhasePi);

@@ -21,7 +21,6 @@ namespace {
 constexpr std::uint16_t kRefusalHz = 50;
 constexpr std::uint16_t kRefusalMs = 100;
 
-const DialogSpec* openSpec = nullptr;
 std::uint32_t refusalBeeps = 0;
 
 void buildDialog(const DialogSpec& spec, std::unique_ptr<Dialog>& dialog) {
@@ -68,12 +67,17 @@ void openDialog(std::uint16_t code) {
     Dialog* dialog = dialogs[static_cast<std::size_t>(spec->id)].get();
     if (dialog == nullptr) return;
     openDialogRef = dialog;
-    openSpec = spec;
     dialogOpen(*dialog);
     putValues(fillDialogValues(spec->id));
 }
 
-const DialogSpec* openDialogSpec() { return openDialogRef ? openSpec : nullptr; }
+const DialogSpec* openDialogSpec() {
+    if (openDialogRef == nullptr) return nullptr;
+    for (const DialogSpec& spec : dialogSpecs()) {
+        if (dialogs[static_cast<std::size_t>(spec.id)].get() == openDialogRef) return &spec;
+    }
+    return nullptr;
+}
 
 DialogValues readOpenDialog() {
     const DialogSpec* spec = openDialogSpec();
@@ -92,7 +96,6 @@ void acceptDialog() {
     if (const DialogSpec* spec = openDialogSpec()) {
         if (!takeDialogValues(spec->id, readOpenDialog())) dialogsAccepted = false;
         dialogClose(openDialogRef);
-        openSpec = nullptr;
     }
     currentEvent.kind = evCommand;
     currentEvent.command = translateButton(code);
