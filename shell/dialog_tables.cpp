@@ -211,7 +211,7 @@ constexpr ButtonSpec soundButtons[] = {
     {70, 47, "Cancel", 0, cmCancel, kHintClose},
 };
 
-constexpr std::array<DialogSpec, kDialogCount> specs{{
+constexpr std::array<DialogSpec, kDialogCount> layouts{{
     {DialogId::Quit, cmQuitDialog, " Quit ", quitGroups, quitButtons},
     {DialogId::Answer, cmAnswerDialog, " Answer simulation ", answerGroups, answerButtons},
     {DialogId::Single, cmSingleDialog, " Single simulation ", singleGroups, singleButtons},
@@ -232,13 +232,13 @@ constexpr std::array<DialogSpec, kDialogCount> specs{{
 
 } // namespace
 
-std::span<const DialogSpec, kDialogCount> dialogSpecs() { return specs; }
+std::span<const DialogSpec, kDialogCount> dialogSpecs() { return layouts; }
 
-const DialogSpec& dialogSpec(DialogId id) { return specs[static_cast<std::size_t>(id)]; }
+const DialogSpec& dialogSpec(DialogId id) { return layouts[static_cast<std::size_t>(id)]; }
 
 const DialogSpec* dialogSpecForCommand(std::uint16_t code) {
-    for (const DialogSpec& spec : specs) {
-        if (spec.openCommand == code) return &spec;
+    for (const DialogSpec& layout : layouts) {
+        if (layout.openCommand == code) return &layout;
     }
     return nullptr;
 }

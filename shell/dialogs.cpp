@@ -23,11 +23,11 @@ constexpr std::uint16_t kRefusalMs = 100;
 
 std::uint32_t refusalBeeps = 0;
 
-void buildDialog(const DialogSpec& spec, std::unique_ptr<Dialog>& dialog) {
+void buildDialog(const DialogSpec& layout, std::unique_ptr<Dialog>& dialog) {
     const auto centreX = static_cast<std::int16_t>(screenMaxX / 2 - 6);
     const auto centreY = static_cast<std::int16_t>(screenMaxY / 2 - 30);
-    dialogBegin(kUiDialog, dialog, centreX, centreY, std::string(spec.title));
-    for (const GroupSpec& group : spec.groups) {
+    dialogBegin(kUiDialog, dialog, centreX, centreY, std::string(layout.title));
+    for (const GroupSpec& group : layout.groups) {
         dialogBeginGroup(group.x, group.y, kLayoutColumn, 0, std::string(group.title), group.kind);
         for (const LineSpec& line : group.lines) {
             if (group.kind == kGroupInput) {
@@ -38,7 +38,7 @@ void buildDialog(const DialogSpec& spec, std::unique_ptr<Dialog>& dialog) {
         }
         dialogEndGroup();
     }
-    for (const ButtonSpec& button : spec.buttons) {
+    for (const ButtonSpec& button : layout.buttons) {
         dialogAddButton(button.x, button.y, std::string(button.caption), button.hotPos, 1, 0,
                         button.command, button.hint);
     }
@@ -56,33 +56,33 @@ void putValues(const DialogValues& values) {
 } // namespace
 
 void buildDialogs() {
-    for (const DialogSpec& spec : dialogSpecs()) {
-        buildDialog(spec, dialogs[static_cast<std::size_t>(spec.id)]);
+    for (const DialogSpec& layout : dialogSpecs()) {
+        buildDialog(layout, dialogs[static_cast<std::size_t>(layout.id)]);
     }
 }
 
 void openDialog(std::uint16_t code) {
-    const DialogSpec* spec = dialogSpecForCommand(code);
-    if (spec == nullptr || openDialogRef != nullptr) return;
-    Dialog* dialog = dialogs[static_cast<std::size_t>(spec->id)].get();
+    const DialogSpec* layout = dialogSpecForCommand(code);
+    if (layout == nullptr || openDialogRef != nullptr) return;
+    Dialog* dialog = dialogs[static_cast<std::size_t>(layout->id)].get();
     if (dialog == nullptr) return;
     openDialogRef = dialog;
     dialogOpen(*dialog);
-    putValues(fillDialogValues(spec->id));
+    putValues(fillDialogValues(layout->id));
 }
 
 const DialogSpec* openDialogSpec() {
     if (openDialogRef == nullptr) return nullptr;
-    for (const DialogSpec& spec : dialogSpecs()) {
-        if (dialogs[static_cast<std::size_t>(spec.id)].get() == openDialogRef) return &spec;
+    for (const DialogSpec& layout : dialogSpecs()) {
+        if (dialogs[static_cast<std::size_t>(layout.id)].get() == openDialogRef) return &layout;
     }
     return nullptr;
 }
 
 DialogValues readOpenDialog() {
-    const DialogSpec* spec = openDialogSpec();
-    if (spec == nullptr) return {};
-    DialogValues values = emptyDialogValues(spec->id);
+    const DialogSpec* layout = openDialogSpec();
+    if (layout == nullptr) return {};
+    DialogValues values = emptyDialogValues(layout->id);
     for (DialogValue& v : values) {
         if (v.choice) v.bits = dialogGetChoice();
         else dialogGetText(v.text);
@@ -93,8 +93,8 @@ DialogValues readOpenDialog() {
 void acceptDialog() {
     dialogsAccepted = true;
     const std::uint16_t code = currentEvent.command;
-    if (const DialogSpec* spec = openDialogSpec()) {
-        if (!takeDialogValues(spec->id, readOpenDialog())) dialogsAccepted = false;
+    if (const DialogSpec* layout = openDialogSpec()) {
+        if (!takeDialogValues(layout->id, readOpenDialog())) dialogsAccepted = false;
         dialogClose(openDialogRef);
     }
     currentEvent.kind = evCommand;

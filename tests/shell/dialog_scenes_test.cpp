@@ -80,17 +80,17 @@ TEST_F(DialogScene, OkClosesEveryDialogRestoresTheScreenAndDispatchesNothing) {
     pass();
     const std::vector<std::uint8_t> before = wholeScreen();
     const Settings kept = settings;
-    for (const DialogSpec& spec : dialogSpecs()) {
-        if (spec.id == DialogId::Quit) continue;
-        SCOPED_TRACE(spec.title);
+    for (const DialogSpec& layout : dialogSpecs()) {
+        if (layout.id == DialogId::Quit) continue;
+        SCOPED_TRACE(layout.title);
         dispatched.clear();
-        passes({command(spec.openCommand), idle()});
-        ASSERT_EQ(openDialogSpec(), &spec);
+        passes({command(layout.openCommand), idle()});
+        ASSERT_EQ(openDialogSpec(), &layout);
         EXPECT_NE(wholeScreen(), before);
         pass(key(kKeyEnter));
         EXPECT_EQ(openDialogRef, nullptr);
         settle();
-        EXPECT_EQ(dispatched, (std::vector<std::uint16_t>{spec.openCommand, cmOK, cmNothing}));
+        EXPECT_EQ(dispatched, (std::vector<std::uint16_t>{layout.openCommand, cmOK, cmNothing}));
         EXPECT_EQ(uiLevel, kUiDesktop);
         EXPECT_EQ(wholeScreen(), before);
     }

@@ -18,8 +18,8 @@ DialogValue C(std::uint16_t bits) { return DialogValue::ofChoice(bits); }
 // with the same image look the same to the user and to every subsystem the dialogs feed.
 std::string image(const Settings& s) {
     std::ostringstream out;
-    for (const DialogSpec& spec : dialogSpecs()) {
-        for (const DialogValue& v : fillDialogValues(spec.id, s)) {
+    for (const DialogSpec& layout : dialogSpecs()) {
+        for (const DialogValue& v : fillDialogValues(layout.id, s)) {
             out << (v.choice ? std::to_string(v.bits) : v.text) << '|';
         }
         out << '\n';
@@ -39,9 +39,9 @@ std::string image(const Settings& s) {
 
 // The values as the record reads them back after the fill routine, for every dialog.
 void fillAndTakeEveryDialog(Settings& s) {
-    for (const DialogSpec& spec : dialogSpecs()) {
-        const DialogValues values = fillDialogValues(spec.id, s);
-        EXPECT_TRUE(takeDialogValues(spec.id, values, s)) << spec.title;
+    for (const DialogSpec& layout : dialogSpecs()) {
+        const DialogValues values = fillDialogValues(layout.id, s);
+        EXPECT_TRUE(takeDialogValues(layout.id, values, s)) << layout.title;
     }
 }
 
@@ -155,12 +155,12 @@ TEST(DialogValues, FillShowsTheDefaultsInTheirFormats) {
 
 TEST(DialogValues, FillMatchesTheShapeOfEveryDialog) {
     const Settings s = unusualSettings();
-    for (const DialogSpec& spec : dialogSpecs()) {
-        const DialogValues filled = fillDialogValues(spec.id, s);
-        const DialogValues shape = emptyDialogValues(spec.id);
-        ASSERT_EQ(filled.size(), shape.size()) << spec.title;
+    for (const DialogSpec& layout : dialogSpecs()) {
+        const DialogValues filled = fillDialogValues(layout.id, s);
+        const DialogValues shape = emptyDialogValues(layout.id);
+        ASSERT_EQ(filled.size(), shape.size()) << layout.title;
         for (std::size_t i = 0; i < shape.size(); ++i) {
-            EXPECT_EQ(filled[i].choice, shape[i].choice) << spec.title << " value " << i;
+            EXPECT_EQ(filled[i].choice, shape[i].choice) << layout.title << " value " << i;
         }
     }
 }
