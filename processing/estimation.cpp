@@ -1,27 +1,28 @@
-// The estimation with precomputed references.
+// The estimation with precomputed references (estimation_plan.h).
 //
-// For a given window length, reference counts and sampling model the references do not depend
-// on the samples, so each is computed once into a plan: the sine and cosine values of
-// algorithm 1 (as doubles, interleaved per sample), and the square-wave levels of algorithms 2
-// and 3 (as +1/-1). A window is turned into one level per sample (0 for a sample the stride
-// skips or that lies beyond the signal), and each sum is a dot product with the plan.
-//
-// Algorithms 2 and 3 sum integers, which the extended-precision evaluation also holds exactly,
-// so their values are the same by construction. Algorithm 1 sums in double precision in any
-// order; the difference to the sequential extended-precision sum is at most n(n + 1) 2^-52 for n
-// used samples. Where that could move the magnitude across a rounding boundary (or decide the
-// Max(Sin, Cos) comparison differently), the oscillator is summed again sample by sample in
-// extended precision from the extended-precision references, exactly as the per-sample form
-// sums.
+// A window becomes two bit rows: the samples that enter the sums (every estimateSamples-th,
+// up to the end of the signal) and, among them, those at 1. Algorithms 2 and 3 correlate
+// +1/-1 levels with +1/-1 (or 0) samples, so each sum is a difference of bit counts: the same
+// integer the extended-precision evaluation holds exactly. Algorithm 1 adds precomputed double
+// sums of the sines and cosines of four samples at a time. That differs from the sequential
+// extended-precision sum by at most 2 n (n + 1) 2^-52 for n used samples; where this could move
+// the magnitude across a rounding boundary (or decide the Max(Sin, Cos) comparison the other
+// way), the oscillator is summed again sample by sample in extended precision from
+// extended-precision references, in the order and with the values of the per-sample form.
 #include "processing/estimation.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "processing/construction.h"
 #include "processing/estimation_detail.h"
+#include "processing/estimation_plan.h"
 #include "processing/observer.h"
 #include "processing/runs.h"
 #include "signal/mf_code.h"
@@ -45,203 +46,111 @@ using namespace estimation_detail;
 
 namespace {
 
-constexpr int kMaxOscillators = 12;
-
 std::uint64_t fallbackCount = 0;
 
-struct PlanKey {
-    int algorithm = 0;
+// Bit count without relying on a population-count instruction of the target.
+inline int bitCount(std::uint64_t v) {
+    v = v - ((v >> 1) & 0x5555555555555555ULL);
+    v = (v & 0x3333333333333333ULL) + ((v >> 2) & 0x3333333333333333ULL);
+    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    return static_cast<int>((v * 0x0101010101010101ULL) >> 56);
+}
+
+// One window as bits: sample r (0-based) is bit r % 64 of word r / 64.
+struct WindowBits {
+    std::vector<std::uint64_t> used; // enters the sums
+    std::vector<std::uint64_t> ones; // used and at 1
     unsigned length = 0;
-    int discretization = 0; // only algorithm 2 depends on it
-    int count = 0;
-    std::array<ReferenceCounts, kMaxOscillators + 1> counts{};
-
-    bool operator==(const PlanKey& o) const {
-        if (algorithm != o.algorithm || length != o.length || discretization != o.discretization || count != o.count)
-            return false;
-        for (int i = 1; i <= count; ++i) {
-            if (counts[i].F != o.counts[i].F || counts[i].G != o.counts[i].G) return false;
-        }
-        return true;
-    }
+    int zeroLevel = -1;              // value of a used sample at 0
+    int usedOnes = 0, usedZeros = 0;
 };
 
-struct Plan {
-    PlanKey key;
-    // Algorithm 1: per sample r (0-based) and oscillator o: sin at [r * 2K + 2o], cos at +1,
-    // K = count.
-    std::vector<double> sineCosine;
-    // Algorithms 2 and 3: per oscillator o, per sample: levels for the sums A, D (and B, C).
-    std::vector<std::int8_t> levels[kMaxOscillators + 1][4];
-    // Algorithm 1, built on the first use: the same sines and cosines in extended precision,
-    // for the oscillators whose rounding the fast sums leave open.
-    std::vector<long double> exactSineCosine;
-};
-
-PlanKey planKeyFor(int algorithm, const Settings& s) {
-    PlanKey k;
-    k.algorithm = algorithm;
-    k.length = s.windowLength;
-    k.discretization = algorithm == 2 ? (s.estimateDiscretization & 3) : 0;
-    k.count = oscillatorCount(algorithm, s);
-    for (int o = 1; o <= k.count; ++o) k.counts[o] = referenceCounts(o, algorithm, s);
-    return k;
+void setBitsBelow(std::vector<std::uint64_t>& row, unsigned count) {
+    for (unsigned w = 0; w < count / 64; ++w) row[w] = ~std::uint64_t{0};
+    if (count % 64) row[count / 64] = (std::uint64_t{1} << (count % 64)) - 1;
 }
 
-// The square-wave levels of algorithm 2 at every sample, stepped exactly as the per-sample form.
-void buildSquareLevels(const PlanKey& key, const ReferenceCounts& c, std::vector<std::int8_t>& sinLevels,
-                       std::vector<std::int8_t>& cosLevels) {
-    const unsigned n = key.length;
-    const long double q = static_cast<long double>(n) / c.F;
-    int levelSin = 1, levelCos = 1;
-    long long counterSin = 0;
-    long long counterCos = roundedInteger(q / 4) - 1;
-    const long long halfPeriod = roundedInteger(q / 2);
-    const bool regular = (key.discretization & 2) != 0;
-    const bool real = (key.discretization & 1) != 0;
-    sinLevels.resize(n);
-    cosLevels.resize(n);
-    for (unsigned r = 1; r <= n; ++r) {
-        if (regular) {
-            counterSin += 1;
-            counterCos += 1;
-            if (std::fabs(counterSin + 1 - q) > std::fabs(counterSin - q)) {
-                counterSin = 1;
-                levelSin = 1;
-            }
-            if (counterCos > q) {
-                counterCos = 1;
-                levelCos = 1;
-            }
-            if (halfPeriod < counterSin) levelSin = -1;
-            if (halfPeriod < counterCos) levelCos = -1;
-        }
-        if (real) {
-            const long double theta = referenceAngle(r, n, c.F);
-            levelSin = sgn(referenceSine(theta));
-            levelCos = sgn(referenceCosine(theta));
-        }
-        sinLevels[r - 1] = static_cast<std::int8_t>(levelSin);
-        cosLevels[r - 1] = static_cast<std::int8_t>(levelCos);
+// Bit r of the result: byte r of `from` has every bit of mask set (r < count).
+void activeBits(const std::uint8_t* from, unsigned count, std::uint16_t mask, std::vector<std::uint64_t>& row) {
+    if (mask > 0xFF) return; // no byte has a bit above 7
+    unsigned r = 0;
+#if defined(__SSE2__)
+    const __m128i m = _mm_set1_epi8(static_cast<char>(mask));
+    for (; r + 16 <= count; r += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + r));
+        const auto bits = static_cast<std::uint64_t>(
+            static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, m), m))));
+        row[r / 64] |= bits << (r % 64); // r % 64 is a multiple of 16: the 16 bits fit
+    }
+#endif
+    for (; r < count; ++r) {
+        if ((from[r] & mask) == mask) row[r / 64] |= std::uint64_t{1} << (r % 64);
     }
 }
 
-std::unique_ptr<Plan> buildPlan(const PlanKey& key) {
-    auto plan = std::make_unique<Plan>();
-    plan->key = key;
-    const unsigned n = key.length;
-    const int k = key.count;
-    if (key.algorithm == 1) {
-        plan->sineCosine.resize(static_cast<std::size_t>(n) * 2 * k);
-        for (int o = 1; o <= k; ++o) {
-            for (unsigned r = 1; r <= n; ++r) {
-                const long double theta = referenceAngle(r, n, key.counts[o].F);
-                const std::size_t at = static_cast<std::size_t>(r - 1) * 2 * k + 2 * (o - 1);
-                plan->sineCosine[at] = static_cast<double>(referenceSine(theta));
-                plan->sineCosine[at + 1] = static_cast<double>(referenceCosine(theta));
-            }
-        }
-    } else if (key.algorithm == 2) {
-        for (int o = 1; o <= k; ++o) buildSquareLevels(key, key.counts[o], plan->levels[o][0], plan->levels[o][1]);
-    } else if (key.algorithm == 3) {
-        for (int o = 1; o <= k; ++o) {
-            auto& lv = plan->levels[o];
-            for (auto& v : lv) v.resize(n);
-            for (unsigned r = 1; r <= n; ++r) {
-                const long double theta = referenceAngle(r, n, key.counts[o].F);
-                const long double phi = referenceAngle(r, n, key.counts[o].G);
-                const int s1 = sgn(referenceSine(theta)), c1 = sgn(referenceCosine(theta));
-                const int s2 = sgn(referenceSine(phi)), c2 = sgn(referenceCosine(phi));
-                lv[0][r - 1] = static_cast<std::int8_t>(s2 * s1); // A
-                lv[1][r - 1] = static_cast<std::int8_t>(c2 * c1); // D
-                lv[2][r - 1] = static_cast<std::int8_t>(c2 * s1); // B
-                lv[3][r - 1] = static_cast<std::int8_t>(s2 * c1); // C
-            }
-        }
-    }
-    return plan;
-}
-
-// The sines and cosines of algorithm 1 in extended precision, in the layout of sineCosine.
-const std::vector<long double>& exactSineCosine(Plan& plan) {
-    if (plan.exactSineCosine.empty()) {
-        const unsigned n = plan.key.length;
-        const int k = plan.key.count;
-        plan.exactSineCosine.resize(static_cast<std::size_t>(n) * 2 * k);
-        for (int o = 1; o <= k; ++o) {
-            for (unsigned r = 1; r <= n; ++r) {
-                const long double theta = referenceAngle(r, n, plan.key.counts[o].F);
-                const std::size_t at = static_cast<std::size_t>(r - 1) * 2 * k + 2 * (o - 1);
-                plan.exactSineCosine[at] = referenceSine(theta);
-                plan.exactSineCosine[at + 1] = referenceCosine(theta);
-            }
-        }
-    }
-    return plan.exactSineCosine;
-}
-
-// A few plans stay cached (a run alternates between at most three algorithms).
-class PlanCache {
-public:
-    Plan& get(const PlanKey& key) {
-        for (auto& p : plans_) {
-            if (p->key == key) return *p;
-        }
-        if (plans_.size() >= kCapacity) plans_.erase(plans_.begin());
-        plans_.push_back(buildPlan(key));
-        return *plans_.back();
-    }
-
-private:
-    static constexpr std::size_t kCapacity = 12;
-    std::vector<std::unique_ptr<Plan>> plans_;
-};
-
-PlanCache& planCache() {
-    static PlanCache cache;
-    return cache;
-}
-
-// The levels of one window: +1, -1 or 0 per sample, 0 for skipped samples and those beyond
-// the signal.
-struct WindowLevels {
-    std::vector<std::int8_t> level;
-    std::vector<double> value; // the same as doubles (algorithm 1)
-    unsigned used = 0;         // samples that enter the sums
-};
-
-void readWindow(std::uint32_t start, int algorithm, const SampleArray& array, const Settings& s,
-                WindowLevels& w, bool asDoubles) {
+void readWindow(std::uint32_t start, int algorithm, const SampleArray& array, const Settings& s, unsigned words,
+                WindowBits& w) {
     const unsigned n = s.windowLength;
-    w.level.assign(n, 0);
-    w.used = 0;
+    w.length = n;
+    if (w.used.size() != words) {
+        w.used.resize(words);
+        w.ones.resize(words);
+    }
+    for (unsigned i = 0; i < words; ++i) w.used[i] = w.ones[i] = 0;
+    w.zeroLevel = (algorithm == 3 || s.zeroSampleIsMinusOne) ? -1 : 0;
     const unsigned stride = sampleStride(s);
     const std::uint32_t last = lastSampleOffset(s);
-    const std::uint16_t mask = s.activeBitMask;
-    const std::int8_t zero = (algorithm == 3 || s.zeroSampleIsMinusOne) ? -1 : 0;
-    const std::uint8_t* bytes = array.data();
-    // Used samples are r = 1, 1 + stride, ...; the first one beyond the signal ends the window.
-    for (unsigned r = 1; r <= n; r += stride) {
-        const std::uint64_t i = static_cast<std::uint64_t>(start) + r - 1;
-        if (i > last) break;
-        w.level[r - 1] = sampleIsOne(bytes[i], mask) ? 1 : zero;
-        ++w.used;
+    // Used samples are r = 1, 1 + stride, ...; the first one beyond the signal ends the window,
+    // so only the samples inside the signal count.
+    const std::uint64_t available = start <= last ? static_cast<std::uint64_t>(last) - start + 1 : 0;
+    const unsigned inRange = static_cast<unsigned>(std::min<std::uint64_t>(available, n));
+    if (inRange > 0) activeBits(array.data() + start, inRange, s.activeBitMask, w.ones);
+    if (stride == 1) {
+        setBitsBelow(w.used, inRange);
+    } else {
+        for (unsigned r = 0; r < inRange; r += stride) w.used[r / 64] |= std::uint64_t{1} << (r % 64);
     }
-    if (asDoubles) {
-        w.value.resize(n);
-        for (unsigned r = 0; r < n; ++r) w.value[r] = w.level[r];
+    int ones = 0, zeros = 0;
+    for (unsigned i = 0; i < words; ++i) {
+        w.ones[i] &= w.used[i];
+        ones += bitCount(w.ones[i]);
+        zeros += bitCount(w.used[i] & ~w.ones[i]);
     }
+    w.usedOnes = ones;
+    w.usedZeros = zeros;
 }
 
-WindowLevels& windowScratch() {
-    static WindowLevels w;
+WindowBits& windowScratch() {
+    static WindowBits w;
     return w;
 }
 
-long long integerDot(const std::int8_t* x, const std::int8_t* ref, unsigned n) {
-    int sum = 0;
-    for (unsigned r = 0; r < n; ++r) sum += x[r] * ref[r];
-    return sum;
+// Sum of x * level over the window for a +1/-1 level row (bit set: +1). With zero level -1
+// each used sample adds +1 where it agrees with the level and -1 elsewhere; with zero level 0
+// only the samples at 1 add their level.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("popcnt", "default")))
+#endif
+long long levelSum(const std::uint64_t* used, const std::uint64_t* ones, const std::uint64_t* level,
+                   unsigned words, int zeroLevel, int usedCount, int onesCount) {
+    int count = 0;
+    if (zeroLevel == 0) {
+        for (unsigned i = 0; i < words; ++i) count += __builtin_popcountll(ones[i] & level[i]);
+        return 2LL * count - onesCount;
+    }
+    for (unsigned i = 0; i < words; ++i) count += __builtin_popcountll(used[i] & (ones[i] ^ level[i]));
+    return usedCount - 2LL * count; // count: used samples that disagree with the level
+}
+
+long long levelSum(const WindowBits& w, const std::vector<std::uint64_t>& level) {
+    return levelSum(w.used.data(), w.ones.data(), level.data(), static_cast<unsigned>(level.size()), w.zeroLevel,
+                    w.usedOnes + w.usedZeros, w.usedOnes);
+}
+
+int sampleLevel(const WindowBits& w, unsigned r) {
+    const std::uint64_t bit = std::uint64_t{1} << (r % 64);
+    if (!(w.used[r / 64] & bit)) return 0;
+    return (w.ones[r / 64] & bit) ? 1 : w.zeroLevel;
 }
 
 // Rounds v when every value within err of it rounds the same way.
@@ -274,39 +183,121 @@ bool settledMagnitude(double a, double d, double err, int form, long long& out) 
     return okA && okD && ra == rd;
 }
 
-// Dot products of the window with every sine and cosine of the plan: sums[2o], sums[2o + 1].
-void sineCosineSums(const Plan& plan, const double* x, unsigned n, double* sums) {
+// The result form on integer sums. The square root of an integer is never within an ulp of a
+// half-integer ((r + 1/2)^2 is no integer), so rounding it equals rounding the exact root:
+// r = floor(sqrt(m)), and r + 1 when m > r^2 + r.
+long long integerResult(long long a, long long b, long long c, long long d, int form) {
+    if (form == 2) return std::llabs(a) > std::llabs(d) ? std::llabs(a) : std::llabs(d);
+    const unsigned long long m = static_cast<unsigned long long>(a * a + d * d + b * b + c * c);
+    auto r = static_cast<unsigned long long>(std::sqrt(static_cast<double>(m)));
+    while (r * r > m) --r;
+    while ((r + 1) * (r + 1) <= m) ++r;
+    return static_cast<long long>(m > r * r + r ? r + 1 : r);
+}
+
+using DoublePair = double __attribute__((vector_size(16)));
+
+inline DoublePair loadPair(const double* p) {
+    DoublePair v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Six oscillators: twelve sums in six register pairs.
+struct SixSums {
+    DoublePair a0{}, a1{}, a2{}, a3{}, a4{}, a5{};
+    void add(const double* p) {
+        a0 += loadPair(p);
+        a1 += loadPair(p + 2);
+        a2 += loadPair(p + 4);
+        a3 += loadPair(p + 6);
+        a4 += loadPair(p + 8);
+        a5 += loadPair(p + 10);
+    }
+    void subtract(const double* p) {
+        a0 -= loadPair(p);
+        a1 -= loadPair(p + 2);
+        a2 -= loadPair(p + 4);
+        a3 -= loadPair(p + 6);
+        a4 -= loadPair(p + 8);
+        a5 -= loadPair(p + 10);
+    }
+    void addScaled(double x, const double* p) {
+        const DoublePair xx = {x, x};
+        a0 += xx * loadPair(p);
+        a1 += xx * loadPair(p + 2);
+        a2 += xx * loadPair(p + 4);
+        a3 += xx * loadPair(p + 6);
+        a4 += xx * loadPair(p + 8);
+        a5 += xx * loadPair(p + 10);
+    }
+    void store(double* out) const {
+        const DoublePair all[6] = {a0, a1, a2, a3, a4, a5};
+        std::memcpy(out, all, sizeof all);
+    }
+};
+
+unsigned nibble(const std::vector<std::uint64_t>& row, unsigned g) {
+    return static_cast<unsigned>(row[g / 16] >> (4 * (g % 16))) & 0xF;
+}
+
+// Sums of the window with every sine and cosine of the plan: sums[2o - 2] (sine) and
+// sums[2o - 1] (cosine) for oscillator o.
+void sineCosineSums(const Plan& plan, const WindowBits& w, double* sums) {
     const int k = plan.key.count;
-    const double* table = plan.sineCosine.data();
-    if (k == 6) {
-        double acc[12] = {};
-        for (unsigned r = 0; r < n; ++r) {
-            const double xr = x[r];
-            const double* row = table + static_cast<std::size_t>(r) * 12;
-            for (int j = 0; j < 12; ++j) acc[j] += xr * row[j];
+    const std::size_t width = 2 * static_cast<std::size_t>(k);
+    const unsigned n = plan.key.length;
+    if (k == 6 && plan.grouped()) {
+        SixSums acc;
+        const unsigned groups = (n + 3) / 4;
+        const double* plain = plan.groupSums.data();
+        const double* signedSums = plan.signedGroupSums.data();
+        for (unsigned g = 0; g < groups; ++g) {
+            const unsigned used = nibble(w.used, g);
+            if (used == 0) continue;
+            const unsigned ones = nibble(w.ones, g);
+            const std::size_t base = static_cast<std::size_t>(g) * 16;
+            if (w.zeroLevel == 0) {
+                acc.add(plain + (base + ones) * 12);
+            } else if (used == plan.groupMask[g]) {
+                acc.add(signedSums + (base + ones) * 12);
+            } else {
+                acc.add(plain + (base + ones) * 12);
+                acc.subtract(plain + (base + (used & ~ones)) * 12);
+            }
         }
-        std::memcpy(sums, acc, sizeof acc);
+        acc.store(sums);
         return;
     }
-    for (int j = 0; j < 2 * k; ++j) sums[j] = 0.0;
+    for (std::size_t j = 0; j < width; ++j) sums[j] = 0.0;
+    if (k == 6) {
+        SixSums acc;
+        for (unsigned r = 0; r < n; ++r) {
+            const int x = sampleLevel(w, r);
+            if (x != 0) acc.addScaled(x, plan.sineCosine.data() + r * width);
+        }
+        acc.store(sums);
+        return;
+    }
     for (unsigned r = 0; r < n; ++r) {
-        const double xr = x[r];
-        const double* row = table + static_cast<std::size_t>(r) * 2 * k;
-        for (int j = 0; j < 2 * k; ++j) sums[j] += xr * row[j];
+        const int x = sampleLevel(w, r);
+        if (x == 0) continue;
+        const double* row = plan.sineCosine.data() + r * width;
+        for (std::size_t j = 0; j < width; ++j) sums[j] += x * row[j];
     }
 }
 
 // Algorithm 1 summed sample by sample in extended precision, in the order and with the values
-// of the per-sample form: the same sums, so the same magnitude. A sample at level 0 adds a
-// zero and is skipped.
-long long exactMagnitude(Plan& plan, const WindowLevels& w, int oscillator, int form) {
+// of the per-sample form: the same sums, so the same magnitude. A sample at level 0 adds a zero
+// and is skipped.
+long long exactMagnitude(Plan& plan, const WindowBits& w, int oscillator, int form) {
     const std::vector<long double>& table = exactSineCosine(plan);
     const unsigned n = plan.key.length;
-    const std::size_t stride = 2 * static_cast<std::size_t>(plan.key.count);
+    const std::size_t width = 2 * static_cast<std::size_t>(plan.key.count);
     const long double* at = table.data() + 2 * (oscillator - 1);
     long double a = 0.0L, d = 0.0L;
-    for (unsigned r = 0; r < n; ++r, at += stride) {
-        const int x = w.level[r];
+    for (unsigned r = 0; r < n; ++r, at += width) {
+        const int x = sampleLevel(w, r);
         if (x == 0) continue;
         a += x * at[0];
         d += x * at[1];
@@ -316,32 +307,31 @@ long long exactMagnitude(Plan& plan, const WindowLevels& w, int oscillator, int 
     return value;
 }
 
-void correlateWithPlan(int oscillator, int algorithm, Plan& plan, const WindowLevels& w, const double* sums,
+void correlateWithPlan(int oscillator, int algorithm, Plan& plan, const WindowBits& w, const double* sums,
                        const Settings& s) {
     const int form = s.estimateResultForm;
     if (form != 1 && form != 2) {
         storeOscillatorValue(oscillator, lastCorrelation);
         return;
     }
-    const unsigned n = plan.key.length;
     long long value = 0;
     if (algorithm == 1) {
-        const double used = w.used;
-        const double err = used * (used + 1) * 0x1p-52;
+        const double used = w.usedOnes + w.usedZeros;
+        const double err = 2 * used * (used + 1) * 0x1p-52;
         if (!settledMagnitude(sums[2 * (oscillator - 1)], sums[2 * (oscillator - 1) + 1], err, form, value)) {
             ++fallbackCount;
             value = exactMagnitude(plan, w, oscillator, form);
         }
     } else {
-        const auto& lv = plan.levels[oscillator];
-        const long double a = static_cast<long double>(integerDot(w.level.data(), lv[0].data(), n));
-        const long double d = static_cast<long double>(integerDot(w.level.data(), lv[1].data(), n));
-        long double b = 0.0L, c = 0.0L;
+        const auto& rows = plan.levelBits[oscillator];
+        const long long a = levelSum(w, rows[0]);
+        const long long d = levelSum(w, rows[1]);
+        long long b = 0, c = 0;
         if (algorithm == 3) {
-            b = static_cast<long double>(integerDot(w.level.data(), lv[2].data(), n));
-            c = static_cast<long double>(integerDot(w.level.data(), lv[3].data(), n));
+            b = levelSum(w, rows[2]);
+            c = levelSum(w, rows[3]);
         }
-        resultOfSums(a, b, c, d, form, value);
+        value = integerResult(a, b, c, d, form);
     }
     lastCorrelation = value;
     storeOscillatorValue(oscillator, value);
@@ -349,21 +339,29 @@ void correlateWithPlan(int oscillator, int algorithm, Plan& plan, const WindowLe
 
 bool knownAlgorithm(int algorithm) { return algorithm >= 1 && algorithm <= 3; }
 
+// All oscillators first..last of one window through the plan.
+void correlateRange(std::uint32_t start, int algorithm, int first, int last, const SampleArray& array,
+                    const Settings& s) {
+    Plan& plan = planFor(algorithm, s);
+    WindowBits& w = windowScratch();
+    readWindow(start, algorithm, array, s, plan.words, w);
+    double sums[2 * kMaxOscillators] = {};
+    if (algorithm == 1 && (s.estimateResultForm == 1 || s.estimateResultForm == 2)) sineCosineSums(plan, w, sums);
+    for (int osc = first; osc <= last; ++osc) correlateWithPlan(osc, algorithm, plan, w, sums, s);
+}
+
 } // namespace
 
 std::uint64_t estimationFallbackCount() { return fallbackCount; }
+
+void releaseEstimationTables() { releasePlans(); }
 
 void correlate(std::uint32_t start, int oscillator, int algorithm, const SampleArray& array, const Settings& s) {
     if (!knownAlgorithm(algorithm) || oscillator < 1 || oscillator > oscillatorCount(algorithm, s)) {
         correlateReference(start, oscillator, algorithm, array, s);
         return;
     }
-    Plan& plan = planCache().get(planKeyFor(algorithm, s));
-    WindowLevels& w = windowScratch();
-    readWindow(start, algorithm, array, s, w, algorithm == 1);
-    double sums[2 * kMaxOscillators] = {};
-    if (algorithm == 1) sineCosineSums(plan, w.value.data(), plan.key.length, sums);
-    correlateWithPlan(oscillator, algorithm, plan, w, sums, s);
+    correlateRange(start, algorithm, oscillator, oscillator, array, s);
 }
 
 void estimateOscillators(std::uint32_t start, int algorithm, const SampleArray& array, const Settings& s) {
@@ -375,14 +373,7 @@ void estimateOscillators(std::uint32_t start, int algorithm, const SampleArray& 
         for (int osc = 1; osc <= count; ++osc) correlateReference(start, osc, algorithm, array, s);
         return;
     }
-    Plan& plan = planCache().get(planKeyFor(algorithm, s));
-    WindowLevels& w = windowScratch();
-    readWindow(start, algorithm, array, s, w, algorithm == 1);
-    double sums[2 * kMaxOscillators] = {};
-    if (algorithm == 1 && (s.estimateResultForm == 1 || s.estimateResultForm == 2)) {
-        sineCosineSums(plan, w.value.data(), plan.key.length, sums);
-    }
-    for (int osc = 1; osc <= count; ++osc) correlateWithPlan(osc, algorithm, plan, w, sums, s);
+    correlateRange(start, algorithm, 1, count, array, s);
 }
 
 void estimateWindow(std::uint32_t start, int algorithm, const SampleArray& array, Settings& s) {

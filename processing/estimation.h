@@ -53,6 +53,9 @@ void estimateOscillators(std::uint32_t start, int algorithm, const SampleArray& 
 void estimateWindowReference(std::uint32_t start, int algorithm, const SampleArray& array = sampleArray,
                              const Settings& s = settings);
 
+// Drops the precomputed references (they are rebuilt on the next estimate).
+void releaseEstimationTables();
+
 // How many oscillator values the fast form has handed to the per-sample form so far (those whose
 // rounding the error bound could not settle).
 std::uint64_t estimationFallbackCount();
