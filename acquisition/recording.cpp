@@ -1,0 +1,345 @@
+#include "acquisition/recording.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+#include "acquisition/screen_saver.h"
+#include "core/settings.h"
+#include "machine/keyboard.h"
+#include "machine/ports.h"
+#include "machine/shared.h"
+#include "machine/speaker.h"
+#include "platform/events.h"
+#include "platform/graphics.h"
+#include "platform/timer.h"
+#include "presentation/signal_view.h"
+#include "processing/runs.h"
+#include "signal/sample_array.h"
+#include "signal/synthesis.h"
+#include "storage/signal_files.h"
+
+namespace kalvar {
+
+std::atomic<std::uint16_t> samplePos{kSamplingDisarmed};
+std::atomic<std::uint16_t> sampleLimit{0};
+std::atomic<std::uint32_t> delayCounter{0};
+std::atomic<bool> waitOver{true};
+std::atomic<bool> syncMatched{true};
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uint8_t kSolid = 1;
+constexpr std::uint8_t kBoxColour = 7;
+constexpr std::uint8_t kShadowColour = 0;
+constexpr std::uint8_t kFrameColour = 0;
+constexpr std::uint8_t kWhite = 15;
+constexpr int kBlinkEntry = 63;
+
+constexpr std::uint8_t kKeyOne = '1';
+constexpr std::uint32_t kDelayToneHz = 1000;
+// Without a tick for this long the ticks have stopped (the slowest rate ticks every 55 ms).
+constexpr auto kTickStall = 2s;
+constexpr auto kPollPause = 1ms;
+constexpr int kKeyPollMs = 2;
+
+SavedArea boxImage;
+std::int32_t timerRate = 0;   // what the recording last set; 0 = the standard rate
+int pendingScanCode = -1;     // the second character of an extended key, not yet read
+
+std::uint16_t portAddress() { return static_cast<std::uint16_t>(settings.portAddress); }
+
+void whiteColour15() { gfxSetRgbPalette(kBlinkEntry, 63, 63, 63); }
+
+// --- the keyboard as the wait reads it: one character at a time --------------------------
+bool keyWaiting() { return pendingScanCode >= 0 || machine::biosKeyAvailable(); }
+
+// An extended key reads as 0, then its scan code as the next character.
+std::uint8_t readKeyCharacter() {
+    if (pendingScanCode >= 0) {
+        const auto scan = static_cast<std::uint8_t>(pendingScanCode);
+        pendingScanCode = -1;
+        return scan;
+    }
+    const std::uint16_t word = machine::biosReadKey();
+    const auto character = static_cast<std::uint8_t>(word & 0xFF);
+    if (character == 0) pendingScanCode = word >> 8;
+    return character;
+}
+
+// --- waiting for the tick routine ------------------------------------------------------------
+// Sleeps in short pauses until done() holds. False when progress() stood still for kTickStall.
+template <typename Done, typename Progress>
+bool waitForTicks(Done done, Progress progress) {
+    auto seen = progress();
+    auto lastChange = std::chrono::steady_clock::now();
+    while (!done()) {
+        std::this_thread::sleep_for(kPollPause);
+        const auto now = std::chrono::steady_clock::now();
+        const auto value = progress();
+        if (value != seen) {
+            seen = value;
+            lastChange = now;
+        } else if (now - lastChange > kTickStall) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void disarmSampling() {
+    machine::InterruptGuard noTicks;
+    samplePos.store(kSamplingDisarmed);
+}
+
+void noDelay() { delayCounter.store(static_cast<std::uint32_t>(std::max(settings.delayTicks, 0)) + 1u); }
+
+// recordWait x saverSeconds ticks, kept within 32 bits.
+std::int32_t saverTicks() {
+    const std::int64_t product = static_cast<std::int64_t>(settings.recordWait) * settings.saverSeconds;
+    return static_cast<std::int32_t>(std::min<std::int64_t>(product, std::numeric_limits<std::int32_t>::max()));
+}
+
+// A recording is a new signal: it has not been saved, loaded, shown or processed yet.
+void takeNewSignal() {
+    settings.pulseViewShown = false;
+    settings.signalLoaded = false;
+    settings.signalSaved = false;
+    settings.processingDone = false;
+    settings.numberDecoded = false;
+}
+
+// The wait's read of the synchro bit: a change from not matching syncExpected to matching it
+// ends the wait.
+void synchroTick() {
+    const bool matches = (machine::inb(portAddress()) & settings.syncBitMask) == settings.syncExpected;
+    if (matches && !syncMatched.load(std::memory_order_relaxed)) waitOver.store(true);
+    syncMatched.store(matches, std::memory_order_relaxed);
+}
+
+} // namespace
+
+// --- the tick routine ----------------------------------------------------------------------
+
+void recordTick() {
+    chainSavedTick();
+    std::uint16_t pos = samplePos.load(std::memory_order_relaxed);
+    if (pos < sampleLimit.load(std::memory_order_relaxed)) {
+        ++pos;
+        sampleArray.sample(pos) = machine::inb(portAddress());
+        samplePos.store(pos, std::memory_order_release);
+        return;
+    }
+    const std::uint32_t counted = delayCounter.load(std::memory_order_relaxed);
+    if (static_cast<std::int64_t>(counted) <= settings.delayTicks) {
+        delayCounter.store(counted + 1, std::memory_order_relaxed);
+        return;
+    }
+    if (!waitOver.load(std::memory_order_relaxed)) {
+        saverBlinkTick();
+        synchroTick();
+    }
+}
+
+// --- the message box -------------------------------------------------------------------------
+
+void messageBox(const std::string& line1, const std::string& line2, const std::string& line3, std::uint8_t colour) {
+    if (boxImage.empty()) saveArea(kBoxLeft, kBoxTop, kBoxShadowRight, kBoxShadowBottom, boxImage);
+    fillArea(kBoxLeft + 7, kBoxTop + 7, kBoxShadowRight, kBoxShadowBottom, kSolid, kShadowColour);
+    fillArea(kBoxLeft, kBoxTop, kBoxRight, kBoxBottom, kSolid, colour);
+    gfxSetColour(kFrameColour);
+    gfxRectangle(kBoxLeft + 2, kBoxTop + 2, kBoxRight - 2, kBoxBottom - 2);
+
+    const std::uint8_t lowerColour = colour == 4 ? 7 : 0;
+    gfxSetTextJustify(kJustifyCentre, kJustifyMiddle);
+    gfxSetColour(kWhite);
+    gfxOutTextXY(319, 123, line1);
+    gfxSetColour(lowerColour);
+    gfxOutTextXY(319, 155, line3);
+    gfxSetColour(line1.empty() && line3.empty() ? kWhite : lowerColour);
+    gfxOutTextXY(319, 139, line2);
+    gfxSetTextJustify(kJustifyLeft, kJustifyTop);
+}
+
+void removeMessageBox() {
+    if (boxImage.empty()) return;
+    restoreArea(kBoxLeft, kBoxTop, boxImage, kPutCopy);
+}
+
+bool messageBoxSaved() { return !boxImage.empty(); }
+
+// --- the timer -------------------------------------------------------------------------------
+
+std::int32_t recordTimerRate() { return timerRate; }
+
+void setRecordTimerRate(std::int32_t frequencyHz) {
+    pitSetFrequency(frequencyHz);
+    timerRate = frequencyHz;
+}
+
+// --- recording -------------------------------------------------------------------------------
+
+void recordSamples() {
+    const std::int32_t previousRate = timerRate;
+    const std::uint16_t last = usableSampleCount(settings.sampleCount);
+    setRecordTimerRate(settings.sampleRate);
+    {
+        machine::InterruptGuard noTicks;
+        sampleLimit.store(last);
+        samplePos.store(0, std::memory_order_release);
+    }
+    waitForTicks([last] { return samplePos.load(std::memory_order_acquire) >= last; },
+                 [] { return samplePos.load(std::memory_order_relaxed); });
+    disarmSampling();
+    setRecordTimerRate(previousRate);
+}
+
+void recordPhase() {
+    hideMouse();
+    whiteColour15();
+    messageBox("", "Record", "", kBoxColour);
+    sampleArray.clear();
+    sampleArray.setCount(usableSampleCount(settings.sampleCount));
+    sampleArray.setRate(settings.sampleRate);
+    recordSamples();
+    removeMessageBox();
+    showMouse();
+
+    hideMouse();
+    takeNewSignal();
+    // Only a test without hardware replaces the recording by a simulated answer.
+    if (settings.recordTest != 0) synthesizeAnswer();
+    autoSave();
+    drawSignalView(kViewLeft, kViewTop, kViewSamplesPerRow, kViewPulseHeight, kViewRowPitch);
+    autoProcess();
+    autoRename();
+    showMouse();
+}
+
+void recordNow() {
+    const Event pending = currentEvent;
+    {
+        machine::InterruptGuard noTicks;
+        waitOver.store(true);
+        samplePos.store(kSamplingDisarmed);
+        noDelay();
+    }
+    hookTick(recordTick);
+    pitSetMode(0, 3, 3);
+    recordPhase();
+    unhookTick();
+    // The BIOS time of day counted the fast ticks of the sampling.
+    restoreDosClock();
+    currentEvent = pending;
+}
+
+void beginRecordSeries() {
+    hideMouse();
+    blinkBright.store(63);
+    blinkDim.store(42);
+    {
+        machine::InterruptGuard noTicks;
+        waitOver.store(true);
+        samplePos.store(kSamplingDisarmed);
+        noDelay();
+    }
+    hookTick(recordTick);
+    pitSetMode(0, 3, 3);
+}
+
+WaitOutcome waitForSynchro() {
+    messageBox("Wait for synchro", "Esc   - Cancel", "Enter - Record", kBoxColour);
+    {
+        machine::InterruptGuard noTicks;
+        samplePos.store(kSamplingDisarmed);
+        noDelay();
+        blinkCounter.store(static_cast<std::uint16_t>(settings.ticksPerSecond - 1));
+        saverCounter.store(1);
+        saverLimit.store(saverTicks());
+        screenAwake.store(true);
+        syncMatched.store(true);   // a level already present when the wait starts is no edge
+    }
+    setRecordTimerRate(settings.recordWait);
+    waitOver.store(false);
+
+    for (;;) {
+        if (saverCounter.load() >= saverLimit.load()) blackOut();
+        if (keyWaiting()) {
+            const std::uint8_t k = readKeyCharacter();
+            if (k != kKeyOne) wakeScreen();
+            if (k == kKeyEsc) return WaitOutcome::Cancel;
+            if (k == kKeyEnter) {
+                waitOver.store(true);
+                return WaitOutcome::Record;
+            }
+            continue;
+        }
+        if (waitOver.load()) {   // the synchro edge
+            wakeScreen();        // the recording is shown on the normal palette
+            delayStep();
+            return WaitOutcome::Record;
+        }
+        machine::waitForInput(kKeyPollMs);
+    }
+}
+
+void delayStep() {
+    if (!(settings.recordDelay > 0.0)) return;
+    whiteColour15();
+    wakeScreen();
+    messageBox("", "Delay", "", kBoxColour);
+    const bool tone = settings.soundOn;
+    if (tone) machine::speakerOn(kDelayToneHz);
+    {
+        machine::InterruptGuard noTicks;
+        samplePos.store(kSamplingDisarmed);
+        delayCounter.store(1);
+    }
+    setRecordTimerRate(settings.recordDelayCount);
+    const std::int64_t ticks = settings.delayTicks;
+    if (!waitForTicks([ticks] { return static_cast<std::int64_t>(delayCounter.load()) > ticks; },
+                      [] { return delayCounter.load(); })) {
+        machine::InterruptGuard noTicks;
+        noDelay();
+    }
+    if (tone) machine::speakerOff();
+}
+
+void endRecordSeries() {
+    unhookTick();
+    setRecordTimerRate(0);
+    restoreDosClock();
+    removeMessageBox();
+    whiteColour15();
+    gfxSetTextJustify(kJustifyLeft, kJustifyTop);
+    kbdBuffer(1);
+    pendingScanCode = -1;
+    showMouse();
+}
+
+void recordOnSync() {
+    beginRecordSeries();
+    while (waitForSynchro() == WaitOutcome::Record) {
+        recordPhase();
+        if (settings.recordRepeat == 0) break;
+    }
+    endRecordSeries();
+}
+
+void resetRecordingState() {
+    samplePos.store(kSamplingDisarmed);
+    sampleLimit.store(0);
+    delayCounter.store(0);
+    waitOver.store(true);
+    syncMatched.store(true);
+    boxImage = SavedArea{};
+    timerRate = 0;
+    pendingScanCode = -1;
+    resetScreenSaverState();
+}
+
+} // namespace kalvar
