@@ -125,9 +125,15 @@ bool handleEvent(const SdlWindow& w, const SDL_Event& e) {
         injectPointer(w, e.motion.x, e.motion.y, e.motion.state);
         return false;
     case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP:
-        injectPointer(w, e.button.x, e.button.y, SDL_GetMouseState(nullptr, nullptr));
+    case SDL_MOUSEBUTTONUP: {
+        // From the event itself: by the time it is handled, SDL's current state may already
+        // show the release of a quick click.
+        static std::uint32_t held = 0;
+        const std::uint32_t bit = SDL_BUTTON(e.button.button);
+        held = e.type == SDL_MOUSEBUTTONDOWN ? (held | bit) : (held & ~bit);
+        injectPointer(w, e.button.x, e.button.y, held);
         return false;
+    }
     case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
             // Closing the window is the program's own Quit key.

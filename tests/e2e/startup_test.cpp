@@ -1,5 +1,6 @@
 // The program's start: the desktop on the offscreen display as its screenshot shows it, the
-// refusal of a second copy on one machine, and the abort when there is no display at all.
+// refusal of a second copy on one machine, the way out through " Quit ", and the abort when
+// there is no display at all.
 #include <gtest/gtest.h>
 
 #include "kalvar_process.h"
@@ -40,7 +41,7 @@ bool screenshotOf(Process& kalvar, const Scratch& s, Image& image, std::string& 
     return readPng(shot, image, why);
 }
 
-TEST(Startup, DesktopShowsTitleBarAndEmptyWorkArea) {
+TEST(Startup, DesktopShowsTitleBarAndEmptyWorkAreaUntilQuit) {
     Scratch s("desktop");
     Process kalvar(KALVAR_BINARY, {}, s.dir, offscreen(s), Stdin::Empty);
     Image image;
@@ -82,6 +83,18 @@ TEST(Startup, DesktopShowsTitleBarAndEmptyWorkArea) {
     EXPECT_NE(second.out().find("already running"), std::string::npos) << second.out();
     EXPECT_TRUE(kalvar.running());
     EXPECT_EQ(second.out().find('\n'), second.out().size() - 1) << "one line";
+
+    // Alt+X and Enter on " Quit " end the program with exit code 1.
+    Process quit(MACHINE_KEY_BINARY, {"2D00"}, s.dir, {{"KALVAR_MACHINE", s.machineName}}, Stdin::Empty, "quit");
+    EXPECT_EQ(quit.wait(5s), 0);
+    // Keys typed ahead of the one read are dropped, so Enter goes in on its own, again until
+    // the dialog has taken it.
+    for (int attempt = 0; attempt < 30 && kalvar.running(); ++attempt) {
+        std::this_thread::sleep_for(300ms);
+        Process enter(MACHINE_KEY_BINARY, {"1C0D"}, s.dir, {{"KALVAR_MACHINE", s.machineName}}, Stdin::Empty, "enter");
+        enter.wait(5s);
+    }
+    EXPECT_EQ(kalvar.wait(10s), 1);
 }
 
 TEST(Startup, WithoutADisplayTheProgramAborts) {
