@@ -82,7 +82,8 @@ void DecodeDefaultAnswerAlgorithm1ColdTables(benchmark::State& state) {
 }
 BENCHMARK(DecodeDefaultAnswerAlgorithm1ColdTables)->Unit(benchmark::kMicrosecond);
 
-// The straightforward per-sample evaluation, for comparison (one window of algorithm 1).
+// The straightforward per-sample evaluation (its sines remembered per window length), for
+// comparison: one window of algorithm 1.
 void EstimateWindowPerSample(benchmark::State& state) {
     defaultAnswer(false, false);
     for (auto _ : state) {

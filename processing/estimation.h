@@ -7,9 +7,10 @@
 // its two tones (algorithm 3). The magnitude goes to oscillatorValues; the two strongest
 // oscillators give the decision.
 //
-// correlate and estimateWindow use precomputed reference tables and a fast sum whose rounding
-// error is bounded; wherever that bound could change the rounded magnitude they evaluate the
-// straightforward per-sample form (correlateReference), so both give the same integers.
+// correlate and estimateWindow use precomputed references and fast sums whose rounding error
+// is bounded; wherever that bound could change a rounded magnitude they sum that oscillator
+// again sample by sample in extended precision, so they give the same integers as the
+// straightforward per-sample form (correlateReference).
 #pragma once
 
 #include <array>

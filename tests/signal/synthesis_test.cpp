@@ -240,6 +240,26 @@ TEST_F(Synthesis, NoiseBackgroundIsRandomAroundThreshold) {
     EXPECT_EQ(randomSeed, advanced(kSeed, 13800 + 14 * 600));
 }
 
+// The third harmonic changes the quantised samples but draws nothing.
+TEST_F(Synthesis, DistortionAddsTheThirdHarmonicWithoutDraws) {
+    synthesizeAnswer(*array, s);
+    const SampleArray clean = *array;
+    s.devDistortionOn = true;
+    s.devH3H1Db = 0.0f; // harmonic as strong as the tone
+    seedRandom(kSeed);
+    synthesizeAnswer(*array, s);
+    int differ = 0;
+    for (int k = 301; k <= 8700; ++k) differ += array->sample(k) != clean.sample(k);
+    EXPECT_GT(differ, 100);
+    EXPECT_EQ(randomSeed, advanced(kSeed, 14 * 600));
+    // Far below the tone, the harmonic leaves the samples as they were.
+    s.devH3H1Db = -300.0f;
+    synthesizeAnswer(*array, s);
+    differ = 0;
+    for (int k = 301; k <= 8700; ++k) differ += array->sample(k) != clean.sample(k);
+    EXPECT_LT(differ, 20) << "only samples right at a zero crossing may change";
+}
+
 TEST_F(Synthesis, EntryZeroGivesASilentSlot) {
     s.answerCombinationCount = 3;
     s.answerCombinations[1] = 3;
