@@ -1,0 +1,190 @@
+#include "acquisition_fixture.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "acquisition/recording.h"
+#include "core/settings.h"
+#include "machine/machine.h"
+#include "platform/events.h"
+#include "platform/graphics.h"
+#include "platform/timer.h"
+#include "processing/observer.h"
+#include "signal/sample_array.h"
+#include "signal/random.h"
+
+namespace kalvar::test {
+
+namespace {
+
+TickSpy g_spy;
+
+void spyTick() {
+    g_spy.divisors.push_back(machine::timerDivisor());
+    g_spy.positions.push_back(samplePos.load());
+}
+
+} // namespace
+
+void AcquisitionTest::SetUpTestSuite() {
+    static bool started = false;
+    if (started) return;
+    setenv("KALVAR_VIDEO", "offscreen", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    machine::StartOptions options;
+    options.role = machine::Role::Detached;
+    options.machineName = "/kalvar-test-acquisition-" + std::to_string(getpid());
+    std::string error;
+    ASSERT_TRUE(machine::machineStart(options, &error)) << error;
+    ASSERT_TRUE(machine::displayOpen(&error)) << error;
+    started = true;
+}
+
+void AcquisitionTest::SetUp() {
+    machine::stopTickThread();
+    unhookTick();
+    machine::setVector(machine::kVectorUserTick, {});
+    machine::setTimerDivisor(0);
+    unsetenv("KALVAR_PORT_REPLAY");
+    resetSettings();
+    sampleArray.clear();
+    resetRecordingState();
+    setProcessingObserver(nullptr);
+    seedRandom(20240607);
+    currentEvent = {};
+    kbdBuffer(1);
+    g_spy = {};
+
+    machine::displaySetMode();
+    saveDacPalette(0, 256, savedPalette.data());
+    gfxSetTextJustify(kJustifyLeft, kJustifyTop);
+    fillArea(0, 0, 639, 15, 1, 7);
+    fillArea(0, 17, 639, 463, 1, 3);
+
+    std::string pattern = (std::filesystem::temp_directory_path() / "kalvar-acquisition-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(folder_);
+}
+
+void AcquisitionTest::TearDown() {
+    unhookTick();
+    machine::setVector(machine::kVectorUserTick, {});
+    machine::stopTickThread();
+    machine::setTimerDivisor(0);
+    unsetenv("KALVAR_PORT_REPLAY");
+    std::filesystem::current_path(previous_);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+}
+
+void RecordingTest::SetUp() {
+    AcquisitionTest::SetUp();
+    machine::startTickThread();
+}
+
+std::string AcquisitionTest::writeSignalFile(const std::string& name, std::uint16_t rate,
+                                             const std::vector<std::uint8_t>& samples) {
+    const auto count = static_cast<std::uint16_t>(samples.size());
+    std::vector<std::uint8_t> bytes{static_cast<std::uint8_t>(count & 0xFF), static_cast<std::uint8_t>(count >> 8),
+                                    static_cast<std::uint8_t>(rate & 0xFF), static_cast<std::uint8_t>(rate >> 8)};
+    bytes.insert(bytes.end(), samples.begin(), samples.end());
+    const std::string path = (folder_ / name).string();
+    FILE* f = std::fopen(path.c_str(), "wb");
+    EXPECT_NE(f, nullptr);
+    if (f) {
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    return path;
+}
+
+void AcquisitionTest::replay(const std::vector<std::uint8_t>& samples, std::uint16_t rate) {
+    // A new file name each time: the port starts a replay source afresh at its first sample.
+    const std::string path = writeSignalFile("replay-" + std::to_string(replays_++) + ".sig", rate, samples);
+    setenv("KALVAR_PORT_REPLAY", path.c_str(), 1);
+}
+
+std::vector<std::uint8_t> screenImage() {
+    machine::InterruptGuard noTicks;
+    const std::uint8_t* fb = machine::framebuffer();
+    return {fb, fb + machine::kScreenWidth * machine::kScreenHeight};
+}
+
+DacTable dacTable() {
+    DacTable t;
+    saveDacPalette(0, 256, t.data());
+    return t;
+}
+
+DacEntry dacEntry(int index) {
+    DacEntry e;
+    machine::getDacEntry(index, e.r, e.g, e.b);
+    return e;
+}
+
+std::string readText(int x, int y, std::size_t length, std::uint8_t colour) {
+    machine::InterruptGuard noTicks;
+    const std::uint8_t* font = machine::romFont8x8();
+    std::string out;
+    for (std::size_t i = 0; i < length; ++i) {
+        const int cx = x + static_cast<int>(i) * 8;
+        std::uint8_t rows[8];
+        for (int r = 0; r < 8; ++r) {
+            std::uint8_t bits = 0;
+            for (int c = 0; c < 8; ++c)
+                if (machine::getPixel(cx + c, y + r) == colour) bits |= static_cast<std::uint8_t>(0x80u >> c);
+            rows[r] = bits;
+        }
+        char found = '\x7f';
+        for (int ch = 32; ch < 127 && found == '\x7f'; ++ch) {
+            bool same = true;
+            for (int r = 0; r < 8 && same; ++r) same = font[ch * 8 + r] == rows[r];
+            if (same) found = static_cast<char>(ch);
+        }
+        out += found;
+    }
+    return out;
+}
+
+int countColour(int x1, int y1, int x2, int y2, std::uint8_t colour) {
+    machine::InterruptGuard noTicks;
+    int n = 0;
+    for (int y = y1; y <= y2; ++y)
+        for (int x = x1; x <= x2; ++x)
+            if (machine::getPixel(x, y) == colour) ++n;
+    return n;
+}
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+void installTickSpy() {
+    machine::InterruptGuard noTicks;
+    g_spy = {};
+    g_spy.divisors.reserve(100000);
+    g_spy.positions.reserve(100000);
+    machine::setVector(machine::kVectorUserTick, {machine::selfPid(), machine::registerRoutine(spyTick)});
+}
+
+TickSpy tickSpySeen() {
+    machine::InterruptGuard noTicks;
+    return g_spy;
+}
+
+std::vector<std::uint8_t> recordedSamples() {
+    const std::uint8_t* first = sampleArray.data() + kSampleHeaderBytes;
+    return {first, first + sampleArray.count()};
+}
+
+} // namespace kalvar::test

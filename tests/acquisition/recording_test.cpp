@@ -1,0 +1,314 @@
+// Recording on the running tick thread: "Start" (recordNow) from a replayed signal, and the
+// series of "Wait" with the blinking prompt, the saver, the keys and the synchro edge.
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+#include <vector>
+
+#include "acquisition/recording.h"
+#include "acquisition/screen_saver.h"
+#include "acquisition_fixture.h"
+#include "core/settings.h"
+#include "machine/machine.h"
+#include "platform/events.h"
+#include "platform/graphics.h"
+#include "platform/timer.h"
+#include "presentation/panel_observer.h"
+#include "presentation/signal_view.h"
+#include "processing/runs.h"
+#include "shell/commands.h"
+#include "signal/random.h"
+#include "signal/sample_array.h"
+#include "signal/synthesis.h"
+#include "storage/file_names.h"
+
+namespace kalvar::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uint16_t kKeyWordEnter = 0x1C0D;
+constexpr std::uint16_t kKeyWordEsc = 0x011B;
+constexpr std::uint16_t kKeyWordOne = 0x0231;
+constexpr std::uint16_t kKeyWordF1 = 0x3B00;   // extended: reads as 0, then the scan code
+
+// An answer of the number 9875421, made by the synthesis, as the bytes a port would show.
+std::vector<std::uint8_t> answerSamples() {
+    Settings s = settings;
+    s.answerCombinations = {0, 11, 3, 1, 2, 4, 5, 7, 8, 9, 11, 3, 1, 2, 4};
+    s.answerCombinationCount = 14;
+    SampleArray made;
+    seedRandom(4711);
+    synthesizeAnswer(made, s);
+    return {made.data() + kSampleHeaderBytes, made.data() + kSampleHeaderBytes + made.count()};
+}
+
+std::vector<std::uint8_t> fileBytes(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Every sampling tick (the chained spy sees the slot before its store) ran at the divisor;
+// returns how many there were.
+int samplingTicksAt(const TickSpy& spy, std::uint16_t lastSlot, std::uint16_t divisor) {
+    int n = 0;
+    for (std::size_t i = 0; i < spy.positions.size(); ++i) {
+        if (spy.positions[i] >= lastSlot) continue;
+        EXPECT_EQ(spy.divisors[i], divisor) << "sampling tick " << n;
+        ++n;
+    }
+    return n;
+}
+
+bool keyBufferEmpty() {
+    machine::InterruptGuard noTicks;
+    return machine::bdaRead16(machine::bda::kKbdHead) == machine::bdaRead16(machine::bda::kKbdTail);
+}
+
+void type(std::uint16_t keyWord) {
+    machine::InterruptGuard noTicks;
+    machine::biosStoreKey(keyWord);
+}
+
+int secondsOfDay(int h, int m, int s) { return (h * 60 + m) * 60 + s; }
+int fromBcd(std::uint8_t b) { return (b >> 4) * 10 + (b & 15); }
+
+// The series on a thread of its own, so the test can watch it and type at it. However the
+// test ends, the series is ended with Esc.
+class Series {
+public:
+    Series() : thread_([this] {
+        recordOnSync();
+        done_.store(true);
+    }) {}
+    ~Series() {
+        while (!done_.load()) {
+            if (keyBufferEmpty()) type(kKeyWordEsc);
+            std::this_thread::sleep_for(5ms);
+        }
+        thread_.join();
+    }
+    bool finish(std::chrono::milliseconds timeout) {
+        return waitUntil([this] { return done_.load(); }, timeout);
+    }
+    bool done() const { return done_.load(); }
+
+private:
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+bool waiting() { return !waitOver.load() && messageBoxSaved(); }
+
+TEST_F(RecordingTest, StartRecordsTheReplayedSignalAndShowsDecodesSavesAndRenamesIt) {
+    const std::vector<std::uint8_t> answer = answerSamples();
+    ASSERT_EQ(answer.size(), 13800u);
+    replay(answer);
+    settings.saveMode = 2;
+    installPresentationObserver();
+    setAutoNameBuilder(buildNewName);
+    installTickSpy();
+    currentEvent.kind = evCommand;
+    currentEvent.command = cmRecord;
+
+    recordNow();
+
+    EXPECT_EQ(sampleArray.count(), 13800);
+    EXPECT_EQ(sampleArray.rate(), 15000);
+    EXPECT_TRUE(recordedSamples() == answer) << "the recording is not the replayed signal";
+    // Sampled at 15000 Hz (divisor 80), then the standard rate again.
+    EXPECT_EQ(samplingTicksAt(tickSpySeen(), 13800, 80), 13800);
+    EXPECT_EQ(machine::timerDivisor(), 0);
+    EXPECT_FALSE(messageBoxSaved());
+    // Shown, processed, and the saved file renamed to the decoded number.
+    EXPECT_EQ(readText(20, 20, 11, 1), "Saved file ");
+    EXPECT_TRUE(settings.numberDecoded);
+    EXPECT_EQ(readNumber(1), "9875421");
+    EXPECT_FALSE(std::filesystem::exists("c.___"));
+    const std::vector<std::uint8_t> saved = fileBytes("c9875421.___");
+    ASSERT_EQ(saved.size(), 13804u);
+    EXPECT_TRUE(std::equal(answer.begin(), answer.end(), saved.begin() + 4));
+    // The command stays pending, so the main loop records again on its next pass.
+    EXPECT_EQ(currentEvent.kind, evCommand);
+    EXPECT_EQ(currentEvent.command, cmRecord);
+    setProcessingObserver(nullptr);
+}
+
+TEST_F(RecordingTest, TestValueReplacesTheRecordingByTheSimulatedAnswer) {
+    settings.sampleRate = 30000;
+    settings.sampleCount = 600;
+    settings.signalInterval = 0.02;
+    settings.startupAuto = false;
+    settings.recordTest = 1;
+    replay(std::vector<std::uint8_t>(50, 0x80));
+    Settings copy = settings;
+    SampleArray simulated;
+    seedRandom(99);
+    synthesizeAnswer(simulated, copy);
+
+    seedRandom(99);
+    recordNow();
+    EXPECT_TRUE(sampleArray.bytes == simulated.bytes);
+}
+
+TEST_F(RecordingTest, WaitBlinksBlacksOutIgnoresOneWakesOnAKeyAndEscRestoresEverything) {
+    settings.recordWait = 1000;
+    settings.saverSeconds = 1;
+    deriveRecordValues(settings.activeParameter, settings);
+    settings.ticksPerSecond = 40;   // a blink every 20 ms keeps the test short
+    replay({0x80, 0x00});           // the synchro bit stays low: no edge
+    machine::dosSetTime(1, 2, 3, 0);
+    const auto screen = screenImage();
+    const DacTable palette = dacTable();
+
+    Series series;
+    ASSERT_TRUE(waitUntil(waiting, 2s));
+    EXPECT_EQ(readText(255, 119, 16, 15), "Wait for synchro");
+    EXPECT_EQ(machine::timerDivisor(), pitDivisorFor(1000));
+
+    // Colour 15 blinks between white and light grey.
+    std::vector<std::uint8_t> levels;
+    waitUntil([&] {
+        const std::uint8_t r = dacEntry(63).r;
+        if (std::find(levels.begin(), levels.end(), r) == levels.end()) levels.push_back(r);
+        return false;
+    }, 150ms);
+    std::sort(levels.begin(), levels.end());
+    EXPECT_EQ(levels, (std::vector<std::uint8_t>{42, 63}));
+
+    // After saverSeconds without a key: every entry dark, the two texts dim.
+    ASSERT_TRUE(waitUntil([] { return !screenAwake.load(); }, 3s));
+    EXPECT_GE(saverCounter.load(), saverLimit.load());
+    EXPECT_EQ(saverLimit.load(), 1000);
+    EXPECT_EQ(dacEntry(0), (DacEntry{0, 0, 0}));
+    EXPECT_EQ(dacEntry(7), (DacEntry{0, 0, 0}));
+    EXPECT_EQ(dacEntry(60), (DacEntry{32, 0, 0}));
+    EXPECT_EQ(dacEntry(58), (DacEntry{32, 32, 32}));
+    EXPECT_EQ(readText(257, 162, 16, 12), "Screen black out");
+    EXPECT_EQ(readText(511, 3, 16, 10), "Program \"Kalvar\"");
+
+    // "1" is read and ignored: still dark, the idle count not restarted.
+    type(kKeyWordOne);
+    ASSERT_TRUE(waitUntil(keyBufferEmpty, 1s));
+    std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(screenAwake.load());
+    EXPECT_GE(saverCounter.load(), saverLimit.load());
+    EXPECT_FALSE(series.done());
+
+    // Any other key, an extended one too, wakes the screen and the wait goes on.
+    type(kKeyWordF1);
+    ASSERT_TRUE(waitUntil([] { return screenAwake.load(); }, 1s));
+    ASSERT_TRUE(waitUntil(keyBufferEmpty, 1s));
+    std::this_thread::sleep_for(10ms);
+    const DacTable woken = dacTable();
+    EXPECT_TRUE(std::equal(woken.begin(), woken.begin() + 63, palette.begin()));
+    EXPECT_EQ(countColour(257, 162, 384, 169, 12), 0);
+    EXPECT_LT(saverCounter.load(), saverLimit.load());
+    EXPECT_FALSE(series.done());
+
+    type(kKeyWordEsc);
+    ASSERT_TRUE(series.finish(2s));
+    EXPECT_EQ(machine::timerDivisor(), 0);
+    const machine::RtcTime rtc = machine::rtcReadTime();
+    const machine::DosDateTime dos = machine::dosGetDateTime();
+    EXPECT_LE(std::abs(secondsOfDay(dos.hours, dos.minutes, dos.seconds) -
+                       secondsOfDay(fromBcd(rtc.hoursBcd), fromBcd(rtc.minutesBcd), fromBcd(rtc.secondsBcd))),
+              1);
+    EXPECT_FALSE(messageBoxSaved());
+    EXPECT_TRUE(screenImage() == screen) << "the screen is not as it was before the series";
+    EXPECT_EQ(dacTable(), palette);
+    EXPECT_TRUE(keyBufferEmpty());
+}
+
+// 101 different bytes with the synchro bit (5) clear.
+std::vector<std::uint8_t> cycleWithoutSynchro() {
+    std::vector<std::uint8_t> bytes;
+    for (int v = 0; v < 101; ++v) bytes.push_back(static_cast<std::uint8_t>((v & 0x1F) | ((v & 0x60) << 1)));
+    return bytes;
+}
+
+// Whether `recorded` is a stretch of the looped `cycle`.
+bool isStretchOfLoop(const std::vector<std::uint8_t>& recorded, const std::vector<std::uint8_t>& cycle) {
+    for (std::size_t start = 0; start < cycle.size(); ++start) {
+        bool same = true;
+        for (std::size_t i = 0; i < recorded.size() && same; ++i) same = recorded[i] == cycle[(start + i) % cycle.size()];
+        if (same) return true;
+    }
+    return false;
+}
+
+TEST_F(RecordingTest, EnterRecordsAndTheWaitStartsAgainUntilEsc) {
+    settings.recordWait = 1000;
+    settings.sampleRate = 30000;
+    settings.sampleCount = 300;
+    settings.signalInterval = 0.01;
+    settings.startupAuto = false;
+    deriveRecordValues(settings.activeParameter, settings);
+    ASSERT_EQ(settings.sampleCount, 300);
+    ASSERT_EQ(settings.recordRepeat, 1);
+    const std::vector<std::uint8_t> cycle = cycleWithoutSynchro();
+    replay(cycle);
+    installTickSpy();
+
+    Series series;
+    ASSERT_TRUE(waitUntil(waiting, 2s));
+    type(kKeyWordEnter);
+    // Recorded, shown, and waiting again in a new box.
+    ASSERT_TRUE(waitUntil([] { return settings.pulseViewShown && waiting(); }, 3s));
+    EXPECT_EQ(readText(255, 119, 16, 15), "Wait for synchro");
+    EXPECT_EQ(readText(20, 20, 2, 1), "F=");   // the signal view's header
+    EXPECT_EQ(samplingTicksAt(tickSpySeen(), 300, 40), 300);
+
+    type(kKeyWordEsc);
+    ASSERT_TRUE(series.finish(2s));
+    EXPECT_EQ(sampleArray.count(), 300);
+    EXPECT_EQ(sampleArray.rate(), 30000);
+    EXPECT_TRUE(isStretchOfLoop(recordedSamples(), cycle));
+    EXPECT_EQ(machine::timerDivisor(), 0);
+
+    // The box is gone and the signal view shows as if drawn afresh.
+    const auto afterSeries = screenImage();
+    settings.pulseViewShown = false;
+    drawSignalView(kViewLeft, kViewTop, kViewSamplesPerRow, kViewPulseHeight, kViewRowPitch);
+    EXPECT_TRUE(screenImage() == afterSeries);
+}
+
+TEST_F(RecordingTest, SynchroEdgeEndsTheWaitAndRecordsAfterTheDelay) {
+    settings.recordWait = 1000;
+    settings.recordDelay = 0.01;
+    settings.recordDelayCount = 2000;
+    settings.sampleRate = 30000;
+    settings.sampleCount = 200;
+    settings.signalInterval = 200.0 / 30000.0;
+    settings.startupAuto = false;
+    settings.syncMode = 1;   // "Single": one recording, then the series ends
+    deriveSyncMode(settings);
+    deriveRecordValues(settings.activeParameter, settings);
+    ASSERT_EQ(settings.delayTicks, 20);
+    ASSERT_EQ(settings.sampleCount, 200);
+    // The synchro bit low for 20 bytes, then high for good: the edge is byte 20.
+    std::vector<std::uint8_t> port(20, 0x00);
+    for (int i = 0; i < 300; ++i) port.push_back(static_cast<std::uint8_t>(0x20 | (i & 0x1F) | ((i & 1) << 7)));
+    replay(port);
+    machine::resetSpeakerLog();
+    installTickSpy();
+
+    Series series;
+    ASSERT_TRUE(series.finish(5s)) << "the synchro edge did not end the wait";
+    // The wait read one byte a tick up to the edge; the delay read none; the recording starts
+    // with the byte after the edge.
+    const std::vector<std::uint8_t> expected(port.begin() + 21, port.begin() + 221);
+    EXPECT_TRUE(recordedSamples() == expected);
+    const TickSpy spy = tickSpySeen();
+    EXPECT_GE(std::count(spy.divisors.begin(), spy.divisors.end(), pitDivisorFor(2000)), 20);
+    ASSERT_GE(machine::speakerLog().count, 1);
+    EXPECT_EQ(machine::speakerLog().notes[0].frequencyHz, 1000u);
+    EXPECT_EQ(machine::timerDivisor(), 0);
+    EXPECT_EQ(dacEntry(63), (DacEntry{63, 63, 63}));
+}
+
+} // namespace
+} // namespace kalvar::test
