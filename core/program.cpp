@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "acquisition/screen_saver.h"
 #include "core/settings.h"
 #include "machine/machine.h"
 #include "platform/events.h"
@@ -29,10 +30,6 @@ constexpr std::uint8_t kTitleColour = 7;
 constexpr std::uint8_t kTitleTextColour = 1;
 constexpr std::uint8_t kWorkAreaColour = 3;
 constexpr std::uint8_t kTransparent = 255;
-
-// --- seams -------------------------------------------------------------------------------
-// The palette the screen saver restores belongs to the acquisition layer, not there yet.
-void seamSaveDacPalette() {}
 
 // --- start-up steps -----------------------------------------------------------------------
 void joinMachine() {
@@ -69,7 +66,7 @@ void programMain(int argc, char** argv) {
     detectGraphics();
     allocateSampleArray();
     updateDerivedValues(settings);
-    seamSaveDacPalette();
+    saveDacPalette(0, 256, savedPalette.data());   // what the screen saver restores
     settleSampleCount();
     deriveRecordValues(settings.activeParameter, settings);
     initShell(programArguments);

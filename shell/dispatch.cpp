@@ -1,5 +1,6 @@
 #include "shell/dispatch.h"
 
+#include "acquisition/recording.h"
 #include "core/settings.h"
 #include "machine/machine.h"
 #include "platform/events.h"
@@ -41,9 +42,6 @@ void showSignalView() {
     drawSignalView(kViewLeft, kViewTop, kViewSamplesPerRow, kViewPulseHeight, kViewRowPitch);
 }
 
-void seamRecordNow() {}
-void seamRecordOnSync() {}
-
 void exitProgram() {
     // The sample array lives in static storage for the whole run: nothing to give back.
     gfxClose();
@@ -76,9 +74,9 @@ bool dispatchAction(std::uint16_t command) {
         constructCommand();
         clearCommand();
     } else if (command == cmRecord) {
-        seamRecordNow();   // stays pending: the recording repeats until a key or a click
+        recordNow();   // stays pending: the recording repeats until a key or a click
     } else if (command == cmRecordOnSync) {
-        seamRecordOnSync();
+        recordOnSync();
         clearCommand();
     } else if (command == cmResetNumber) {
         settings.autoSaveNumber = 0;

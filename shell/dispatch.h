@@ -35,9 +35,4 @@ bool dispatchAction(std::uint16_t command);
 // The signal view with the layout of the commands and processing runs (20, 40, 600, 6, 13).
 void showSignalView();
 
-// Recording from the parallel port belongs to the acquisition layer, which is not part of the
-// program yet: these seams stand where its two commands will run and do nothing.
-void seamRecordNow();
-void seamRecordOnSync();
-
 } // namespace kalvar
