@@ -101,7 +101,13 @@ private:
     std::thread thread_;
 };
 
-bool waiting() { return !waitOver.load() && messageBoxSaved(); }
+// The series waits: its box is on the screen (read under the interrupt lock the drawing holds).
+bool waiting() { return !waitOver.load() && readText(255, 119, 16, 15) == "Wait for synchro"; }
+
+bool slotFilled(std::uint16_t slot) {
+    const TickSpy spy = tickSpySeen();
+    return std::find(spy.positions.begin(), spy.positions.end(), slot - 1) != spy.positions.end();
+}
 
 TEST_F(RecordingTest, StartRecordsTheReplayedSignalAndShowsDecodesSavesAndRenamesIt) {
     const std::vector<std::uint8_t> answer = answerSamples();
@@ -166,7 +172,6 @@ TEST_F(RecordingTest, WaitBlinksBlacksOutIgnoresOneWakesOnAKeyAndEscRestoresEver
 
     Series series;
     ASSERT_TRUE(waitUntil(waiting, 2s));
-    EXPECT_EQ(readText(255, 119, 16, 15), "Wait for synchro");
     EXPECT_EQ(machine::timerDivisor(), pitDivisorFor(1000));
 
     // Colour 15 blinks between white and light grey.
@@ -257,8 +262,7 @@ TEST_F(RecordingTest, EnterRecordsAndTheWaitStartsAgainUntilEsc) {
     ASSERT_TRUE(waitUntil(waiting, 2s));
     type(kKeyWordEnter);
     // Recorded, shown, and waiting again in a new box.
-    ASSERT_TRUE(waitUntil([] { return settings.pulseViewShown && waiting(); }, 3s));
-    EXPECT_EQ(readText(255, 119, 16, 15), "Wait for synchro");
+    ASSERT_TRUE(waitUntil([] { return slotFilled(300) && waiting(); }, 3s));
     EXPECT_EQ(readText(20, 20, 2, 1), "F=");   // the signal view's header
     EXPECT_EQ(samplingTicksAt(tickSpySeen(), 300, 40), 300);
 
@@ -296,8 +300,18 @@ TEST_F(RecordingTest, SynchroEdgeEndsTheWaitAndRecordsAfterTheDelay) {
     machine::resetSpeakerLog();
     installTickSpy();
 
-    Series series;
-    ASSERT_TRUE(series.finish(5s)) << "the synchro edge did not end the wait";
+    // The series runs here, as in the program (the tone's audio belongs to this thread); a
+    // watchdog ends it with Esc should the edge not end the wait.
+    std::atomic<bool> finished{false}, escTyped{false};
+    std::thread watchdog([&] {
+        if (waitUntil([&] { return finished.load(); }, 5s)) return;
+        escTyped.store(true);
+        type(kKeyWordEsc);
+    });
+    recordOnSync();
+    finished.store(true);
+    watchdog.join();
+    ASSERT_FALSE(escTyped.load()) << "the synchro edge did not end the wait";
     // The wait read one byte a tick up to the edge; the delay read none; the recording starts
     // with the byte after the edge.
     const std::vector<std::uint8_t> expected(port.begin() + 21, port.begin() + 221);
