@@ -84,7 +84,7 @@ void endRecordSeries();
 // The sampling step of a recording phase: the timer at sampleRate Hz, sampling armed at the
 // first slot, a wait (sleeping, not spinning) until the tick routine has filled the last slot
 // (usableSampleCount of sampleCount), then the timer back at the rate it had. The tick routine
-// must be hooked. Should the ticks stop for two seconds, sampling is disarmed and the slots not
+// must be hooked and channel 0 set to mode 3 (recordNow and beginRecordSeries do both). Should the ticks stop for two seconds, sampling is disarmed and the slots not
 // reached stay 0.
 void recordSamples();
 
