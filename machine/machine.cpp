@@ -39,6 +39,7 @@ bool machineStart(const StartOptions& options, std::string* error) {
         g_atExitRegistered = true;
         std::atexit(stopAtExit);   // a program that returns from main still leaves cleanly
     }
+    if (options.role == Role::Foreground) preparePortReplay();
     if (options.role != Role::Detached) {
         startTickThread();
         detail::startKeyboardThread();

@@ -236,6 +236,12 @@ int statusPortIndex(std::uint16_t port) {
 
 } // namespace
 
+void preparePortReplay() {
+    if (const char* path = std::getenv("KALVAR_PORT_REPLAY"); path && *path) {
+        if (!g_replay.loaded || g_replay.path != path) loadReplay(path);
+    }
+}
+
 std::uint8_t inb(std::uint16_t port) {
     std::lock_guard<std::mutex> lock(g_portMutex);
     if (port >= 0x40 && port <= 0x42) return pitReadData(port - 0x40);

@@ -11,4 +11,8 @@ namespace machine {
 std::uint8_t inb(std::uint16_t port);
 void outb(std::uint16_t port, std::uint8_t value);
 
+// Reads the replay file now, so that the first sampling tick does not wait for the disk.
+// machineStart calls it; a later change of KALVAR_PORT_REPLAY is still picked up at the read.
+void preparePortReplay();
+
 } // namespace machine

@@ -369,6 +369,21 @@ bool processAlive(pid_t pid) {
     return errno == EPERM;
 }
 
-std::int32_t selfPid() { return static_cast<std::int32_t>(getpid()); }
+namespace {
+// getpid is a system call; the tick routine asks for the pid at every tick. The cache is
+// cleared in a forked child, which has a pid of its own.
+std::atomic<std::int32_t> g_selfPid{0};
+const int g_selfPidForkHook = pthread_atfork(nullptr, nullptr, [] { g_selfPid.store(0); });
+} // namespace
+
+std::int32_t selfPid() {
+    (void)g_selfPidForkHook;
+    std::int32_t pid = g_selfPid.load(std::memory_order_relaxed);
+    if (pid == 0) {
+        pid = static_cast<std::int32_t>(getpid());
+        g_selfPid.store(pid, std::memory_order_relaxed);
+    }
+    return pid;
+}
 
 } // namespace machine
