@@ -35,7 +35,7 @@ using namespace std::chrono_literals;
 
 // The standard 16-colour palette as the screenshots hold it.
 inline constexpr Rgb kBlack{0, 0, 0}, kBlue{0, 0, 170}, kCyan{0, 170, 170}, kRed{170, 0, 0},
-    kMagenta{170, 0, 170}, kLightGrey{170, 170, 170}, kYellow{255, 255, 85};
+    kLightGrey{170, 170, 170}, kYellow{255, 255, 85};
 
 // The pace the demonstration plays at (demo/play.sh).
 inline const std::vector<std::string> kPace{"d=18", "p=4"};
