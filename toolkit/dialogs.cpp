@@ -42,12 +42,30 @@ void postCommand(std::uint16_t command) {
 
 GroupList* groupsOf(Dialog* d) { return d ? d->groups.get() : nullptr; }
 
-// Puts the value cursor on a group. An input group is rewound to its first line, so that its
-// text operations start there; a choice group keeps its current line (a radio group's follows
-// its mark).
+// A radio group's current line follows its first set line (the first line when none is set).
+void radioFollowMark(ControlGroup& g) {
+    if (g.kind != kGroupRadio) return;
+    ItemPanel& p = *g.panel;
+    Item* it = p.ring.first;
+    if (!it) return;
+    do {
+        if (it->marked) {
+            p.ring.current = it;
+            return;
+        }
+        it = it->next;
+    } while (it != p.ring.first);
+    p.ring.current = p.ring.first;
+}
+
+// Puts the value cursor on a group and rewinds the group to its first line: the text
+// operations of an input group start there, and a check-box group shows its first line when it
+// next gets the focus. A radio group's current line stays on its mark.
 void enterGroup(GroupList& list, ControlGroup* g) {
     list.cursor = g;
-    if (g && g->kind == kGroupInput) panelRewind(*g->panel);
+    if (!g) return;
+    panelRewind(*g->panel);
+    radioFollowMark(*g);
 }
 
 void nextGroup(GroupList& list) {
@@ -65,22 +83,6 @@ void setChoiceMark(Item& line, std::uint8_t kind, bool on) {
     line.marked = on ? 1 : 0;
     if ((kind == kGroupRadio || kind == kGroupCheck) && line.text.size() >= 2)
         line.text[1] = on ? (kind == kGroupCheck ? 'X' : kBullet) : ' ';
-}
-
-// A radio group's current line follows its first set line (the first line when none is set).
-void radioFollowMark(ControlGroup& g) {
-    if (g.kind != kGroupRadio) return;
-    ItemPanel& p = *g.panel;
-    Item* it = p.ring.first;
-    if (!it) return;
-    do {
-        if (it->marked) {
-            p.ring.current = it;
-            return;
-        }
-        it = it->next;
-    } while (it != p.ring.first);
-    p.ring.current = p.ring.first;
 }
 
 void drawDialog(Dialog& d, std::uint16_t& hint) {
@@ -385,7 +387,10 @@ void dialogHandleEvent(Dialog*& dialog, std::uint16_t& hint) {
 void dialogClose(Dialog*& dialog) {
     if (!dialog) return;
     Dialog& d = *dialog;
-    if (d.groups) enterGroup(*d.groups, d.groups->first);
+    if (d.groups) {
+        d.groups->cursor = d.groups->first;
+        panelRewind(*d.groups->first->panel);
+    }
     const bool hidden = touches(d.x1, d.y1, d.x2, d.y2);
     if (hidden) hideMouse();
     if (!d.savedImage.empty()) restoreArea(d.x1, d.y1, d.savedImage, 0);

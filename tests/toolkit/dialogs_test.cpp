@@ -248,6 +248,45 @@ TEST_F(DialogScene, TypedValuesAreReadBackAndShownAgainAtTheNextOpening) {
     EXPECT_EQ(rec->groups->first->panel->ring.current, rec->groups->first->panel->ring.first);
 }
 
+TEST_F(DialogScene, EveryOpeningStartsTheCheckBoxGroupsAtTheirFirstLine) {
+    // Two check-box groups, the first one first in the dialog: closing rewinds it, and the
+    // next opening's value transfer rewinds the other as it enters it.
+    std::unique_ptr<Dialog> d;
+    dialogBegin(kUiDialog, d, 313, 209, " Deviations ");
+    dialogBeginGroup(16, 16, kLayoutColumn, 0, "Active", kGroupCheck);
+    for (const char* t : {"Frequency", "Amplitude", "Phase", "Treshold"}) dialogAddChoice(t, 1, 0, 0);
+    dialogEndGroup();
+    dialogBeginGroup(160, 16, kLayoutColumn, 0, "", kGroupCheck);
+    for (const char* t : {"Sine", "Pulse"}) dialogAddChoice(t, 1, 0, 0);
+    dialogEndGroup();
+    dialogAddButton(16, 100, " Ok ", 0, 1, 0, kCmOK, 23);
+    dialogSetFocusCount();
+    dialogEnd();
+    const ItemPanel& first = *d->groups->first->panel;
+    const ItemPanel& second = *d->groups->first->next->panel;
+    for (const Step& close : {key(kKeyEsc), command(kCmCancel)}) {
+        open(*d);
+        dialogPutChoice(4);
+        dialogPutChoice(2);
+        scene.feedAll({idle(), key(kKeyDown), key(kKeyDown), key(kKeyDown), key(kKeyTab), key(kKeyDown)});
+        ASSERT_EQ(first.ring.current->text, "[ ] Treshold");
+        ASSERT_EQ(second.ring.current->text, "[X] Pulse");
+        scene.feed(close);
+        ASSERT_EQ(scene.dialog, nullptr);
+        EXPECT_EQ(first.ring.current, first.ring.first) << "closing rewinds the first group";
+
+        open(*d);
+        dialogPutChoice(4);
+        dialogPutChoice(2);
+        EXPECT_EQ(second.ring.current, second.ring.first) << "the value transfer rewinds every group";
+        scene.feed(idle());
+        const Item& line = *first.ring.first;
+        EXPECT_EQ(readText(line.x1 + 8 + 5 * 8, line.y1 + 3, 8, 15), "requency") << "the focus look on line 1";
+        EXPECT_EQ(readText(line.x1 + 8 + 5 * 8, line.y1 + 3 + 3 * 14, 7, 0), "reshold");
+        dialogClose(scene.dialog);
+    }
+}
+
 TEST_F(DialogScene, ACommandCancelClosesAndNothingWithoutADialog) {
     auto quit = buildQuitDialog();
     openAndDraw(*quit);
