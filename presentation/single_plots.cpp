@@ -199,7 +199,10 @@ void pulsePlot(std::int16_t p, std::int16_t b, const Settings& s) {
     gfxSetColour(kAxisColour);
     gfxLine(kAxisLeft, p, kAxisRight, p);
     const long double S = s.signalScale;
-    const int q = clampCoordinate(b - static_cast<std::int64_t>(roundToInt(s.plotAmplitude * z.thresholdLevel / S)));
+    // The product in extended precision: a single-precision product can land on a half and
+    // round the line one pixel off.
+    const long double level = static_cast<long double>(s.plotAmplitude) * z.thresholdLevel;
+    const int q = clampCoordinate(b - static_cast<std::int64_t>(roundToInt(level / S)));
     gfxSetColour(kThresholdColour);
     gfxLine(kAxisLeft, q, kAxisRight, q);
 

@@ -169,6 +169,18 @@ TEST_F(SinglePlotTest, ATraceThatNeverCrossesTheThresholdCountsNoOscillation) {
     }
 }
 
+// The threshold line's offset is plotAmplitude * thresholdLevel / S taken in extended precision:
+// here 7 * 35.714287f is 250.0000076..., a hair above the half that a single-precision product
+// rounds it to, so the line stands 3 pixels above the baseline, not 2.
+TEST_F(SinglePlotTest, ThresholdLineOffsetIsComputedInExtendedPrecision) {
+    settings.plotAmplitude = 7;
+    prepareSynthesis(SynthesisMode::Single, settings);
+    synthesis.thresholdLevel = 35.71428680419921875f;
+    pulsePlot(200, 100);
+    EXPECT_EQ(countColour(10, 97, 630, 97, kRed), 621);
+    EXPECT_EQ(countColour(10, 98, 630, 98, kRed), 0);
+}
+
 TEST_F(SinglePlotTest, RunLengthGraphBarsEveryFinishedRun) {
     useDisplayMask(7);
     simulateSingle();
