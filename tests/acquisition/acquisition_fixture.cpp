@@ -1,3 +1,4 @@
+#include "tests/support/offscreen_machine.h"
 #include "acquisition_fixture.h"
 
 #include <unistd.h>
@@ -29,19 +30,7 @@ void spyTick() {
 
 } // namespace
 
-void AcquisitionTest::SetUpTestSuite() {
-    static bool started = false;
-    if (started) return;
-    setenv("KALVAR_VIDEO", "offscreen", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    machine::StartOptions options;
-    options.role = machine::Role::Detached;
-    options.machineName = "/kalvar-test-acquisition-" + std::to_string(getpid());
-    std::string error;
-    ASSERT_TRUE(machine::machineStart(options, &error)) << error;
-    ASSERT_TRUE(machine::displayOpen(&error)) << error;
-    started = true;
-}
+void AcquisitionTest::SetUpTestSuite() { startOffscreenMachine("acquisition"); }
 
 void AcquisitionTest::SetUp() {
     machine::stopTickThread();

@@ -1,3 +1,4 @@
+#include "tests/support/offscreen_machine.h"
 #include "screen_fixture.h"
 
 #include <sys/stat.h>
@@ -19,18 +20,7 @@
 
 namespace kalvar::test {
 
-void ScreenTest::SetUpTestSuite() {
-    static bool started = false;
-    if (started) return;
-    setenv("KALVAR_VIDEO", "offscreen", 1);
-    machine::StartOptions options;
-    options.role = machine::Role::Detached;
-    options.machineName = "/kalvar-test-presentation-" + std::to_string(getpid());
-    std::string error;
-    ASSERT_TRUE(machine::machineStart(options, &error)) << error;
-    ASSERT_TRUE(machine::displayOpen(&error)) << error;
-    started = true;
-}
+void ScreenTest::SetUpTestSuite() { startOffscreenMachine("presentation"); }
 
 void ScreenTest::SetUp() {
     resetSettings();

@@ -1,3 +1,4 @@
+#include "tests/support/offscreen_machine.h"
 #include "scene.h"
 
 #include <unistd.h>
@@ -43,18 +44,7 @@ Step command(std::uint16_t code) {
 
 Step idle() { return Step{}; }
 
-void ToolkitTest::SetUpTestSuite() {
-    static bool started = false;
-    if (started) return;
-    setenv("KALVAR_VIDEO", "offscreen", 1);
-    machine::StartOptions options;
-    options.role = machine::Role::Detached;
-    options.machineName = "/kalvar-test-toolkit-" + std::to_string(getpid());
-    std::string error;
-    ASSERT_TRUE(machine::machineStart(options, &error)) << error;
-    ASSERT_TRUE(machine::displayOpen(&error)) << error;
-    started = true;
-}
+void ToolkitTest::SetUpTestSuite() { startOffscreenMachine("toolkit"); }
 
 void ToolkitTest::SetUp() {
     resetSettings();
