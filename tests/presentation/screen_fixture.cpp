@@ -1,3 +1,4 @@
+#include "tests/support/glyphs.h"
 #include "tests/support/offscreen_machine.h"
 #include "screen_fixture.h"
 
@@ -48,43 +49,13 @@ int countColour(int x1, int y1, int x2, int y2, std::uint8_t colour) {
     return n;
 }
 
-namespace {
-
-template <typename IsSet>
-char readCell(int x, int y, IsSet isSet) {
-    std::uint8_t rows[8];
-    for (int r = 0; r < 8; ++r) {
-        std::uint8_t bits = 0;
-        for (int c = 0; c < 8; ++c)
-            if (isSet(machine::getPixel(x + c, y + r))) bits |= static_cast<std::uint8_t>(0x80u >> c);
-        rows[r] = bits;
-    }
-    const std::uint8_t* font = machine::romFont8x8();
-    auto matches = [&](int ch) {
-        for (int r = 0; r < 8; ++r)
-            if (font[ch * 8 + r] != rows[r]) return false;
-        return true;
-    };
-    for (int ch = 32; ch < 127; ++ch)
-        if (matches(ch)) return static_cast<char>(ch);
-    return '\x7f';
-}
-
-template <typename IsSet>
-std::string readCells(int x, int y, std::size_t length, IsSet isSet) {
-    std::string out;
-    for (std::size_t i = 0; i < length; ++i) out += readCell(x + static_cast<int>(i) * 8, y, isSet);
-    return out;
-}
-
-} // namespace
 
 std::string readText(int x, int y, std::size_t length, std::uint8_t colour) {
-    return readCells(x, y, length, [colour](std::uint8_t p) { return p == colour; });
+    return textAt(x, y, length, [colour](int px, int py) { return machine::getPixel(px, py) == colour; });
 }
 
 std::string readTextOver(int x, int y, std::size_t length, std::uint8_t background) {
-    return readCells(x, y, length, [background](std::uint8_t p) { return p != background; });
+    return textAt(x, y, length, [background](int px, int py) { return machine::getPixel(px, py) != background; });
 }
 
 bool glyphDrawn(int x, int y, char ch, std::uint8_t colour) {

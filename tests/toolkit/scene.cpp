@@ -1,3 +1,4 @@
+#include "tests/support/glyphs.h"
 #include "tests/support/offscreen_machine.h"
 #include "scene.h"
 
@@ -146,26 +147,7 @@ std::vector<std::uint8_t> grab(int x1, int y1, int x2, int y2) {
 }
 
 std::string readText(int x, int y, std::size_t length, std::uint8_t colour) {
-    const std::uint8_t* font = machine::romFont8x8();
-    std::string out;
-    for (std::size_t i = 0; i < length; ++i) {
-        const int cx = x + static_cast<int>(i) * 8;
-        std::uint8_t rows[8];
-        for (int r = 0; r < 8; ++r) {
-            std::uint8_t bits = 0;
-            for (int c = 0; c < 8; ++c)
-                if (pixel(cx + c, y + r) == colour) bits = static_cast<std::uint8_t>(bits | (0x80u >> c));
-            rows[r] = bits;
-        }
-        char found = '\x7f';
-        for (int ch = 32; ch < 127 && found == '\x7f'; ++ch) {
-            bool same = true;
-            for (int r = 0; r < 8 && same; ++r) same = font[ch * 8 + r] == rows[r];
-            if (same) found = static_cast<char>(ch);
-        }
-        out += found;
-    }
-    return out;
+    return textAt(x, y, length, [colour](int px, int py) { return pixel(px, py) == colour; });
 }
 
 } // namespace kalvar::test
