@@ -1,6 +1,6 @@
 #include "toolkit/controls.h"
 
-#include "machine/shared.h"
+#include "platform/interrupts.h"
 #include "platform/events.h"
 #include "platform/graphics.h"
 #include "platform/text_writer.h"
@@ -125,7 +125,7 @@ Area titleArea(const ItemPanel& p) {
 void writeTitle(const ControlGroup& g, std::uint8_t front, std::uint8_t shadow) {
     if (!g.title) return;
     const ItemPanel& p = *g.panel;
-    machine::InterruptGuard irq;
+    InterruptsDisabled irq;
     setTextColours(front, kTransparent);
     setTextShadow(shadow);
     writeShadowText(static_cast<std::int16_t>(p.x - p.margin), static_cast<std::int16_t>(p.y - p.margin - 9), *g.title);
@@ -199,7 +199,7 @@ struct Field {
 
 void drawCaret(std::int16_t x, std::int16_t fieldY, std::uint8_t colour) {
     const int y = fieldY + kCell + 1;
-    machine::InterruptGuard irq;
+    InterruptsDisabled irq;
     gfxSetColour(colour);
     gfxLine(x, y, x + kCell, y);
     gfxLine(x, y, x, y + 2);
@@ -212,7 +212,7 @@ std::int16_t cellX(const Field& f, std::size_t pos) {  // pos 1-based
 // Clears the cells pos..last (1-based) of the field: the old character written opaque in the
 // field colour, its shadow too.
 void clearCells(const Field& f, const std::string& old, std::size_t pos, std::size_t last) {
-    machine::InterruptGuard irq;
+    InterruptsDisabled irq;
     const std::uint8_t front = textFront, back = textBack, shadow = shadowColour;
     setTextColours(kFieldColour, kFieldColour);
     setTextShadow(kFieldColour);
@@ -225,7 +225,7 @@ void clearCells(const Field& f, const std::string& old, std::size_t pos, std::si
 }
 
 void writeValue(const Field& f, const std::string& value) {
-    machine::InterruptGuard irq;
+    InterruptsDisabled irq;
     const std::uint8_t front = textFront, back = textBack, shadow = shadowColour;
     setTextColours(15, kFieldColour);
     setTextShadow(0);
@@ -347,7 +347,7 @@ void buttonDraw(const Button& button, bool pressed) {
     const ItemColours& colours = it.marked ? buttonScheme.highlighted : buttonScheme.normal;
     const bool hidden = touches(it.x1, it.y1, it.x2 + 3, it.y2 + 3);
     {
-        machine::InterruptGuard irq;
+        InterruptsDisabled irq;
         gfxSetFillStyle(kSolid, kDialogGrey);
         if (hidden) hideMouse();
         gfxBar(it.x1, it.y1, it.x2, it.y1 + d);
@@ -357,7 +357,7 @@ void buttonDraw(const Button& button, bool pressed) {
                       static_cast<std::uint8_t>(3 - d), kSolid, colours.background, 0);
     }
     {
-        machine::InterruptGuard irq;
+        InterruptsDisabled irq;
         const auto pad = static_cast<std::uint8_t>(buttonPadX + d);
         itemDrawText(it, pad, pad, colours);
         if (hidden) showMouse();

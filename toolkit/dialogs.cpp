@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "machine/shared.h"
+#include "platform/interrupts.h"
 #include "platform/events.h"
 #include "platform/text_writer.h"
 
@@ -93,7 +93,7 @@ void drawDialog(Dialog& d, std::uint16_t& hint) {
     if (hidden) hideMouse();
     saveArea(d.x1, d.y1, d.x2, d.y2, d.savedImage);
     {
-        machine::InterruptGuard irq;
+        InterruptsDisabled irq;
         gfxSetFillStyle(kSolid, kDialogGrey);
         gfxSetColour(kFrameColour);
         gfxBar(d.x1, d.y1, d.x2, d.y2);
@@ -104,7 +104,7 @@ void drawDialog(Dialog& d, std::uint16_t& hint) {
         const int th = gfxTextHeight(d.title);
         const int tx = d.x1 + (d.x2 - d.x1) / 2 - tw / 2;
         const int ty = d.y1 + kFrameInset - th / 2;
-        machine::InterruptGuard irq;
+        InterruptsDisabled irq;
         gfxSetFillStyle(kSolid, kDialogGrey);
         gfxBar(tx, ty, tx + tw, ty + th);  // cuts the frame line behind the title
         setTextColours(kTitleColour, kTransparent);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "machine/shared.h"
+#include "platform/interrupts.h"
 #include "platform/events.h"
 #include "platform/graphics.h"
 #include "platform/text_writer.h"
@@ -150,7 +150,7 @@ void panelPlace(std::int16_t x, std::int16_t y, ItemPanel& panel) {
 }
 
 void itemDrawText(const Item& item, std::uint8_t dx, std::uint8_t dy, const ItemColours& colours) {
-    machine::InterruptGuard irq;
+    InterruptsDisabled irq;
     const auto x = static_cast<std::int16_t>(item.x1 + dx);
     const auto y = static_cast<std::int16_t>(item.y1 + dy);
     setTextColours(colours.textColour, kTransparent);
@@ -190,7 +190,7 @@ void panelDrawTexts(const ItemPanel& panel, const ItemColours& colours) {
 
 void panelDraw(ItemPanel& panel, const ColourScheme& scheme) {
     {
-        machine::InterruptGuard irq;
+        InterruptsDisabled irq;
         const int m = panel.margin;
         gfxSetColour(scheme.frameColour);
         gfxSetFillStyle(kSolid, scheme.normal.background);

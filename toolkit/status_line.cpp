@@ -1,6 +1,6 @@
 #include "toolkit/status_line.h"
 
-#include "machine/shared.h"
+#include "platform/interrupts.h"
 #include "platform/events.h"
 #include "platform/graphics.h"
 #include "platform/text_writer.h"
@@ -26,12 +26,12 @@ void showHint(const StatusLine& line, const std::string& text) {
     const bool touches = cursorTouches(r.x1, r.y1, r.x2, r.y2);
     if (touches) hideMouse();
     {
-        machine::InterruptGuard irq;
+        InterruptsDisabled irq;
         gfxSetFillStyle(kSolid, statusScheme.normal.background);
         gfxBar(r.x1, r.y1, r.x2, r.y2);
     }
     if (!text.empty()) {
-        machine::InterruptGuard irq;
+        InterruptsDisabled irq;
         gfxSetColour(statusScheme.normal.textColour);
         gfxLine(r.x1, r.y1, r.x1, r.y2);
         setTextColours(statusScheme.normal.textColour, statusScheme.normal.background);
