@@ -33,7 +33,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::uint8_t kSolid = 1;
 constexpr std::uint8_t kBoxColour = 7;
 constexpr std::uint8_t kShadowColour = 0;
 constexpr std::uint8_t kFrameColour = 0;
@@ -119,6 +118,19 @@ void synchroTick() {
     const bool matches = (machine::inb(portAddress()) & settings.syncBitMask) == settings.syncExpected;
     if (matches && !syncMatched.load(std::memory_order_relaxed)) waitOver.store(true);
     syncMatched.store(matches, std::memory_order_relaxed);
+}
+
+// Sampling disarmed, no delay pending, the wait over; then recordTick on the tick and timer
+// channel 0 in square-wave mode, as both recording commands begin.
+void hookRecordTick() {
+    {
+        machine::InterruptGuard noTicks;
+        waitOver.store(true);
+        samplePos.store(kSamplingDisarmed);
+        noDelay();
+    }
+    hookTick(recordTick);
+    pitSetMode(0, 3, 3);
 }
 
 } // namespace
@@ -222,14 +234,7 @@ void recordPhase() {
 
 void recordNow() {
     const Event pending = currentEvent;
-    {
-        machine::InterruptGuard noTicks;
-        waitOver.store(true);
-        samplePos.store(kSamplingDisarmed);
-        noDelay();
-    }
-    hookTick(recordTick);
-    pitSetMode(0, 3, 3);
+    hookRecordTick();
     recordPhase();
     unhookTick();
     // The BIOS time of day counted the fast ticks of the sampling.
@@ -241,14 +246,7 @@ void beginRecordSeries() {
     hideMouse();
     blinkBright.store(63);
     blinkDim.store(42);
-    {
-        machine::InterruptGuard noTicks;
-        waitOver.store(true);
-        samplePos.store(kSamplingDisarmed);
-        noDelay();
-    }
-    hookTick(recordTick);
-    pitSetMode(0, 3, 3);
+    hookRecordTick();
 }
 
 WaitOutcome waitForSynchro() {

@@ -311,16 +311,7 @@ std::string applySetting(std::string_view assignment, Settings& s) {
         f->member);
 }
 
-void deriveAfterSettings(Settings& s) {
-    deriveSingleFlags(s);
-    deriveProcessFlags(s);
-    deriveDeviationFlags(s);
-    deriveEstimateFlags(s);
-    deriveSoundFlag(s);
-    deriveSyncMode(s);
-    deriveRecordValues(s.activeParameter, s);
-    updateDerivedValues(s);
-}
+void deriveAfterSettings(Settings& s) { deriveAllValues(s); }
 
 std::string settingsFromAssignments(const std::vector<std::string>& assignments, Settings& s) {
     resetSettings(s);

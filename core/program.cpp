@@ -25,11 +25,9 @@ std::vector<std::string> programArguments;
 
 namespace {
 
-constexpr std::uint8_t kSolid = 1;
 constexpr std::uint8_t kTitleColour = 7;
 constexpr std::uint8_t kTitleTextColour = 1;
 constexpr std::uint8_t kWorkAreaColour = 3;
-constexpr std::uint8_t kTransparent = 255;
 
 // --- start-up steps -----------------------------------------------------------------------
 void joinMachine() {

@@ -135,6 +135,17 @@ void deriveEstimateFlags(Settings& s) {
 
 void deriveSoundFlag(Settings& s) { s.soundOn = (s.soundChoice & 1) != 0; }
 
+void deriveAllValues(Settings& s) {
+    deriveSingleFlags(s);
+    deriveProcessFlags(s);
+    deriveDeviationFlags(s);
+    deriveEstimateFlags(s);
+    deriveSoundFlag(s);
+    deriveSyncMode(s);
+    deriveRecordValues(s.activeParameter, s);
+    updateDerivedValues(s);
+}
+
 void deriveSyncMode(Settings& s) {
     if (s.syncMode == 1) s.recordRepeat = 0;
     else if (s.syncMode == 2) s.recordRepeat = 1;

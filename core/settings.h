@@ -179,6 +179,11 @@ void deriveEstimateFlags(Settings& s = settings);   // algorithm1On/2On, zeroSam
 void deriveSoundFlag(Settings& s = settings);       // soundOn
 void deriveSyncMode(Settings& s = settings);        // recordRepeat
 
+// Every derived value from the fields they follow, in the order the dialogs and the start-up
+// compute them: the dialogs' derived switches, then deriveRecordValues(activeParameter) and
+// updateDerivedValues.
+void deriveAllValues(Settings& s = settings);
+
 // 2 ^ exponent computed as exp(exponent * ln 2) in extended precision, rounded half to even.
 std::int64_t roundedPowerOfTwo(long double exponent);
 

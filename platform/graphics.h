@@ -23,6 +23,8 @@ inline constexpr int kGfxInvalidMode = -10;
 inline constexpr int kGfxVgaHi = 2;              // the 640x480 16-colour mode of the driver
 inline constexpr int kGfxInstalledEgaVga = 10;   // number gfxInstallDriver gives "EGAVGA"
 
+inline constexpr std::uint8_t kSolid = 1;        // the solid fill pattern
+
 bool gfxRegisterDriver();                        // the linked EGA/VGA driver image
 // VGA (9) and mode 2 when a display back-end opens; else driver and result kGfxNotDetected.
 void gfxDetect(int& driver, int& mode);

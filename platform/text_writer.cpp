@@ -19,7 +19,6 @@ const std::uint8_t* romFont = machine::romFont8x8();
 
 namespace {
 
-constexpr std::uint8_t kTransparent = 255;
 constexpr std::uint8_t kVideoBiosFont8x14 = 0x22;
 constexpr std::uint8_t kVideoBiosFont8x8 = 0x23;
 constexpr std::uint8_t kVideoBiosFont8x16 = 0x24;

@@ -8,6 +8,8 @@
 
 namespace kalvar {
 
+inline constexpr std::uint8_t kTransparent = 255;  // a textBack that writes nothing
+
 extern std::uint8_t textFront;      // [15]
 extern std::uint8_t textBack;       // [0]; 255 = transparent
 extern std::uint8_t shadowColour;   // [0]

@@ -41,7 +41,7 @@ bool anyAlgorithmOn(const Settings& s) { return s.algorithm1On || s.algorithm2On
 
 // A solid light-grey bar, with a black outline when framed.
 void panel(int x1, int y1, int x2, int y2, bool framed) {
-    gfxSetFillStyle(1, kPanelColour);
+    gfxSetFillStyle(kSolid, kPanelColour);
     gfxBar(x1, y1, x2, y2);
     if (framed) {
         gfxSetColour(kFrameColour);
@@ -152,9 +152,9 @@ void drawFrequencyDiagram(std::int16_t x, std::int16_t yBase, std::uint8_t pitch
     const int right = x + 2 * halfWidth + pitch * (n - 1) + 2;
     const int top = yBase - height;
 
-    gfxSetFillStyle(1, kPanelColour);
+    gfxSetFillStyle(kSolid, kPanelColour);
     gfxBar(x - 2, yBase, right, top - 21);
-    gfxSetFillStyle(1, kBelowDiagramColour);
+    gfxSetFillStyle(kSolid, kBelowDiagramColour);
     gfxBar(x - 2, yBase + 1, right, yBase + 10);
 
     gfxSetColour(kLabelColour);
@@ -172,7 +172,7 @@ void drawFrequencyDiagram(std::int16_t x, std::int16_t yBase, std::uint8_t pitch
                               : presentation::clampCoordinate(presentation::roundToInt(static_cast<long double>(v) / w1 * height));
         std::uint8_t fill = (i == p1 || i == p2) ? kStrongestColour : kBarColour;
         if (i == p3) fill = kThirdColour;
-        gfxSetFillStyle(1, fill);
+        gfxSetFillStyle(kSolid, fill);
         gfxBar(c - halfWidth, yBase, c + halfWidth, yBase - h);
         gfxSetColour(kValueColour);
         gfxOutTextXY(c, yBase - h - 8, frequencyRatioLabel(v, w2));

@@ -93,10 +93,10 @@ void drawSignalView(std::int16_t left, std::int16_t top, std::int16_t perRow, st
     if (static_cast<std::uint32_t>(lastRow) * static_cast<std::uint32_t>(perRow) >= n)
         lastRow = static_cast<std::uint8_t>(lastRow - 1);
 
-    fillArea(0, 17, 639, 463, 1, kWorkAreaColour);
+    fillArea(0, 17, 639, 463, kSolid, kWorkAreaColour);
 
     const SignalViewCaption caption = signalViewCaption(s);
-    gfxSetFillStyle(1, kHeaderColour);
+    gfxSetFillStyle(kSolid, kHeaderColour);
     gfxBar(0, 17, 639, 29);
     gfxSetColour(kValueColour);
     gfxLine(0, 29, 639, 29);

@@ -274,7 +274,7 @@ void runLengthPlot(std::int16_t y, const Settings& s) {
 
 void simulateSingle(Settings& s) {
     hideMouse();
-    fillArea(0, 17, 639, 463, 1, kWorkAreaColour);
+    fillArea(0, 17, 639, 463, kSolid, kWorkAreaColour);
     for (int a = 1; a <= 3; ++a) currentDecision[static_cast<std::size_t>(a)] = kNoDecision;
     if (!validCombination(s.singleCombination)) {
         showMouse();

@@ -1,8 +1,8 @@
 #include "toolkit/controls.h"
 
-#include "platform/interrupts.h"
 #include "platform/events.h"
 #include "platform/graphics.h"
+#include "platform/interrupts.h"
 #include "platform/text_writer.h"
 #include "platform/timer.h"
 
@@ -14,8 +14,6 @@ std::int16_t caretX = 0;
 
 namespace {
 
-constexpr std::uint8_t kSolid = 1;
-constexpr std::uint8_t kTransparent = 255;
 constexpr std::uint8_t kDialogGrey = 7;
 constexpr std::uint8_t kFieldColour = 3;
 constexpr std::uint8_t kCaretColour = 15;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/interrupts.h"
 #include "platform/events.h"
+#include "platform/interrupts.h"
 #include "platform/text_writer.h"
 
 namespace kalvar {
@@ -16,8 +16,6 @@ std::uint8_t rewindOnRead = 0;
 
 namespace {
 
-constexpr std::uint8_t kSolid = 1;
-constexpr std::uint8_t kTransparent = 255;
 constexpr std::uint8_t kDialogGrey = 7;
 constexpr std::uint8_t kFrameColour = 0;
 constexpr std::uint8_t kTitleColour = 15;

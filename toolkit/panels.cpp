@@ -2,17 +2,15 @@
 
 #include <algorithm>
 
-#include "platform/interrupts.h"
 #include "platform/events.h"
 #include "platform/graphics.h"
+#include "platform/interrupts.h"
 #include "platform/text_writer.h"
 
 namespace kalvar {
 
 namespace {
 
-constexpr std::uint8_t kSolid = 1;
-constexpr std::uint8_t kTransparent = 255;
 
 std::string cutTo(const std::string& s, std::size_t n) { return s.size() > n ? s.substr(0, n) : s; }
 

@@ -1,8 +1,8 @@
 #include "toolkit/status_line.h"
 
-#include "platform/interrupts.h"
 #include "platform/events.h"
 #include "platform/graphics.h"
+#include "platform/interrupts.h"
 #include "platform/text_writer.h"
 #include "toolkit/menus.h"
 
@@ -14,7 +14,6 @@ std::uint8_t statusHighlighted = 0;
 
 namespace {
 
-constexpr std::uint8_t kSolid = 1;
 
 bool cursorTouches(int x1, int y1, int x2, int y2) {
     return cursorTouchesRect(static_cast<std::uint16_t>(x1), static_cast<std::uint16_t>(y1),

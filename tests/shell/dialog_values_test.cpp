@@ -103,14 +103,7 @@ Settings unusualSettings() {
     s.showProcessMask = 9;
     s.soundChoice = 0;
     // Bring the derived values in line, as the program always has them.
-    deriveSingleFlags(s);
-    deriveProcessFlags(s);
-    deriveDeviationFlags(s);
-    deriveEstimateFlags(s);
-    deriveSoundFlag(s);
-    deriveSyncMode(s);
-    deriveRecordValues(s.activeParameter, s);
-    updateDerivedValues(s);
+    deriveAllValues(s);
     return s;
 }
 
