@@ -144,6 +144,10 @@ void synthesizeCombination(SampleArray& array, Settings& s) {
     const long double threshold = st.thresholdLevel;
     const bool distortion = s.devDistortionOn;
 
+    if (n > 0 && synthesis.spanCount < kMaxAnswerCombinations) {
+        synthesis.spans[static_cast<std::size_t>(synthesis.spanCount++)] =
+            SynthesisSpan{st.writeIndex, static_cast<std::uint16_t>(n), answerEntry(s, st.answerIndex)};
+    }
     for (unsigned r = 1; r <= n; ++r) {
         const long double t = static_cast<long double>(r) / n;
         long double d1 = 0.0L, d2 = 0.0L;
@@ -178,6 +182,7 @@ void synthesizeAnswer(SampleArray& array, Settings& s) {
     }
 
     synthesis.writeIndex = s.answerStartSample;
+    synthesis.spanCount = 0;
     const int combinations = s.answerCombinationCount < kMaxAnswerCombinations ? s.answerCombinationCount
                                                                                 : kMaxAnswerCombinations;
     for (int i = 1; i <= combinations; ++i) {

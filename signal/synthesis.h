@@ -9,6 +9,7 @@
 // arithmetic extended precision.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "core/settings.h"
@@ -17,6 +18,17 @@
 namespace kalvar {
 
 enum class SynthesisMode { Answer, Single };
+
+// Highest usable entry of answerCombinations.
+inline constexpr int kMaxAnswerCombinations = 30;
+
+// Where one combination of the last synthesized answer went: samples start + 1 ... start + count
+// (sample numbers from 1; parts beyond the block were not written) carry `combination`.
+struct SynthesisSpan {
+    std::int32_t start = 0;
+    std::uint16_t count = 0;
+    std::uint8_t combination = 0;
+};
 
 struct SynthesisState {
     float amplitude1 = 1.0f, amplitude2 = 1.0f; // relative amplitudes of the lower and upper tone
@@ -30,13 +42,14 @@ struct SynthesisState {
     float cycles1 = 0.0f, cycles2 = 0.0f;       // periods of each tone within one combination
     std::uint8_t answerIndex = 0;               // entry of answerCombinations being made
     std::int32_t writeIndex = 0;                // sample number after which the next one goes
+    // The combinations of the last answer in the order written (entries 0 .. spanCount - 1); an
+    // answer entry of 0 is listed with combination 0 (its samples hold no tones).
+    std::array<SynthesisSpan, kMaxAnswerCombinations> spans{};
+    int spanCount = 0;
 };
 
 // The one global synthesis state.
 extern SynthesisState synthesis;
-
-// Highest usable entry of answerCombinations.
-inline constexpr int kMaxAnswerCombinations = 30;
 
 // Computes the synthesis state for the next combination (answer mode: the entry
 // answerCombinations[synthesis.answerIndex]; single mode: singleCombination).
