@@ -14,6 +14,7 @@
 #include "machine/speaker.h"
 #include "platform/events.h"
 #include "platform/graphics.h"
+#include "platform/ports.h"
 #include "platform/timer.h"
 #include "presentation/signal_view.h"
 #include "processing/runs.h"
@@ -120,9 +121,14 @@ void synchroTick() {
     syncMatched.store(matches, std::memory_order_relaxed);
 }
 
+// An input that places the line itself (a sound card's comparator) puts it at the active
+// bit, where the processing looks for it: set before the wait and before every sampling run.
+void placeLineAtActiveBit() { portSetComparatorBit(settings.activeBit); }
+
 // Sampling disarmed, no delay pending, the wait over; then recordTick on the tick and timer
 // channel 0 in square-wave mode, as both recording commands begin.
 void hookRecordTick() {
+    placeLineAtActiveBit();
     {
         machine::InterruptGuard noTicks;
         waitOver.store(true);
@@ -198,6 +204,7 @@ void setRecordTimerRate(std::int32_t frequencyHz) {
 void recordSamples() {
     const std::int32_t previousRate = timerRate;
     const std::uint16_t last = usableSampleCount(settings.sampleCount);
+    placeLineAtActiveBit();
     setRecordTimerRate(settings.sampleRate);
     {
         machine::InterruptGuard noTicks;

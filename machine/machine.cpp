@@ -7,6 +7,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "machine/audio_port.h"
+#include "machine/ports.h"
 #include "machine/segment.h"
 
 namespace machine {
@@ -39,7 +41,10 @@ bool machineStart(const StartOptions& options, std::string* error) {
         g_atExitRegistered = true;
         std::atexit(stopAtExit);   // a program that returns from main still leaves cleanly
     }
-    if (options.role == Role::Foreground) preparePortReplay();
+    if (options.role == Role::Foreground) {
+        preparePortReplay();
+        preparePortAudio();
+    }
     if (options.role != Role::Detached) {
         startTickThread();
         detail::startKeyboardThread();
@@ -55,6 +60,7 @@ void machineStop() {
     if (displayBackend() != DisplayBackend::None) displayClose();
     speakerOff();
     detail::speakerShutdown();
+    detail::audioPortClose();
     detail::segmentDetach();
 }
 

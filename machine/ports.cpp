@@ -1,6 +1,8 @@
 // I/O ports: the 8253/8254 interval timer (40h..43h), the keyboard data and control ports
 // (60h, 61h), the interrupt controller's command port (20h) and the parallel ports' status
 // registers (379h, 279h, 3BDh). Everything else reads 0FFh, the floating bus.
+// A status read goes, in this order, to a replay file (KALVAR_PORT_REPLAY), a sound card's
+// capture input (KALVAR_PORT_AUDIO, audio_port.h) or the real port through ppdev.
 #include "machine/ports.h"
 
 #include <cerrno>
@@ -17,6 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "machine/audio_port.h"
 #include "machine/segment.h"
 #include "machine/speaker.h"
 #include "machine/timer.h"
@@ -217,6 +220,10 @@ std::uint8_t readStatus(int index) {
         g_replay.pos = (g_replay.pos + 1) % g_replay.bytes.size();
         return b;
     }
+    if (const char* device = std::getenv("KALVAR_PORT_AUDIO"); device && *device) {
+        detail::audioPortUse(device);
+        return detail::audioPortRead();
+    }
     RealPort& p = g_real[index];
     if (!p.tried) openReal(p);
     if (p.fd < 0) return kFloatingBus;
@@ -240,6 +247,11 @@ void preparePortReplay() {
     if (const char* path = std::getenv("KALVAR_PORT_REPLAY"); path && *path) {
         if (!g_replay.loaded || g_replay.path != path) loadReplay(path);
     }
+}
+
+void preparePortAudio() {
+    if (const char* path = std::getenv("KALVAR_PORT_REPLAY"); path && *path) return;
+    if (const char* device = std::getenv("KALVAR_PORT_AUDIO"); device && *device) detail::audioPortUse(device);
 }
 
 std::uint8_t inb(std::uint16_t port) {

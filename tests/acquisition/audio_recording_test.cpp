@@ -1,0 +1,65 @@
+// Recording from a sound card: the line arrives through SDL's capture (its disk driver reads a
+// raw file as the card's input) and must land on the active bit, with the polarity the
+// processing reads.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "acquisition/recording.h"
+#include "acquisition_fixture.h"
+#include "core/settings.h"
+#include "machine/audio_port.h"
+#include "machine/ports.h"
+#include "signal/sample_array.h"
+
+namespace kalvar::test {
+namespace {
+
+class SoundCardRecording : public RecordingTest {
+protected:
+    void TearDown() override {
+        machine::detail::audioPortClose();
+        for (const char* v : {"KALVAR_PORT_AUDIO", "SDL_AUDIODRIVER", "SDL_DISKAUDIOFILEIN"}) unsetenv(v);
+        RecordingTest::TearDown();
+    }
+};
+
+TEST_F(SoundCardRecording, LineAboveTheThresholdRecordsAsOnesOnTheActiveBit) {
+    // One second of a line held above the threshold, 48000 float frames.
+    const std::string raw = (folder_ / "line.raw").string();
+    const std::vector<float> line(48000, 0.5f);
+    FILE* f = std::fopen(raw.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(line.data(), sizeof(float), line.size(), f);
+    std::fclose(f);
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILEIN", raw.c_str(), 1);
+    setenv("KALVAR_PORT_AUDIO", "default", 1);
+    machine::preparePortAudio();
+    ASSERT_TRUE(machine::audioPortStats().open);
+
+    settings.activeBit = 3;
+    settings.sampleRate = 15000;
+    settings.signalInterval = 0.1;
+    settings.sampleCount = 1500;
+    settings.startupAuto = false;
+    deriveRecordValues(settings.activeParameter);
+    ASSERT_EQ(settings.activeBitMask, 8);
+
+    recordNow();
+
+    const std::vector<std::uint8_t> samples = recordedSamples();
+    ASSERT_EQ(samples.size(), 1500u);
+    int ones = 0;
+    for (std::uint8_t b : samples) {
+        ASSERT_TRUE(b == 0x00 || b == 0x08) << "byte " << int(b) << ": the line is not on bit 3 alone";
+        ones += sampleIsOne(b, settings.activeBitMask);
+    }
+    // Only the reads before the card's first block may see no line.
+    EXPECT_GT(ones, 1400);
+}
+
+} // namespace
+} // namespace kalvar::test
