@@ -1,8 +1,10 @@
 #include "signal/synthesis.h"
 
 #include <cmath>
+#include <numbers>
 
 #include "signal/random.h"
+#include "signal/synthesis_detail.h"
 
 namespace kalvar {
 
@@ -10,13 +12,10 @@ SynthesisState synthesis;
 
 namespace {
 
-constexpr long double kPi = 3.141592653589793238462643383279502884L;
+using synthesis_detail::kPi;
 
 // A fresh symmetric draw u in [-1, 1).
 long double symmetricDraw() { return 2.0L * randomUniform() - 1.0L; }
-
-// A fresh noise draw n in (-1, 1].
-long double noiseDraw() { return 1.0L - 2.0L * randomUniform(); }
 
 template <std::size_t N>
 long double toneAt(const std::array<std::uint16_t, N>& table, unsigned k) {
@@ -32,12 +31,6 @@ std::uint16_t roundedSampleCount(long double v) {
 
 std::uint8_t answerEntry(const Settings& s, unsigned index) {
     return index <= static_cast<unsigned>(kMaxAnswerCombinations) ? s.answerCombinations[index] : 0;
-}
-
-void writeSample(SampleArray& array, long long index, bool high) {
-    if (index >= 1 && index <= static_cast<long long>(kMaxSamples)) {
-        array.sample(static_cast<std::size_t>(index)) = high ? 255 : 0;
-    }
 }
 
 } // namespace
@@ -127,44 +120,181 @@ void prepareSynthesis(SynthesisMode mode, Settings& s) {
     st.cycles2 = static_cast<float>((f2 + st.freqDev2) * duration);
 }
 
-void synthesizeCombination(SampleArray& array, Settings& s) {
-    if (s.answerSimulationOn != 1) return;
-    prepareSynthesis(SynthesisMode::Answer, s);
-    const SynthesisState& st = synthesis;
 
-    const long double harmonic = dbToRatio(s.devH3H1Db);
-    const long double h1 = harmonic * st.amplitude1;
-    const long double h2 = harmonic * st.amplitude2;
-    const unsigned n = st.samplesPerCombination;
-    const long double scale = s.signalScale;
-    const long double a1 = st.amplitude1, a2 = st.amplitude2;
-    const long double c1 = st.cycles1, c2 = st.cycles2;
-    const long double p1 = st.phase1, p2 = st.phase2;
-    const long double noiseAmplitude = st.noiseAmplitude;
-    const long double threshold = st.thresholdLevel;
-    const bool distortion = s.devDistortionOn;
+// The fast evaluation.
+//
+// A sample is x = K1 sin(theta1) + K2 sin(theta2) [+ K3 sin(theta3) + K4 sin(theta4)] + noise * Kn
+// with K1 = S a1, K2 = S a2, K3 = S h1, K4 = S h2, Kn = S noiseAmplitude, theta1 = 2 pi t c1 + p1,
+// theta2 = 2 pi t c2 + p2, theta3 = 6 pi t c1, theta4 = 6 pi t c2 and t = r / N. Let M bound
+// |theta| of a tone (2 pi |c| + |p|, resp. 6 pi |c|), u = 2^-53 and U = 2^-64.
+//
+// The literal value: each angle goes through at most five roundings of relative size U, so it
+// lies within 8 U M of the exact angle; the run-time's extended sine is within 2^-60 of the true
+// sine (it is within about one unit in the last place); the product with K adds U K.
+//
+// The double value: the samples go in blocks of kBlock; with the angle step omega = 2 pi c / N
+// (resp. 6 pi c / N), the block starting at sample b has the base angle omega b + p and sample
+// b + j the angle base + omega j, evaluated as sin(base) cos(omega j) + cos(base) sin(omega j)
+// from one fastSineCosine of the base and a table of fastSineCosine(omega j). The base angle lies
+// within 5.1 u M, omega j within 4.1 u M of the exact values; the four sine and cosine values
+// each within u (M + 13); the two products and the sum add 3 u; K in double and the product with
+// it add 2 u K. So per tone the two values differ by less than K u (13.3 M + 58); the four sums,
+// the noise product and the subtraction of the threshold add less than 6 u (sum of all K +
+// |threshold|).
+//
+// The bound used, 2^-46 K (M + 2) per tone plus 2^-48 (sum of K + |threshold|), is several times
+// that. A sample whose double difference to the threshold is larger than the bound has the
+// literal sample's sign; any other sample is evaluated the literal way.
+namespace {
 
-    if (n > 0 && synthesis.spanCount < kMaxAnswerCombinations) {
-        synthesis.spans[static_cast<std::size_t>(synthesis.spanCount++)] =
-            SynthesisSpan{st.writeIndex, static_cast<std::uint16_t>(n), answerEntry(s, st.answerIndex)};
-    }
-    for (unsigned r = 1; r <= n; ++r) {
-        const long double t = static_cast<long double>(r) / n;
-        long double d1 = 0.0L, d2 = 0.0L;
-        if (distortion) {
-            d1 = scale * h1 * std::sin(3 * 2 * kPi * t * c1);
-            d2 = scale * h2 * std::sin(3 * 2 * kPi * t * c2);
-        }
-        const long double noise = noiseDraw();
-        const long double x = scale * a1 * std::sin(2 * kPi * t * c1 + p1) + d1 +
-                              scale * a2 * std::sin(2 * kPi * t * c2 + p2) + d2 +
-                              noise * noiseAmplitude * scale;
-        writeSample(array, static_cast<long long>(st.writeIndex) + r, x > threshold);
-    }
-    synthesis.writeIndex += static_cast<std::int32_t>(n);
+using namespace synthesis_detail;
+
+constexpr unsigned kBlock = 32;
+
+// Zero, or far inside the normal range of a double, so that the relative error terms hold.
+bool boundedMagnitude(long double v) {
+    const long double a = std::fabs(v);
+    return a == 0.0L || (a >= 1e-200L && a <= 1e200L);
 }
 
-void synthesizeAnswer(SampleArray& array, Settings& s) {
+// The tone's angle bound M, or a value above kFastSineLimit when it is out of range (also NaN).
+double angleBound(long double cycles, long double phase, long double factor) {
+    const long double m = factor * std::fabs(cycles) + std::fabs(phase);
+    return m <= kFastSineLimit ? static_cast<double>(m) : 2.0 * kFastSineLimit;
+}
+
+struct Tone {
+    double omega = 0;     // angle step per sample
+    double phase = 0;     // angle at sample 0
+    double amplitude = 0; // K
+    double stepSine[kBlock]{}, stepCosine[kBlock]{}; // sin and cos of omega j
+
+    Tone(double omega_, double phase_, double amplitude_, bool used = true)
+        : omega(omega_), phase(phase_), amplitude(amplitude_) {
+        for (unsigned j = 0; used && j < kBlock; ++j) {
+            const SineCosine v = fastSineCosine(omega * j);
+            stepSine[j] = v.sine;
+            stepCosine[j] = v.cosine;
+        }
+    }
+
+    // Adds K sin(angle of sample first + j) to x[j], j = 0 ... kBlock - 1.
+    void add(double (&x)[kBlock], unsigned first) const {
+        const SineCosine base = fastSineCosine(omega * first + phase);
+        for (unsigned j = 0; j < kBlock; ++j) {
+            x[j] += amplitude * (base.sine * stepCosine[j] + base.cosine * stepSine[j]);
+        }
+    }
+};
+
+// The combination's samples after writeIndex, the same as literalCombination gives; false
+// (having drawn nothing) when the inputs lie outside the range the error bound covers.
+bool fastCombination(SampleArray& array, const CombinationInputs& in, std::int32_t writeIndex) {
+    const long double k1 = in.scale * in.a1, k2 = in.scale * in.a2;
+    const long double k3 = in.distortion ? in.scale * in.h1 : 0.0L;
+    const long double k4 = in.distortion ? in.scale * in.h2 : 0.0L;
+    const long double kn = in.noiseAmplitude * in.scale;
+    for (const long double v : {k1, k2, k3, k4, kn, in.threshold}) {
+        if (!boundedMagnitude(v)) return false;
+    }
+    const double m1 = angleBound(in.c1, in.p1, 2 * kPi), m2 = angleBound(in.c2, in.p2, 2 * kPi);
+    const double m3 = in.distortion ? angleBound(in.c1, 0.0L, 6 * kPi) : 0.0;
+    const double m4 = in.distortion ? angleBound(in.c2, 0.0L, 6 * kPi) : 0.0;
+    for (const double m : {m1, m2, m3, m4}) {
+        if (m > kFastSineLimit) return false;
+    }
+
+    const double n = in.n;
+    const double a1 = static_cast<double>(k1), a2 = static_cast<double>(k2), a3 = static_cast<double>(k3),
+                 a4 = static_cast<double>(k4);
+    const double noiseScale = static_cast<double>(kn);
+    const double threshold = static_cast<double>(in.threshold);
+    const double bound = 0x1p-46 * (a1 * (m1 + 2) + a2 * (m2 + 2) + a3 * (m3 + 2) + a4 * (m4 + 2)) +
+                         0x1p-48 * (a1 + a2 + a3 + a4 + std::fabs(noiseScale) + std::fabs(threshold));
+
+    const Tone tone1(2 * std::numbers::pi * static_cast<double>(in.c1) / n, static_cast<double>(in.p1), a1);
+    const Tone tone2(2 * std::numbers::pi * static_cast<double>(in.c2) / n, static_cast<double>(in.p2), a2);
+    const Tone harmonic1(6 * std::numbers::pi * static_cast<double>(in.c1) / n, 0.0, a3, in.distortion);
+    const Tone harmonic2(6 * std::numbers::pi * static_cast<double>(in.c2) / n, 0.0, a4, in.distortion);
+
+    // A short last block leaves the tail of both buffers unused.
+    double noise[kBlock]{};
+    double x[kBlock];
+    for (unsigned first = 1; first <= in.n; first += kBlock) {
+        const unsigned count = in.n - first + 1 < kBlock ? in.n - first + 1 : kBlock;
+        for (unsigned j = 0; j < count; ++j) noise[j] = static_cast<double>(noiseDraw());
+        for (unsigned j = 0; j < kBlock; ++j) x[j] = noise[j] * noiseScale;
+        tone1.add(x, first);
+        tone2.add(x, first);
+        if (in.distortion) {
+            harmonic1.add(x, first);
+            harmonic2.add(x, first);
+        }
+        for (unsigned j = 0; j < count; ++j) {
+            const unsigned r = first + j;
+            const long long index = static_cast<long long>(writeIndex) + r;
+            if (index < 1 || index > static_cast<long long>(kMaxSamples)) continue;
+            const double difference = x[j] - threshold;
+            bool high = difference > bound;
+            if (std::fabs(difference) <= bound) [[unlikely]] {
+                ++fallbackCounts.samples;
+                high = literalSampleValue(in, r, noise[j]) > in.threshold;
+            }
+            array.sample(static_cast<std::size_t>(index)) = static_cast<std::uint8_t>(0 - static_cast<unsigned>(high));
+        }
+    }
+    return true;
+}
+
+// Background samples 1 ... count from the noise alone, the same as literalBackground gives. The
+// literal product noise * noiseAmplitude is exact and rounds once with the scale; the double
+// product noise * (noiseAmplitude S) rounds once; with the subtraction of the threshold the two
+// differ by less than 3 u (|noiseAmplitude S| + |threshold|), the bound used is 8 u of that.
+void background(SampleArray& array, std::uint16_t count, long double noiseAmplitude, long double scale,
+                long double threshold) {
+    const long double kn = noiseAmplitude * scale;
+    if (!boundedMagnitude(kn) || !boundedMagnitude(threshold)) {
+        ++fallbackCounts.backgrounds;
+        literalBackground(array, count, noiseAmplitude, scale, threshold);
+        return;
+    }
+    const double noiseScale = static_cast<double>(kn);
+    const double level = static_cast<double>(threshold);
+    const double bound = 0x1p-50 * (std::fabs(noiseScale) + std::fabs(level));
+    for (unsigned k = 1; k <= count; ++k) {
+        const double noise = static_cast<double>(noiseDraw());
+        const double difference = noise * noiseScale - level;
+        bool high = difference > bound;
+        if (std::fabs(difference) <= bound) [[unlikely]] {
+            ++fallbackCounts.samples;
+            high = literalBackgroundHigh(noise, noiseAmplitude, scale, threshold);
+        }
+        array.sample(k) = static_cast<std::uint8_t>(0 - static_cast<unsigned>(high));
+    }
+}
+
+void recordSpan(const Settings& s, unsigned n) {
+    if (n > 0 && synthesis.spanCount < kMaxAnswerCombinations) {
+        synthesis.spans[static_cast<std::size_t>(synthesis.spanCount++)] =
+            SynthesisSpan{synthesis.writeIndex, static_cast<std::uint16_t>(n), answerEntry(s, synthesis.answerIndex)};
+    }
+}
+
+void combinationWith(SampleArray& array, Settings& s, bool literal) {
+    if (s.answerSimulationOn != 1) return;
+    prepareSynthesis(SynthesisMode::Answer, s);
+    const CombinationInputs in = combinationInputs(synthesis, s);
+    recordSpan(s, in.n);
+    if (literal) {
+        literalCombination(array, in, synthesis.writeIndex);
+    } else if (!fastCombination(array, in, synthesis.writeIndex)) {
+        ++fallbackCounts.combinations;
+        literalCombination(array, in, synthesis.writeIndex);
+    }
+    synthesis.writeIndex += static_cast<std::int32_t>(in.n);
+}
+
+void answerWith(SampleArray& array, Settings& s, bool literal) {
     if (s.answerSimulationOn != 1) return;
     prepareSynthesis(SynthesisMode::Answer, s);
     synthesis.writeIndex = 1;
@@ -172,13 +302,10 @@ void synthesizeAnswer(SampleArray& array, Settings& s) {
     const std::uint16_t count = usableSampleCount(s.sampleCount);
     if (!s.devNoiseOn) {
         array.clear();
+    } else if (literal) {
+        literalBackground(array, count, synthesis.noiseAmplitude, s.signalScale, synthesis.thresholdLevel);
     } else {
-        const long double noiseAmplitude = synthesis.noiseAmplitude;
-        const long double threshold = synthesis.thresholdLevel;
-        const long double scale = s.signalScale;
-        for (unsigned k = 1; k <= count; ++k) {
-            array.sample(k) = (noiseDraw() * noiseAmplitude * scale > threshold) ? 255 : 0;
-        }
+        background(array, count, synthesis.noiseAmplitude, s.signalScale, synthesis.thresholdLevel);
     }
 
     synthesis.writeIndex = s.answerStartSample;
@@ -187,7 +314,7 @@ void synthesizeAnswer(SampleArray& array, Settings& s) {
                                                                                 : kMaxAnswerCombinations;
     for (int i = 1; i <= combinations; ++i) {
         synthesis.answerIndex = static_cast<std::uint8_t>(i);
-        synthesizeCombination(array, s);
+        combinationWith(array, s, literal);
     }
 
     array.setCount(count);
@@ -199,5 +326,17 @@ void synthesizeAnswer(SampleArray& array, Settings& s) {
     s.processingDone = false;
     s.numberDecoded = false;
 }
+
+} // namespace
+
+void synthesizeCombination(SampleArray& array, Settings& s) { combinationWith(array, s, false); }
+
+void synthesizeAnswer(SampleArray& array, Settings& s) { answerWith(array, s, false); }
+
+void synthesis_detail::synthesizeCombinationReference(SampleArray& array, Settings& s) {
+    combinationWith(array, s, true);
+}
+
+void synthesis_detail::synthesizeAnswerReference(SampleArray& array, Settings& s) { answerWith(array, s, true); }
 
 } // namespace kalvar
