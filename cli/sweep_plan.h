@@ -1,0 +1,81 @@
+// The plan of a receiver sweep: which settings vary over which values, the settings of every
+// point, and what every point's answer carries.
+//
+// A point's settings are built as the other commands build theirs: the defaults, every --set in
+// order, then the point's own assignments (the varied fields' values, or a preset row), then
+// the derivations. Every point is checked before any trial runs, so a bad value anywhere in a
+// sweep is refused at once.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/settings.h"
+
+namespace kalvar::cli {
+
+// One varied field and its values, as the texts handed to applySetting.
+struct SweepAxis {
+    std::string field;
+    std::vector<std::string> values;
+};
+
+// "FIELD=FROM:TO:STEP" (TO included when a step lands on it within a millionth of a step) or
+// "FIELD=V1,V2,..." or "FIELD=V". Returns an empty text on success, else a one-line reason.
+// The field is only checked for being numeric and settable here; the values meet the field's
+// own checks when the points are built.
+std::string parseAxis(const std::string& text, SweepAxis& axis);
+
+// The longest axis a sweep accepts.
+inline constexpr std::size_t kMaxAxisValues = 1000;
+
+// The combinations a packet carries in the order the decoder reads them (category, then the
+// seven digits from the last to the first), every "R" already resolved to the digit it stands
+// for.
+using Packet = std::array<std::uint8_t, 8>;
+
+struct SweepPoint {
+    std::vector<std::string> values;      // one per axis (empty for a preset row)
+    std::string label;                    // a preset row's name
+    std::vector<std::string> assignments; // applied after the --set ones
+    Settings settings;                    // ready for a trial (derived values included)
+    Packet sent{};                        // what the answer's packet holds (fixed answers only)
+};
+
+struct SweepPlan {
+    std::vector<SweepAxis> axes;          // 0 (a preset), 1 or 2; the first one varies slowest
+    std::string preset;                   // empty, or the preset's name
+    std::vector<SweepPoint> points;
+    bool randomNumbers = false;           // every trial draws its own category and number
+};
+
+// Builds every point of the plan from the axes (their product, the first axis outermost) or
+// the preset's rows, and checks each. Returns an empty text, or the first refusal as one line.
+std::string buildPoints(SweepPlan& plan, const std::vector<std::string>& assignments);
+
+// Applies one FIELD=VALUE as a sweep takes it: as applySetting does, and besides that the
+// switches the dialogs derive from their groups (devNoiseOn and the other six deviation
+// switches, deviationRandom, algorithm1On, algorithm2On) set or clear their bit of the group
+// (deviationMask, deviationKind, estimateBasis).
+std::string applySweepSetting(const std::string& assignment, Settings& s);
+
+// The packet of a fixed answer: the eight combinations after its first "S", each "R" taking the
+// value of the one after it as the construction reads it. False when the answer holds no such
+// packet of a category and seven digits.
+bool packetOfAnswer(const Settings& s, Packet& packet);
+
+// The names of the presets, and a preset's rows (name and assignments).
+struct PresetRow {
+    std::string label;
+    std::vector<std::string> assignments;
+};
+std::vector<std::string> presetNames();
+bool presetRows(const std::string& name, std::vector<PresetRow>& rows);
+
+// What a must-accept row of a preset requires: the lower end of the 95 % interval of the rate
+// of packets read correctly at least this.
+inline constexpr double kMustAcceptRate = 0.99;
+
+} // namespace kalvar::cli

@@ -1,0 +1,114 @@
+#include "cli/sweep_trial.h"
+
+#include "processing/construction.h"
+#include "processing/runs.h"
+#include "signal/mf_code.h"
+#include "signal/random.h"
+#include "signal/sample_array.h"
+#include "signal/synthesis.h"
+
+namespace kalvar::cli {
+
+namespace {
+
+// The finaliser of splitmix64: every input bit reaches every output bit.
+std::uint64_t mix(std::uint64_t z) {
+    z += 0x9E3779B97F4A7C15ULL;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+}
+
+bool algorithmOn(int algorithm, const Settings& s) {
+    return algorithm == 1 ? s.algorithm1On : algorithm == 2 ? s.algorithm2On : s.algorithm3On;
+}
+
+} // namespace
+
+void AlgorithmTally::add(const AlgorithmTally& other) {
+    trials += other.trials;
+    packetsRead += other.packetsRead;
+    digitErrors += other.digitErrors;
+    digits += other.digits;
+    for (int r = 0; r < kCombinationValues; ++r) {
+        for (int c = 0; c < kCombinationValues; ++c) confusion[r][c] += other.confusion[r][c];
+    }
+}
+
+TrialSeeds trialSeeds(std::uint32_t baseSeed, std::uint32_t point, std::uint32_t trial) {
+    const std::uint64_t key = mix(mix(mix(baseSeed) ^ point) ^ trial);
+    return {static_cast<std::uint32_t>(mix(key ^ 1) >> 32), mix(key ^ 2)};
+}
+
+RandomAnswer randomAnswer(std::uint64_t seed) {
+    std::uint64_t state = seed;
+    RandomAnswer a;
+    for (std::uint8_t& c : a.packet) {
+        state += 0x9E3779B97F4A7C15ULL;
+        c = static_cast<std::uint8_t>(1 + mix(state) % 10);
+    }
+    a.sent = a.packet;
+    for (int k = 6; k >= 0; --k) {
+        const auto i = static_cast<std::size_t>(k);
+        if (a.packet[i] == a.packet[i + 1] && a.sent[i + 1] != kCombinationRepeat) a.sent[i] = kCombinationRepeat;
+    }
+    return a;
+}
+
+void putAnswer(const RandomAnswer& answer, Settings& s) {
+    s.answerCombinations.fill(0);
+    std::size_t k = 1;
+    for (int packet = 0; packet < 2; ++packet) {
+        s.answerCombinations[k++] = kCombinationSeparator;
+        for (std::uint8_t c : answer.sent) s.answerCombinations[k++] = c;
+    }
+    s.answerCombinationCount = static_cast<std::uint8_t>(k - 1);
+}
+
+std::uint8_t sentInWindow(std::uint32_t firstSample, std::uint16_t windowLength) {
+    const std::int64_t middle = static_cast<std::int64_t>(firstSample) + windowLength / 2;
+    for (int i = 0; i < synthesis.spanCount; ++i) {
+        const SynthesisSpan& span = synthesis.spans[static_cast<std::size_t>(i)];
+        if (middle > span.start && middle <= static_cast<std::int64_t>(span.start) + span.count) return span.combination;
+    }
+    return 0;
+}
+
+void runTrial(const SweepPlan& plan, std::uint32_t point, std::uint32_t trial, std::uint32_t baseSeed,
+              TrialTally& tally) {
+    const SweepPoint& p = plan.points[point];
+    const TrialSeeds seeds = trialSeeds(baseSeed, point, trial);
+    settings = p.settings;
+    Packet sent = p.sent;
+    if (plan.randomNumbers) {
+        const RandomAnswer answer = randomAnswer(seeds.numbers);
+        putAnswer(answer, settings);
+        sent = answer.packet;
+    }
+    seedRandom(seeds.synthesis);
+    synthesizeAnswer(sampleArray, settings);
+    // As the program shows a new answer before processing it: the header becomes the signal's.
+    showSignalViewHeadless(sampleArray, settings);
+    windowLogEnabled = true;
+    serialRun(sampleArray, settings);
+
+    const std::uint16_t length = settings.windowLength;
+    for (const WindowEstimate& e : windowLog) {
+        const std::uint8_t truth = sentInWindow(e.start - 3, length);
+        const std::uint8_t decided = e.decision < kCombinationValues ? e.decision : 0;
+        tally[static_cast<std::size_t>(e.algorithm - 1)].confusion[truth][decided] += 1;
+    }
+    for (int a = 1; a <= 3; ++a) {
+        if (!algorithmOn(a, settings)) continue;
+        AlgorithmTally& t = tally[static_cast<std::size_t>(a - 1)];
+        const auto& result = construction[static_cast<std::size_t>(a)].result;
+        std::uint64_t wrong = 0;
+        for (std::size_t k = 0; k < 8; ++k) wrong += result[k] != sent[k] ? 1 : 0;
+        t.trials += 1;
+        t.digits += 8;
+        t.digitErrors += wrong;
+        t.packetsRead += wrong == 0 ? 1 : 0;
+    }
+}
+
+} // namespace kalvar::cli

@@ -1,0 +1,64 @@
+// One trial of a sweep: an answer simulated with its own seed, decoded with every switched-on
+// algorithm, and compared with what was sent; and the tallies that trials add up to.
+//
+// A trial runs on the process's one sample array, settings record and decoder state, so trials
+// in one process run one after the other; sweeps spread them over worker processes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "cli/sweep_plan.h"
+
+namespace kalvar::cli {
+
+inline constexpr int kCombinationValues = 13; // 0 (undecided) .. 12
+
+// The figures of one algorithm over some trials of one point. Only integer counts, so that
+// adding tallies in any order gives the same sums.
+struct AlgorithmTally {
+    std::uint64_t trials = 0;
+    std::uint64_t packetsRead = 0;  // category and all seven digits right
+    std::uint64_t digitErrors = 0;  // positions of the eight (category, seven digits) wrong or undecided
+    std::uint64_t digits = 0;       // positions compared: 8 per trial
+    // Windows by the combination sent in them (row) and the one decided (column).
+    std::array<std::array<std::uint64_t, kCombinationValues>, kCombinationValues> confusion{};
+
+    void add(const AlgorithmTally& other);
+};
+
+// Per algorithm 1..3 at index 0..2.
+using TrialTally = std::array<AlgorithmTally, 3>;
+
+// The trial's two seeds, mixed from the base seed and (point, trial): one for the program's
+// generator, which the synthesis draws its deviations and noise from, and one for the random
+// category and number, which thereby leaves the synthesis's draws alone.
+struct TrialSeeds {
+    std::uint32_t synthesis = 0;
+    std::uint64_t numbers = 0;
+};
+TrialSeeds trialSeeds(std::uint32_t baseSeed, std::uint32_t point, std::uint32_t trial);
+
+// A random category and seven-digit number (each a digit combination 1..10), and the packet an
+// exchange sends for it: where a combination would equal the one after it in the packet (in
+// reading order of the number, a digit equal to the digit before it) it is sent as "R", unless
+// that following one is itself sent as "R", so no two neighbours are ever equal.
+struct RandomAnswer {
+    Packet packet{}; // as read: category, then the digits from the last to the first
+    Packet sent{};   // as sent, with "R"
+};
+RandomAnswer randomAnswer(std::uint64_t seed);
+
+// The answer of two such packets, each after an "S", into the settings' answer table.
+void putAnswer(const RandomAnswer& answer, Settings& s);
+
+// The combination sent in the window whose first sample is `firstSample` (1-based): the one that
+// holds the window's middle sample (firstSample + windowLength div 2) in the last synthesized
+// answer, 0 when no combination does.
+std::uint8_t sentInWindow(std::uint32_t firstSample, std::uint16_t windowLength);
+
+// One trial of a point, added to the tally.
+void runTrial(const SweepPlan& plan, std::uint32_t point, std::uint32_t trial, std::uint32_t baseSeed,
+              TrialTally& tally);
+
+} // namespace kalvar::cli
