@@ -106,6 +106,11 @@ std::string describeFileOutcome(const FileOutcome& o) {
         }
         return s;
     };
+    auto withDetail = [&](const char* what) {
+        std::string s = what;
+        if (!o.detail.empty()) s += " (" + o.detail + ")";
+        return s;
+    };
     switch (o.fault) {
     case FileFault::none: return {};
     case FileFault::missing: return withOs("missing");
@@ -124,6 +129,11 @@ std::string describeFileOutcome(const FileOutcome& o) {
         return "signal of more than " + std::to_string(kMaxSamples) + " samples";
     case FileFault::targetExists: return "target exists";
     case FileFault::renameFailed: return withOs("cannot rename");
+    case FileFault::notAudio: return withDetail("not audio");
+    case FileFault::badAudio: return withDetail("unreadable audio");
+    case FileFault::noSuchChannel: return withDetail("no such channel");
+    case FileFault::noAudio: return withDetail("no audio");
+    case FileFault::rateOutOfReach: return withDetail("sampling rate out of reach");
     }
     return "failed";
 }
@@ -136,21 +146,37 @@ std::uint16_t blockRate(std::span<const std::uint8_t, kSampleBlockBytes> block) 
     return static_cast<std::uint16_t>(block[2] | (block[3] << 8));
 }
 
-FileOutcome readSignalFile(const std::string& path, std::span<std::uint8_t, kSampleBlockBytes> block) {
-    std::fill(block.begin(), block.end(), std::uint8_t{0});
-
-    // Non-blocking open, so that a name that turns out to be a pipe or a device cannot hang
-    // the program; only regular files are read.
+int openRegularFile(const std::string& path, FileOutcome& failure) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         const int e = errno;
-        return fail(e == ENOENT || e == ENOTDIR ? FileFault::missing : FileFault::unreadable, e);
+        failure = fail(e == ENOENT || e == ENOTDIR ? FileFault::missing : FileFault::unreadable, e);
+        return -1;
     }
-    Descriptor file(fd);
     struct stat st {};
-    if (::fstat(fd, &st) != 0) return fail(FileFault::unreadable, errno);
-    if (S_ISDIR(st.st_mode)) return fail(FileFault::unreadable, EISDIR);
-    if (!S_ISREG(st.st_mode)) return fail(FileFault::unreadable, EINVAL);
+    int refusal = 0;
+    if (::fstat(fd, &st) != 0) {
+        refusal = errno;
+    } else if (S_ISDIR(st.st_mode)) {
+        refusal = EISDIR;
+    } else if (!S_ISREG(st.st_mode)) {
+        refusal = EINVAL;
+    }
+    if (refusal != 0) {
+        ::close(fd);
+        failure = fail(FileFault::unreadable, refusal);
+        return -1;
+    }
+    return fd;
+}
+
+FileOutcome readSignalFile(const std::string& path, std::span<std::uint8_t, kSampleBlockBytes> block) {
+    std::fill(block.begin(), block.end(), std::uint8_t{0});
+
+    FileOutcome refused;
+    const int fd = openRegularFile(path, refused);
+    if (fd < 0) return refused;
+    Descriptor file(fd);
 
     const ssize_t head = readFully(fd, block.data(), kSignalHeaderBytes);
     if (head < 0) return fail(FileFault::unreadable, errno);

@@ -32,6 +32,12 @@ enum class FileFault : std::uint8_t {
     tooManySamples,    // the block's header asks for more samples than a block holds
     targetExists,      // a rename target is already there
     renameFailed,      // any other refusal of a rename
+    // Audio files (detail holds the audio library's reason or the numbers involved).
+    notAudio,          // no audio format recognised in the file
+    badAudio,          // an audio format, but damaged or with an encoding that cannot be read
+    noSuchChannel,     // the channel asked for is not in the file
+    noAudio,           // no audio frame in the file, or none in the stretch asked for
+    rateOutOfReach,    // the file's sampling rate cannot be converted to the one asked for
 };
 
 struct FileOutcome {
@@ -39,6 +45,7 @@ struct FileOutcome {
     int osError = 0;               // errno of the failing system call, 0 if none
     std::uint32_t fileBytes = 0;   // bytes the file held, when that matters (short files)
     std::uint32_t neededBytes = 0; // bytes the header asked for
+    std::string detail;            // what an audio fault adds to its description
 
     explicit operator bool() const { return fault == FileFault::none; }
 };
@@ -46,6 +53,11 @@ struct FileOutcome {
 // One line of text for a failure, e.g. "missing", "shorter than its header (104 bytes needed,
 // 50 present)". Empty for success.
 std::string describeFileOutcome(const FileOutcome& outcome);
+
+// Opens `path` for reading without blocking (a name that turns out to be a pipe or a device
+// cannot hang the program) and only when it is a regular file. Returns the descriptor, or -1
+// with `failure` telling why (missing, unreadable).
+int openRegularFile(const std::string& path, FileOutcome& failure);
 
 // The header words of a block.
 std::uint16_t blockCount(std::span<const std::uint8_t, kSampleBlockBytes> block);

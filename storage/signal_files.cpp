@@ -7,6 +7,7 @@
 #include "platform/timer.h"
 #include "processing/runs.h"
 #include "signal/sample_array.h"
+#include "storage/audio_files.h"
 
 namespace kalvar {
 
@@ -60,8 +61,18 @@ bool saveSignal() {
 bool loadSignal() {
     // Read into a scratch block and take it over only when the whole file was good, so a
     // refused file leaves the signal in memory as it was.
+    // A ".wav" name is a recording of the line: it goes through the comparator at the current
+    // sampling rate, the whole file from its first channel.
     static std::array<std::uint8_t, kSampleBlockBytes> scratch;
-    if (!finish(readSignalFile(settings.loadFileName, scratch))) return false;
+    FileOutcome read;
+    if (isAudioFileName(settings.loadFileName)) {
+        AudioImportOptions options;
+        options.rate = settings.sampleRate;
+        read = importAudio(settings.loadFileName, options, scratch).outcome;
+    } else {
+        read = readSignalFile(settings.loadFileName, scratch);
+    }
+    if (!finish(read)) return false;
     std::copy(scratch.begin(), scratch.end(), liveBlock().begin());
     settings.signalLoaded = true;
     settings.signalSaved = false;

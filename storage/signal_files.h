@@ -22,7 +22,8 @@ bool saveSignal();
 
 // Reads loadFileName into the sample array; then signalLoaded, currentFileName and the
 // processing flags follow the new signal. sampleCount and sampleRate are left to whoever
-// shows the signal.
+// shows the signal. A name ending in ".wav" (any case) is imported as audio (importAudio) at
+// the current sampleRate, with threshold 0, from the first channel, the whole file.
 bool loadSignal();
 
 // Renames currentFileName to renameNewName; currentFileName keeps the old name.

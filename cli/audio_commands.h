@@ -1,0 +1,59 @@
+// The audio commands of the headless front end: import-wav turns a recording of the line (any
+// audio file, any rate, one channel of it) into a signal file as the line comparator would
+// see it; export-wav writes a signal file as a WAV file to listen to or to open in an audio
+// editor.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kalvar::cli {
+
+struct ImportWavOptions {
+    std::string input;
+    std::string output;
+    std::uint32_t rate = 15000;       // 1..65535, what a signal file's header holds
+    double threshold = 0.0;           // fraction of full scale, -1..1
+    std::uint32_t channel = 1;        // 1-based
+    double startSeconds = 0.0;        // >= 0
+    std::optional<double> durationSeconds; // > 0; to the end without
+};
+
+struct ExportWavOptions {
+    std::string input;
+    std::string output;
+    std::vector<std::string> assignments; // FIELD=VALUE (activeBit says which bit is the signal)
+};
+
+// Options of the two commands, bound to the parser; created before parsing, read after it.
+struct AudioCommandLine {
+    ImportWavOptions importWav;
+    ExportWavOptions exportWav;
+    double duration = 0.0;
+    CLI::Option* durationOption = nullptr;
+    CLI::App* importCommand = nullptr;
+    CLI::App* exportCommand = nullptr;
+};
+
+// Adds import-wav and export-wav to the program's parser.
+std::unique_ptr<AudioCommandLine> addAudioCommands(CLI::App& app);
+
+// The exit status of the audio command the command line chose, or nothing when it chose
+// another command.
+std::optional<int> runAudioCommand(AudioCommandLine& line, std::ostream& out, std::ostream& err);
+
+// Exit 0 on success (a stretch cut to 49997 samples is noted on `err`), 2 for an option out of
+// range, 3 when the audio file is refused or the signal file cannot be written.
+int runImportWav(const ImportWavOptions& options, std::ostream& out, std::ostream& err);
+
+// Exit 0, 2 for a bad --set, 3 when the signal file is refused (as decode refuses it, or with
+// no sample) or the WAV file cannot be written.
+int runExportWav(const ExportWavOptions& options, std::ostream& out, std::ostream& err);
+
+} // namespace kalvar::cli

@@ -1,0 +1,370 @@
+#include "storage/audio_files.h"
+
+#include <samplerate.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "core/settings.h"
+
+namespace kalvar {
+
+namespace {
+
+FileOutcome fault(FileFault kind, std::string detail = {}, int osError = 0) {
+    FileOutcome o;
+    o.fault = kind;
+    o.detail = std::move(detail);
+    o.osError = osError;
+    return o;
+}
+
+// The audio library's reasons end with a full stop; in our one-line messages they sit in
+// brackets.
+std::string reasonText(const char* text) {
+    std::string s = text != nullptr ? text : "";
+    while (!s.empty() && (s.back() == '.' || s.back() == '\n' || s.back() == ' ')) s.pop_back();
+    return s;
+}
+
+std::string secondsText(long double seconds) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.3Lf s", seconds);
+    return text;
+}
+
+// Owns a descriptor, and an audio handle opened on it, for the duration of one import.
+class OpenAudio {
+public:
+    explicit OpenAudio(int fd) : fd_(fd) {}
+    ~OpenAudio() {
+        if (file_ != nullptr) sf_close(file_);
+        if (fd_ >= 0) ::close(fd_);
+    }
+    OpenAudio(const OpenAudio&) = delete;
+    OpenAudio& operator=(const OpenAudio&) = delete;
+
+    // The descriptor stays ours: the library closes neither on failure nor on sf_close.
+    bool open(SF_INFO& info) {
+        file_ = sf_open_fd(fd_, SFM_READ, &info, SF_FALSE);
+        return file_ != nullptr;
+    }
+    SNDFILE* get() const { return file_; }
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+    SNDFILE* file_ = nullptr;
+};
+
+class Converter {
+public:
+    ~Converter() {
+        if (state_ != nullptr) src_delete(state_);
+    }
+    int start() {
+        int error = 0;
+        state_ = src_new(SRC_SINC_MEDIUM_QUALITY, 1, &error);
+        return state_ == nullptr ? (error != 0 ? error : -1) : 0;
+    }
+    SRC_STATE* get() const { return state_; }
+
+private:
+    SRC_STATE* state_ = nullptr;
+};
+
+// Collects comparator decisions until one more than the block holds has arrived.
+class Comparator {
+public:
+    Comparator(float threshold, std::span<std::uint8_t, kSampleBlockBytes> block) : threshold_(threshold), block_(block) {}
+
+    void take(const float* values, std::size_t n) {
+        for (std::size_t i = 0; i < n && !full(); ++i) {
+            if (count_ == kMaxSamples) {
+                overflow_ = true;
+                return;
+            }
+            block_[kSignalHeaderBytes + count_] = values[i] > threshold_ ? 255 : 0;
+            ++count_;
+        }
+    }
+    // Full once a sample beyond the block's capacity was offered.
+    bool full() const { return overflow_; }
+    std::uint16_t count() const { return static_cast<std::uint16_t>(count_); }
+
+private:
+    float threshold_;
+    std::span<std::uint8_t, kSampleBlockBytes> block_;
+    std::size_t count_ = 0;
+    bool overflow_ = false;
+};
+
+} // namespace
+
+bool isAudioFileName(std::string_view name) {
+    constexpr std::string_view suffix = ".wav";
+    if (name.size() < suffix.size()) return false;
+    const std::string_view tail = name.substr(name.size() - suffix.size());
+    return std::equal(tail.begin(), tail.end(), suffix.begin(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == b;
+    });
+}
+
+AudioImport importAudio(const std::string& path, const AudioImportOptions& options,
+                        std::span<std::uint8_t, kSampleBlockBytes> block) {
+    AudioImport result;
+    std::fill(block.begin(), block.end(), std::uint8_t{0});
+
+    if (options.rate == 0) {
+        result.outcome = fault(FileFault::zeroRate);
+        return result;
+    }
+    if (options.channel == 0) {
+        result.outcome = fault(FileFault::noSuchChannel, "channel 0");
+        return result;
+    }
+    if (!std::isfinite(options.startSeconds) || options.startSeconds < 0.0) {
+        result.outcome = fault(FileFault::noAudio, "a start of " + std::to_string(options.startSeconds) + " s");
+        return result;
+    }
+    if (options.durationSeconds && !(std::isfinite(*options.durationSeconds) && *options.durationSeconds > 0.0)) {
+        result.outcome = fault(FileFault::noAudio, "a duration of " + std::to_string(*options.durationSeconds) + " s");
+        return result;
+    }
+
+    FileOutcome refused;
+    const int fd = openRegularFile(path, refused);
+    if (fd < 0) {
+        result.outcome = refused;
+        return result;
+    }
+    OpenAudio audio(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        result.outcome = fault(FileFault::unreadable, {}, errno);
+        return result;
+    }
+    if (st.st_size == 0) {
+        result.outcome = fault(FileFault::empty);
+        return result;
+    }
+
+    SF_INFO info{};
+    if (!audio.open(info)) {
+        const int error = sf_error(nullptr);
+        const std::string why = reasonText(sf_strerror(nullptr));
+        result.outcome = error == SF_ERR_UNRECOGNISED_FORMAT ? fault(FileFault::notAudio, why)
+                         : error == SF_ERR_SYSTEM           ? fault(FileFault::unreadable, why)
+                                                            : fault(FileFault::badAudio, why);
+        return result;
+    }
+    if (info.samplerate <= 0 || info.channels <= 0) {
+        result.outcome = fault(FileFault::badAudio, "no sampling rate or no channel");
+        return result;
+    }
+    result.fileRate = static_cast<std::uint32_t>(info.samplerate);
+    result.fileChannels = static_cast<std::uint32_t>(info.channels);
+    result.fileFrames = info.frames > 0 ? static_cast<std::uint64_t>(info.frames) : 0;
+
+    if (options.channel > result.fileChannels) {
+        result.outcome = fault(FileFault::noSuchChannel, "channel " + std::to_string(options.channel) + " of " +
+                                                             std::to_string(result.fileChannels));
+        return result;
+    }
+    if (result.fileFrames == 0) {
+        result.outcome = fault(FileFault::noAudio, "0 frames");
+        return result;
+    }
+
+    const bool convert = result.fileRate != options.rate;
+    const double ratio = static_cast<double>(options.rate) / static_cast<double>(result.fileRate);
+    if (convert && !src_is_valid_ratio(ratio)) {
+        result.outcome = fault(FileFault::rateOutOfReach, std::to_string(result.fileRate) + " Hz to " +
+                                                              std::to_string(options.rate) + " Hz");
+        return result;
+    }
+
+    // The stretch in frames of the file.
+    const long double fileRate = result.fileRate;
+    const long double fileSeconds = static_cast<long double>(result.fileFrames) / fileRate;
+    const long double startFrame = std::nearbyint(static_cast<long double>(options.startSeconds) * fileRate);
+    if (startFrame >= static_cast<long double>(result.fileFrames)) {
+        result.outcome = fault(FileFault::noAudio, "a start at " + secondsText(options.startSeconds) +
+                                                       ", the file ends at " + secondsText(fileSeconds));
+        return result;
+    }
+    const auto first = static_cast<std::uint64_t>(startFrame);
+    std::uint64_t frames = result.fileFrames - first;
+    if (options.durationSeconds) {
+        const long double wanted = std::nearbyint(static_cast<long double>(*options.durationSeconds) * fileRate);
+        if (wanted < static_cast<long double>(frames)) frames = static_cast<std::uint64_t>(wanted);
+    }
+    if (frames == 0) {
+        result.outcome = fault(FileFault::noAudio, "a duration shorter than one frame");
+        return result;
+    }
+    result.stretchSeconds = static_cast<double>(static_cast<long double>(frames) / fileRate);
+
+    if (first > 0) {
+        if (!(info.seekable && sf_seek(audio.get(), static_cast<sf_count_t>(first), SEEK_SET) >= 0)) {
+            result.outcome = fault(FileFault::badAudio, "cannot reach the start");
+            return result;
+        }
+    }
+
+    Converter converter;
+    if (convert) {
+        if (const int error = converter.start(); error != 0) {
+            result.outcome = fault(FileFault::rateOutOfReach, reasonText(src_strerror(error)));
+            return result;
+        }
+    }
+
+    // Stream the stretch through in chunks, so that a long file costs no more memory than a
+    // short one and reading stops as soon as the block is full.
+    const auto channels = static_cast<std::size_t>(info.channels);
+    const std::size_t chunkFrames = std::max<std::size_t>(1, 65536 / channels);
+    std::vector<float> interleaved(chunkFrames * channels);
+    std::vector<float> mono(chunkFrames);
+    std::vector<float> converted(4096);
+    Comparator comparator(static_cast<float>(options.threshold), block);
+    const std::size_t pick = options.channel - 1;
+    std::uint64_t left = frames;
+
+    auto convertChunk = [&](std::size_t n, bool last) -> bool {
+        SRC_DATA data{};
+        data.data_in = mono.data();
+        data.input_frames = static_cast<long>(n);
+        data.src_ratio = ratio;
+        data.end_of_input = last ? 1 : 0;
+        for (;;) {
+            data.data_out = converted.data();
+            data.output_frames = static_cast<long>(converted.size());
+            if (const int error = src_process(converter.get(), &data); error != 0) {
+                result.outcome = fault(FileFault::rateOutOfReach, reasonText(src_strerror(error)));
+                return false;
+            }
+            comparator.take(converted.data(), static_cast<std::size_t>(data.output_frames_gen));
+            if (comparator.full()) return true;
+            data.data_in += data.input_frames_used;
+            data.input_frames -= data.input_frames_used;
+            // Done with this chunk once it is used up and, at the end, nothing more comes out.
+            if (data.input_frames == 0 && (!last || data.output_frames_gen == 0)) return true;
+        }
+    };
+
+    while (left > 0 && !comparator.full()) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunkFrames));
+        const sf_count_t got = sf_readf_float(audio.get(), interleaved.data(), static_cast<sf_count_t>(want));
+        if (got < 0 || (got == 0 && sf_error(audio.get()) != SF_ERR_NO_ERROR)) {
+            result.outcome = fault(FileFault::badAudio, reasonText(sf_strerror(audio.get())));
+            return result;
+        }
+        const auto n = static_cast<std::size_t>(got);
+        for (std::size_t i = 0; i < n; ++i) mono[i] = interleaved[i * channels + pick];
+        // A file shorter than its header says ends the stretch where its data ends.
+        left = n < want ? 0 : left - n;
+        if (convert) {
+            if (!convertChunk(n, left == 0)) return result;
+        } else {
+            comparator.take(mono.data(), n);
+        }
+    }
+
+    result.cut = comparator.full();
+    result.samples = comparator.count();
+    if (result.samples == 0) {
+        result.outcome = fault(FileFault::noAudio, "no sample at " + std::to_string(options.rate) + " Hz");
+        return result;
+    }
+    block[0] = static_cast<std::uint8_t>(result.samples & 0xFF);
+    block[1] = static_cast<std::uint8_t>(result.samples >> 8);
+    block[2] = static_cast<std::uint8_t>(options.rate & 0xFF);
+    block[3] = static_cast<std::uint8_t>(options.rate >> 8);
+    return result;
+}
+
+namespace {
+
+// A growing byte buffer the audio library writes a whole file into, so that the file on disk
+// is replaced in one step.
+struct MemoryFile {
+    std::vector<std::uint8_t> bytes;
+    std::size_t at = 0;
+};
+
+MemoryFile& memory(void* user) { return *static_cast<MemoryFile*>(user); }
+
+sf_count_t memoryLength(void* user) { return static_cast<sf_count_t>(memory(user).bytes.size()); }
+
+sf_count_t memorySeek(sf_count_t offset, int whence, void* user) {
+    MemoryFile& m = memory(user);
+    sf_count_t base = 0;
+    if (whence == SEEK_CUR) base = static_cast<sf_count_t>(m.at);
+    if (whence == SEEK_END) base = static_cast<sf_count_t>(m.bytes.size());
+    const sf_count_t to = base + offset;
+    if (to < 0) return -1;
+    m.at = static_cast<std::size_t>(to);
+    return to;
+}
+
+sf_count_t memoryRead(void* into, sf_count_t count, void* user) {
+    MemoryFile& m = memory(user);
+    if (count <= 0 || m.at >= m.bytes.size()) return 0;
+    const std::size_t n = std::min(static_cast<std::size_t>(count), m.bytes.size() - m.at);
+    std::memcpy(into, m.bytes.data() + m.at, n);
+    m.at += n;
+    return static_cast<sf_count_t>(n);
+}
+
+sf_count_t memoryWrite(const void* from, sf_count_t count, void* user) {
+    MemoryFile& m = memory(user);
+    if (count <= 0) return 0;
+    const auto n = static_cast<std::size_t>(count);
+    if (m.at + n > m.bytes.size()) m.bytes.resize(m.at + n);
+    std::memcpy(m.bytes.data() + m.at, from, n);
+    m.at += n;
+    return count;
+}
+
+sf_count_t memoryTell(void* user) { return static_cast<sf_count_t>(memory(user).at); }
+
+} // namespace
+
+FileOutcome exportAudio(std::span<const std::uint8_t, kSampleBlockBytes> block, std::uint16_t activeBitMask,
+                        const std::string& path) {
+    const std::uint16_t count = blockCount(block);
+    const std::uint16_t rate = blockRate(block);
+    if (count == 0) return fault(FileFault::empty);
+    if (count > kMaxSamples) return fault(FileFault::tooManySamples);
+    if (rate == 0) return fault(FileFault::zeroRate);
+
+    std::vector<short> levels(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::uint8_t byte = block[kSignalHeaderBytes + k];
+        levels[k] = (byte & activeBitMask) == activeBitMask ? kExportLevel : static_cast<short>(-kExportLevel);
+    }
+
+    MemoryFile image;
+    SF_VIRTUAL_IO io{&memoryLength, &memorySeek, &memoryRead, &memoryWrite, &memoryTell};
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open_virtual(&io, SFM_WRITE, &info, &image);
+    if (file == nullptr) return fault(FileFault::cannotWrite, {}, EIO);
+    const sf_count_t written = sf_write_short(file, levels.data(), static_cast<sf_count_t>(levels.size()));
+    const int closed = sf_close(file);
+    if (written != static_cast<sf_count_t>(levels.size()) || closed != 0) return fault(FileFault::cannotWrite, {}, EIO);
+    return writeWholeFile(path, image.bytes);
+}
+
+} // namespace kalvar

@@ -1,0 +1,65 @@
+// Audio files as signals: a recording of a line (WAV, FLAC, AIFF, ...; 8, 16, 24 bit or float;
+// any rate; one channel of it) turned into a sample block as the line comparator would have
+// seen it, and a sample block written as a WAV file that can be listened to.
+//
+// Import: the chosen stretch of one channel is converted to the signal's sampling rate (not at
+// all when the file already has that rate, so that an exported signal comes back sample for
+// sample), then every sample above the threshold becomes a 1 (byte 255), every other a 0
+// (byte 0). A stretch that gives more than 49997 samples keeps its first 49997.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "storage/file_access.h"
+
+namespace kalvar {
+
+struct AudioImportOptions {
+    std::uint16_t rate = 15000;            // sampling rate of the signal in Hz; 0 is refused
+    double threshold = 0.0;                // comparator level as a fraction of full scale
+    unsigned channel = 1;                  // 1 is the first (or only) channel
+    double startSeconds = 0.0;             // where the stretch begins in the file
+    std::optional<double> durationSeconds; // how long it is; to the end of the file without
+};
+
+struct AudioImport {
+    FileOutcome outcome;
+    // What the file holds, once it was opened as audio.
+    std::uint32_t fileRate = 0;
+    std::uint32_t fileChannels = 0;
+    std::uint64_t fileFrames = 0;
+    // What was taken: the samples in the block, and whether the stretch gave more than fit.
+    std::uint16_t samples = 0;
+    bool cut = false;
+    double stretchSeconds = 0.0; // the stretch asked for, as far as the file reaches
+
+    explicit operator bool() const { return static_cast<bool>(outcome); }
+};
+
+// Whether a file name asks for an audio import: it ends in ".wav", in any case.
+bool isAudioFileName(std::string_view name);
+
+// Reads the stretch of the file into `block` (cleared first; header count and rate, then one
+// byte per sample). Refused: anything that is not a regular file, an empty file, a file in no
+// audio format or a damaged one, a channel the file does not have, a stretch with no audio
+// (a start at or beyond the end, a duration of 0 or less), a rate of 0 and a conversion by
+// more than a factor of 256. On failure the block holds nothing useful; callers import into
+// a scratch block.
+AudioImport importAudio(const std::string& path, const AudioImportOptions& options,
+                        std::span<std::uint8_t, kSampleBlockBytes> block);
+
+// The level of the exported square wave: half of full scale either way.
+inline constexpr std::int16_t kExportLevel = 16384;
+
+// Writes the block's signal as a mono 16-bit PCM WAV file at the block's own rate: a sample
+// whose byte has every bit of `activeBitMask` set as +kExportLevel, any other as -kExportLevel.
+// The file is replaced whole or not at all (as writeWholeFile does). A block with no sample,
+// more than 49997 samples or a rate of 0 is refused.
+FileOutcome exportAudio(std::span<const std::uint8_t, kSampleBlockBytes> block, std::uint16_t activeBitMask,
+                        const std::string& path);
+
+} // namespace kalvar
