@@ -8,6 +8,7 @@
 #include "cli/audio_commands.h"
 #include "cli/commands.h"
 #include "cli/settings_fields.h"
+#include "cli/sweep_command.h"
 #include "presentation/render_command.h"
 
 namespace {
@@ -70,6 +71,9 @@ int main(int argc, char** argv) {
     renderCommand->add_option("--set", renderAssignments, setHelp)->type_name("FIELD=VALUE")->allow_extra_args(false);
     renderCommand->add_flag("--process", renderProcess, "Run the processing with its panels after drawing the signal");
 
+    SweepOptions sweep;
+    CLI::App* sweepCommand = addSweepCommand(app, sweep);
+
     const auto audio = addAudioCommands(app);
 
     try {
@@ -96,6 +100,7 @@ int main(int argc, char** argv) {
         }
         return kalvar::renderCommand(renderFile, renderPicture, sets, renderProcess);
     }
+    if (*sweepCommand) return runSweep(sweep, std::cout, std::cerr);
     if (*simulateCommand) {
         if (*outputOption) simulate.output = output;
         if (*seedOption) simulate.seed = seed;
