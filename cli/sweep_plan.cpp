@@ -116,14 +116,16 @@ std::string checkPoint(const Settings& s, bool randomNumbers) {
     return {};
 }
 
+// Where a refusal happened, as the start of its message ("" for a sweep of one point).
 std::string describePoint(const SweepPlan& plan, const SweepPoint& point) {
-    if (!point.label.empty()) return "row \"" + point.label + "\"";
+    if (!point.label.empty()) return "row \"" + point.label + "\": ";
+    if (plan.axes.empty()) return {};
     std::string text;
     for (std::size_t a = 0; a < plan.axes.size(); ++a) {
         if (a > 0) text += ", ";
         text += plan.axes[a].field + "=" + point.values[a];
     }
-    return "at " + text;
+    return "at " + text + ": ";
 }
 
 } // namespace
@@ -321,13 +323,13 @@ std::string buildPoints(SweepPlan& plan, const std::vector<std::string>& assignm
         p.settings = base;
         for (const std::string& a : p.assignments) {
             std::string refusal = applySweepSetting(a, p.settings);
-            if (!refusal.empty()) return describePoint(plan, p) + ": " + refusal;
+            if (!refusal.empty()) return describePoint(plan, p) + refusal;
         }
         deriveAfterSettings(p.settings);
         p.settings.soundOn = false;       // nobody listens
         p.settings.performByStep = false; // nobody presses a key
         std::string refusal = checkPoint(p.settings, plan.randomNumbers);
-        if (!refusal.empty()) return describePoint(plan, p) + ": " + refusal;
+        if (!refusal.empty()) return describePoint(plan, p) + refusal;
         if (!plan.randomNumbers) packetOfAnswer(p.settings, p.sent);
     }
     return {};

@@ -1,0 +1,506 @@
+// Receiver sweeps: ranges, the sent answer and its windows, the statistics, the worker pool, and
+// kalvar-cli sweep driven as a program.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <stdexcept>
+#include <tuple>
+
+#include "../storage/scratch_folder.h"
+#include "cli/sweep_plan.h"
+#include "cli/sweep_pool.h"
+#include "cli/sweep_report.h"
+#include "cli/sweep_trial.h"
+#include "signal/answer_structure.h"
+#include "signal/mf_code.h"
+#include "signal/random.h"
+#include "signal/synthesis.h"
+
+extern char** environ;
+
+namespace kalvar::cli {
+namespace {
+
+// --- Ranges ------------------------------------------------------------------------------
+
+TEST(SweepAxis, RangesAndListsGiveTheValuesAsTexts) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> values;
+    };
+    const std::vector<Case> cases = {
+        {"devSnrDb=30:0:-10", {"30", "20", "10", "0"}},
+        // The sum's residue never shows: the decimals are those the range was written with.
+        {"devFreq1=-0.01:0.01:0.005", {"-0.010", "-0.005", "0", "0.005", "0.010"}},
+        // 0 + 3 * 0.1 lies a hair above 0.3: the end is still included.
+        {"devLevel=0:0.3:0.1", {"0", "0.1", "0.2", "0.3"}},
+        {"devLevel=0:0.35:0.1", {"0", "0.10", "0.20", "0.30"}},
+        {"sampleRate=10000:20000:5000", {"10000", "15000", "20000"}},
+        {"devA1A2Db=-6, 0 ,6", {"-6", "0", "6"}},
+        {"devTime=0.2", {"0.2"}},
+        {"devSnrDb=5:5:1", {"5"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        SweepAxis axis;
+        ASSERT_EQ(parseAxis(c.text, axis), "");
+        EXPECT_EQ(axis.values, c.values);
+    }
+}
+
+TEST(SweepAxis, BadRangesAreRefusedWithTheirReason) {
+    struct Case {
+        const char* text;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"nosuch=1:2:1", "unknown settings field \"nosuch\""},
+        {"devSnrDb=", "devSnrDb: empty range"},
+        {"devSnrDb=30:0:2", "devSnrDb: step 2 has the wrong sign to go from 30 to 0"},
+        {"devSnrDb=0:30:-1", "devSnrDb: step -1 has the wrong sign"},
+        {"devSnrDb=0:30:0", "devSnrDb: step 0 never reaches 30"},
+        {"devSnrDb=0:30", "devSnrDb: \"0:30\" is not FROM:TO:STEP"},
+        {"devSnrDb=0:x:1", "devSnrDb: \"x\" in \"0:x:1\" is not a number"},
+        {"devSnrDb=1,,2", "devSnrDb: empty value"},
+        {"devSnrDb=0:1:0.0001", "devSnrDb: \"0:1:0.0001\" has more than 1000 values"},
+        {"saveFileName=1:2:1", "saveFileName is a text field"},
+        {"answerStructureText=1:2:1", "answerStructureText is a text field"},
+        {"windowLength=100:200:50", "windowLength is derived from"},
+        {"processingDone=0:1:1", "processingDone is program state"},
+        {"devSnrDb", "--vary devSnrDb: expected FIELD=FROM:TO:STEP"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        SweepAxis axis;
+        const std::string reason = parseAxis(c.text, axis);
+        EXPECT_EQ(reason.rfind(c.reason, 0), 0u) << reason;
+    }
+}
+
+TEST(SweepSettings, DerivedSwitchesSetTheirGroupsBit) {
+    Settings s;
+    resetSettings(s);
+    ASSERT_EQ(applySweepSetting("devNoiseOn=1", s), "");
+    ASSERT_EQ(applySweepSetting("devPhaseOn=0", s), "");
+    ASSERT_EQ(applySweepSetting("algorithm2On=1", s), "");
+    ASSERT_EQ(applySweepSetting("deviationRandom=1", s), "");
+    EXPECT_EQ(s.deviationMask, 32);
+    EXPECT_EQ(s.estimateBasis, 3);
+    EXPECT_EQ(s.deviationKind, 2);
+    deriveAllValues(s);
+    EXPECT_TRUE(s.devNoiseOn);
+    EXPECT_FALSE(s.devPhaseOn);
+    EXPECT_TRUE(s.algorithm2On);
+    EXPECT_TRUE(s.deviationRandom);
+    EXPECT_EQ(applySweepSetting("devNoiseOn=2", s), "devNoiseOn: \"2\" is not 0 or 1");
+    EXPECT_EQ(applySweepSetting("devSnrDb=3.5", s), "") << "every other field as --set takes it";
+    EXPECT_FLOAT_EQ(s.devSnrDb, 3.5f);
+}
+
+TEST(SweepPlanPoints, GridRunsTheLastAxisFastestAndEveryPointIsChecked) {
+    SweepPlan plan;
+    plan.axes = {{"devFreq1", {"-0.01", "0.01"}}, {"devFreq2", {"0", "0.02", "0.04"}}};
+    ASSERT_EQ(buildPoints(plan, {"devFrequencyOn=1", "devFreq2=0.5"}), "");
+    ASSERT_EQ(plan.points.size(), 6u);
+    EXPECT_EQ(plan.points[1].values, (std::vector<std::string>{"-0.01", "0.02"}));
+    EXPECT_EQ(plan.points[3].values, (std::vector<std::string>{"0.01", "0"}));
+    const Settings& s = plan.points[5].settings;
+    EXPECT_TRUE(s.devFrequencyOn);
+    EXPECT_FLOAT_EQ(s.devFreq1, 0.01f);
+    EXPECT_FLOAT_EQ(s.devFreq2, 0.04f) << "the varied value comes after --set";
+    EXPECT_EQ(plan.points[0].sent, (Packet{3, 8, 6, 1, 9, 6, 3, 2})) << "the default answer's packet";
+
+    // One bad point refuses the whole sweep, naming it.
+    SweepPlan longer;
+    longer.axes = {{"answerInterval", {"0.04", "0.07"}}};
+    EXPECT_EQ(buildPoints(longer, {}).rfind("at answerInterval=0.07: the answer runs to sample 15000", 0), 0u);
+    SweepPlan noPacket;
+    EXPECT_EQ(buildPoints(noPacket, {"answerStructureText=3,8,6"}).rfind("the answer holds no packet", 0), 0u);
+    noPacket.randomNumbers = true;
+    EXPECT_EQ(buildPoints(noPacket, {"answerStructureText=3,8,6"}), "") << "random numbers bring their own answer";
+    SweepPlan none;
+    EXPECT_EQ(buildPoints(none, {"estimateBasis=0"}), "no algorithm is switched on");
+}
+
+// --- The sent answer ---------------------------------------------------------------------
+
+TEST(SweepAnswer, FixedAnswerPacketResolvesRepeats) {
+    Settings s;
+    resetSettings(s);
+    Packet p{};
+    ASSERT_TRUE(packetOfAnswer(s, p));
+    EXPECT_EQ(p, (Packet{3, 8, 6, 1, 9, 6, 3, 2}));
+    ASSERT_TRUE(applyAnswerStructure("0,11,3,12,5,1,9,6,12,2,11", s));
+    ASSERT_TRUE(packetOfAnswer(s, p));
+    EXPECT_EQ(p, (Packet{3, 5, 5, 1, 9, 6, 2, 2})) << "an R stands for the combination after it";
+    ASSERT_TRUE(applyAnswerStructure("3,8,6,1,9,6,3,2,11", s));
+    EXPECT_FALSE(packetOfAnswer(s, p)) << "nothing after the S";
+    ASSERT_TRUE(applyAnswerStructure("11,3,8,6,1,9,6,3,12", s));
+    EXPECT_FALSE(packetOfAnswer(s, p)) << "an R with nothing after it";
+}
+
+TEST(SweepAnswer, RandomPacketsSendRForRepeatsAndNeverTwoEqualNeighbours) {
+    int withRepeat = 0, withTwoR = 0;
+    for (std::uint64_t seed = 0; seed < 3000; ++seed) {
+        const RandomAnswer a = randomAnswer(trialSeeds(7, 0, static_cast<std::uint32_t>(seed)).numbers);
+        SCOPED_TRACE(seed);
+        int rs = 0;
+        for (std::size_t k = 0; k < 8; ++k) {
+            ASSERT_GE(a.packet[k], 1);
+            ASSERT_LE(a.packet[k], 10);
+            if (k < 7) {
+                ASSERT_NE(a.sent[k], a.sent[k + 1]);
+            }
+            // As the construction reads it: an R takes the value of the element after it.
+            const std::uint8_t read = a.sent[k] == kCombinationRepeat ? a.sent[k + 1] : a.sent[k];
+            ASSERT_EQ(read, a.packet[k]);
+            rs += a.sent[k] == kCombinationRepeat;
+        }
+        ASSERT_NE(a.sent[7], kCombinationRepeat);
+        withRepeat += rs > 0;
+        withTwoR += rs > 1;
+    }
+    // 1 - 0.9^7 of the packets hold a repeated neighbour.
+    EXPECT_NEAR(withRepeat / 3000.0, 0.52, 0.05);
+    EXPECT_GT(withTwoR, 0);
+
+    Settings s;
+    resetSettings(s);
+    RandomAnswer a;
+    a.sent = {4, kCombinationRepeat, 7, 1, 2, 3, 5, 6};
+    putAnswer(a, s);
+    EXPECT_EQ(s.answerCombinationCount, 18);
+    EXPECT_EQ(s.answerCombinations[1], kCombinationSeparator);
+    EXPECT_EQ(s.answerCombinations[3], kCombinationRepeat);
+    EXPECT_EQ(s.answerCombinations[10], kCombinationSeparator);
+    EXPECT_EQ(s.answerCombinations[18], 6);
+    EXPECT_EQ(s.answerCombinations[19], 0);
+}
+
+TEST(SweepAnswer, WindowTakesTheCombinationHoldingItsMiddleSample) {
+    resetSettings(settings);
+    settings.deviationMask = 0;
+    deriveAllValues(settings);
+    seedRandom(1);
+    synthesizeAnswer(sampleArray, settings);
+    // The first combination (an S) holds samples 301..900; a window of 150 has its middle 75
+    // samples after its first.
+    EXPECT_EQ(sentInWindow(225, 150), 0);
+    EXPECT_EQ(sentInWindow(226, 150), kCombinationSeparator);
+    EXPECT_EQ(sentInWindow(301, 150), kCombinationSeparator);
+    EXPECT_EQ(sentInWindow(825, 150), kCombinationSeparator);
+    EXPECT_EQ(sentInWindow(826, 150), 3) << "the category begins at sample 901";
+    EXPECT_EQ(sentInWindow(8626, 150), 0) << "after the last combination";
+}
+
+TEST(SweepTrialSeeds, DependOnEveryPartAndOnNothingElse) {
+    const TrialSeeds a = trialSeeds(1, 2, 3);
+    EXPECT_EQ(a.synthesis, trialSeeds(1, 2, 3).synthesis);
+    EXPECT_EQ(a.numbers, trialSeeds(1, 2, 3).numbers);
+    for (const TrialSeeds& other : {trialSeeds(2, 2, 3), trialSeeds(1, 3, 2), trialSeeds(1, 2, 4)}) {
+        EXPECT_NE(a.synthesis, other.synthesis);
+        EXPECT_NE(a.numbers, other.numbers);
+    }
+}
+
+// --- Statistics --------------------------------------------------------------------------
+
+TEST(SweepStatistics, WilsonIntervalsAtKnownValues) {
+    struct Case {
+        std::uint64_t k, n;
+        double low, high;
+    };
+    const std::vector<Case> cases = {
+        {0, 10, 0.0, 0.277533}, {5, 10, 0.236593, 0.763407}, {10, 10, 0.722467, 1.0},
+        {500, 500, 0.992376, 1.0}, {1, 1000, 0.000177, 0.005643},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.k) + "/" + std::to_string(c.n));
+        const RateInterval r = wilsonInterval(c.k, c.n);
+        EXPECT_NEAR(r.low, c.low, 2e-6);
+        EXPECT_NEAR(r.high, c.high, 2e-6);
+        EXPECT_DOUBLE_EQ(r.rate, static_cast<double>(c.k) / static_cast<double>(c.n));
+    }
+    // A must-accept row needs the lower end at 99 %: 500 of 500 reach it, 499 of 500 do not.
+    AlgorithmTally t;
+    t.trials = 500;
+    t.packetsRead = 500;
+    EXPECT_TRUE(rowPasses(t));
+    t.packetsRead = 499;
+    EXPECT_FALSE(rowPasses(t));
+    t.trials = t.packetsRead = 100;
+    EXPECT_FALSE(rowPasses(t)) << "100 trials cannot show 99 %";
+}
+
+// --- The worker pool ---------------------------------------------------------------------
+
+// A trial that succeeds with a known probability, decided by its own seed.
+void bernoulliChunk(const ChunkTask& t, TrialTally& tally, double p) {
+    for (std::uint32_t k = 0; k < t.count; ++k) {
+        const std::uint64_t draw = trialSeeds(9, t.point, t.firstTrial + k).numbers;
+        tally[0].trials += 1;
+        tally[0].packetsRead += (static_cast<double>(draw >> 11) / 9007199254740992.0) < p ? 1 : 0;
+        tally[0].confusion[t.point % 13][k % 13] += 1;
+    }
+}
+
+std::vector<AlgorithmTally> runBernoulli(std::uint32_t points, std::uint32_t trials, unsigned jobs, double p) {
+    std::vector<AlgorithmTally> sums(points);
+    const std::string failure = runChunks(
+        chunkTasks(points, trials, jobs), jobs, [p](const ChunkTask& t, TrialTally& tally) { bernoulliChunk(t, tally, p); },
+        [&sums](const ChunkResult& r) { sums[r.task.point].add(r.tally[0]); });
+    EXPECT_EQ(failure, "");
+    return sums;
+}
+
+TEST(SweepPool, WorkersGiveTheSameTalliesAsOneProcessAndIntervalsHoldTheTrueRate) {
+    constexpr double p = 0.3;
+    const auto alone = runBernoulli(300, 40, 1, p);
+    const auto pooled = runBernoulli(300, 40, 4, p);
+    int covered = 0;
+    for (std::size_t i = 0; i < alone.size(); ++i) {
+        ASSERT_EQ(pooled[i].trials, 40u);
+        ASSERT_EQ(pooled[i].packetsRead, alone[i].packetsRead) << i;
+        ASSERT_EQ(pooled[i].confusion, alone[i].confusion) << i;
+        const RateInterval r = wilsonInterval(alone[i].packetsRead, alone[i].trials);
+        covered += r.low <= p && p <= r.high;
+    }
+    // About 95 % of the 95 % intervals hold the rate (Wilson at n = 40 covers 0.93 .. 0.97).
+    EXPECT_GE(covered, 270);
+    EXPECT_LE(covered, 296);
+}
+
+TEST(SweepPool, ChunksCoverEveryTrialOnceWithinTheirPoint) {
+    for (const auto& [points, trials, jobs] : {std::tuple{3u, 1000u, 2u}, std::tuple{1u, 7u, 16u}, std::tuple{20u, 1u, 1u}}) {
+        std::vector<std::uint32_t> seen(points * trials, 0);
+        for (const ChunkTask& t : chunkTasks(points, trials, jobs)) {
+            ASSERT_LT(t.point, points);
+            ASSERT_GE(t.count, 1u);
+            ASSERT_LE(t.firstTrial + t.count, trials);
+            for (std::uint32_t k = 0; k < t.count; ++k) seen[t.point * trials + t.firstTrial + k] += 1;
+        }
+        EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](std::uint32_t n) { return n == 1; }));
+    }
+}
+
+TEST(SweepPool, AWorkerThatDiesEndsTheRunWithItsCause) {
+    struct Case {
+        const char* name;
+        std::function<void()> death;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"signal", [] { ::raise(SIGKILL); }, "was killed by signal 9"},
+        {"exit", [] { ::_exit(7); }, "exited with status 7"},
+        {"exception", [] { throw std::runtime_error("no"); }, "exited with status 71"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const pid_t parent = ::getpid();
+        std::uint64_t collected = 0;
+        const std::string failure = runChunks(
+            chunkTasks(4, 50, 3), 3,
+            [&](const ChunkTask& t, TrialTally& tally) {
+                if (::getpid() != parent && t.point == 2) c.death();
+                tally[0].trials += t.count;
+            },
+            [&](const ChunkResult& r) { collected += r.tally[0].trials; });
+        EXPECT_NE(failure.find("worker process "), std::string::npos) << failure;
+        EXPECT_NE(failure.find(c.message), std::string::npos) << failure;
+        EXPECT_LT(collected, 200u);
+    }
+    // The pool leaves no child behind.
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+}
+
+// --- kalvar-cli sweep --------------------------------------------------------------------
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+class SweepCli : public kalvar::testing::ScratchFolder {
+protected:
+    Outcome invoke(std::vector<std::string> args) {
+        args.insert(args.begin(), {KALVAR_CLI_PATH, "sweep"});
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, "stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t pid = 0;
+        Outcome r;
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+            int wstatus = 0;
+            ::waitpid(pid, &wstatus, 0);
+            r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        r.out = slurp("stdout.txt");
+        r.err = slurp("stderr.txt");
+        return r;
+    }
+};
+
+TEST_F(SweepCli, CleanAnswerIsReadEveryTimeAndEveryWindowRight) {
+    const Outcome r = invoke({"--set", "deviationMask=0", "--trials", "20", "--json", "-j", "2"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const auto doc = nlohmann::json::parse(r.out);
+    ASSERT_EQ(doc["points"].size(), 1u);
+    const auto& a = doc["points"][0]["algorithms"][0];
+    EXPECT_EQ(a["algorithm"], 1);
+    EXPECT_EQ(a["trials"], 20);
+    EXPECT_EQ(a["packetsRead"], 20);
+    EXPECT_EQ(a["digitErrors"], 0);
+    EXPECT_EQ(a["digits"], 160);
+    EXPECT_NEAR(a["packetInterval"][0].get<double>(), 0.839, 0.001);
+    // 92 windows a trial, every one decided as sent: 14 combinations of four windows each,
+    // the two equal neighbours after the second "S" included, and 36 silent windows.
+    std::uint64_t all = 0, diagonal = 0;
+    for (int s = 0; s < 13; ++s) {
+        for (int d = 0; d < 13; ++d) {
+            all += a["confusion"][s][d].get<std::uint64_t>();
+            if (s == d) diagonal += a["confusion"][s][d].get<std::uint64_t>();
+        }
+    }
+    EXPECT_EQ(all, 20u * 92);
+    EXPECT_EQ(diagonal, all);
+    EXPECT_EQ(a["confusion"][3][3], 20 * 4 * 4) << "four 3s of four windows each";
+    EXPECT_EQ(a["confusion"][0][0], 20 * 36);
+}
+
+TEST_F(SweepCli, SameSeedGivesTheSameCsvWithOneOrManyWorkers) {
+    const std::vector<std::string> sweep = {"--vary", "devSnrDb=0:-4:-2", "--set", "devNoiseOn=1",
+                                            "--random-numbers", "--trials", "25", "--csv"};
+    auto run = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args = sweep;
+        args.insert(args.end(), extra.begin(), extra.end());
+        const Outcome r = invoke(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return r.out;
+    };
+    const std::string one = run({"-j", "1"});
+    EXPECT_EQ(one, run({"-j", "3"}));
+    EXPECT_EQ(one, run({"-j", "3", "--seed", "1"})) << "the default seed is 1";
+    EXPECT_NE(one, run({"-j", "3", "--seed", "2"}));
+    EXPECT_EQ(one.rfind("point,devSnrDb,algorithm,trials,packets_read,packet_rate,packet_low,packet_high,"
+                        "digit_errors,digits,digit_error_rate,digit_error_low,digit_error_high,confusion\n1,0,1,25,",
+                        0),
+              0u)
+        << one;
+    EXPECT_EQ(std::count(one.begin(), one.end(), '\n'), 4);
+
+    // The same figures written to a file, with the table on standard output.
+    const Outcome r = invoke({"--vary", "devSnrDb=0:-4:-2", "--set", "devNoiseOn=1", "--random-numbers", "--trials",
+                              "25", "--csv", "out.csv", "-j", "2"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(slurp("out.csv"), one);
+    EXPECT_NE(r.out.find("Sweep of devSnrDb: 3 points x 25 trials, seed 1, random numbers"), std::string::npos)
+        << r.out;
+}
+
+TEST_F(SweepCli, FallingSignalToNoiseRatioLowersTheRate) {
+    const Outcome r = invoke({"--vary", "devSnrDb=6:-10:-4", "--set", "devNoiseOn=1", "--set", "algorithm2On=1",
+                              "--trials", "20", "--json", "--plot", "snr.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto doc = nlohmann::json::parse(r.out);
+    ASSERT_EQ(doc["points"].size(), 5u);
+    for (int a = 0; a < 2; ++a) {
+        SCOPED_TRACE(a + 1);
+        std::vector<double> rates;
+        for (const auto& p : doc["points"]) rates.push_back(p["algorithms"][a]["packetRate"].get<double>());
+        EXPECT_GE(rates.front(), 0.9);
+        EXPECT_EQ(rates.back(), 0.0);
+        EXPECT_TRUE(std::is_sorted(rates.rbegin(), rates.rend())) << "the rate never rises as the noise grows";
+        const auto& worst = doc["points"][4]["algorithms"][a];
+        EXPECT_GT(worst["digitErrorRate"].get<double>(), 0.5);
+    }
+    EXPECT_EQ(doc["points"][2]["values"]["devSnrDb"], -2.0);
+    const std::string png = slurp("snr.png");
+    ASSERT_GT(png.size(), 1000u);
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+}
+
+TEST_F(SweepCli, TwoSettingsMakeAGridAndAHeatMap) {
+    const Outcome r = invoke({"--vary", "devFreq1=-0.04:0.04:0.04", "--vary", "devFreq2=0,0.08", "--set",
+                              "devFrequencyOn=1", "--trials", "5", "--csv", "--plot", "grid.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')).rfind("point,devFreq1,devFreq2,algorithm,", 0), 0u);
+    EXPECT_NE(r.out.find("\n6,0.04,0.08,1,5,"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n3,0,0,1,5,5,1.000000,"), std::string::npos) << "no deviation: every packet read";
+    EXPECT_EQ(slurp("grid.png").substr(1, 3), "PNG");
+}
+
+TEST_F(SweepCli, PresetPrintsAVerdictPerRowAndFailsWhenOneFails) {
+    const Outcome r = invoke({"--preset", "r1", "--trials", "12"});
+    // Twelve trials cannot show 99 % even when all are read: every row fails.
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.out.find("Sweep of preset r1: 11 points x 12 trials, seed 1, random numbers"), std::string::npos);
+    EXPECT_NE(r.out.find("both tones +1.5 % +5 Hz"), std::string::npos);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 15);
+    EXPECT_NE(r.out.find("Must accept: 0 of 11 rows pass"), std::string::npos) << r.out;
+
+    const Outcome csv = invoke({"--preset", "r1", "--trials", "4", "--csv"});
+    EXPECT_EQ(csv.status, 1);
+    EXPECT_EQ(csv.out.rfind("point,row,algorithm,", 0), 0u);
+    EXPECT_NE(csv.out.find("\n4,\"low tone +, high tone -\",1,4,"), std::string::npos) << csv.out;
+    EXPECT_NE(csv.out.find(",fail,"), std::string::npos);
+}
+
+TEST_F(SweepCli, BadArgumentsExitTwoWithOneLine) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--vary", "nosuch=1:2:1"},
+        {"--vary", "devSnrDb="},
+        {"--vary", "devSnrDb=30:0:1"},
+        {"--trials", "0"},
+        {"--trials", "many"},
+        {"--jobs", "0"},
+        {"--seed", "-1"},
+        {"--vary", "devSnrDb=1:2:1", "--vary", "devLevel=1,2", "--vary", "devTime=1"},
+        {"--vary", "devSnrDb=1:2:1", "--vary", "devSnrDb=3"},
+        {"--vary", "answerInterval=0.04,0.1"},
+        {"--vary", "sampleRate=15000:16000:500.5"},
+        {"--set", "devNoiseOn=yes"},
+        {"--preset", "r7"},
+        {"--preset", "r1", "--vary", "devSnrDb=1"},
+        {"--csv", "--json"},
+        {"--plot", "a.png"},
+    };
+    for (const auto& args : cases) {
+        std::string joined;
+        for (const std::string& a : args) joined += a + " ";
+        SCOPED_TRACE(joined);
+        const Outcome r = invoke(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err.rfind("kalvar-cli: ", 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    const Outcome unwritable = invoke({"--trials", "1", "--csv", "no/such/folder.csv"});
+    EXPECT_EQ(unwritable.status, 3);
+    EXPECT_EQ(unwritable.err, "kalvar-cli: sweep: cannot write no/such/folder.csv\n");
+}
+
+} // namespace
+} // namespace kalvar::cli
