@@ -144,7 +144,11 @@ void prepareSynthesis(SynthesisMode mode, Settings& s) {
 //
 // The bound used, 2^-46 K (M + 2) per tone plus 2^-48 (sum of K + |threshold|), is several times
 // that. A sample whose double difference to the threshold is larger than the bound has the
-// literal sample's sign; any other sample is evaluated the literal way.
+// literal sample's sign; any other sample is evaluated the literal way. The argument holds
+// whether or not the compiler fuses a multiplication and an addition: that only drops roundings.
+
+synthesis_detail::FallbackCounts synthesis_detail::fallbackCounts;
+
 namespace {
 
 using namespace synthesis_detail;

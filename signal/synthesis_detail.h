@@ -112,12 +112,9 @@ inline SineCosine fastSineCosine(double theta) {
                             z * (1.0 / 479001600 +
                                  z * (-1.0 / 87178291200 +
                                       z * (1.0 / 20922789888000 + z * (-1.0 / 6402373705728000))))))));
-    switch (quadrant) {
-    case 0: return {s, c};
-    case 1: return {c, -s};
-    case 2: return {-s, -c};
-    default: return {-c, s};
-    }
+    // Chosen by index rather than by branches: the quadrant changes too often to be predicted.
+    const double rotated[4] = {s, c, -s, -c};
+    return {rotated[quadrant], rotated[(quadrant + 1) & 3u]};
 }
 
 // Largest |theta| fastSineCosine is used for.

@@ -5,8 +5,6 @@
 
 namespace kalvar::synthesis_detail {
 
-FallbackCounts fallbackCounts;
-
 CombinationInputs combinationInputs(const SynthesisState& st, const Settings& s) {
     CombinationInputs in;
     const long double harmonic = dbToRatio(s.devH3H1Db);
