@@ -5,10 +5,12 @@
 #include "core/settings.h"
 #include "processing/construction.h"
 #include "processing/runs.h"
+#include "audio_fixture.h"
 #include "scratch_folder.h"
 #include "signal/random.h"
 #include "signal/sample_array.h"
 #include "signal/synthesis.h"
+#include "storage/audio_files.h"
 #include "storage/signal_files.h"
 
 namespace kalvar {
@@ -251,6 +253,77 @@ TEST_F(SignalFiles, SimulatedAnswerEndsUnderItsDecodedNumber) {
     ASSERT_TRUE(autoRename());
     EXPECT_EQ(entries(), std::vector<std::string>{"c2369168.1"});
     EXPECT_EQ(readBytes("c2369168.1").size(), 13804u);
+}
+
+// Load with a ".wav" name goes through the comparator; a refused audio file is refused as a
+// bad signal file is: one beep, the signal and every flag as they were.
+TEST_F(SignalFiles, RefusedAudioLoadKeepsTheSignalAndEveryFlag) {
+    testing::writeMono("tone.wav", 8000, testing::sineWave(700.0, 8000, 800));
+    const std::vector<std::uint8_t> tone = readBytes("tone.wav");
+    writeBytes("text.wav", {'h', 'e', 'l', 'l', 'o', ' ', 'l', 'i', 'n', 'e', '\n'});
+    writeBytes("empty.wav", {});
+    writeBytes("silence.wav", std::vector<std::uint8_t>(tone.begin(), tone.begin() + 44)); // header, no frame
+    writeBytes("torn.WAV", std::vector<std::uint8_t>(tone.begin(), tone.begin() + 30));    // header cut short
+    std::filesystem::create_directory("folder.wav");
+    struct Case {
+        const char* name;
+        std::uint16_t sampleRate;
+        FileFault fault;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"text.wav", 15000, FileFault::notAudio, "not audio ("},
+        {"empty.wav", 15000, FileFault::empty, "empty"},
+        {"silence.wav", 15000, FileFault::noAudio, "no audio (0 frames)"},
+        {"torn.WAV", 15000, FileFault::badAudio, "unreadable audio ("},
+        {"missing.wav", 15000, FileFault::missing, "missing"},
+        {"folder.wav", 15000, FileFault::unreadable, "unreadable"},
+        {"tone.wav", 0, FileFault::zeroRate, "frequency 0"},
+        {"tone.wav", 20, FileFault::rateOutOfReach, "sampling rate out of reach (8000 Hz to 20 Hz)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings.loadFileName = c.name;
+        settings.sampleRate = c.sampleRate;
+        expectRefusedUntouched(loadSignal);
+        EXPECT_EQ(lastFileOutcome().fault, c.fault);
+        EXPECT_EQ(describeFileOutcome(lastFileOutcome()).rfind(c.text, 0), 0u) << describeFileOutcome(lastFileOutcome());
+    }
+}
+
+// After a ".WAV" load everything goes on as after a signal file: the view takes the header, a
+// run decodes the number, and the file is renamed after it.
+TEST_F(SignalFiles, LoadedWavIsShownProcessedAndRenamedLikeASignalFile) {
+    connectFileNaming();
+    settings.deviationMask = 0;
+    deriveDeviationFlags();
+    seedRandom(1);
+    synthesizeAnswer();
+    const SampleArray answer = sampleArray;
+    ASSERT_TRUE(exportAudio(answer.bytes, settings.activeBitMask, "ANSWER.WAV"));
+
+    sampleArray.clear();
+    settings.sampleCount = 50; // whatever the previous signal left
+    settings.loadFileName = "ANSWER.WAV";
+    ASSERT_TRUE(loadSignal()) << describeFileOutcome(lastFileOutcome());
+    EXPECT_TRUE(settings.signalLoaded);
+    EXPECT_FALSE(settings.signalSaved);
+    EXPECT_EQ(settings.currentFileName, "ANSWER.WAV");
+    ASSERT_EQ(sampleArray.count(), 13800);
+    EXPECT_EQ(sampleArray.rate(), 15000);
+    for (std::size_t k = 1; k <= 13800; ++k)
+        ASSERT_EQ(sampleIsOne(sampleArray.sample(k), settings.activeBitMask),
+                  sampleIsOne(answer.sample(k), settings.activeBitMask)) << k;
+
+    ASSERT_TRUE(showSignalViewHeadless());
+    EXPECT_EQ(settings.sampleCount, 13800);
+    EXPECT_EQ(settings.windowCount, 92);
+    serialRun();
+    EXPECT_EQ(readNumber(1), "2369168");
+    EXPECT_EQ(readCategory(1), "3");
+    EXPECT_EQ(settings.renameNewName, "c2369168.WAV");
+    ASSERT_TRUE(renameSignal());
+    EXPECT_EQ(entries(), std::vector<std::string>{"c2369168.WAV"});
 }
 
 } // namespace
