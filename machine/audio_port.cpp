@@ -99,10 +99,24 @@ std::int64_t CaptureTimeline::push(const float* samples, int frames, int channel
         const auto onLine = fitNs_[i] - static_cast<std::int64_t>(std::llround((fitFrames_[i] - after) * period));
         base = std::min(base, onLine);
     }
+    const std::int64_t jitter = arrivalNs - base;
+    // Once the stream runs, the line moves towards the fit at a bounded pace: when the earliest
+    // point leaves the window the fit may step by a millisecond or more, and a step would drop
+    // or repeat that much of the line in the reads; at this pace the recorded waveform runs at
+    // most kSlew faster or slower while the line catches up.
+    if (fitCount_ > kSettleBlocks) {
+        const std::int64_t wasAt = publishedBaseNs_ + std::llround((after - publishedBaseFrame_) * publishedPeriodNs_);
+        const auto step = static_cast<std::int64_t>(kSlew * static_cast<double>(arrivalNs - previousArrivalNs_));
+        base = wasAt + std::clamp(base - wasAt, -step, step);
+    }
+    previousArrivalNs_ = arrivalNs;
+    publishedBaseFrame_ = after;
+    publishedBaseNs_ = base;
+    publishedPeriodNs_ = period;
     publish({after, base, period});
     newestArrivalNs_.store(arrivalNs, std::memory_order_relaxed);
     written_.store(static_cast<std::uint64_t>(after), std::memory_order_release);
-    return arrivalNs - base;
+    return jitter;
 }
 
 CaptureTimeline::Read CaptureTimeline::read(std::int64_t nowNs) const {
@@ -124,6 +138,7 @@ CaptureTimeline::Read CaptureTimeline::read(std::int64_t nowNs) const {
     // the oldest one that it does.
     f = std::max(f, static_cast<std::int64_t>(w) - static_cast<std::int64_t>(kRingFrames / 2));
     f = std::max<std::int64_t>(f, 0);
+    r.frame = f;
     r.bit = bits_[static_cast<std::uint64_t>(f) % kRingFrames].load(std::memory_order_relaxed);
     r.lagNs = nowNs - (l.baseNs + static_cast<std::int64_t>(std::llround((f + 1 - l.baseFrame) * l.periodNs)));
     r.newestAgeNs = nowNs - newestArrivalNs_.load(std::memory_order_relaxed);

@@ -29,11 +29,16 @@ namespace machine {
 // Every block's arrival gives a point (frames so far, arrival time). A least-squares line
 // through the last kFitBlocks points gives the stream's frame period on the host clock; moved
 // down onto the earliest of those points, it says when each frame was in at the latest, and
-// late blocks (scheduling jitter) lie above it without moving it.
+// late blocks (scheduling jitter) lie above it without moving it. Once the stream runs, the
+// published line follows that fit at a bounded pace rather than in steps.
 class CaptureTimeline {
 public:
     static constexpr std::size_t kRingFrames = std::size_t{1} << 16;
     static constexpr std::size_t kFitBlocks = 128;
+    // The first blocks set the line at once; after them it moves by at most kSlew of the time
+    // between two blocks.
+    static constexpr std::size_t kSettleBlocks = 8;
+    static constexpr double kSlew = 0.005;
 
     // Starts an empty stream: nominal rate, playout delay, comparator threshold.
     void reset(int rateHz, std::int64_t playoutDelayNs, float threshold);
@@ -44,6 +49,7 @@ public:
 
     struct Read {
         std::uint8_t bit = 0;         // the comparator's output for the frame read
+        std::int64_t frame = 0;       // which frame that is, counted from the stream's start
         bool haveFrames = false;      // false before the first block: bit is 0
         bool late = false;            // the frame due was not in yet; bit is the newest frame's
         std::int64_t lagNs = 0;       // read time minus the time the frame read was in at the latest
@@ -82,10 +88,14 @@ private:
     std::atomic<double> linePeriodNs_{0};
     mutable Line lastLine_{0, 0, 0};   // reader only: the line of the previous read
 
-    // Writer only: the last kFitBlocks points.
+    // Writer only: the last kFitBlocks points, and the line as last published.
     std::int64_t fitFrames_[kFitBlocks] = {};
     std::int64_t fitNs_[kFitBlocks] = {};
     std::size_t fitCount_ = 0;
+    std::int64_t previousArrivalNs_ = 0;
+    std::int64_t publishedBaseFrame_ = 0;
+    std::int64_t publishedBaseNs_ = 0;
+    double publishedPeriodNs_ = 0;
 };
 
 // What the port's capture stream did, for benchmarks and for a user checking a card.

@@ -12,6 +12,7 @@
 #include "core/settings.h"
 #include "machine/audio_port.h"
 #include "machine/ports.h"
+#include "machine/segment.h"
 #include "signal/sample_array.h"
 
 namespace kalvar::test {
@@ -19,6 +20,12 @@ namespace {
 
 class SoundCardRecording : public RecordingTest {
 protected:
+    // A beep of an earlier test may have started SDL audio on the host's driver; the capture
+    // has to start it afresh on the disk driver.
+    void SetUp() override {
+        RecordingTest::SetUp();
+        machine::detail::speakerShutdown();
+    }
     void TearDown() override {
         machine::detail::audioPortClose();
         for (const char* v : {"KALVAR_PORT_AUDIO", "SDL_AUDIODRIVER", "SDL_DISKAUDIOFILEIN"}) unsetenv(v);

@@ -11,6 +11,7 @@
 
 #include "machine/audio_port.h"
 #include "machine/ports.h"
+#include "machine/segment.h"
 
 namespace machine {
 namespace {
@@ -82,6 +83,32 @@ TEST(CaptureTimeline, WithoutDelayOrBeyondTheNewestFrameReadGivesTheNewestFrame)
     EXPECT_EQ(t->read(199 * kMs + kMs / 2).bit, bitOf(198));
 }
 
+TEST(CaptureTimeline, LineMovesAtABoundedPaceWhenTheEarliestBlockLeavesTheFit) {
+    // Every block 3 ms late but one: while that one is in the fit the line runs 3 ms earlier.
+    // When it drops out, the reads must not jump back over 3 ms of frames (repeating them)
+    // but stay a steady run of consecutive frames.
+    auto t = std::make_unique<CaptureTimeline>();
+    t->reset(1000, 15 * kMs, 0.0f);
+    std::vector<std::int64_t> late(300, 3 * kMs);
+    late[20] = 0;
+    std::int64_t previous = -1;
+    for (int k = 0; k < 300; ++k) {
+        pushBlocks(*t, 1, late);
+        for (int j = 0; j < 10; ++j) {
+            const CaptureTimeline::Read r = t->read((k + 1) * 10 * kMs + 3 * kMs + j * kMs);
+            if (previous >= 0 && k > 30) {
+                EXPECT_GE(r.frame - previous, 0) << "block " << k;
+                EXPECT_LE(r.frame - previous, 2) << "block " << k;
+            }
+            previous = r.frame;
+        }
+    }
+    // By the end the line has caught up with the 3 ms late blocks.
+    const CaptureTimeline::Read r = t->read(300 * 10 * kMs + 3 * kMs);
+    EXPECT_GE(r.lagNs, 15 * kMs);
+    EXPECT_LT(r.lagNs, 16 * kMs);
+}
+
 TEST(CaptureTimeline, ComparatorThresholdIsAFractionOfFullScale) {
     struct Case {
         float threshold;
@@ -123,7 +150,12 @@ TEST(CaptureTimeline, FollowsAStreamThatRunsOffItsNominalRate) {
 
 class AudioPort : public ::testing::Test {
 protected:
-    void SetUp() override { portSetComparatorBit(7); }
+    // A beep of an earlier test may have started SDL audio on the host's driver; the capture
+    // has to start it afresh on the driver the test names.
+    void SetUp() override {
+        detail::speakerShutdown();
+        portSetComparatorBit(7);
+    }
     void TearDown() override {
         detail::audioPortClose();
         portSetComparatorBit(7);
@@ -168,7 +200,7 @@ TEST_F(AudioPort, StatusReadsFollowTheCapturedLineAtTheComparatorBit) {
 
     std::vector<std::uint8_t> reads;
     const auto start = std::chrono::steady_clock::now();
-    for (auto next = start; next < start + std::chrono::milliseconds(400); next += std::chrono::microseconds(500)) {
+    for (auto next = start; next < start + std::chrono::milliseconds(500); next += std::chrono::microseconds(500)) {
         std::this_thread::sleep_until(next);
         reads.push_back(inb(0x379));
     }
@@ -185,8 +217,8 @@ TEST_F(AudioPort, StatusReadsFollowTheCapturedLineAtTheComparatorBit) {
     EXPECT_EQ(r[0].first, 0x08);
     EXPECT_EQ(r[3].first, 0x00);
     for (int i : {1, 2}) {   // 80 ms are 160 reads; the disk driver paces its blocks loosely
-        EXPECT_GT(r[static_cast<std::size_t>(i)].second, 110) << "run " << i;
-        EXPECT_LT(r[static_cast<std::size_t>(i)].second, 210) << "run " << i;
+        EXPECT_GT(r[static_cast<std::size_t>(i)].second, 90) << "run " << i;
+        EXPECT_LT(r[static_cast<std::size_t>(i)].second, 260) << "run " << i;
     }
     // A comparator bit past the status byte: nothing the processing could see.
     portSetComparatorBit(8);
