@@ -65,9 +65,9 @@ void literalBackground(SampleArray& array, std::uint16_t count, long double nois
 void synthesizeCombinationReference(SampleArray& array, Settings& s);
 void synthesizeAnswerReference(SampleArray& array, Settings& s);
 
-// How often the fast form handed work to the literal evaluation since the last reset: single
-// samples whose value lay too close to the threshold, and whole combinations or backgrounds whose
-// inputs were out of the range the error bound covers.
+// Running totals of the work the fast form handed to the literal evaluation (tests compare them
+// before and after a call): single samples whose value lay too close to the threshold, and whole
+// combinations or backgrounds whose inputs were out of the range the error bound covers.
 struct FallbackCounts {
     std::uint64_t samples = 0;
     std::uint64_t combinations = 0;
