@@ -261,8 +261,8 @@ void writeTable(const SweepRun& run, std::ostream& out) {
             << "packets read lies at or above " << fixed(100 * kMustAcceptRate, 0) << " %)\n";
     }
     const double total = static_cast<double>(run.trials) * static_cast<double>(plan.points.size());
-    out << "Trials: " << fixed(total, 0) << " in " << fixed(run.seconds, 2) << " s on " << run.jobs << " worker"
-        << (run.jobs == 1 ? "" : "s");
+    out << "Trials: " << fixed(total, 0) << " in " << fixed(run.seconds, 2) << " s "
+        << (run.jobs == 1 ? std::string("in one process") : "on " + std::to_string(run.jobs) + " worker processes");
     if (run.seconds > 0) out << " (" << fixed(total / run.seconds, 0) << " trials/s)";
     out << "\n";
 }
