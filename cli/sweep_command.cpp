@@ -85,7 +85,8 @@ CLI::App* addSweepCommand(CLI::App& app, SweepOptions& options) {
                     "Every trial sends its own random category and number (two packets, \"R\" for a repeated digit)");
     sweep->add_option("--preset", options.preset,
                       "A must-accept table instead of --vary: r1 (tones within +-(1.5 % + 5 Hz), twist +-6 dB, "
-                      "30 ms, noise); implies --random-numbers; exit status 1 when a row fails");
+                      "30 ms, noise); implies --random-numbers; exit status 1 when a row fails")
+        ->type_name("NAME");
     sweep->add_option_function<std::string>(
               "--csv", [&options](const std::string& f) { options.csv = f; },
               "Write the figures as CSV to FILE (without FILE or with -: to standard output, instead of the table)")
@@ -99,8 +100,9 @@ CLI::App* addSweepCommand(CLI::App& app, SweepOptions& options) {
         ->type_name("[FILE]");
     sweep->add_option("--plot", options.plot,
                       "Draw the packets read as PNG: a curve with its interval band per algorithm over one varied "
-                      "setting, a heat map over two");
-    sweep->add_flag("!--no-progress", options.progress, "No progress bar on standard error");
+                      "setting, a heat map over two")
+        ->type_name("FILE");
+    sweep->add_flag("--no-progress", options.noProgress, "No progress bar on standard error");
     return sweep;
 }
 
@@ -188,7 +190,7 @@ int runSweep(const SweepOptions& options, std::ostream& out, std::ostream& err) 
     std::string failure;
     {
         ProgressBar bar(static_cast<std::uint64_t>(trials) * plan.points.size(),
-                        options.progress && ::isatty(STDERR_FILENO) == 1);
+                        !options.noProgress && ::isatty(STDERR_FILENO) == 1);
         failure = runChunks(
             tasks, run.jobs,
             [&plan, seed](const ChunkTask& t, TrialTally& tally) {

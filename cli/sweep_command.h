@@ -29,7 +29,7 @@ struct SweepOptions {
     std::optional<std::string> csv;       // "-" or empty: standard output
     std::optional<std::string> json;
     std::string plot;
-    bool progress = true;                 // a bar on standard error when it is a terminal
+    bool noProgress = false;              // else a bar on standard error when it is a terminal
 };
 
 // Registers the subcommand and its options, which fill `options`.
