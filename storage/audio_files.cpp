@@ -132,11 +132,11 @@ AudioImport importAudio(const std::string& path, const AudioImportOptions& optio
         return result;
     }
     if (!std::isfinite(options.startSeconds) || options.startSeconds < 0.0) {
-        result.outcome = fault(FileFault::noAudio, "a start of " + std::to_string(options.startSeconds) + " s");
+        result.outcome = fault(FileFault::noAudio, "a start of " + secondsText(options.startSeconds));
         return result;
     }
     if (options.durationSeconds && !(std::isfinite(*options.durationSeconds) && *options.durationSeconds > 0.0)) {
-        result.outcome = fault(FileFault::noAudio, "a duration of " + std::to_string(*options.durationSeconds) + " s");
+        result.outcome = fault(FileFault::noAudio, "a duration of " + secondsText(*options.durationSeconds));
         return result;
     }
 

@@ -114,7 +114,7 @@ std::string describeFileOutcome(const FileOutcome& o) {
     switch (o.fault) {
     case FileFault::none: return {};
     case FileFault::missing: return withOs("missing");
-    case FileFault::unreadable: return withOs("unreadable");
+    case FileFault::unreadable: return o.osError == 0 ? withDetail("unreadable") : withOs("unreadable");
     case FileFault::empty: return "empty";
     case FileFault::shorterThanHeader:
         return "shorter than its header (" + std::to_string(o.neededBytes) + " bytes needed, " +
@@ -130,7 +130,7 @@ std::string describeFileOutcome(const FileOutcome& o) {
     case FileFault::targetExists: return "target exists";
     case FileFault::renameFailed: return withOs("cannot rename");
     case FileFault::notAudio: return withDetail("not audio");
-    case FileFault::badAudio: return withDetail("unreadable audio");
+    case FileFault::badAudio: return withDetail("unsupported or damaged audio");
     case FileFault::noSuchChannel: return withDetail("no such channel");
     case FileFault::noAudio: return withDetail("no audio");
     case FileFault::rateOutOfReach: return withDetail("sampling rate out of reach");

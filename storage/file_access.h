@@ -34,7 +34,7 @@ enum class FileFault : std::uint8_t {
     renameFailed,      // any other refusal of a rename
     // Audio files (detail holds the audio library's reason or the numbers involved).
     notAudio,          // no audio format recognised in the file
-    badAudio,          // an audio format, but damaged or with an encoding that cannot be read
+    badAudio,          // an audio format, but damaged or in an encoding that is not supported
     noSuchChannel,     // the channel asked for is not in the file
     noAudio,           // no audio frame in the file, or none in the stretch asked for
     rateOutOfReach,    // the file's sampling rate cannot be converted to the one asked for

@@ -220,6 +220,10 @@ TEST_F(AudioCli, RefusedFilesExitThreeNamingFileAndReason) {
     writeBytes("empty.wav", {});
     writeBytes("silence.wav", std::vector<std::uint8_t>(tone.begin(), tone.begin() + 44));
     writeBytes("torn.wav", std::vector<std::uint8_t>(tone.begin(), tone.begin() + 30));
+    std::vector<std::uint8_t> odd = tone;
+    odd[20] = 0x34; // an encoding (format tag 1234h) that nothing reads
+    odd[21] = 0x12;
+    writeBytes("odd.wav", odd);
     writeBytes("nothing.sig", signalImage(0, 15000, 0));
     std::filesystem::create_directory("folder.wav");
     struct Case {
@@ -230,7 +234,8 @@ TEST_F(AudioCli, RefusedFilesExitThreeNamingFileAndReason) {
         {{"import-wav", "text.wav", "-o", "x.sig"}, "text.wav", "not audio ("},
         {{"import-wav", "empty.wav", "-o", "x.sig"}, "empty.wav", "empty"},
         {{"import-wav", "silence.wav", "-o", "x.sig"}, "silence.wav", "no audio (0 frames)"},
-        {{"import-wav", "torn.wav", "-o", "x.sig"}, "torn.wav", "unreadable audio ("},
+        {{"import-wav", "torn.wav", "-o", "x.sig"}, "torn.wav", "unsupported or damaged audio ("},
+        {{"import-wav", "odd.wav", "-o", "x.sig"}, "odd.wav", "unsupported or damaged audio ("},
         {{"import-wav", "missing.wav", "-o", "x.sig"}, "missing.wav", "missing"},
         {{"import-wav", "folder.wav", "-o", "x.sig"}, "folder.wav", "unreadable"},
         {{"import-wav", "tone.wav", "-o", "x.sig", "--channel", "2"}, "tone.wav", "no such channel (channel 2 of 1)"},

@@ -264,6 +264,10 @@ TEST_F(SignalFiles, RefusedAudioLoadKeepsTheSignalAndEveryFlag) {
     writeBytes("empty.wav", {});
     writeBytes("silence.wav", std::vector<std::uint8_t>(tone.begin(), tone.begin() + 44)); // header, no frame
     writeBytes("torn.WAV", std::vector<std::uint8_t>(tone.begin(), tone.begin() + 30));    // header cut short
+    std::vector<std::uint8_t> odd = tone;
+    odd[20] = 0x34; // an encoding (format tag 1234h) that nothing reads
+    odd[21] = 0x12;
+    writeBytes("odd.wav", odd);
     std::filesystem::create_directory("folder.wav");
     struct Case {
         const char* name;
@@ -275,7 +279,8 @@ TEST_F(SignalFiles, RefusedAudioLoadKeepsTheSignalAndEveryFlag) {
         {"text.wav", 15000, FileFault::notAudio, "not audio ("},
         {"empty.wav", 15000, FileFault::empty, "empty"},
         {"silence.wav", 15000, FileFault::noAudio, "no audio (0 frames)"},
-        {"torn.WAV", 15000, FileFault::badAudio, "unreadable audio ("},
+        {"torn.WAV", 15000, FileFault::badAudio, "unsupported or damaged audio ("},
+        {"odd.wav", 15000, FileFault::badAudio, "unsupported or damaged audio ("},
         {"missing.wav", 15000, FileFault::missing, "missing"},
         {"folder.wav", 15000, FileFault::unreadable, "unreadable"},
         {"tone.wav", 0, FileFault::zeroRate, "frequency 0"},
