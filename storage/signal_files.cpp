@@ -62,13 +62,18 @@ bool loadSignal() {
     // Read into a scratch block and take it over only when the whole file was good, so a
     // refused file leaves the signal in memory as it was.
     // A ".wav" name is a recording of the line: it goes through the comparator at the current
-    // sampling rate, the whole file from its first channel.
+    // sampling rate, the whole file from its first channel. A signal file that was saved under
+    // a ".wav" name (Save writes signal files whatever the name) still loads as one.
     static std::array<std::uint8_t, kSampleBlockBytes> scratch;
     FileOutcome read;
     if (isAudioFileName(settings.loadFileName)) {
         AudioImportOptions options;
         options.rate = settings.sampleRate;
         read = importAudio(settings.loadFileName, options, scratch).outcome;
+        if (read.fault == FileFault::notAudio) {
+            const FileOutcome asSignal = readSignalFile(settings.loadFileName, scratch);
+            if (asSignal.fault == FileFault::none) read = asSignal;
+        }
     } else {
         read = readSignalFile(settings.loadFileName, scratch);
     }

@@ -331,5 +331,19 @@ TEST_F(SignalFiles, LoadedWavIsShownProcessedAndRenamedLikeASignalFile) {
     EXPECT_EQ(entries(), std::vector<std::string>{"c2369168.WAV"});
 }
 
+// Save writes a signal file whatever the name; one saved under a ".wav" name loads back as the
+// signal it is, not refused as "not audio".
+TEST_F(SignalFiles, SignalFileUnderAWavNameLoadsAsASignal) {
+    const SampleArray saved = sampleArray;
+    settings.saveFileName = "kept.WAV";
+    ASSERT_TRUE(saveSignal());
+    sampleArray.clear();
+    settings.loadFileName = "kept.WAV";
+    ASSERT_TRUE(loadSignal()) << describeFileOutcome(lastFileOutcome());
+    ASSERT_EQ(sampleArray.count(), 50);
+    for (std::size_t k = 1; k <= 50; ++k) ASSERT_EQ(sampleArray.sample(k), saved.sample(k)) << k;
+    EXPECT_TRUE(settings.signalLoaded);
+}
+
 } // namespace
 } // namespace kalvar
