@@ -13,24 +13,14 @@
 #include <tuple>
 
 #include "../storage/scratch_folder.h"
+#include "program_run.h"
 
-extern char** environ;
 
 namespace kalvar {
 namespace {
 
-struct Finished {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(const std::string& name) {
-    std::ifstream in(name);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using testing::Finished;
+using testing::slurp;
 
 bool soxOnPath() {
     const char* path = std::getenv("PATH");
@@ -44,25 +34,7 @@ class AudioCli : public testing::ScratchFolder {
 protected:
     // Runs `program` (a path, or a name looked up on PATH) with `args`, capturing its output.
     Finished run(const std::string& program, std::vector<std::string> args) {
-        args.insert(args.begin(), program);
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, capture("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, capture("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        pid_t pid = 0;
-        Finished r;
-        if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-            int wstatus = 0;
-            ::waitpid(pid, &wstatus, 0);
-            r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        r.out = slurp(capture("out"));
-        r.err = slurp(capture("err"));
-        return r;
+        return testing::runProgram(program, std::move(args), capture("out"), capture("err"));
     }
     Finished cli(std::vector<std::string> args) { return run(KALVAR_CLI_PATH, std::move(args)); }
     void sox(std::vector<std::string> args) {

@@ -10,47 +10,19 @@
 #include <sstream>
 
 #include "../storage/scratch_folder.h"
+#include "program_run.h"
 
-extern char** environ;
 
 namespace kalvar {
 namespace {
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(const std::string& name) {
-    std::ifstream in(name);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using Outcome = testing::Finished;
+using testing::slurp;
 
 class KalvarCli : public testing::ScratchFolder {
 protected:
     Outcome invoke(std::vector<std::string> args) {
-        args.insert(args.begin(), KALVAR_CLI_PATH);
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, capture("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, capture("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        pid_t pid = 0;
-        Outcome r;
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-            int wstatus = 0;
-            ::waitpid(pid, &wstatus, 0);
-            r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        r.out = slurp(capture("out"));
-        r.err = slurp(capture("err"));
-        return r;
+        return testing::runProgram(KALVAR_CLI_PATH, std::move(args), capture("out"), capture("err"));
     }
     // Output captures live beside the scratch folder, so that they never show among its files.
     std::string capture(const char* which) const { return folder_.string() + "." + which; }

@@ -16,6 +16,7 @@
 #include <tuple>
 
 #include "../storage/scratch_folder.h"
+#include "program_run.h"
 #include "cli/sweep_plan.h"
 #include "cli/sweep_pool.h"
 #include "cli/sweep_report.h"
@@ -25,7 +26,6 @@
 #include "signal/random.h"
 #include "signal/synthesis.h"
 
-extern char** environ;
 
 namespace kalvar::cli {
 namespace {
@@ -324,41 +324,14 @@ TEST(SweepPool, AWorkerThatDiesEndsTheRunWithItsCause) {
 
 // --- kalvar-cli sweep --------------------------------------------------------------------
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using Outcome = kalvar::testing::Finished;
+using kalvar::testing::slurp;
 
 class SweepCli : public kalvar::testing::ScratchFolder {
 protected:
     Outcome invoke(std::vector<std::string> args) {
-        args.insert(args.begin(), {KALVAR_CLI_PATH, "sweep"});
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, "stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        pid_t pid = 0;
-        Outcome r;
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-            int wstatus = 0;
-            ::waitpid(pid, &wstatus, 0);
-            r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        r.out = slurp("stdout.txt");
-        r.err = slurp("stderr.txt");
-        return r;
+        args.insert(args.begin(), "sweep");
+        return kalvar::testing::runProgram(KALVAR_CLI_PATH, std::move(args), "stdout.txt", "stderr.txt");
     }
 };
 
