@@ -3,7 +3,6 @@
 #include <plplot.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -29,14 +28,6 @@ void setColours() {
         plscol0a(4 + a, c.r, c.g, c.b, 0.22);
     }
     plscol0(15, 0, 0, 0);
-}
-
-double numberOf(const std::string& text) {
-    double v = 0;
-    std::string_view t = text;
-    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
-    std::from_chars(t.data(), t.data() + t.size(), v);
-    return v;
 }
 
 std::string percent(double rate) {
@@ -66,7 +57,7 @@ void plotCurves(const SweepRun& run) {
     const SweepPlan& plan = *run.plan;
     const std::size_t n = plan.points.size();
     std::vector<PLFLT> x(n);
-    for (std::size_t p = 0; p < n; ++p) x[p] = numberOf(plan.points[p].values[0]);
+    for (std::size_t p = 0; p < n; ++p) x[p] = axisValueNumber(plan.points[p].values[0]);
     double xmin = *std::min_element(x.begin(), x.end()), xmax = *std::max_element(x.begin(), x.end());
     if (xmin == xmax) {
         const double margin = xmin == 0 ? 1 : std::fabs(xmin) * 0.1;

@@ -42,14 +42,6 @@ std::string confusionCells(const AlgorithmTally& t) {
     return text;
 }
 
-double numberOf(const std::string& text) {
-    double v = 0;
-    std::string_view t = text;
-    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
-    std::from_chars(t.data(), t.data() + t.size(), v);
-    return v;
-}
-
 bool isPreset(const SweepRun& run) { return !run.plan->preset.empty(); }
 
 // The worst mix-up of a point: the most frequent off-diagonal cell between two combinations
@@ -144,7 +136,7 @@ void writeJson(const SweepRun& run, std::ostream& out) {
     Json vary = Json::array();
     for (const SweepAxis& a : plan.axes) {
         Json values = Json::array();
-        for (const std::string& v : a.values) values.push_back(numberOf(v));
+        for (const std::string& v : a.values) values.push_back(axisValueNumber(v));
         vary.push_back({{"field", a.field}, {"values", std::move(values)}});
     }
     doc["vary"] = std::move(vary);
@@ -157,7 +149,7 @@ void writeJson(const SweepRun& run, std::ostream& out) {
             point["settings"] = plan.points[p].assignments;
         }
         Json values = Json::object();
-        for (std::size_t a = 0; a < plan.axes.size(); ++a) values[plan.axes[a].field] = numberOf(plan.points[p].values[a]);
+        for (std::size_t a = 0; a < plan.axes.size(); ++a) values[plan.axes[a].field] = axisValueNumber(plan.points[p].values[a]);
         point["values"] = std::move(values);
         Json algorithms = Json::array();
         for (int a = 0; a < 3; ++a) {
@@ -265,6 +257,14 @@ void writeTable(const SweepRun& run, std::ostream& out) {
         << (run.jobs == 1 ? std::string("in one process") : "on " + std::to_string(run.jobs) + " worker processes");
     if (run.seconds > 0) out << " (" << fixed(total / run.seconds, 0) << " trials/s)";
     out << "\n";
+}
+
+double axisValueNumber(const std::string& text) {
+    double v = 0;
+    std::string_view t = text;
+    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+    std::from_chars(t.data(), t.data() + t.size(), v);
+    return v;
 }
 
 } // namespace kalvar::cli

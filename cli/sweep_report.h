@@ -45,6 +45,10 @@ void writeCsv(const SweepRun& run, std::ostream& out);
 void writeJson(const SweepRun& run, std::ostream& out);
 void writeTable(const SweepRun& run, std::ostream& out);
 
+// The number a varied field's value text stands for (a leading "+" allowed), for the axes of
+// the JSON and the plot.
+double axisValueNumber(const std::string& text);
+
 // The preset's verdict: every row passes for every algorithm.
 bool allRowsPass(const SweepRun& run);
 
