@@ -180,13 +180,23 @@ protected:
     std::vector<std::filesystem::path> files_;
 };
 
-// Runs of equal reads, each with its value and length in reads.
-std::vector<std::pair<std::uint8_t, int>> runs(const std::vector<std::uint8_t>& reads) {
-    std::vector<std::pair<std::uint8_t, int>> out;
-    for (std::uint8_t v : reads) {
-        if (out.empty() || out.back().first != v) out.push_back({v, 0});
-        ++out.back().second;
+struct TimedRead {
+    std::chrono::steady_clock::time_point at;
+    std::uint8_t value;
+};
+
+// Runs of equal reads, each with its value and the time from its first read to the next run's.
+std::vector<std::pair<std::uint8_t, double>> runs(const std::vector<TimedRead>& reads) {
+    std::vector<std::pair<std::uint8_t, double>> out;
+    std::chrono::steady_clock::time_point began{};
+    for (const TimedRead& read : reads) {
+        if (out.empty() || out.back().first != read.value) {
+            if (!out.empty()) out.back().second = std::chrono::duration<double, std::milli>(read.at - began).count();
+            out.push_back({read.value, 0.0});
+            began = read.at;
+        }
     }
+    if (!out.empty()) out.back().second = std::chrono::duration<double, std::milli>(reads.back().at - began).count();
     return out;
 }
 
@@ -198,27 +208,28 @@ TEST_F(AudioPort, StatusReadsFollowTheCapturedLineAtTheComparatorBit) {
     setenv("KALVAR_PORT_AUDIO", "default", 1);
     portSetComparatorBit(3);
 
-    std::vector<std::uint8_t> reads;
+    std::vector<TimedRead> reads;
     const auto start = std::chrono::steady_clock::now();
     for (auto next = start; next < start + std::chrono::milliseconds(500); next += std::chrono::microseconds(500)) {
         std::this_thread::sleep_until(next);
-        reads.push_back(inb(0x379));
+        const std::uint8_t value = inb(0x379);
+        reads.push_back({std::chrono::steady_clock::now(), value});
     }
     const AudioPortStats stats = audioPortStats();
     ASSERT_TRUE(stats.open);
     EXPECT_EQ(stats.rateHz, 48000);
     EXPECT_GT(stats.blocks, 20u);
 
-    for (std::uint8_t v : reads) ASSERT_TRUE(v == 0x00 || v == 0x08) << int(v);
+    for (const TimedRead& read : reads) ASSERT_TRUE(read.value == 0x00 || read.value == 0x08) << int(read.value);
     // Before the first block the line reads low; then high, low, high, and low to the end.
     auto r = runs(reads);
     if (!r.empty() && r.front().first == 0) r.erase(r.begin());
     ASSERT_EQ(r.size(), 4u) << "the reads do not follow the line's three levels";
     EXPECT_EQ(r[0].first, 0x08);
     EXPECT_EQ(r[3].first, 0x00);
-    for (int i : {1, 2}) {   // 80 ms are 160 reads; the disk driver paces its blocks loosely
-        EXPECT_GT(r[static_cast<std::size_t>(i)].second, 90) << "run " << i;
-        EXPECT_LT(r[static_cast<std::size_t>(i)].second, 260) << "run " << i;
+    for (int i : {1, 2}) {   // 80 ms each; the disk driver paces its blocks loosely, a busy host more so
+        EXPECT_GT(r[static_cast<std::size_t>(i)].second, 45.0) << "run " << i;
+        EXPECT_LT(r[static_cast<std::size_t>(i)].second, 130.0) << "run " << i;
     }
     // A comparator bit past the status byte: nothing the processing could see.
     portSetComparatorBit(8);
