@@ -110,7 +110,7 @@ constexpr ButtonSpec parameterButtons[] = {
 };
 
 // --- " Save " --------------------------------------------------------------------------------
-constexpr LineSpec fileNameLine[] = {{"", 0, kNameTemplate}};
+constexpr LineSpec fileNameLine[] = {{"", 0, kNameTemplate, true}};
 constexpr LineSpec saveModes[] = {{"Manual"}, {"Auto"}, {"auto Num", 6}};
 constexpr GroupSpec saveGroups[] = {
     {16, 16, kGroupInput, "File name", fileNameLine},

@@ -36,6 +36,7 @@ struct LineSpec {
     std::string_view text;
     std::uint8_t hotPos = 1;
     std::string_view value = {};
+    bool nameValue = false; // input lines: a file name, letters allowed
 };
 
 struct GroupSpec {

@@ -31,7 +31,8 @@ void buildDialog(const DialogSpec& layout, std::unique_ptr<Dialog>& dialog) {
         dialogBeginGroup(group.x, group.y, kLayoutColumn, 0, std::string(group.title), group.kind);
         for (const LineSpec& line : group.lines) {
             if (group.kind == kGroupInput) {
-                dialogAddInput(std::string(line.text), line.hotPos, std::string(line.value), 0, kHintNone);
+                dialogAddInput(std::string(line.text), line.hotPos, std::string(line.value), 0, kHintNone,
+                               line.nameValue);
             } else {
                 dialogAddChoice(std::string(line.text), line.hotPos, 0, kHintNone);
             }

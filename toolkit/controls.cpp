@@ -30,6 +30,13 @@ constexpr KeySet makeInputChars() {
     return s;
 }
 
+constexpr KeySet makeNameChars() {
+    KeySet s = makeInputChars();
+    for (int k = 'A'; k <= 'Z'; ++k) s.add(static_cast<std::uint8_t>(k));
+    for (int k = 'a'; k <= 'z'; ++k) s.add(static_cast<std::uint8_t>(k));
+    return s;
+}
+
 bool touches(int x1, int y1, int x2, int y2) {
     return cursorTouchesRect(static_cast<std::uint16_t>(x1), static_cast<std::uint16_t>(y1),
                              static_cast<std::uint16_t>(x2), static_cast<std::uint16_t>(y2));
@@ -239,7 +246,7 @@ void moveCaret(const Field& f, std::size_t newPos) {
     drawCaret(caretX, f.y, kCaretColour);
 }
 
-void editorStep(std::string& value, const Field& f) {
+void editorStep(std::string& value, const Field& f, const KeySet& accepted) {
     if (caretPos < 1) caretPos = 1;
     if (caretPos > value.size() + 1) caretPos = static_cast<std::uint8_t>(value.size() + 1);
     caretX = cellX(f, caretPos);
@@ -280,7 +287,7 @@ void editorStep(std::string& value, const Field& f) {
     default:
         break;
     }
-    if (!inputChars.has(k)) return;
+    if (!accepted.has(k)) return;
     if (editing == 0) {
         if (!value.empty()) clearCells(f, value, 1, value.size());
         value.clear();
@@ -307,7 +314,7 @@ void editInputLine(Item& line) {
     const std::size_t p1 = sep + 1;  // 1-based position of the separator
     const Field f{static_cast<std::int16_t>(line.x1 + kCell * static_cast<int>(p1 + 3)),
                   static_cast<std::int16_t>(line.y1 + itemPadY), line.valueWidth};
-    editorStep(value, f);
+    editorStep(value, f, line.nameValue ? nameChars : inputChars);
     line.text += value;
     if (line.text.size() > kMaxCaption) line.text.resize(kMaxCaption);
 }
@@ -338,6 +345,7 @@ void loseFocusLook(ControlGroup& g) {
 } // namespace
 
 const KeySet inputChars = makeInputChars();
+const KeySet nameChars = makeNameChars();
 
 void buttonDraw(const Button& button, bool pressed) {
     const Item& it = *button.item;

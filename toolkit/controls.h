@@ -72,6 +72,10 @@ extern std::int16_t caretX;     // pixel x of the caret
 // Key codes the input editor accepts: "," "-" ".", "0".."9" ":" ";" "<" "=" ">" "?" "@",
 // "A".."F", "_" and "a".."f".
 extern const KeySet inputChars;
+// What a file-name line accepts: inputChars and every letter, so that a name such as
+// "line.wav" can be typed. A letter that is a button's hot key still fires the button (the
+// buttons see a key before the lines do).
+extern const KeySet nameChars;
 
 // Draws every button raised; marks the focused one and writes its hint.
 void buttonsDrawAll(ButtonList& buttons, std::uint8_t focus, std::uint16_t& hint);

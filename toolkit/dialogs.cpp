@@ -174,7 +174,7 @@ void dialogAddChoice(const std::string& text, std::uint8_t hotPos, std::uint8_t 
 }
 
 void dialogAddInput(const std::string& label, std::uint8_t hotPos, const std::string& value,
-                    std::uint16_t command, std::uint16_t hint) {
+                    std::uint16_t command, std::uint16_t hint, bool nameValue) {
     if (!buildGroup) return;
     Item& line = panelAddItem(*buildGroup->panel, label + kInputSeparator + value, 1, hotPos, 1, 0,
                               command, hint);
@@ -182,6 +182,7 @@ void dialogAddInput(const std::string& label, std::uint8_t hotPos, const std::st
     const std::size_t sep = line.text.find(kInputSeparator);
     const std::size_t room = sep == std::string::npos ? 0 : line.text.size() - (sep + 3);
     line.valueWidth = static_cast<std::uint8_t>(std::min(value.size(), room));
+    line.nameValue = nameValue ? 1 : 0;
 }
 
 void dialogEndGroup() {

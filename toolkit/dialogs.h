@@ -65,8 +65,9 @@ void dialogBeginGroup(std::int16_t x, std::int16_t y, std::uint8_t panelLayout,
 void dialogAddChoice(const std::string& text, std::uint8_t hotPos, std::uint8_t checked,
                      std::uint16_t hint);
 // An input line "label : value" of the current group; the value's length is the field width.
+// A file-name line (`nameValue`) also takes letters as characters of its value.
 void dialogAddInput(const std::string& label, std::uint8_t hotPos, const std::string& value,
-                    std::uint16_t command, std::uint16_t hint);
+                    std::uint16_t command, std::uint16_t hint, bool nameValue = false);
 // Rewinds the current group's panel and lays it out.
 void dialogEndGroup();
 // A push button at (x, y); the keyCode counts only when hotLen > 1.

@@ -53,6 +53,7 @@ struct Item {
     std::optional<std::string> hotText;            // part of the caption in the hot colour, <= 10
     std::uint8_t hotOffset = 0;                    // caption characters in front of hotText
     std::uint8_t valueWidth = 0;                   // input lines: length of the value part
+    std::uint8_t nameValue = 0;                    // input lines: the value is a file name (letters too)
     std::uint8_t hotKey = 0;                       // key code that picks the item; 0 = none
     std::uint8_t marked = 0;                       // checked (radio, check box), focused (button)
     std::uint16_t hint = 0;                        // hint id shown while the item is current

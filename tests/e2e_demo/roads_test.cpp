@@ -1,5 +1,7 @@
 // Roads through the workbench on short key scripts: a simulated answer to its renamed signal
 // file, F1 among other keys, and the single simulation with its plots and analysis.
+#include <sstream>
+
 #include "key_script_run.h"
 
 namespace kalvar::e2e_demo {
@@ -103,6 +105,44 @@ TEST(Road, TheSingleSimulationDrawsItsTracesAndAnalysesTheCombination) {
     ASSERT_TRUE(result) << "no processing panel";
     EXPECT_EQ(readText(*image, result->x + 56, result->y, 1, kYellow), "1");
     EXPECT_GT(countColour(*image, 0, 330, 165, 460, kRed), 500) << "the frequency diagram";
+}
+
+// The first executable `name` on PATH, or nothing.
+std::optional<fs::path> onPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path != nullptr ? path : "");
+    for (std::string dir; std::getline(dirs, dir, ':');)
+        if (!dir.empty() && ::access((fs::path(dir) / name).c_str(), X_OK) == 0) return fs::path(dir) / name;
+    return std::nullopt;
+}
+
+TEST(Road, ARecordingKeptAsAudioIsLoadedShownAndDecoded) {
+    const auto sox = onPath("sox");
+    if (!sox) GTEST_SKIP() << "sox is not on PATH";
+    Scratch s;
+    // A clean answer as a 44100 Hz recording, so the load converts it to the 15000 Hz it works at.
+    auto make = [&](const std::string& binary, const std::vector<std::string>& args) {
+        Process p(binary, args, s.dir, {}, Stdin::Closed, "make");
+        const int code = p.wait(20s);
+        EXPECT_EQ(code, 0) << binary << ": " << p.err();
+        return code == 0;
+    };
+    ASSERT_TRUE(make(KALVAR_CLI_BINARY, {"simulate", "--seed", "5", "--set", "deviationMask=0", "-o", "answer.sig"}));
+    ASSERT_TRUE(make(KALVAR_CLI_BINARY, {"export-wav", "answer.sig", "-o", "answer.wav"}));
+    ASSERT_TRUE(make(sox->string(), {"-D", "answer.wav", "-r", "44100", "tone.wav"}));
+    fs::remove(s.dir / "answer.sig");
+
+    ScriptRun run(s, keyScript("wav_load.key"));
+    ASSERT_TRUE(run.waitForShot(0));
+    EXPECT_EQ(run.exitCode(), 1);
+    const auto image = loadShot(s.shot(0));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(readText(*image, 20, 20, 12, kBlue), "Loaded file ");
+    EXPECT_EQ(readText(*image, 20 + 96, 20, 8, kBlack), "tone.wav");
+    const auto panel = readNumberPanel(*image);
+    ASSERT_TRUE(panel) << "no number panel";
+    EXPECT_EQ(panel->number, "2369168");
+    EXPECT_EQ(panel->category, "3");
 }
 
 } // namespace

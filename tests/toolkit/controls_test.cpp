@@ -224,6 +224,22 @@ TEST_F(RecordScene, AButtonHotKeyIsNotTypedIntoTheFocusedLine) {
     EXPECT_EQ(delay(), "100");
 }
 
+// A file-name line takes letters as well (so ".wav" can be typed); a button's hot key still
+// fires the button rather than being typed.
+TEST_F(RecordScene, AFileNameLineTakesLettersButNotAButtonsHotKey) {
+    line(0, 0).nameValue = 1;
+    scene.feedAll({key('w'), key('V'), key('.'), key('z')});
+    EXPECT_EQ(delay(), "wV.z");
+    scene.feedAll({key(kKeyBackspace), key(kKeyBackspace)});
+    const Event e = scene.feed(key('a'));  // the hot key of "Wait"
+    EXPECT_EQ(e.command, 82);
+    EXPECT_EQ(delay(), "wV");
+    line(0, 0).nameValue = 0;
+    editing = 0;
+    scene.feedAll({key('5'), key('w')});
+    EXPECT_EQ(delay(), "5") << "a number line refuses letters beyond the hex digits";
+}
+
 TEST_F(RecordScene, AClickAboveAGroupsLinesGivesItTheFocusAndIsConsumed) {
     const Event e = scene.feed(down(330, 140));
     EXPECT_EQ(e.kind, evNothing);
