@@ -65,6 +65,22 @@ std::string worstConfusion(const AlgorithmTally& t) {
            " " + fixed(100.0 * static_cast<double>(best) / static_cast<double>(sent), 2) + " %";
 }
 
+// The figures of one algorithm at one point; only the algorithms that ran trials have any.
+struct Figures {
+    int algorithm; // 1..3
+    const AlgorithmTally& tally;
+    RateInterval packets, digits;
+};
+
+template <typename Visit>
+void forEachAlgorithm(const TrialTally& tally, Visit visit) {
+    for (int a = 0; a < 3; ++a) {
+        const AlgorithmTally& t = tally[static_cast<std::size_t>(a)];
+        if (t.trials == 0) continue;
+        visit(Figures{a + 1, t, wilsonInterval(t.packetsRead, t.trials), wilsonInterval(t.digitErrors, t.digits)});
+    }
+}
+
 } // namespace
 
 RateInterval wilsonInterval(std::uint64_t k, std::uint64_t n, double z) {
@@ -104,20 +120,19 @@ void writeCsv(const SweepRun& run, std::ostream& out) {
     if (isPreset(run)) out << ",pass";
     out << ",confusion\n";
     for (std::size_t p = 0; p < plan.points.size(); ++p) {
-        for (int a = 0; a < 3; ++a) {
-            const AlgorithmTally& t = run.tallies[p][static_cast<std::size_t>(a)];
-            if (t.trials == 0) continue;
-            const RateInterval packets = wilsonInterval(t.packetsRead, t.trials);
-            const RateInterval digits = wilsonInterval(t.digitErrors, t.digits);
+        forEachAlgorithm(run.tallies[p], [&](const Figures& f) {
+            const AlgorithmTally& t = f.tally;
+            const RateInterval& packets = f.packets;
+            const RateInterval& digits = f.digits;
             out << p + 1;
             if (isPreset(run)) out << "," << csvField(plan.points[p].label);
             for (const std::string& v : plan.points[p].values) out << "," << v;
-            out << "," << a + 1 << "," << t.trials << "," << t.packetsRead << "," << fixed(packets.rate, 6) << ","
+            out << "," << f.algorithm << "," << t.trials << "," << t.packetsRead << "," << fixed(packets.rate, 6) << ","
                 << fixed(packets.low, 6) << "," << fixed(packets.high, 6) << "," << t.digitErrors << "," << t.digits
                 << "," << fixed(digits.rate, 6) << "," << fixed(digits.low, 6) << "," << fixed(digits.high, 6);
             if (isPreset(run)) out << "," << (rowPasses(t) ? "pass" : "fail");
             out << "," << confusionCells(t) << "\n";
-        }
+        });
     }
 }
 
@@ -152,13 +167,12 @@ void writeJson(const SweepRun& run, std::ostream& out) {
         for (std::size_t a = 0; a < plan.axes.size(); ++a) values[plan.axes[a].field] = axisValueNumber(plan.points[p].values[a]);
         point["values"] = std::move(values);
         Json algorithms = Json::array();
-        for (int a = 0; a < 3; ++a) {
-            const AlgorithmTally& t = run.tallies[p][static_cast<std::size_t>(a)];
-            if (t.trials == 0) continue;
-            const RateInterval packets = wilsonInterval(t.packetsRead, t.trials);
-            const RateInterval digits = wilsonInterval(t.digitErrors, t.digits);
+        forEachAlgorithm(run.tallies[p], [&](const Figures& f) {
+            const AlgorithmTally& t = f.tally;
+            const RateInterval& packets = f.packets;
+            const RateInterval& digits = f.digits;
             Json j;
-            j["algorithm"] = a + 1;
+            j["algorithm"] = f.algorithm;
             j["trials"] = t.trials;
             j["packetsRead"] = t.packetsRead;
             j["packetRate"] = packets.rate;
@@ -172,7 +186,7 @@ void writeJson(const SweepRun& run, std::ostream& out) {
             for (const auto& row : t.confusion) confusion.push_back(row);
             j["confusion"] = std::move(confusion);
             algorithms.push_back(std::move(j));
-        }
+        });
         point["algorithms"] = std::move(algorithms);
         points.push_back(std::move(point));
     }
@@ -216,17 +230,16 @@ void writeTable(const SweepRun& run, std::ostream& out) {
     if (isPreset(run)) line += "  verdict";
     out << line << "\n";
     for (std::size_t p = 0; p < plan.points.size(); ++p) {
-        for (int a = 0; a < 3; ++a) {
-            const AlgorithmTally& t = run.tallies[p][static_cast<std::size_t>(a)];
-            if (t.trials == 0) continue;
-            const RateInterval packets = wilsonInterval(t.packetsRead, t.trials);
-            const RateInterval digits = wilsonInterval(t.digitErrors, t.digits);
+        forEachAlgorithm(run.tallies[p], [&](const Figures& f) {
+            const AlgorithmTally& t = f.tally;
+            const RateInterval& packets = f.packets;
+            const RateInterval& digits = f.digits;
             line.clear();
             for (std::size_t h = 0; h < heads.size(); ++h) {
                 const std::string cell = isPreset(run) ? plan.points[p].label : plan.points[p].values[h];
                 line += pad(cell, widths[h], !isPreset(run)) + "  ";
             }
-            line += pad(std::to_string(a + 1), 3, true) + "  ";
+            line += pad(std::to_string(f.algorithm), 3, true) + "  ";
             line += pad(fixed(100 * packets.rate, 1) + " %", 7, true) + " " +
                     pad("(" + std::to_string(t.packetsRead) + "/" + std::to_string(t.trials) + ")", 11, false) + " ";
             line += pad("[" + fixed(100 * packets.low, 1) + ", " + fixed(100 * packets.high, 1) + "]", 14, false) + "    ";
@@ -235,7 +248,7 @@ void writeTable(const SweepRun& run, std::ostream& out) {
             const std::string worst = worstConfusion(t);
             line += isPreset(run) ? pad(worst, 12, false) + "  " + (rowPasses(t) ? "pass" : "FAIL") : worst;
             out << line << "\n";
-        }
+        });
     }
     if (isPreset(run)) {
         std::size_t rows = 0, passed = 0;
