@@ -57,6 +57,35 @@ inline long double referenceCosine(long double theta) { return std::cos(theta); 
 
 inline int sgn(long double v) { return v > 0 ? 1 : -1; }
 
+// The regular square-wave references of algorithm 2 over a window of n samples with F periods:
+// two counters of q = n / F samples, the sine wave high for the first half of its period, the
+// cosine wave started a quarter period on. step() advances both by one sample.
+struct RegularSquareWaves {
+    RegularSquareWaves(unsigned n, long long F)
+        : q(static_cast<long double>(n) / F), counterCos(roundedInteger(q / 4) - 1), halfPeriod(roundedInteger(q / 2)) {}
+
+    void step() {
+        counterSin += 1;
+        counterCos += 1;
+        if (std::fabs(counterSin + 1 - q) > std::fabs(counterSin - q)) {
+            counterSin = 1;
+            levelSin = 1;
+        }
+        if (counterCos > q) {
+            counterCos = 1;
+            levelCos = 1;
+        }
+        if (halfPeriod < counterSin) levelSin = -1;
+        if (halfPeriod < counterCos) levelCos = -1;
+    }
+
+    long double q;
+    long long counterSin = 0;
+    long long counterCos;
+    long long halfPeriod;
+    int levelSin = 1, levelCos = 1;
+};
+
 // Number of oscillators of an algorithm: element 0 of its table.
 inline int oscillatorCount(int algorithm, const Settings& s) {
     const int c = algorithm == 3 ? s.toneLowHz[0] : s.toneHz[0];

@@ -59,35 +59,18 @@ void setBit(std::vector<std::uint64_t>& row, unsigned r) { row[r / 64] |= std::u
 void buildSquareLevels(const PlanKey& key, const ReferenceCounts& c, std::vector<std::uint64_t>& sinBits,
                        std::vector<std::uint64_t>& cosBits) {
     const unsigned n = key.length;
-    const long double q = static_cast<long double>(n) / c.F;
-    int levelSin = 1, levelCos = 1;
-    long long counterSin = 0;
-    long long counterCos = roundedInteger(q / 4) - 1;
-    const long long halfPeriod = roundedInteger(q / 2);
+    RegularSquareWaves waves(n, c.F);
     const bool regular = (key.discretization & 2) != 0;
     const bool real = (key.discretization & 1) != 0;
     for (unsigned r = 1; r <= n; ++r) {
-        if (regular) {
-            counterSin += 1;
-            counterCos += 1;
-            if (std::fabs(counterSin + 1 - q) > std::fabs(counterSin - q)) {
-                counterSin = 1;
-                levelSin = 1;
-            }
-            if (counterCos > q) {
-                counterCos = 1;
-                levelCos = 1;
-            }
-            if (halfPeriod < counterSin) levelSin = -1;
-            if (halfPeriod < counterCos) levelCos = -1;
-        }
+        if (regular) waves.step();
         if (real) {
             const long double theta = referenceAngle(r, n, c.F);
-            levelSin = sgn(referenceSine(theta));
-            levelCos = sgn(referenceCosine(theta));
+            waves.levelSin = sgn(referenceSine(theta));
+            waves.levelCos = sgn(referenceCosine(theta));
         }
-        if (levelSin > 0) setBit(sinBits, r - 1);
-        if (levelCos > 0) setBit(cosBits, r - 1);
+        if (waves.levelSin > 0) setBit(sinBits, r - 1);
+        if (waves.levelCos > 0) setBit(cosBits, r - 1);
     }
 }
 

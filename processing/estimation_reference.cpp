@@ -57,13 +57,9 @@ void correlateReference(std::uint32_t start, int oscillator, int algorithm, cons
                         const Settings& s) {
     const ReferenceCounts counts = referenceCounts(oscillator, algorithm, s);
     const unsigned n = s.windowLength;
-    const long double q = static_cast<long double>(n) / counts.F;
     long double a = 0.0L, b = 0.0L, c = 0.0L, d = 0.0L;
 
-    int levelSin = 1, levelCos = 1;
-    long long counterSin = 0;
-    long long counterCos = roundedInteger(q / 4) - 1;
-    const long long halfPeriod = roundedInteger(q / 2);
+    RegularSquareWaves waves(n, counts.F);
     const bool regular = (s.estimateDiscretization & 2) != 0;
     const bool real = (s.estimateDiscretization & 1) != 0;
 
@@ -80,23 +76,10 @@ void correlateReference(std::uint32_t start, int oscillator, int algorithm, cons
         const std::uint64_t i = static_cast<std::uint64_t>(start) + r - 1;
         const SineCosine& theta = thetas[r - 1]; // sin and cos of the angle θ(r)
         if (algorithm == 2) {
-            if (regular) {
-                counterSin += 1;
-                counterCos += 1;
-                if (std::fabs(counterSin + 1 - q) > std::fabs(counterSin - q)) {
-                    counterSin = 1;
-                    levelSin = 1;
-                }
-                if (counterCos > q) {
-                    counterCos = 1;
-                    levelCos = 1;
-                }
-                if (halfPeriod < counterSin) levelSin = -1;
-                if (halfPeriod < counterCos) levelCos = -1;
-            }
+            if (regular) waves.step();
             if (real) {
-                levelSin = sgn(theta.sine);
-                levelCos = sgn(theta.cosine);
+                waves.levelSin = sgn(theta.sine);
+                waves.levelCos = sgn(theta.cosine);
             }
         }
         if ((r - 1) % stride != 0) continue;
@@ -106,8 +89,8 @@ void correlateReference(std::uint32_t start, int oscillator, int algorithm, cons
             a += x * theta.sine;
             d += x * theta.cosine;
         } else if (algorithm == 2) {
-            a += x * levelSin;
-            d += x * levelCos;
+            a += x * waves.levelSin;
+            d += x * waves.levelCos;
         } else if (algorithm == 3) {
             const SineCosine& phi = phis[r - 1]; // sin and cos of the envelope angle φ(r)
             const int s1 = sgn(theta.sine), c1 = sgn(theta.cosine);
