@@ -122,15 +122,6 @@ std::string readText(int x, int y, std::size_t length, std::uint8_t colour) {
     return textAt(x, y, length, [colour](int px, int py) { return machine::getPixel(px, py) == colour; });
 }
 
-int countColour(int x1, int y1, int x2, int y2, std::uint8_t colour) {
-    machine::InterruptGuard noTicks;
-    int n = 0;
-    for (int y = y1; y <= y2; ++y)
-        for (int x = x1; x <= x2; ++x)
-            if (machine::getPixel(x, y) == colour) ++n;
-    return n;
-}
-
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (!condition()) {

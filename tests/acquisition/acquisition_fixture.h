@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "acquisition/screen_saver.h"
+#include "tests/support/offscreen_machine.h"
 
 namespace kalvar::test {
 
@@ -49,7 +50,6 @@ DacEntry dacEntry(int index);
 // The text in the 8x8 cells from (x, y) on, each read as the ROM-font glyph whose set pixels
 // are exactly the pixels of the colour ('\x7f' for a cell that is no glyph).
 std::string readText(int x, int y, std::size_t length, std::uint8_t colour);
-int countColour(int x1, int y1, int x2, int y2, std::uint8_t colour);
 
 // Polls the condition every millisecond; false when it did not hold within the time.
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout);

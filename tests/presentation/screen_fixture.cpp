@@ -39,16 +39,6 @@ void ScreenTest::SetUp() {
     gfxBar(0, 0, 639, 479);
 }
 
-std::uint8_t pixel(int x, int y) { return machine::getPixel(x, y); }
-
-int countColour(int x1, int y1, int x2, int y2, std::uint8_t colour) {
-    int n = 0;
-    for (int y = y1; y <= y2; ++y)
-        for (int x = x1; x <= x2; ++x)
-            if (pixel(x, y) == colour) ++n;
-    return n;
-}
-
 
 std::string readText(int x, int y, std::size_t length, std::uint8_t colour) {
     return textAt(x, y, length, [colour](int px, int py) { return machine::getPixel(px, py) == colour; });

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/offscreen_machine.h"
+
 namespace kalvar::test {
 
 // Joins a private detached machine with the offscreen display once per test program; every
@@ -20,10 +22,6 @@ protected:
     static void SetUpTestSuite();
     void SetUp() override;
 };
-
-std::uint8_t pixel(int x, int y);
-// Pixels of the colour inside the rectangle (both corners included).
-int countColour(int x1, int y1, int x2, int y2, std::uint8_t colour);
 
 // The text in the cells at (x, y), (x + 8, y), ...: each 8x8 cell is read as the glyph whose
 // set pixels are exactly the pixels of the colour (the printable glyphs are tried first). A

@@ -129,16 +129,6 @@ std::unique_ptr<Dialog> buildRecordDialog() {
     return d;
 }
 
-std::uint8_t pixel(int x, int y) { return machine::getPixel(x, y); }
-
-int countColour(int x1, int y1, int x2, int y2, std::uint8_t colour) {
-    int n = 0;
-    for (int y = y1; y <= y2; ++y)
-        for (int x = x1; x <= x2; ++x)
-            if (pixel(x, y) == colour) ++n;
-    return n;
-}
-
 std::vector<std::uint8_t> grab(int x1, int y1, int x2, int y2) {
     std::vector<std::uint8_t> out;
     for (int y = y1; y <= y2; ++y)

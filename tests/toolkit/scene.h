@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/events.h"
+#include "tests/support/offscreen_machine.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/menus.h"
 #include "toolkit/status_line.h"
@@ -74,9 +75,7 @@ struct Scene {
 std::unique_ptr<Dialog> buildQuitDialog();
 std::unique_ptr<Dialog> buildRecordDialog();
 
-// Screen access.
-std::uint8_t pixel(int x, int y);
-int countColour(int x1, int y1, int x2, int y2, std::uint8_t colour);
+// Screen access (pixel and countColour come with the offscreen machine).
 // Every pixel of the rectangle, row by row.
 std::vector<std::uint8_t> grab(int x1, int y1, int x2, int y2);
 // The text in the 8x8 cells from (x, y) rightwards, reading pixels of `colour` as set; a cell
