@@ -43,14 +43,7 @@ protected:
     // One pass on what getEvent brings: a mouse event, or the command still pending.
     void polled() {
         getEvent(currentEvent);
-        shellMenuHandleEvent();
-        shellDialogHandleEvent();
-        shellStatusLineHandleEvent();
-        if (currentEvent.kind == evCommand) {
-            dispatched.push_back(currentEvent.command);
-            dispatchAction(currentEvent.command);
-        }
-        if (currentEvent.kind != evCommand) clearEvent(currentEvent, currentEvent.kind);
+        layersAndDispatch();
     }
 };
 

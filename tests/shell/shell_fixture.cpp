@@ -55,6 +55,10 @@ Event ShellTest::pass(const Step& step) {
         currentEvent.shiftState = 0;
         currentEvent.keyCode = 0;
     }
+    return layersAndDispatch();
+}
+
+Event ShellTest::layersAndDispatch() {
     shellMenuHandleEvent();
     shellDialogHandleEvent();
     shellStatusLineHandleEvent();

@@ -20,6 +20,8 @@ protected:
     // One pass. An input event takes the place of whatever is in currentEvent; an idle step
     // lets a pending command come round again, as getEvent does. Returns what the pass left.
     Event pass(const Step& step = idle());
+    // The rest of a pass on whatever currentEvent holds: the layers, then the dispatcher.
+    Event layersAndDispatch();
     void passes(std::initializer_list<Step> steps);
     // Idle passes until no command is pending any more (at most `limit`).
     void settle(int limit = 8);
