@@ -38,6 +38,12 @@ struct Field {
     long long high = std::numeric_limits<long long>::max();
     int items = 0;                                          // radio and check groups
     const char* source = nullptr;                           // derived: where it comes from
+    // A derived switch that one bit of a group stands for: the group and, switched on and off,
+    // the bits it sets (a check group: on sets `onBits`, off clears them; a radio group: the
+    // group becomes `onBits` or `offBits`).
+    std::int16_t Settings::*group = nullptr;
+    std::int16_t onBits = 0, offBits = 0;
+    bool radioGroup = false;
 };
 
 constexpr long long kNoLow = std::numeric_limits<long long>::min();
@@ -52,6 +58,23 @@ Field radio(const char* name, Member m, int items) { return {name, m, Rule::radi
 Field check(const char* name, Member m, int items) { return {name, m, Rule::check, kNoLow, kNoHigh, items}; }
 Field derived(const char* name, Member m, const char* source) {
     return {name, m, Rule::derived, kNoLow, kNoHigh, 0, source};
+}
+// A switch derived from bit `bit` of a check-box group.
+Field derivedBit(const char* name, Member m, const char* source, std::int16_t Settings::*group, int bit) {
+    Field f = derived(name, m, source);
+    f.group = group;
+    f.onBits = static_cast<std::int16_t>(1 << bit);
+    return f;
+}
+// A switch derived from which item of a radio group is chosen.
+Field derivedChoice(const char* name, Member m, const char* source, std::int16_t Settings::*group, std::int16_t on,
+                    std::int16_t off) {
+    Field f = derived(name, m, source);
+    f.group = group;
+    f.onBits = on;
+    f.offBits = off;
+    f.radioGroup = true;
+    return f;
 }
 Field state(const char* name, Member m) { return {name, m, Rule::state}; }
 
@@ -95,15 +118,15 @@ const std::vector<Field>& fieldTable() {
         plain("phase2Init", &S::phase2Init),
         plain("signalScale", &S::signalScale),
         // Deviations
-        derived("devFrequencyOn", &S::devFrequencyOn, "deviationMask (bit 0)"),
-        derived("devAmplitudeOn", &S::devAmplitudeOn, "deviationMask (bit 1)"),
-        derived("devPhaseOn", &S::devPhaseOn, "deviationMask (bit 2)"),
-        derived("devThresholdOn", &S::devThresholdOn, "deviationMask (bit 3)"),
-        derived("devIntervalOn", &S::devIntervalOn, "deviationMask (bit 4)"),
-        derived("devNoiseOn", &S::devNoiseOn, "deviationMask (bit 5)"),
-        derived("devDistortionOn", &S::devDistortionOn, "deviationMask (bit 6)"),
+        derivedBit("devFrequencyOn", &S::devFrequencyOn, "deviationMask (bit 0)", &S::deviationMask, 0),
+        derivedBit("devAmplitudeOn", &S::devAmplitudeOn, "deviationMask (bit 1)", &S::deviationMask, 1),
+        derivedBit("devPhaseOn", &S::devPhaseOn, "deviationMask (bit 2)", &S::deviationMask, 2),
+        derivedBit("devThresholdOn", &S::devThresholdOn, "deviationMask (bit 3)", &S::deviationMask, 3),
+        derivedBit("devIntervalOn", &S::devIntervalOn, "deviationMask (bit 4)", &S::deviationMask, 4),
+        derivedBit("devNoiseOn", &S::devNoiseOn, "deviationMask (bit 5)", &S::deviationMask, 5),
+        derivedBit("devDistortionOn", &S::devDistortionOn, "deviationMask (bit 6)", &S::deviationMask, 6),
         check("deviationMask", &S::deviationMask, 7),
-        derived("deviationRandom", &S::deviationRandom, "deviationKind"),
+        derivedChoice("deviationRandom", &S::deviationRandom, "deviationKind", &S::deviationKind, 2, 1),
         radio("deviationKind", &S::deviationKind, 2),
         plain("devFreq1", &S::devFreq1),
         plain("devFreq2", &S::devFreq2),
@@ -142,8 +165,8 @@ const std::vector<Field>& fieldTable() {
         derived("showProcessLevel", &S::showProcessLevel, "showProcessMask"),
         derived("showFrequencyDiagram", &S::showFrequencyDiagram, "showProcessMask"),
         derived("showIntervalTrace", &S::showIntervalTrace, "showProcessMask"),
-        derived("algorithm1On", &S::algorithm1On, "estimateBasis (bit 0)"),
-        derived("algorithm2On", &S::algorithm2On, "estimateBasis (bit 1)"),
+        derivedBit("algorithm1On", &S::algorithm1On, "estimateBasis (bit 0)", &S::estimateBasis, 0),
+        derivedBit("algorithm2On", &S::algorithm2On, "estimateBasis (bit 1)", &S::estimateBasis, 1),
         plain("algorithm3On", &S::algorithm3On),
         // Recording and screen saver
         plain("recordDelay", &S::recordDelay),
@@ -309,6 +332,23 @@ std::string applySetting(std::string_view assignment, Settings& s) {
             }
         },
         f->member);
+}
+
+std::optional<std::string> applySwitchThroughItsGroup(std::string_view assignment, Settings& s) {
+    const std::size_t eq = assignment.find('=');
+    if (eq == std::string_view::npos) return std::nullopt;
+    const Field* f = findField(assignment.substr(0, eq));
+    if (f == nullptr || f->group == nullptr) return std::nullopt;
+    const std::string_view value = assignment.substr(eq + 1);
+    if (value != "0" && value != "1") return std::string(f->name) + ": " + quoted(value) + " is not 0 or 1";
+    const bool on = value == "1";
+    std::int16_t& group = s.*(f->group);
+    if (f->radioGroup) {
+        group = on ? f->onBits : f->offBits;
+    } else {
+        group = static_cast<std::int16_t>(on ? (group | f->onBits) : (group & ~f->onBits));
+    }
+    return std::string{};
 }
 
 void deriveAfterSettings(Settings& s) { deriveAllValues(s); }

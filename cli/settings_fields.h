@@ -4,6 +4,7 @@
 // accepting a dialog runs recompute them from their sources.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,12 @@ namespace kalvar::cli {
 // of the argument as it stands (answerStructureText through the answer's Structure rule).
 // Returns an empty text on success, else a one-line reason; a refused value changes nothing.
 std::string applySetting(std::string_view assignment, Settings& s = settings);
+
+// A switch that the dialogs derive from its group's bit (devNoiseOn from bit 5 of deviationMask,
+// algorithm1On and algorithm2On from estimateBasis, deviationRandom from deviationKind), set
+// through that group: "NAME=1" sets the bit, "NAME=0" clears it. Nothing when `assignment` names
+// no such switch; else the refusal (a value other than 0 or 1) or an empty text.
+std::optional<std::string> applySwitchThroughItsGroup(std::string_view assignment, Settings& s = settings);
 
 // What accepting the dialogs recomputes: the derived switches from their masks, then
 // deriveRecordValues(activeParameter) and updateDerivedValues.

@@ -55,21 +55,6 @@ std::string valueText(double value, int decimals, double step) {
     return buffer;
 }
 
-struct GroupSwitch {
-    const char* name;
-    std::int16_t Settings::*group;
-    int bit;
-};
-
-// The switches the dialogs derive from a bit of their group.
-constexpr GroupSwitch kGroupSwitches[] = {
-    {"devFrequencyOn", &Settings::deviationMask, 0}, {"devAmplitudeOn", &Settings::deviationMask, 1},
-    {"devPhaseOn", &Settings::deviationMask, 2},     {"devThresholdOn", &Settings::deviationMask, 3},
-    {"devIntervalOn", &Settings::deviationMask, 4},  {"devNoiseOn", &Settings::deviationMask, 5},
-    {"devDistortionOn", &Settings::deviationMask, 6}, {"algorithm1On", &Settings::estimateBasis, 0},
-    {"algorithm2On", &Settings::estimateBasis, 1},
-};
-
 std::string checkPoint(const Settings& s, bool randomNumbers) {
     if (s.answerSimulationOn != 1) {
         return "answerSimulationOn is " + std::to_string(s.answerSimulationOn) + ", so no answer is made";
@@ -131,23 +116,7 @@ std::string describePoint(const SweepPlan& plan, const SweepPoint& point) {
 } // namespace
 
 std::string applySweepSetting(const std::string& assignment, Settings& s) {
-    const std::size_t eq = assignment.find('=');
-    if (eq != std::string::npos) {
-        const std::string name = assignment.substr(0, eq);
-        const std::string value = assignment.substr(eq + 1);
-        for (const GroupSwitch& g : kGroupSwitches) {
-            if (name != g.name) continue;
-            if (value != "0" && value != "1") return name + ": \"" + value + "\" is not 0 or 1";
-            const auto bit = static_cast<std::int16_t>(1 << g.bit);
-            s.*g.group = static_cast<std::int16_t>(value == "1" ? (s.*g.group | bit) : (s.*g.group & ~bit));
-            return {};
-        }
-        if (name == "deviationRandom") {
-            if (value != "0" && value != "1") return name + ": \"" + value + "\" is not 0 or 1";
-            s.deviationKind = value == "1" ? 2 : 1;
-            return {};
-        }
-    }
+    if (std::optional<std::string> refusal = applySwitchThroughItsGroup(assignment, s)) return *refusal;
     return applySetting(assignment, s);
 }
 
