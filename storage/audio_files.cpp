@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/settings.h"
+#include "signal/sample_array.h"
 
 namespace kalvar {
 
@@ -285,10 +286,7 @@ AudioImport importAudio(const std::string& path, const AudioImportOptions& optio
         result.outcome = fault(FileFault::noAudio, "no sample at " + std::to_string(options.rate) + " Hz");
         return result;
     }
-    block[0] = static_cast<std::uint8_t>(result.samples & 0xFF);
-    block[1] = static_cast<std::uint8_t>(result.samples >> 8);
-    block[2] = static_cast<std::uint8_t>(options.rate & 0xFF);
-    block[3] = static_cast<std::uint8_t>(options.rate >> 8);
+    setBlockHeader(block, result.samples, options.rate);
     return result;
 }
 
@@ -350,7 +348,7 @@ FileOutcome exportAudio(std::span<const std::uint8_t, kSampleBlockBytes> block, 
     std::vector<short> levels(count);
     for (std::size_t k = 0; k < count; ++k) {
         const std::uint8_t byte = block[kSignalHeaderBytes + k];
-        levels[k] = (byte & activeBitMask) == activeBitMask ? kExportLevel : static_cast<short>(-kExportLevel);
+        levels[k] = sampleIsOne(byte, activeBitMask) ? kExportLevel : static_cast<short>(-kExportLevel);
     }
 
     MemoryFile image;

@@ -146,6 +146,13 @@ std::uint16_t blockRate(std::span<const std::uint8_t, kSampleBlockBytes> block) 
     return static_cast<std::uint16_t>(block[2] | (block[3] << 8));
 }
 
+void setBlockHeader(std::span<std::uint8_t, kSampleBlockBytes> block, std::uint16_t count, std::uint16_t rate) {
+    block[0] = static_cast<std::uint8_t>(count & 0xFF);
+    block[1] = static_cast<std::uint8_t>(count >> 8);
+    block[2] = static_cast<std::uint8_t>(rate & 0xFF);
+    block[3] = static_cast<std::uint8_t>(rate >> 8);
+}
+
 int openRegularFile(const std::string& path, FileOutcome& failure) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {

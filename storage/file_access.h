@@ -62,6 +62,7 @@ int openRegularFile(const std::string& path, FileOutcome& failure);
 // The header words of a block.
 std::uint16_t blockCount(std::span<const std::uint8_t, kSampleBlockBytes> block);
 std::uint16_t blockRate(std::span<const std::uint8_t, kSampleBlockBytes> block);
+void setBlockHeader(std::span<std::uint8_t, kSampleBlockBytes> block, std::uint16_t count, std::uint16_t rate);
 
 // Fills `block` with zeros, then with the first count + 4 bytes of the file. A file shorter
 // than that, a count above 49997 or a frequency of 0 is refused. On failure the block holds
