@@ -15,15 +15,6 @@ namespace kalvar::cli {
 
 namespace {
 
-bool algorithmOn(int algorithm) {
-    switch (algorithm) {
-    case 1: return settings.algorithm1On;
-    case 2: return settings.algorithm2On;
-    case 3: return settings.algorithm3On;
-    default: return false;
-    }
-}
-
 nlohmann::ordered_json algorithmJson(int algorithm) {
     nlohmann::ordered_json decisions = nlohmann::ordered_json::array();
     nlohmann::ordered_json values = nlohmann::ordered_json::array();

@@ -19,10 +19,6 @@ std::uint64_t mix(std::uint64_t z) {
     return z ^ (z >> 31);
 }
 
-bool algorithmOn(int algorithm, const Settings& s) {
-    return algorithm == 1 ? s.algorithm1On : algorithm == 2 ? s.algorithm2On : s.algorithm3On;
-}
-
 } // namespace
 
 void AlgorithmTally::add(const AlgorithmTally& other) {

@@ -168,6 +168,16 @@ inline std::uint16_t usableSampleCount(std::uint32_t count) {
     return static_cast<std::uint16_t>(count > kMaxSamples ? kMaxSamples : count);
 }
 
+// Whether estimation algorithm 1, 2 or 3 is switched on (any other number: no).
+inline bool algorithmOn(int algorithm, const Settings& s = settings) {
+    switch (algorithm) {
+    case 1: return s.algorithm1On;
+    case 2: return s.algorithm2On;
+    case 3: return s.algorithm3On;
+    default: return false;
+    }
+}
+
 // The start-up computation of stripY[1..3] from plotAmplitude.
 void computeStripLayout(Settings& s = settings);
 

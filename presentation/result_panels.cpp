@@ -28,15 +28,6 @@ constexpr std::uint8_t kBelowDiagramColour = 3;
 
 bool validAlgorithm(int a) { return a >= 1 && a <= 3; }
 
-bool algorithmOn(const Settings& s, int a) {
-    switch (a) {
-    case 1: return s.algorithm1On;
-    case 2: return s.algorithm2On;
-    case 3: return s.algorithm3On;
-    default: return false;
-    }
-}
-
 bool anyAlgorithmOn(const Settings& s) { return s.algorithm1On || s.algorithm2On || s.algorithm3On; }
 
 // A solid light-grey bar, with a black outline when framed.
@@ -63,7 +54,7 @@ void textOn(std::uint8_t colour, const std::string& text) {
 // "1  ", "2  ", "3  " for each switched-on algorithm, from the current position.
 void algorithmNumbers(const Settings& s) {
     for (int a = 1; a <= 3; ++a)
-        if (algorithmOn(s, a)) textOn(kValueColour, intToText(a) + "  ");
+        if (algorithmOn(a, s)) textOn(kValueColour, intToText(a) + "  ");
 }
 
 } // namespace
@@ -103,7 +94,7 @@ void drawProcessingPanel(std::int16_t x, std::int16_t y, const Settings& s) {
     gfxMoveTo(xt, y + 27);
     textOn(kValueColour, "   Result ");
     for (int a = 1; a <= 3; ++a) {
-        if (!algorithmOn(s, a)) continue;
+        if (!algorithmOn(a, s)) continue;
         const DecisionText d = decisionText(a);
         textOn(d.colour, d.text);
     }
@@ -131,7 +122,7 @@ void drawProgressPanel(std::int16_t x, std::int16_t y, const Settings& s) {
     algorithmNumbers(s);
     static constexpr int kResultColumn[4] = {0, 80, 104, 128};
     for (int a = 1; a <= 3; ++a) {
-        if (!algorithmOn(s, a)) continue;
+        if (!algorithmOn(a, s)) continue;
         const DecisionText d = decisionText(a);
         textAt(x + kResultColumn[a], y + 51, d.colour, d.text);
     }

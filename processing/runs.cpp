@@ -18,15 +18,6 @@ std::function<void()>& autoNameBuilder() {
     return builder;
 }
 
-bool algorithmOn(int algorithm, const Settings& s) {
-    switch (algorithm) {
-    case 1: return s.algorithm1On;
-    case 2: return s.algorithm2On;
-    case 3: return s.algorithm3On;
-    default: return false;
-    }
-}
-
 constexpr std::uint8_t kEscKey = 27;
 
 } // namespace
