@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "acquisition/screen_saver.h"
-#include "core/settings.h"
+#include "base/settings.h"
 #include "machine/keyboard.h"
 #include "machine/ports.h"
 #include "machine/shared.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/settings.h"
+#include "base/settings.h"
 #include "machine/display.h"
 #include "machine/shared.h"
 #include "platform/graphics.h"

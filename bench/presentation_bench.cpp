@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/settings.h"
+#include "base/settings.h"
 #include "machine/machine.h"
 #include "presentation/panel_observer.h"
 #include "presentation/signal_view.h"

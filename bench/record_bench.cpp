@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "acquisition/recording.h"
-#include "core/settings.h"
+#include "base/settings.h"
 #include "machine/machine.h"
 #include "platform/timer.h"
 #include "signal/random.h"

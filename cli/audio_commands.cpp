@@ -7,7 +7,7 @@
 
 #include "cli/commands.h"
 #include "cli/settings_fields.h"
-#include "core/settings.h"
+#include "base/settings.h"
 #include "storage/audio_files.h"
 #include "storage/file_access.h"
 

@@ -5,7 +5,7 @@
 
 #include "cli/commands.h"
 #include "cli/settings_fields.h"
-#include "core/settings.h"
+#include "base/settings.h"
 #include "processing/construction.h"
 #include "processing/runs.h"
 #include "signal/sample_array.h"

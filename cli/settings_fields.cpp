@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <variant>
 
-#include "core/text_utils.h"
+#include "base/text_utils.h"
 #include "signal/answer_structure.h"
 
 namespace kalvar::cli {

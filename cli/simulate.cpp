@@ -2,7 +2,7 @@
 
 #include "cli/commands.h"
 #include "cli/settings_fields.h"
-#include "core/settings.h"
+#include "base/settings.h"
 #include "signal/random.h"
 #include "signal/sample_array.h"
 #include "signal/synthesis.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/settings.h"
+#include "base/settings.h"
 
 namespace kalvar::cli {
 

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "core/settings.h"
+#include "base/settings.h"
 #include "machine/clock.h"
 #include "machine/ports.h"
 #include "machine/speaker.h"

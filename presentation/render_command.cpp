@@ -5,7 +5,7 @@
 
 #include "cli/commands.h"
 #include "cli/settings_fields.h"
-#include "core/settings.h"
+#include "base/settings.h"
 #include "machine/machine.h"
 #include "presentation/panel_observer.h"
 #include "presentation/signal_view.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <tuple>
 
-#include "core/text_utils.h"
+#include "base/text_utils.h"
 #include "platform/graphics.h"
 #include "presentation/plot_numbers.h"
 #include "processing/construction.h"

@@ -1,6 +1,6 @@
 #include "presentation/signal_view.h"
 
-#include "core/text_utils.h"
+#include "base/text_utils.h"
 #include "platform/events.h"
 #include "platform/graphics.h"
 

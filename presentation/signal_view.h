@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/settings.h"
+#include "base/settings.h"
 #include "signal/sample_array.h"
 
 namespace kalvar {

@@ -2,7 +2,7 @@
 
 #include <numbers>
 
-#include "core/text_utils.h"
+#include "base/text_utils.h"
 #include "platform/events.h"
 #include "platform/graphics.h"
 #include "presentation/plot_numbers.h"

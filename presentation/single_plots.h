@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/settings.h"
+#include "base/settings.h"
 
 namespace kalvar {
 

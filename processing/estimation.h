@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "core/settings.h"
+#include "base/settings.h"
 #include "signal/sample_array.h"
 
 namespace kalvar {

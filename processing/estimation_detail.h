@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "core/settings.h"
+#include "base/settings.h"
 
 namespace kalvar::estimation_detail {
 

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/settings.h"
+#include "base/settings.h"
 #include "processing/estimation_detail.h"
 
 namespace kalvar::estimation_detail {

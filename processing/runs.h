@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/settings.h"
+#include "base/settings.h"
 #include "processing/single_analysis.h"
 #include "signal/sample_array.h"
 

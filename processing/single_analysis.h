@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "core/settings.h"
+#include "base/settings.h"
 
 namespace kalvar {
 

@@ -4,7 +4,7 @@
 #include <limits>
 #include <string_view>
 
-#include "core/text_utils.h"
+#include "base/text_utils.h"
 #include "shell/dialog_numbers.h"
 #include "signal/answer_structure.h"
 

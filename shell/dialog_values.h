@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "core/settings.h"
+#include "base/settings.h"
 #include "shell/dialog_tables.h"
 
 namespace kalvar {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/settings.h"
+#include "base/settings.h"
 #include "platform/events.h"
 #include "platform/timer.h"
 #include "shell/commands.h"

@@ -1,7 +1,7 @@
 #include "shell/dispatch.h"
 
 #include "acquisition/recording.h"
-#include "core/settings.h"
+#include "base/settings.h"
 #include "machine/machine.h"
 #include "platform/events.h"
 #include "platform/graphics.h"

@@ -1,6 +1,6 @@
 #include "shell/shell.h"
 
-#include "core/settings.h"
+#include "base/settings.h"
 #include "platform/events.h"
 #include "platform/graphics.h"
 #include "presentation/panel_observer.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/text_utils.h"
+#include "base/text_utils.h"
 #include "shell/hints.h"
 #include "toolkit/menus.h"
 #include "toolkit/status_line.h"

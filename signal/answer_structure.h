@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "core/settings.h"
+#include "base/settings.h"
 
 namespace kalvar {
 

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/settings.h"
+#include "base/settings.h"
 
 namespace kalvar {
 

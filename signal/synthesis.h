@@ -12,7 +12,7 @@
 #include <array>
 #include <cstdint>
 
-#include "core/settings.h"
+#include "base/settings.h"
 #include "signal/sample_array.h"
 
 namespace kalvar {

@@ -12,7 +12,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "core/settings.h"
+#include "base/settings.h"
 #include "signal/random.h"
 #include "signal/sample_array.h"
 #include "signal/synthesis.h"

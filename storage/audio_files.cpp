@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/settings.h"
+#include "base/settings.h"
 #include "signal/sample_array.h"
 
 namespace kalvar {

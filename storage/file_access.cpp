@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/settings.h"
+#include "base/settings.h"
 
 namespace kalvar {
 

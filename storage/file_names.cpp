@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "core/settings.h"
-#include "core/text_utils.h"
+#include "base/settings.h"
+#include "base/text_utils.h"
 #include "processing/construction.h"
 #include "signal/mf_code.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "core/settings.h"
+#include "base/settings.h"
 #include "platform/timer.h"
 #include "processing/runs.h"
 #include "signal/sample_array.h"

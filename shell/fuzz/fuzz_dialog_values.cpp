@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/settings.h"
+#include "base/settings.h"
 #include "shell/dialog_values.h"
 
 using namespace kalvar;

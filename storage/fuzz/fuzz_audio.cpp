@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "core/settings.h"
+#include "base/settings.h"
 #include "fuzz_input_file.h"
 #include "storage/audio_files.h"
 

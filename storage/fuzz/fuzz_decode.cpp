@@ -2,7 +2,7 @@
 // a result row of combinations and readable texts.
 #include <cstdint>
 
-#include "core/settings.h"
+#include "base/settings.h"
 #include "fuzz_input_file.h"
 #include "processing/construction.h"
 #include "processing/runs.h"

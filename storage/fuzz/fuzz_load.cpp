@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/settings.h"
+#include "base/settings.h"
 #include "fuzz_input_file.h"
 #include "signal/sample_array.h"
 #include "storage/signal_files.h"

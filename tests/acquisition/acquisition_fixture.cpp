@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "acquisition/recording.h"
-#include "core/settings.h"
+#include "base/settings.h"
 #include "machine/machine.h"
 #include "platform/events.h"
 #include "platform/graphics.h"

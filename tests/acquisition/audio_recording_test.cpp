@@ -9,7 +9,7 @@
 
 #include "acquisition/recording.h"
 #include "acquisition_fixture.h"
-#include "core/settings.h"
+#include "base/settings.h"
 #include "machine/audio_port.h"
 #include "machine/ports.h"
 #include "machine/segment.h"

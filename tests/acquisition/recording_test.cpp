@@ -11,7 +11,7 @@
 #include "acquisition/recording.h"
 #include "acquisition/screen_saver.h"
 #include "acquisition_fixture.h"
-#include "core/settings.h"
+#include "base/settings.h"
 #include "machine/machine.h"
 #include "platform/events.h"
 #include "platform/graphics.h"

@@ -3,7 +3,7 @@
 
 #include "acquisition/recording.h"
 #include "acquisition_fixture.h"
-#include "core/settings.h"
+#include "base/settings.h"
 #include "machine/machine.h"
 #include "platform/timer.h"
 #include "signal/sample_array.h"

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "core/settings.h"
+#include "base/settings.h"
 #include "machine/machine.h"
 #include "platform/timer.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/settings.h"
+#include "base/settings.h"
 #include "machine/keyboard.h"
 #include "presentation/panel_observer.h"
 #include "processing/observer.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/settings.h"
+#include "base/settings.h"
 #include "platform/graphics.h"
 #include "presentation/result_panels.h"
 #include "processing/construction.h"

@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-#include "core/settings.h"
+#include "base/settings.h"
 #include "machine/machine.h"
 #include "platform/events.h"
 #include "platform/graphics.h"

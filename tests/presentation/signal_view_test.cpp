@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/settings.h"
+#include "base/settings.h"
 #include "platform/events.h"
 #include "presentation/signal_view.h"
 #include "screen_fixture.h"

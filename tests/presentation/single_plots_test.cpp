@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "core/settings.h"
+#include "base/settings.h"
 #include "presentation/panel_observer.h"
 #include "presentation/single_plots.h"
 #include "processing/estimation.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/settings.h"
+#include "base/settings.h"
 #include "processing/construction.h"
 #include "processing/estimation.h"
 #include "processing/observer.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/settings.h"
+#include "base/settings.h"
 #include "processing/runs.h"
 #include "shell/commands.h"
 #include "shell/dialogs.h"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/settings.h"
+#include "base/settings.h"
 #include "processing/observer.h"
 #include "processing/runs.h"
 #include "shell/commands.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "audio_fixture.h"
-#include "core/settings.h"
+#include "base/settings.h"
 #include "scratch_folder.h"
 #include "signal/random.h"
 #include "signal/sample_array.h"

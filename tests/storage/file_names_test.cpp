@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/settings.h"
+#include "base/settings.h"
 #include "storage/file_names.h"
 
 namespace kalvar {

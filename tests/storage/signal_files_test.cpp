@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "core/settings.h"
+#include "base/settings.h"
 #include "processing/construction.h"
 #include "processing/runs.h"
 #include "audio_fixture.h"

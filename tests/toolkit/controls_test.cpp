@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "core/settings.h"
+#include "base/settings.h"
 #include "scene.h"
 
 namespace kalvar::test {

@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "core/settings.h"
+#include "base/settings.h"
 #include "machine/font.h"
 #include "machine/machine.h"
 #include "platform/graphics.h"

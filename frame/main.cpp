@@ -1,4 +1,4 @@
 // kalvar: the workbench for receivers of multi-frequency two-out-of-six signalling.
-#include "core/program.h"
+#include "frame/program.h"
 
 int main(int argc, char** argv) { kalvar::programMain(argc, argv); }

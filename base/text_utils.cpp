@@ -1,4 +1,4 @@
-#include "core/text_utils.h"
+#include "base/text_utils.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // The program frame. The steps that belong to the user interface (menu, dialogs, status line,
 // desktop status line, the dispatcher's actions) are the shell's.
-#include "core/program.h"
+#include "frame/program.h"
 
 #include <cmath>
 #include <cstdio>
@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "acquisition/screen_saver.h"
-#include "core/settings.h"
+#include "base/settings.h"
 #include "machine/machine.h"
 #include "platform/events.h"
 #include "platform/graphics.h"
