@@ -5,7 +5,6 @@
 
 namespace kalvar {
 
-Settings settings;
 
 void resetSettings(Settings& s) { s = Settings{}; }
 

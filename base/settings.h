@@ -1,4 +1,4 @@
-// The one settings record of the workbench: every parameter with its built-in default, the
+// The settings record: every parameter with its built-in default, the
 // values derived from them, and the state flags that several subsystems share.
 // Nothing is persisted: every start begins from these defaults.
 #pragma once
@@ -148,20 +148,17 @@ struct Settings {
     std::array<std::uint16_t, 7> toneHz{6, 700, 900, 1100, 1300, 1500, 1700};
 };
 
-// The one global record.
-extern Settings settings;
-
 // Back to every built-in default (what a fresh start sees). Tests and the CLI use it.
-void resetSettings(Settings& s = settings);
+void resetSettings(Settings& s);
 
 // Shortens estimateInterval to the signal if needed, then windowLength and windowCount.
 // windowLength is kept at least 1, so windowCount is always defined.
-void updateDerivedValues(Settings& s = settings);
+void updateDerivedValues(Settings& s);
 
 // Settles sampleRate and sampleCount against signalInterval (mode 1 keeps the rate, mode 2
 // the count) and computes the recording values and activeBitMask. The count may come out as
 // 50000; writers of the sample array use usableSampleCount.
-void deriveRecordValues(int mode, Settings& s = settings);
+void deriveRecordValues(int mode, Settings& s);
 
 // A sample count as far as the sample array can hold it: 49998..50000 (and more) become 49997.
 inline std::uint16_t usableSampleCount(std::uint32_t count) {
@@ -169,7 +166,7 @@ inline std::uint16_t usableSampleCount(std::uint32_t count) {
 }
 
 // Whether estimation algorithm 1, 2 or 3 is switched on (any other number: no).
-inline bool algorithmOn(int algorithm, const Settings& s = settings) {
+inline bool algorithmOn(int algorithm, const Settings& s) {
     switch (algorithm) {
     case 1: return s.algorithm1On;
     case 2: return s.algorithm2On;
@@ -179,20 +176,20 @@ inline bool algorithmOn(int algorithm, const Settings& s = settings) {
 }
 
 // The start-up computation of stripY[1..3] from plotAmplitude.
-void computeStripLayout(Settings& s = settings);
+void computeStripLayout(Settings& s);
 
 // Derived switches recomputed from their dialog masks when a dialog is accepted.
-void deriveSingleFlags(Settings& s = settings);     // singleCombination, showSines/Sum/Pulse
-void deriveProcessFlags(Settings& s = settings);    // startupAuto, performByStep, showProcess*
-void deriveDeviationFlags(Settings& s = settings);  // dev*On, deviationRandom
-void deriveEstimateFlags(Settings& s = settings);   // algorithm1On/2On, zeroSampleIsMinusOne
-void deriveSoundFlag(Settings& s = settings);       // soundOn
-void deriveSyncMode(Settings& s = settings);        // recordRepeat
+void deriveSingleFlags(Settings& s);     // singleCombination, showSines/Sum/Pulse
+void deriveProcessFlags(Settings& s);    // startupAuto, performByStep, showProcess*
+void deriveDeviationFlags(Settings& s);  // dev*On, deviationRandom
+void deriveEstimateFlags(Settings& s);   // algorithm1On/2On, zeroSampleIsMinusOne
+void deriveSoundFlag(Settings& s);       // soundOn
+void deriveSyncMode(Settings& s);        // recordRepeat
 
 // Every derived value from the fields they follow, in the order the dialogs and the start-up
 // compute them: the dialogs' derived switches, then deriveRecordValues(activeParameter) and
 // updateDerivedValues.
-void deriveAllValues(Settings& s = settings);
+void deriveAllValues(Settings& s);
 
 // 2 ^ exponent computed as exp(exponent * ln 2) in extended precision, rounded half to even.
 std::int64_t roundedPowerOfTwo(long double exponent);

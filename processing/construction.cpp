@@ -1,11 +1,9 @@
 #include "processing/construction.h"
 
-#include "processing/estimation.h"
+#include "processing/receiver.h"
 #include "signal/mf_code.h"
 
 namespace kalvar {
-
-std::array<Construction, 4> construction{};
 
 namespace {
 
@@ -13,7 +11,7 @@ bool knownAlgorithm(int algorithm) { return algorithm >= 1 && algorithm <= 3; }
 
 } // namespace
 
-void resetConstruction() {
+void Receiver::resetConstruction() {
     for (int a = 1; a <= 3; ++a) {
         Construction& c = construction[a];
         c.latestDecision = 255;
@@ -29,7 +27,7 @@ void resetConstruction() {
     }
 }
 
-void recordDecision(int algorithm, std::uint16_t windowNumber) {
+void Receiver::recordDecision(int algorithm, std::uint16_t window) {
     if (!knownAlgorithm(algorithm)) return;
     Construction& c = construction[algorithm];
     c.latestDecision = decideCombination(algorithm);
@@ -41,7 +39,7 @@ void recordDecision(int algorithm, std::uint16_t windowNumber) {
             ++c.runCount;
             DecisionRun& run = c.decisionRuns[c.runCount];
             run.combination = c.latestDecision;
-            run.window = static_cast<std::uint8_t>(windowNumber & 0xFF);
+            run.window = static_cast<std::uint8_t>(window & 0xFF);
         } else {
             c.runListClosed = true; // no record left for this run or any later one
         }
@@ -49,7 +47,8 @@ void recordDecision(int algorithm, std::uint16_t windowNumber) {
     c.previousDecision = c.latestDecision;
 }
 
-void filterRuns(int algorithm, const Settings& s) {
+void Receiver::filterRuns(int algorithm) {
+    const Settings& s = settings();
     if (!knownAlgorithm(algorithm)) return;
     Construction& c = construction[algorithm];
     int m = 0;
@@ -62,7 +61,7 @@ void filterRuns(int algorithm, const Settings& s) {
     c.filteredCount = static_cast<std::uint8_t>(m);
 }
 
-void clearConstructionRows(int algorithm) {
+void Receiver::clearConstructionRows(int algorithm) {
     if (!knownAlgorithm(algorithm)) return;
     Construction& c = construction[algorithm];
     c.beforeS.fill(0);
@@ -70,15 +69,16 @@ void clearConstructionRows(int algorithm) {
     c.result.fill(0);
 }
 
-std::uint8_t filteredCombination(int algorithm, int p) {
+std::uint8_t Receiver::filteredCombination(int algorithm, int p) const {
     if (!knownAlgorithm(algorithm) || p < 1 || p > kMaxRuns) return 0;
     return construction[algorithm].filteredRuns[p].combination;
 }
 
-void constructPacket(int algorithm, const Settings& s) {
+void Receiver::constructPacket(int algorithm) {
+    const Settings& s = settings();
     if (!knownAlgorithm(algorithm)) return;
     Construction& c = construction[algorithm];
-    auto F = [algorithm](int p) { return filteredCombination(algorithm, p); };
+    auto F = [this, algorithm](int p) { return filteredCombination(algorithm, p); };
     const int place = s.constructArrayPlace;
     const int runs = c.runCount;
 

@@ -9,12 +9,14 @@
 // A run list holds at most 255 runs and a run at most 255 windows: a run that reaches 255
 // windows stays at 255 while its combination goes on, and once all 255 records are in use the
 // list is closed: later windows of the run are not recorded.
+//
+// The steps are methods of the Receiver (receiver.h), which holds one Construction per
+// algorithm.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
-#include "base/settings.h"
 
 namespace kalvar {
 
@@ -39,27 +41,5 @@ struct Construction {
     std::array<std::uint8_t, 8> result{};
     std::uint8_t sCount = 0;                               // "S" among the filtered runs
 };
-
-// Per algorithm 1..3 (element 0 unused).
-extern std::array<Construction, 4> construction;
-
-// Start of a serial run: every algorithm's lists and rows back to their initial state.
-void resetConstruction();
-
-// After an estimate of the algorithm: decides again from oscillatorValues and extends or opens
-// a run; windowNumber gives the window byte.
-void recordDecision(int algorithm, std::uint16_t windowNumber);
-
-// Copies the runs at least constructFilter windows long to the front of filteredRuns.
-void filterRuns(int algorithm, const Settings& s = settings);
-
-// Clears beforeS, afterS and result of the algorithm.
-void clearConstructionRows(int algorithm);
-
-// Start array, "S" placement, repetition and merge into result.
-void constructPacket(int algorithm, const Settings& s = settings);
-
-// Combination of filteredRuns[p]; 0 outside 1..255.
-std::uint8_t filteredCombination(int algorithm, int p);
 
 } // namespace kalvar

@@ -20,33 +20,22 @@
 #include <emmintrin.h>
 #endif
 
-#include "processing/construction.h"
 #include "processing/estimation_detail.h"
 #include "processing/estimation_plan.h"
-#include "processing/observer.h"
-#include "processing/runs.h"
+#include "processing/receiver.h"
+#include "processing/receiver_workspace.h"
 #include "signal/mf_code.h"
 
 namespace kalvar {
-
-std::array<std::uint16_t, 13> oscillatorValues{};
-std::array<std::uint8_t, 4> currentDecision{};
-
-namespace estimation_detail {
-
-long long lastCorrelation = 0;
-
-void storeOscillatorValue(int oscillator, long long value) {
-    if (oscillator >= 1 && oscillator <= 12) oscillatorValues[oscillator] = static_cast<std::uint16_t>(value);
-}
-
-} // namespace estimation_detail
 
 using namespace estimation_detail;
 
 namespace {
 
-std::uint64_t fallbackCount = 0;
+// Stores a magnitude; the array holds 16 bits, so a larger value keeps its low 16 bits.
+void storeValue(OscillatorValues& values, int oscillator, long long value) {
+    if (oscillator >= 1 && oscillator <= 12) values[static_cast<std::size_t>(oscillator)] = static_cast<std::uint16_t>(value);
+}
 
 // Bit count without relying on a population-count instruction of the target.
 inline int bitCount(std::uint64_t v) {
@@ -55,15 +44,6 @@ inline int bitCount(std::uint64_t v) {
     v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
     return static_cast<int>((v * 0x0101010101010101ULL) >> 56);
 }
-
-// One window as bits: sample r (0-based) is bit r % 64 of word r / 64.
-struct WindowBits {
-    std::vector<std::uint64_t> used; // enters the sums
-    std::vector<std::uint64_t> ones; // used and at 1
-    unsigned length = 0;
-    int zeroLevel = -1;              // value of a used sample at 0
-    int usedOnes = 0, usedZeros = 0;
-};
 
 void setBitsBelow(std::vector<std::uint64_t>& row, unsigned count) {
     for (unsigned w = 0; w < count / 64; ++w) row[w] = ~std::uint64_t{0};
@@ -118,11 +98,6 @@ void readWindow(std::uint32_t start, int algorithm, const SampleArray& array, co
     }
     w.usedOnes = ones;
     w.usedZeros = zeros;
-}
-
-WindowBits& windowScratch() {
-    static WindowBits w;
-    return w;
 }
 
 // Sum of x * level over the window for a +1/-1 level row (bit set: +1). With zero level -1
@@ -307,11 +282,12 @@ long long exactMagnitude(Plan& plan, const WindowBits& w, int oscillator, int fo
     return value;
 }
 
+// The oscillator's magnitude through the plan, into values and lastCorrelation.
 void correlateWithPlan(int oscillator, int algorithm, Plan& plan, const WindowBits& w, const double* sums,
-                       const Settings& s) {
+                       const Settings& s, Workspace& work, OscillatorValues& values, long long& lastCorrelation) {
     const int form = s.estimateResultForm;
     if (form != 1 && form != 2) {
-        storeOscillatorValue(oscillator, lastCorrelation);
+        storeValue(values, oscillator, lastCorrelation);
         return;
     }
     long long value = 0;
@@ -319,7 +295,7 @@ void correlateWithPlan(int oscillator, int algorithm, Plan& plan, const WindowBi
         const double used = w.usedOnes + w.usedZeros;
         const double err = 2 * used * (used + 1) * 0x1p-52;
         if (!settledMagnitude(sums[2 * (oscillator - 1)], sums[2 * (oscillator - 1) + 1], err, form, value)) {
-            ++fallbackCount;
+            ++work.fallbacks;
             value = exactMagnitude(plan, w, oscillator, form);
         }
     } else {
@@ -334,81 +310,91 @@ void correlateWithPlan(int oscillator, int algorithm, Plan& plan, const WindowBi
         value = integerResult(a, b, c, d, form);
     }
     lastCorrelation = value;
-    storeOscillatorValue(oscillator, value);
+    storeValue(values, oscillator, value);
 }
 
 bool knownAlgorithm(int algorithm) { return algorithm >= 1 && algorithm <= 3; }
 
+} // namespace
+
+Receiver::Receiver(Settings& settings)
+    : settings_(&settings), observer_(&silentObserver()), workspace_(std::make_unique<Workspace>()) {}
+
+Receiver::~Receiver() = default;
+
+void Receiver::setObserver(ProcessingObserver* observer) { observer_ = observer ? observer : &silentObserver(); }
+
+std::uint64_t Receiver::estimationFallbackCount() const { return workspace_->fallbacks; }
+
+void Receiver::releaseEstimationTables() { workspace_->plans.clear(); }
+
 // All oscillators first..last of one window through the plan.
-void correlateRange(std::uint32_t start, int algorithm, int first, int last, const SampleArray& array,
-                    const Settings& s) {
-    Plan& plan = planFor(algorithm, s);
-    WindowBits& w = windowScratch();
+void Receiver::correlateRange(std::uint32_t start, int algorithm, int first, int last, const SampleArray& array) {
+    const Settings& s = settings();
+    Workspace& work = *workspace_;
+    Plan& plan = work.plans.planFor(algorithm, s);
+    WindowBits& w = work.window;
     readWindow(start, algorithm, array, s, plan.words, w);
     double sums[2 * kMaxOscillators] = {};
     if (algorithm == 1 && (s.estimateResultForm == 1 || s.estimateResultForm == 2)) sineCosineSums(plan, w, sums);
-    for (int osc = first; osc <= last; ++osc) correlateWithPlan(osc, algorithm, plan, w, sums, s);
+    for (int osc = first; osc <= last; ++osc)
+        correlateWithPlan(osc, algorithm, plan, w, sums, s, work, oscillatorValues, lastCorrelation);
 }
 
-} // namespace
-
-std::uint64_t estimationFallbackCount() { return fallbackCount; }
-
-void releaseEstimationTables() { releasePlans(); }
-
-void correlate(std::uint32_t start, int oscillator, int algorithm, const SampleArray& array, const Settings& s) {
-    if (!knownAlgorithm(algorithm) || oscillator < 1 || oscillator > oscillatorCount(algorithm, s)) {
-        correlateReference(start, oscillator, algorithm, array, s);
+void Receiver::correlate(std::uint32_t start, int oscillator, int algorithm, const SampleArray& array) {
+    if (!knownAlgorithm(algorithm) || oscillator < 1 || oscillator > oscillatorCount(algorithm, settings())) {
+        correlateReference(start, oscillator, algorithm, array);
         return;
     }
-    correlateRange(start, algorithm, oscillator, oscillator, array, s);
+    correlateRange(start, algorithm, oscillator, oscillator, array);
 }
 
-void estimateOscillators(std::uint32_t start, int algorithm, const SampleArray& array, const Settings& s) {
-    for (int i = 1; i <= 12; ++i) oscillatorValues[i] = 0;
-    const int count = oscillatorCount(algorithm, s);
+void Receiver::estimateOscillators(std::uint32_t start, int algorithm, const SampleArray& array) {
+    for (int i = 1; i <= 12; ++i) oscillatorValues[static_cast<std::size_t>(i)] = 0;
+    const int count = oscillatorCount(algorithm, settings());
     oscillatorValues[0] = static_cast<std::uint16_t>(count);
     if (count == 0) return;
     if (!knownAlgorithm(algorithm)) {
-        for (int osc = 1; osc <= count; ++osc) correlateReference(start, osc, algorithm, array, s);
+        for (int osc = 1; osc <= count; ++osc) correlateReference(start, osc, algorithm, array);
         return;
     }
-    correlateRange(start, algorithm, 1, count, array, s);
+    correlateRange(start, algorithm, 1, count, array);
 }
 
-void estimateWindow(std::uint32_t start, int algorithm, const SampleArray& array, Settings& s) {
-    estimateOscillators(start, algorithm, array, s);
+void Receiver::estimateWindow(std::uint32_t start, int algorithm, const SampleArray& array) {
+    Settings& s = settings();
+    estimateOscillators(start, algorithm, array);
     if (s.showFrequencyDiagram) {
         const std::int16_t x = algorithm == 1 ? 21 : (algorithm == 2 ? 181 : 341);
-        processingObserver().drawFrequencyDiagram(x, 451, 25, 11, 100, static_cast<std::uint8_t>(algorithm));
+        observer().drawFrequencyDiagram(x, 451, 25, 11, 100, static_cast<std::uint8_t>(algorithm));
     }
     if (knownAlgorithm(algorithm)) {
-        currentDecision[algorithm] = decideCombination(algorithm);
+        currentDecision[static_cast<std::size_t>(algorithm)] = decideCombination(algorithm);
         recordDecision(algorithm, windowNumber);
     }
     s.processingDone = true;
     s.numberDecoded = false;
 }
 
-std::pair<int, std::uint16_t> argmaxExcluding(int a, int b) {
+std::pair<int, std::uint16_t> argmaxExcluding(const OscillatorValues& values, int a, int b) {
     int best = 0;
     std::uint16_t value = 0;
     for (int i = 1; i <= 12; ++i) {
         if (i == a || i == b) continue;
-        if (oscillatorValues[i] > value) {
+        if (values[static_cast<std::size_t>(i)] > value) {
             best = i;
-            value = oscillatorValues[i];
+            value = values[static_cast<std::size_t>(i)];
         }
     }
     return {best, value};
 }
 
-std::uint8_t decideCombination(int algorithm) {
-    const auto [p1, w1] = argmaxExcluding(kExcludeNothing, kExcludeNothing);
-    const auto [p2, w2] = argmaxExcluding(p1, p1);
+std::uint8_t decideCombination(int algorithm, const OscillatorValues& values) {
+    const auto [p1, w1] = argmaxExcluding(values, kExcludeNothing, kExcludeNothing);
+    const auto [p2, w2] = argmaxExcluding(values, p1, p1);
     (void)w1;
     if (algorithm == 3) return p1 != p2 ? static_cast<std::uint8_t>(p1) : 0;
-    const auto [p3, w3] = argmaxExcluding(p1, p2);
+    const auto [p3, w3] = argmaxExcluding(values, p1, p2);
     (void)p3;
     if (w2 == w3) return 0;
     return pairToCombination(p1, p2);

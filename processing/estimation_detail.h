@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "base/settings.h"
+#include "signal/sample_array.h"
 
 namespace kalvar::estimation_detail {
 
@@ -107,15 +108,9 @@ inline bool resultOfSums(long double a, long double b, long double c, long doubl
     return false;
 }
 
-// The result of the previous correlation; stored again for a form without a rule.
-extern long long lastCorrelation;
-
-// Stores a magnitude; the array holds 16 bits, so a larger value keeps its low 16 bits.
-void storeOscillatorValue(int oscillator, long long value);
-
 inline unsigned sampleStride(const Settings& s) { return s.estimateSamples == 0 ? 1u : s.estimateSamples; }
 
 // Byte offset of the last valid sample.
-inline std::uint32_t lastSampleOffset(const Settings& s) { return usableSampleCount(s.sampleCount) + 3u; }
+inline std::uint32_t lastSampleOffset(const Settings& s) { return sampleOffset(usableSampleCount(s.sampleCount)); }
 
 } // namespace kalvar::estimation_detail

@@ -143,52 +143,40 @@ std::unique_ptr<Plan> buildPlan(const PlanKey& key) {
     return plan;
 }
 
-// The last plan of each algorithm, with the inputs it was made from.
-struct LastPlan {
+} // namespace
+
+struct PlanCache::LastPlan {
     PlanInputs inputs;
     Plan* plan = nullptr;
 };
-std::array<LastPlan, 4> lastPlans{};
 
-// A few plans stay cached (a run alternates between at most three algorithms).
-class PlanCache {
-public:
-    Plan& get(const PlanKey& key) {
-        for (auto& p : plans_) {
-            if (p->key == key) return *p;
-        }
-        if (plans_.size() >= kCapacity) {
-            for (auto& l : lastPlans) {
-                if (l.plan == plans_.front().get()) l.plan = nullptr;
-            }
-            plans_.erase(plans_.begin());
-        }
-        plans_.push_back(buildPlan(key));
-        return *plans_.back();
+PlanCache::PlanCache() : lastPlans_(std::make_unique<std::array<LastPlan, 4>>()) {}
+PlanCache::~PlanCache() = default;
+
+Plan& PlanCache::get(const PlanKey& key) {
+    for (auto& p : plans_) {
+        if (p->key == key) return *p;
     }
-
-    void clear() {
-        plans_.clear();
-        for (auto& l : lastPlans) l.plan = nullptr;
+    if (plans_.size() >= kCapacity) {
+        for (auto& l : *lastPlans_) {
+            if (l.plan == plans_.front().get()) l.plan = nullptr;
+        }
+        plans_.erase(plans_.begin());
     }
-
-private:
-    static constexpr std::size_t kCapacity = 8;
-    std::vector<std::unique_ptr<Plan>> plans_;
-};
-
-PlanCache& planCache() {
-    static PlanCache cache;
-    return cache;
+    plans_.push_back(buildPlan(key));
+    return *plans_.back();
 }
 
-} // namespace
+void PlanCache::clear() {
+    plans_.clear();
+    for (auto& l : *lastPlans_) l.plan = nullptr;
+}
 
-Plan& planFor(int algorithm, const Settings& s) {
-    LastPlan& last = lastPlans[algorithm];
+Plan& PlanCache::planFor(int algorithm, const Settings& s) {
+    LastPlan& last = (*lastPlans_)[static_cast<std::size_t>(algorithm)];
     const PlanInputs inputs = PlanInputs::of(algorithm, s);
     if (last.plan == nullptr || !(last.inputs == inputs)) {
-        last.plan = &planCache().get(computePlanKey(algorithm, s));
+        last.plan = &get(computePlanKey(algorithm, s));
         last.inputs = inputs;
     }
     return *last.plan;
@@ -211,7 +199,5 @@ const std::vector<long double>& exactSineCosine(Plan& plan) {
     }
     return plan.exactSineCosine;
 }
-
-void releasePlans() { planCache().clear(); }
 
 } // namespace kalvar::estimation_detail

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "base/settings.h"
@@ -52,12 +53,28 @@ struct Plan {
     bool grouped() const { return !groupSums.empty(); }
 };
 
-// The plan for the algorithm under the current settings (built on first use, then cached).
-Plan& planFor(int algorithm, const Settings& s);
+// A receiver's plans: a few stay cached (a run alternates between at most three algorithms), and
+// the last plan of each algorithm is remembered with the settings it was made from, so the key
+// is computed again only when one of them changes.
+class PlanCache {
+public:
+    PlanCache();
+    ~PlanCache();
+
+    // The plan for the algorithm under the given settings (built on first use, then cached).
+    Plan& planFor(int algorithm, const Settings& s);
+    void clear();
+
+private:
+    struct LastPlan;
+    Plan& get(const PlanKey& key);
+
+    static constexpr std::size_t kCapacity = 8;
+    std::vector<std::unique_ptr<Plan>> plans_;
+    std::unique_ptr<std::array<LastPlan, 4>> lastPlans_;
+};
 
 // The extended-precision sines and cosines of an algorithm 1 plan.
 const std::vector<long double>& exactSineCosine(Plan& plan);
-
-void releasePlans();
 
 } // namespace kalvar::estimation_detail

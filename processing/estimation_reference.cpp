@@ -4,57 +4,22 @@
 // values.
 //
 // Sine and cosine are pure functions of the angle; the extended-precision library routines are
-// slow, so their values are remembered per (window length, period count), which changes no
-// value.
-#include <map>
-#include <utility>
+// slow, so their values are remembered per (window length, period count) in the receiver's
+// workspace, which changes no value.
 #include <vector>
 
-#include "processing/estimation.h"
 #include "processing/estimation_detail.h"
+#include "processing/receiver.h"
+#include "processing/receiver_workspace.h"
 
 namespace kalvar {
 
 using namespace estimation_detail;
 
-namespace {
-
-struct SineCosine {
-    long double sine, cosine;
-};
-
-class AngleMemo {
-public:
-    // Makes room for the tables of one correlation (which stay valid until the next call).
-    void prepare() {
-        if (tables_.size() >= 254) tables_.clear();
-    }
-    // sin and cos of referenceAngle(r, n, count) for r = 1..n, at index r - 1.
-    const std::vector<SineCosine>& values(unsigned n, long long count) {
-        std::vector<SineCosine>& v = tables_[std::make_pair(n, count)];
-        if (v.empty()) {
-            v.resize(n);
-            for (unsigned r = 1; r <= n; ++r) {
-                const long double angle = referenceAngle(r, n, count);
-                v[r - 1] = {referenceSine(angle), referenceCosine(angle)};
-            }
-        }
-        return v;
-    }
-
-private:
-    std::map<std::pair<unsigned, long long>, std::vector<SineCosine>> tables_;
-};
-
-AngleMemo& memo() {
-    static AngleMemo m;
-    return m;
-}
-
-} // namespace
-
-void correlateReference(std::uint32_t start, int oscillator, int algorithm, const SampleArray& array,
-                        const Settings& s) {
+void Receiver::correlateReference(std::uint32_t start, int oscillator, int algorithm, const SampleArray& array) {
+    const Settings& s = settings();
+    using SineCosine = AngleMemo::Value;
+    AngleMemo& memo = workspace_->angles;
     const ReferenceCounts counts = referenceCounts(oscillator, algorithm, s);
     const unsigned n = s.windowLength;
     long double a = 0.0L, b = 0.0L, c = 0.0L, d = 0.0L;
@@ -68,9 +33,9 @@ void correlateReference(std::uint32_t start, int oscillator, int algorithm, cons
     const std::uint16_t mask = s.activeBitMask;
     const long double zeroLevel = (algorithm == 3 || s.zeroSampleIsMinusOne) ? -1.0L : 0.0L;
 
-    memo().prepare();
-    const std::vector<SineCosine>& thetas = memo().values(n, counts.F);
-    const std::vector<SineCosine>& phis = memo().values(n, algorithm == 3 ? counts.G : counts.F);
+    memo.prepare();
+    const std::vector<SineCosine>& thetas = memo.values(n, counts.F);
+    const std::vector<SineCosine>& phis = memo.values(n, algorithm == 3 ? counts.G : counts.F);
 
     for (unsigned r = 1; r <= n; ++r) {
         const std::uint64_t i = static_cast<std::uint64_t>(start) + r - 1;
@@ -104,14 +69,16 @@ void correlateReference(std::uint32_t start, int oscillator, int algorithm, cons
 
     long long value = 0;
     if (resultOfSums(a, b, c, d, s.estimateResultForm, value)) lastCorrelation = value;
-    storeOscillatorValue(oscillator, lastCorrelation);
+    // The array holds 16 bits, so a larger value keeps its low 16 bits.
+    if (oscillator >= 1 && oscillator <= 12)
+        oscillatorValues[static_cast<std::size_t>(oscillator)] = static_cast<std::uint16_t>(lastCorrelation);
 }
 
-void estimateWindowReference(std::uint32_t start, int algorithm, const SampleArray& array, const Settings& s) {
-    for (int i = 1; i <= 12; ++i) oscillatorValues[i] = 0;
-    const int count = oscillatorCount(algorithm, s);
+void Receiver::estimateWindowReference(std::uint32_t start, int algorithm, const SampleArray& array) {
+    for (int i = 1; i <= 12; ++i) oscillatorValues[static_cast<std::size_t>(i)] = 0;
+    const int count = oscillatorCount(algorithm, settings());
     oscillatorValues[0] = static_cast<std::uint16_t>(count);
-    for (int osc = 1; osc <= count; ++osc) correlateReference(start, osc, algorithm, array, s);
+    for (int osc = 1; osc <= count; ++osc) correlateReference(start, osc, algorithm, array);
 }
 
 } // namespace kalvar

@@ -2,13 +2,10 @@
 
 namespace kalvar {
 
-namespace {
-ProcessingObserver defaultObserver;
-ProcessingObserver* current = &defaultObserver;
-} // namespace
-
-void setProcessingObserver(ProcessingObserver* observer) { current = observer ? observer : &defaultObserver; }
-
-ProcessingObserver& processingObserver() { return *current; }
+ProcessingObserver& silentObserver() {
+    // Stateless: one instance serves every receiver on every thread.
+    static ProcessingObserver silent;
+    return silent;
+}
 
 } // namespace kalvar

@@ -6,9 +6,9 @@
 // presentation layer implements the observer with the real panels; the headless front end keeps
 // the default one, which draws nothing and whose key wait returns at once.
 //
-// The drawing routines read the run's state from the processing globals (oscillatorValues,
+// The drawing routines read the run's state from the receiver that calls them (oscillatorValues,
 // currentDecision, the construction arrays, windowNumber) and from the settings at the moment
-// of the call.
+// of the call; every receiver has its own observer (Receiver::setObserver).
 #pragma once
 
 #include <cstdint>
@@ -54,11 +54,8 @@ public:
     virtual std::uint8_t waitForKey() { return 0; }
 };
 
-// Installs the observer that runs report to; nullptr restores the default, which does nothing.
-// The observer is not owned.
-void setProcessingObserver(ProcessingObserver* observer);
-
-// The current observer (never null).
-ProcessingObserver& processingObserver();
+// The observer of a receiver that has none installed: shows nothing, and its key wait returns at
+// once.
+ProcessingObserver& silentObserver();
 
 } // namespace kalvar

@@ -2,14 +2,10 @@
 
 #include <cmath>
 
-#include "processing/estimation.h"
 #include "processing/estimation_detail.h"
-#include "processing/observer.h"
-#include "signal/synthesis.h"
+#include "processing/receiver.h"
 
 namespace kalvar {
-
-PulseTrace pulseTrace{};
 
 using namespace estimation_detail;
 
@@ -32,23 +28,23 @@ std::uint16_t singleToneMagnitude(const PulseTrace& trace, long double toneHz, l
     return static_cast<std::uint16_t>(roundedInteger(std::sqrt(a * a + d * d)));
 }
 
-void analyseSingle(const PulseTrace& trace, Settings& s) {
-    const long double duration = synthesis.singleDuration;
+void Receiver::analyseSingle(const PulseTrace& trace, long double duration) {
+    const Settings& s = settings();
     for (int algorithm = 1; algorithm <= 2; ++algorithm) {
         if (!(algorithm == 1 ? s.algorithm1On : s.algorithm2On)) continue;
         const std::int16_t x = algorithm == 1 ? 10 : 170;
-        for (int i = 1; i <= 12; ++i) oscillatorValues[i] = 0;
+        for (int i = 1; i <= 12; ++i) oscillatorValues[static_cast<std::size_t>(i)] = 0;
         oscillatorValues[0] = 6;
         const int tones = oscillatorCount(1, s);
         for (int i = 1; i <= tones; ++i) {
-            oscillatorValues[i] = singleToneMagnitude(trace, s.toneHz[i], duration, algorithm, sampleStride(s));
+            oscillatorValues[static_cast<std::size_t>(i)] = singleToneMagnitude(trace, s.toneHz[static_cast<std::size_t>(i)], duration, algorithm, sampleStride(s));
         }
         if (s.showFrequencyDiagram) {
-            processingObserver().drawFrequencyDiagram(x, 451, 25, 11, 100, static_cast<std::uint8_t>(algorithm));
+            observer().drawFrequencyDiagram(x, 451, 25, 11, 100, static_cast<std::uint8_t>(algorithm));
         }
-        currentDecision[algorithm] = decideCombination(algorithm);
+        currentDecision[static_cast<std::size_t>(algorithm)] = decideCombination(algorithm);
     }
-    processingObserver().drawProcessingPanel(487, 19);
+    observer().drawProcessingPanel(487, 19);
 }
 
 } // namespace kalvar

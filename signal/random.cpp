@@ -5,30 +5,20 @@
 
 namespace kalvar {
 
-std::uint32_t randomSeed = 0;
-
-void seedRandom(std::uint32_t seed) { randomSeed = seed; }
-
 std::uint32_t clockSeed(unsigned hours, unsigned minutes, unsigned seconds, unsigned hundredths) {
     const std::uint32_t low = ((hours & 0xFFu) << 8) | (minutes & 0xFFu);
     const std::uint32_t high = ((seconds & 0xFFu) << 8) | (hundredths & 0xFFu);
     return (high << 16) | low;
 }
 
-void seedRandomFromClock() {
+void RandomGenerator::seedFromClock() {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     const std::time_t secs = now.tv_sec;
     std::tm local{};
     localtime_r(&secs, &local);
-    seedRandom(clockSeed(static_cast<unsigned>(local.tm_hour), static_cast<unsigned>(local.tm_min),
-                         static_cast<unsigned>(local.tm_sec), static_cast<unsigned>(now.tv_nsec / 10000000)));
-}
-
-long double randomUniform() {
-    randomSeed = 134775813u * randomSeed + 1u; // mod 2^32 by the width
-    const std::uint32_t shifted = randomSeed + 0x80000000u;
-    return static_cast<long double>(shifted) / 4294967296.0L;
+    seed(clockSeed(static_cast<unsigned>(local.tm_hour), static_cast<unsigned>(local.tm_min),
+                   static_cast<unsigned>(local.tm_sec), static_cast<unsigned>(now.tv_nsec / 10000000)));
 }
 
 long double generalPower(long double x, long double y) {

@@ -2,8 +2,6 @@
 
 namespace kalvar {
 
-SampleArray sampleArray;
-
 bool takeSignalHeader(const SampleArray& array, Settings& s) {
     const std::uint16_t n = array.count();
     const std::uint16_t r = array.rate();

@@ -8,14 +8,12 @@
 
 namespace kalvar {
 
-SynthesisState synthesis;
-
 namespace {
 
 using synthesis_detail::kPi;
 
 // A fresh symmetric draw u in [-1, 1).
-long double symmetricDraw() { return 2.0L * randomUniform() - 1.0L; }
+long double symmetricDraw(RandomGenerator& random) { return 2.0L * random.uniform() - 1.0L; }
 
 template <std::size_t N>
 long double toneAt(const std::array<std::uint16_t, N>& table, unsigned k) {
@@ -35,9 +33,10 @@ std::uint8_t answerEntry(const Settings& s, unsigned index) {
 
 } // namespace
 
-void prepareSynthesis(SynthesisMode mode, Settings& s) {
+void Synthesizer::prepareSynthesis(SynthesisMode mode) {
+    const Settings& s = settings();
     SynthesisState& st = synthesis;
-    const bool random = s.deviationRandom;
+    const bool drawn = s.deviationRandom; // deviations drawn at random, not as defined
 
     st.amplitude1 = 1.0f;
     st.amplitude2 = 1.0f;
@@ -46,20 +45,20 @@ void prepareSynthesis(SynthesisMode mode, Settings& s) {
     st.phase2 = static_cast<float>(kPi * s.phase2Init);
 
     if (s.devAmplitudeOn) {
-        const long double d = random ? std::fabs(static_cast<long double>(s.devA1A2Db)) * symmetricDraw()
+        const long double d = drawn ? std::fabs(static_cast<long double>(s.devA1A2Db)) * symmetricDraw(random)
                                      : static_cast<long double>(s.devA1A2Db);
         st.amplitude1 = static_cast<float>(st.amplitude2 * dbToRatio(d));
     }
 
     if (s.devPhaseOn) {
-        st.phase1 = static_cast<float>(st.phase1 + symmetricDraw() * s.devPhasePi * kPi);
-        st.phase2 = static_cast<float>(st.phase2 + symmetricDraw() * s.devPhasePi * kPi);
+        st.phase1 = static_cast<float>(st.phase1 + symmetricDraw(random) * s.devPhasePi * kPi);
+        st.phase2 = static_cast<float>(st.phase2 + symmetricDraw(random) * s.devPhasePi * kPi);
     }
 
     const long double amplitudeSum = static_cast<long double>(st.amplitude1) + st.amplitude2;
     if (s.devThresholdOn) {
-        st.thresholdLevel = random
-            ? static_cast<float>(amplitudeSum * symmetricDraw() * std::fabs(static_cast<long double>(s.devLevel)))
+        st.thresholdLevel = drawn
+            ? static_cast<float>(amplitudeSum * symmetricDraw(random) * std::fabs(static_cast<long double>(s.devLevel)))
             : static_cast<float>(amplitudeSum * s.devLevel);
     }
     st.thresholdLevel = static_cast<float>(static_cast<long double>(st.thresholdLevel) * s.signalScale);
@@ -67,12 +66,12 @@ void prepareSynthesis(SynthesisMode mode, Settings& s) {
     st.simDuration = s.answerInterval;
     st.singleDuration = s.singleInterval;
     if (s.devIntervalOn) {
-        if (random) {
+        if (drawn) {
             const long double t = std::fabs(static_cast<long double>(s.devTime));
             long double d = st.simDuration;
-            st.simDuration = static_cast<float>(d + symmetricDraw() * t * d);
+            st.simDuration = static_cast<float>(d + symmetricDraw(random) * t * d);
             d = st.singleDuration;
-            st.singleDuration = static_cast<float>(d + symmetricDraw() * t * d);
+            st.singleDuration = static_cast<float>(d + symmetricDraw(random) * t * d);
         } else {
             long double d = st.simDuration;
             st.simDuration = static_cast<float>(d + d * s.devTime);
@@ -107,9 +106,9 @@ void prepareSynthesis(SynthesisMode mode, Settings& s) {
     }
 
     if (s.devFrequencyOn) {
-        if (random) {
-            st.freqDev1 = static_cast<float>(symmetricDraw() * std::fabs(static_cast<long double>(s.devFreq1)) * f1);
-            st.freqDev2 = static_cast<float>(symmetricDraw() * std::fabs(static_cast<long double>(s.devFreq2)) * f2);
+        if (drawn) {
+            st.freqDev1 = static_cast<float>(symmetricDraw(random) * std::fabs(static_cast<long double>(s.devFreq1)) * f1);
+            st.freqDev2 = static_cast<float>(symmetricDraw(random) * std::fabs(static_cast<long double>(s.devFreq2)) * f2);
         } else {
             st.freqDev1 = static_cast<float>(f1 * s.devFreq1);
             st.freqDev2 = static_cast<float>(f2 * s.devFreq2);
@@ -146,8 +145,6 @@ void prepareSynthesis(SynthesisMode mode, Settings& s) {
 // that. A sample whose double difference to the threshold is larger than the bound has the
 // literal sample's sign; any other sample is evaluated the literal way. The argument holds
 // whether or not the compiler fuses a multiplication and an addition: that only drops roundings.
-
-synthesis_detail::FallbackCounts synthesis_detail::fallbackCounts;
 
 namespace {
 
@@ -191,9 +188,12 @@ struct Tone {
     }
 };
 
+} // namespace
+
 // The combination's samples after writeIndex, the same as literalCombination gives; false
 // (having drawn nothing) when the inputs lie outside the range the error bound covers.
-bool fastCombination(SampleArray& array, const CombinationInputs& in, std::int32_t writeIndex) {
+bool Synthesizer::fastCombination(SampleArray& array, std::int32_t writeIndex) {
+    const CombinationInputs in = combinationInputs(synthesis, settings());
     const long double k1 = in.scale * in.a1, k2 = in.scale * in.a2;
     const long double k3 = in.distortion ? in.scale * in.h1 : 0.0L;
     const long double k4 = in.distortion ? in.scale * in.h2 : 0.0L;
@@ -254,12 +254,14 @@ bool fastCombination(SampleArray& array, const CombinationInputs& in, std::int32
 // literal product noise * noiseAmplitude is exact and rounds once with the scale; the double
 // product noise * (noiseAmplitude S) rounds once; with the subtraction of the threshold the two
 // differ by less than 3 u (|noiseAmplitude S| + |threshold|), the bound used is 8 u of that.
-void background(SampleArray& array, std::uint16_t count, long double noiseAmplitude, long double scale,
-                long double threshold) {
+void Synthesizer::background(SampleArray& array, std::uint16_t count) {
+    const long double noiseAmplitude = synthesis.noiseAmplitude;
+    const long double scale = settings().signalScale;
+    const long double threshold = synthesis.thresholdLevel;
     const long double kn = noiseAmplitude * scale;
     if (!boundedMagnitude(kn) || !boundedMagnitude(threshold)) {
         ++fallbackCounts.backgrounds;
-        literalBackground(array, count, noiseAmplitude, scale, threshold);
+        literalBackground(*this, array, count, noiseAmplitude, scale, threshold);
         return;
     }
     const double noiseScale = static_cast<double>(kn);
@@ -277,39 +279,41 @@ void background(SampleArray& array, std::uint16_t count, long double noiseAmplit
     }
 }
 
-void recordSpan(const Settings& s, unsigned n) {
+void Synthesizer::recordSpan(unsigned n) {
     if (n > 0 && synthesis.spanCount < kMaxAnswerCombinations) {
-        synthesis.spans[static_cast<std::size_t>(synthesis.spanCount++)] =
-            SynthesisSpan{synthesis.writeIndex, static_cast<std::uint16_t>(n), answerEntry(s, synthesis.answerIndex)};
+        synthesis.spans[static_cast<std::size_t>(synthesis.spanCount++)] = SynthesisSpan{
+            synthesis.writeIndex, static_cast<std::uint16_t>(n), answerEntry(settings(), synthesis.answerIndex)};
     }
 }
 
-void combinationWith(SampleArray& array, Settings& s, bool literal) {
+void Synthesizer::combinationWith(SampleArray& array, bool literal) {
+    const Settings& s = settings();
     if (s.answerSimulationOn != 1) return;
-    prepareSynthesis(SynthesisMode::Answer, s);
+    prepareSynthesis(SynthesisMode::Answer);
     const CombinationInputs in = combinationInputs(synthesis, s);
-    recordSpan(s, in.n);
+    recordSpan(in.n);
     if (literal) {
-        literalCombination(array, in, synthesis.writeIndex);
-    } else if (!fastCombination(array, in, synthesis.writeIndex)) {
+        literalCombination(*this, array, in, synthesis.writeIndex);
+    } else if (!fastCombination(array, synthesis.writeIndex)) {
         ++fallbackCounts.combinations;
-        literalCombination(array, in, synthesis.writeIndex);
+        literalCombination(*this, array, in, synthesis.writeIndex);
     }
     synthesis.writeIndex += static_cast<std::int32_t>(in.n);
 }
 
-void answerWith(SampleArray& array, Settings& s, bool literal) {
+void Synthesizer::answerWith(SampleArray& array, bool literal) {
+    Settings& s = settings();
     if (s.answerSimulationOn != 1) return;
-    prepareSynthesis(SynthesisMode::Answer, s);
+    prepareSynthesis(SynthesisMode::Answer);
     synthesis.writeIndex = 1;
 
     const std::uint16_t count = usableSampleCount(s.sampleCount);
     if (!s.devNoiseOn) {
         array.clear();
     } else if (literal) {
-        literalBackground(array, count, synthesis.noiseAmplitude, s.signalScale, synthesis.thresholdLevel);
+        literalBackground(*this, array, count, synthesis.noiseAmplitude, s.signalScale, synthesis.thresholdLevel);
     } else {
-        background(array, count, synthesis.noiseAmplitude, s.signalScale, synthesis.thresholdLevel);
+        background(array, count);
     }
 
     synthesis.writeIndex = s.answerStartSample;
@@ -318,7 +322,7 @@ void answerWith(SampleArray& array, Settings& s, bool literal) {
                                                                                 : kMaxAnswerCombinations;
     for (int i = 1; i <= combinations; ++i) {
         synthesis.answerIndex = static_cast<std::uint8_t>(i);
-        combinationWith(array, s, literal);
+        combinationWith(array, literal);
     }
 
     array.setCount(count);
@@ -331,16 +335,39 @@ void answerWith(SampleArray& array, Settings& s, bool literal) {
     s.numberDecoded = false;
 }
 
-} // namespace
+void Synthesizer::synthesizeCombination(SampleArray& array) { combinationWith(array, false); }
 
-void synthesizeCombination(SampleArray& array, Settings& s) { combinationWith(array, s, false); }
+void Synthesizer::synthesizeAnswer(SampleArray& array) { answerWith(array, false); }
 
-void synthesizeAnswer(SampleArray& array, Settings& s) { answerWith(array, s, false); }
+void Synthesizer::synthesizeCombinationReference(SampleArray& array) { combinationWith(array, true); }
 
-void synthesis_detail::synthesizeCombinationReference(SampleArray& array, Settings& s) {
-    combinationWith(array, s, true);
+void Synthesizer::synthesizeAnswerReference(SampleArray& array) { answerWith(array, true); }
+
+// The single combination's graphs span its duration over 621 points: point i lies at t = i / 620.
+long double Synthesizer::singleQuantiserValue(int point) {
+    const SynthesisState& z = synthesis;
+    const long double S = settings().signalScale;
+    const auto omega = [point](long double cycles) { return 2.0L * kPi * (point / 620.0L) * cycles; };
+    const long double v = S * z.amplitude1 * std::sin(omega(z.cycles1) + z.phase1) +
+                          S * z.amplitude2 * std::sin(omega(z.cycles2) + z.phase2);
+    return v + noiseDraw() * z.noiseAmplitude;
 }
 
-void synthesis_detail::synthesizeAnswerReference(SampleArray& array, Settings& s) { answerWith(array, s, true); }
+bool Synthesizer::singlePointHigh(int point) {
+    return singleQuantiserValue(point) > static_cast<long double>(synthesis.thresholdLevel);
+}
+
+SingleTrace Synthesizer::quantiseSingle() {
+    SingleTrace trace;
+    bool high = false;
+    for (int i = 0; i < kSinglePoints; ++i) {
+        const bool up = singlePointHigh(i);
+        trace.points[static_cast<std::size_t>(i)] = up ? 1 : 0;
+        if (up) ++trace.pulseCount;
+        if (up != high) ++trace.edgeCount;
+        high = up;
+    }
+    return trace;
+}
 
 } // namespace kalvar

@@ -3,16 +3,17 @@
 //
 // prepareSynthesis applies the simulation deviations (amplitude ratio, phases, threshold,
 // timing, noise level, frequencies) to the nominal combination and leaves the result in the
-// synthesis state; the deviations are drawn from the one generator (random.h) in a fixed order.
+// synthesis state; the deviations are drawn from the synthesizer's generator in a fixed order.
 // synthesizeAnswer writes the answer packet as one-bit samples (255 above the threshold, else
 // 0) after a background of zeros or quantised noise. The state is single precision, the
-// arithmetic extended precision.
+// arithmetic extended precision. Both are methods of a Synthesizer, which holds the state.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
 #include "base/settings.h"
+#include "signal/random.h"
 #include "signal/sample_array.h"
 
 namespace kalvar {
@@ -48,21 +49,80 @@ struct SynthesisState {
     int spanCount = 0;
 };
 
-// The one global synthesis state.
-extern SynthesisState synthesis;
+// Running totals of the work the fast form handed to the literal evaluation (tests compare them
+// before and after a call): single samples whose value lay too close to the threshold, and whole
+// combinations or backgrounds whose inputs were out of the range the error bound covers.
+struct FallbackCounts {
+    std::uint64_t samples = 0;
+    std::uint64_t combinations = 0;
+    std::uint64_t backgrounds = 0;
+};
 
-// Computes the synthesis state for the next combination (answer mode: the entry
-// answerCombinations[synthesis.answerIndex]; single mode: singleCombination).
-void prepareSynthesis(SynthesisMode mode, Settings& s = settings);
+// The single combination over the 621 points of its graphs (0 .. 620), quantised: 1 where the
+// value the quantiser sees lies above the threshold, else 0. The single analysis works on it.
+inline constexpr int kSinglePoints = 621;
+using PulseTrace = std::array<std::uint8_t, kSinglePoints>;
 
-// Appends the combination answerCombinations[synthesis.answerIndex] after
-// synthesis.writeIndex and advances writeIndex. Samples beyond the block are not written (the
-// noise draws are still taken, one per sample).
-void synthesizeCombination(SampleArray& array = sampleArray, Settings& s = settings);
+// A quantised single trace with what the pulse graph reports of it: points at 1, and the changes
+// between 0 and 1 along it (the first rise included).
+struct SingleTrace {
+    PulseTrace points{};
+    std::uint16_t pulseCount = 0;
+    std::int32_t edgeCount = 0;
+};
 
-// Builds the whole answer in the array: background, the combinations 1..answerCombinationCount
-// from sample answerStartSample + 1 on, the header (count, rate), and clears the signal state
-// flags. Does nothing unless answerSimulationOn is 1.
-void synthesizeAnswer(SampleArray& array = sampleArray, Settings& s = settings);
+// A synthesizer: the settings it reads (owned by the caller, which may change them between
+// calls), its own generator, the synthesis state of the combination being made and the spans of
+// the last answer. Synthesizers share nothing, so several run at once on several threads.
+class Synthesizer {
+public:
+    explicit Synthesizer(Settings& settings) : settings_(&settings) {}
+
+    Settings& settings() const { return *settings_; }
+
+    RandomGenerator random;
+    SynthesisState synthesis;
+    FallbackCounts fallbackCounts;
+
+    // Computes the synthesis state for the next combination (answer mode: the entry
+    // answerCombinations[synthesis.answerIndex]; single mode: singleCombination).
+    void prepareSynthesis(SynthesisMode mode);
+
+    // Appends the combination answerCombinations[synthesis.answerIndex] after
+    // synthesis.writeIndex and advances writeIndex. Samples beyond the block are not written (the
+    // noise draws are still taken, one per sample).
+    void synthesizeCombination(SampleArray& array);
+
+    // Builds the whole answer in the array: background, the combinations 1..answerCombinationCount
+    // from sample answerStartSample + 1 on, the header (count, rate), and clears the signal state
+    // flags. Does nothing unless answerSimulationOn is 1.
+    void synthesizeAnswer(SampleArray& array);
+
+    // The same two with every sample computed the literal way, in extended precision (the
+    // yardstick of the fast form, and its fallback).
+    void synthesizeCombinationReference(SampleArray& array);
+    void synthesizeAnswerReference(SampleArray& array);
+
+    // A fresh noise draw n in (-1, 1].
+    long double noiseDraw() { return 1.0L - 2.0L * random.uniform(); }
+
+    // The single combination after prepareSynthesis(Single): the value the quantiser sees at
+    // point i (0 .. 620) of its graphs, both tones without harmonics plus noise that is not scaled
+    // by signalScale; and whether that lies above the threshold. Each takes one noise draw.
+    long double singleQuantiserValue(int point);
+    bool singlePointHigh(int point);
+
+    // The quantised trace of the single combination, points 0 .. 620 in order (621 noise draws).
+    SingleTrace quantiseSingle();
+
+private:
+    void combinationWith(SampleArray& array, bool literal);
+    void answerWith(SampleArray& array, bool literal);
+    bool fastCombination(SampleArray& array, std::int32_t writeIndex);
+    void background(SampleArray& array, std::uint16_t count);
+    void recordSpan(unsigned n);
+
+    Settings* settings_;
+};
 
 } // namespace kalvar

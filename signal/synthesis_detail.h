@@ -21,9 +21,6 @@ namespace kalvar::synthesis_detail {
 
 inline constexpr long double kPi = 3.141592653589793238462643383279502884L;
 
-// A fresh noise draw n in (-1, 1].
-inline long double noiseDraw() { return 1.0L - 2.0L * randomUniform(); }
-
 // The values one combination is made from, widened to extended precision as the literal
 // evaluation uses them.
 struct CombinationInputs {
@@ -55,25 +52,11 @@ inline void writeSample(SampleArray& array, long long index, bool high) {
 }
 
 // The literal loops: the combination's samples after `writeIndex`, one noise draw each; the
-// background samples 1 ... count, one noise draw each.
-void literalCombination(SampleArray& array, const CombinationInputs& in, std::int32_t writeIndex);
-void literalBackground(SampleArray& array, std::uint16_t count, long double noiseAmplitude, long double scale,
-                       long double threshold);
-
-// synthesizeCombination and synthesizeAnswer with every sample computed the literal way
-// (defined with the fast forms in synthesis.cpp, which share everything else).
-void synthesizeCombinationReference(SampleArray& array, Settings& s);
-void synthesizeAnswerReference(SampleArray& array, Settings& s);
-
-// Running totals of the work the fast form handed to the literal evaluation (tests compare them
-// before and after a call): single samples whose value lay too close to the threshold, and whole
-// combinations or backgrounds whose inputs were out of the range the error bound covers.
-struct FallbackCounts {
-    std::uint64_t samples = 0;
-    std::uint64_t combinations = 0;
-    std::uint64_t backgrounds = 0;
-};
-extern FallbackCounts fallbackCounts;
+// background samples 1 ... count, one noise draw each (both drawn from the synthesizer's
+// generator).
+void literalCombination(Synthesizer& synth, SampleArray& array, const CombinationInputs& in, std::int32_t writeIndex);
+void literalBackground(Synthesizer& synth, SampleArray& array, std::uint16_t count, long double noiseAmplitude,
+                       long double scale, long double threshold);
 
 struct SineCosine {
     double sine = 0, cosine = 1;

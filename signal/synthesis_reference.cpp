@@ -39,17 +39,17 @@ bool literalBackgroundHigh(long double noise, long double noiseAmplitude, long d
     return noise * noiseAmplitude * scale > threshold;
 }
 
-void literalCombination(SampleArray& array, const CombinationInputs& in, std::int32_t writeIndex) {
+void literalCombination(Synthesizer& synth, SampleArray& array, const CombinationInputs& in, std::int32_t writeIndex) {
     for (unsigned r = 1; r <= in.n; ++r) {
-        const long double x = literalSampleValue(in, r, noiseDraw());
+        const long double x = literalSampleValue(in, r, synth.noiseDraw());
         writeSample(array, static_cast<long long>(writeIndex) + r, x > in.threshold);
     }
 }
 
-void literalBackground(SampleArray& array, std::uint16_t count, long double noiseAmplitude, long double scale,
-                       long double threshold) {
+void literalBackground(Synthesizer& synth, SampleArray& array, std::uint16_t count, long double noiseAmplitude,
+                       long double scale, long double threshold) {
     for (unsigned k = 1; k <= count; ++k) {
-        array.sample(k) = literalBackgroundHigh(noiseDraw(), noiseAmplitude, scale, threshold) ? 255 : 0;
+        array.sample(k) = literalBackgroundHigh(synth.noiseDraw(), noiseAmplitude, scale, threshold) ? 255 : 0;
     }
 }
 
