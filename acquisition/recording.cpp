@@ -21,6 +21,8 @@
 #include "signal/sample_array.h"
 #include "signal/synthesis.h"
 #include "storage/signal_files.h"
+#include "acquisition/new_signal.h"
+#include "workbench/workbench.h"
 
 namespace kalvar {
 
@@ -51,7 +53,7 @@ SavedArea boxImage;
 std::int32_t timerRate = 0;   // what the recording last set; 0 = the standard rate
 int pendingScanCode = -1;     // the second character of an extended key, not yet read
 
-std::uint16_t portAddress() { return static_cast<std::uint16_t>(settings.portAddress); }
+std::uint16_t portAddress() { return static_cast<std::uint16_t>(workbench().settings.portAddress); }
 
 void whiteColour15() { gfxSetRgbPalette(kBlinkEntry, 63, 63, 63); }
 
@@ -96,34 +98,34 @@ void disarmSampling() {
     samplePos.store(kSamplingDisarmed);
 }
 
-void noDelay() { delayCounter.store(static_cast<std::uint32_t>(std::max(settings.delayTicks, 0)) + 1u); }
+void noDelay() { delayCounter.store(static_cast<std::uint32_t>(std::max(workbench().settings.delayTicks, 0)) + 1u); }
 
 // recordWait x saverSeconds ticks, kept within 32 bits.
 std::int32_t saverTicks() {
-    const std::int64_t product = static_cast<std::int64_t>(settings.recordWait) * settings.saverSeconds;
+    const std::int64_t product = static_cast<std::int64_t>(workbench().settings.recordWait) * workbench().settings.saverSeconds;
     return static_cast<std::int32_t>(std::min<std::int64_t>(product, std::numeric_limits<std::int32_t>::max()));
 }
 
 // A recording is a new signal: it has not been saved, loaded, shown or processed yet.
 void takeNewSignal() {
-    settings.pulseViewShown = false;
-    settings.signalLoaded = false;
-    settings.signalSaved = false;
-    settings.processingDone = false;
-    settings.numberDecoded = false;
+    workbench().settings.pulseViewShown = false;
+    workbench().settings.signalLoaded = false;
+    workbench().settings.signalSaved = false;
+    workbench().settings.processingDone = false;
+    workbench().settings.numberDecoded = false;
 }
 
 // The wait's read of the synchro bit: a change from not matching syncExpected to matching it
 // ends the wait.
 void synchroTick() {
-    const bool matches = (machine::inb(portAddress()) & settings.syncBitMask) == settings.syncExpected;
+    const bool matches = (machine::inb(portAddress()) & workbench().settings.syncBitMask) == workbench().settings.syncExpected;
     if (matches && !syncMatched.load(std::memory_order_relaxed)) waitOver.store(true);
     syncMatched.store(matches, std::memory_order_relaxed);
 }
 
 // An input that places the line itself (a sound card's comparator) puts it at the active
 // bit, where the processing looks for it: set before the wait and before every sampling run.
-void placeLineAtActiveBit() { portSetComparatorBit(settings.activeBit); }
+void placeLineAtActiveBit() { portSetComparatorBit(workbench().settings.activeBit); }
 
 // Sampling disarmed, no delay pending, the wait over; then recordTick on the tick and timer
 // channel 0 in square-wave mode, as both recording commands begin.
@@ -148,12 +150,12 @@ void recordTick() {
     std::uint16_t pos = samplePos.load(std::memory_order_relaxed);
     if (pos < sampleLimit.load(std::memory_order_relaxed)) {
         ++pos;
-        sampleArray.sample(pos) = machine::inb(portAddress());
+        workbench().sampleArray.sample(pos) = machine::inb(portAddress());
         samplePos.store(pos, std::memory_order_release);
         return;
     }
     const std::uint32_t counted = delayCounter.load(std::memory_order_relaxed);
-    if (static_cast<std::int64_t>(counted) <= settings.delayTicks) {
+    if (static_cast<std::int64_t>(counted) <= workbench().settings.delayTicks) {
         delayCounter.store(counted + 1, std::memory_order_relaxed);
         return;
     }
@@ -203,9 +205,9 @@ void setRecordTimerRate(std::int32_t frequencyHz) {
 
 void recordSamples() {
     const std::int32_t previousRate = timerRate;
-    const std::uint16_t last = usableSampleCount(settings.sampleCount);
+    const std::uint16_t last = usableSampleCount(workbench().settings.sampleCount);
     placeLineAtActiveBit();
-    setRecordTimerRate(settings.sampleRate);
+    setRecordTimerRate(workbench().settings.sampleRate);
     {
         machine::InterruptGuard noTicks;
         sampleLimit.store(last);
@@ -221,9 +223,9 @@ void recordPhase() {
     hideMouse();
     whiteColour15();
     messageBox("", "Record", "", kBoxColour);
-    sampleArray.clear();
-    sampleArray.setCount(usableSampleCount(settings.sampleCount));
-    sampleArray.setRate(settings.sampleRate);
+    workbench().sampleArray.clear();
+    workbench().sampleArray.setCount(usableSampleCount(workbench().settings.sampleCount));
+    workbench().sampleArray.setRate(workbench().settings.sampleRate);
     recordSamples();
     removeMessageBox();
     showMouse();
@@ -231,11 +233,8 @@ void recordPhase() {
     hideMouse();
     takeNewSignal();
     // Only a test without hardware replaces the recording by a simulated answer.
-    if (settings.recordTest != 0) synthesizeAnswer();
-    autoSave();
-    drawSignalView(kViewLeft, kViewTop, kViewSamplesPerRow, kViewPulseHeight, kViewRowPitch);
-    autoProcess();
-    autoRename();
+    if (workbench().settings.recordTest != 0) workbench().synthesizer.synthesizeAnswer(workbench().sampleArray);
+    takeUpNewSignal();
     showMouse();
 }
 
@@ -262,13 +261,13 @@ WaitOutcome waitForSynchro() {
         machine::InterruptGuard noTicks;
         samplePos.store(kSamplingDisarmed);
         noDelay();
-        blinkCounter.store(static_cast<std::uint16_t>(settings.ticksPerSecond - 1));
+        blinkCounter.store(static_cast<std::uint16_t>(workbench().settings.ticksPerSecond - 1));
         saverCounter.store(1);
         saverLimit.store(saverTicks());
         screenAwake.store(true);
         syncMatched.store(true);   // a level already present when the wait starts is no edge
     }
-    setRecordTimerRate(settings.recordWait);
+    setRecordTimerRate(workbench().settings.recordWait);
     waitOver.store(false);
 
     for (;;) {
@@ -293,19 +292,19 @@ WaitOutcome waitForSynchro() {
 }
 
 void delayStep() {
-    if (!(settings.recordDelay > 0.0)) return;
+    if (!(workbench().settings.recordDelay > 0.0)) return;
     whiteColour15();
     wakeScreen();
     messageBox("", "Delay", "", kBoxColour);
-    const bool tone = settings.soundOn;
+    const bool tone = workbench().settings.soundOn;
     if (tone) machine::speakerOn(kDelayToneHz);
     {
         machine::InterruptGuard noTicks;
         samplePos.store(kSamplingDisarmed);
         delayCounter.store(1);
     }
-    setRecordTimerRate(settings.recordDelayCount);
-    const std::int64_t ticks = settings.delayTicks;
+    setRecordTimerRate(workbench().settings.recordDelayCount);
+    const std::int64_t ticks = workbench().settings.delayTicks;
     if (!waitForTicks([ticks] { return static_cast<std::int64_t>(delayCounter.load()) > ticks; },
                       [] { return delayCounter.load(); })) {
         machine::InterruptGuard noTicks;
@@ -330,7 +329,7 @@ void recordOnSync() {
     beginRecordSeries();
     while (waitForSynchro() == WaitOutcome::Record) {
         recordPhase();
-        if (settings.recordRepeat == 0) break;
+        if (workbench().settings.recordRepeat == 0) break;
     }
     endRecordSeries();
 }

@@ -6,6 +6,7 @@
 #include "machine/display.h"
 #include "machine/shared.h"
 #include "platform/graphics.h"
+#include "workbench/workbench.h"
 
 namespace kalvar {
 
@@ -66,7 +67,7 @@ void saverBlinkTick() {
     if (counted < saverLimit.load(std::memory_order_relaxed))
         saverCounter.store(counted + 1, std::memory_order_relaxed);
 
-    const std::uint16_t perSecond = settings.ticksPerSecond;
+    const std::uint16_t perSecond = workbench().settings.ticksPerSecond;
     const auto blink = static_cast<std::uint16_t>(blinkCounter.load(std::memory_order_relaxed) + 1);
     if (blink == perSecond) {
         blinkCounter.store(1, std::memory_order_relaxed);

@@ -12,6 +12,9 @@ namespace kalvar {
 // Largest number of samples the sample array holds (50001 bytes: 4 header bytes + samples).
 inline constexpr std::uint16_t kMaxSamples = 49997;
 
+// Highest usable entry of answerCombinations.
+inline constexpr int kMaxAnswerCombinations = 30;
+
 struct Settings {
     // --- File names and saving ---------------------------------------------------------
     std::int16_t saveMode = 1;            // 1 Manual, 2 Auto, 4 auto Num

@@ -6,7 +6,7 @@
 #include <ostream>
 
 #include "cli/commands.h"
-#include "cli/settings_fields.h"
+#include "base/settings_fields.h"
 #include "base/settings.h"
 #include "storage/audio_files.h"
 #include "storage/file_access.h"
@@ -72,10 +72,12 @@ int runImportWav(const ImportWavOptions& options, std::ostream& out, std::ostrea
 }
 
 int runExportWav(const ExportWavOptions& options, std::ostream& out, std::ostream& err) {
-    if (const std::string refusal = settingsFromAssignments(options.assignments); !refusal.empty()) {
+    Settings settings;
+    if (const std::string refusal = settingsFromAssignments(options.assignments, settings); !refusal.empty()) {
         err << "kalvar-cli: export-wav: " << refusal << "\n";
         return kExitUsage;
     }
+    keepQuiet(settings);
     static std::array<std::uint8_t, kSampleBlockBytes> block;
     if (const FileOutcome read = readSignalFile(options.input, block); !read) {
         err << "kalvar-cli: " << options.input << ": " << describeFileOutcome(read) << "\n";
@@ -123,12 +125,10 @@ std::unique_ptr<AudioCommandLine> addAudioCommands(CLI::App& app) {
 
 std::optional<int> runAudioCommand(AudioCommandLine& line, std::ostream& out, std::ostream& err) {
     if (*line.importCommand) {
-        keepQuiet();
         if (line.durationOption->count() > 0) line.importWav.durationSeconds = line.duration;
         return runImportWav(line.importWav, out, err);
     }
     if (*line.exportCommand) {
-        keepQuiet();
         return runExportWav(line.exportWav, out, err);
     }
     return std::nullopt;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/settings.h"
+
 namespace kalvar::cli {
 
 inline constexpr int kExitOk = 0;
@@ -35,6 +37,6 @@ int runSimulate(const SimulateOptions& options, std::ostream& out, std::ostream&
 int runDecode(const DecodeOptions& options, std::ostream& out, std::ostream& err);
 
 // Silences the program's beeps: the front end reports failures by exit status and message.
-void keepQuiet();
+void keepQuiet(Settings& settings);
 
 } // namespace kalvar::cli

@@ -1,24 +1,25 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <memory>
 #include <ostream>
 
 #include "cli/commands.h"
-#include "cli/settings_fields.h"
+#include "base/settings_fields.h"
 #include "base/settings.h"
-#include "processing/construction.h"
-#include "processing/runs.h"
+#include "processing/receiver.h"
 #include "signal/sample_array.h"
 #include "storage/signal_files.h"
+#include "workbench/workbench.h"
 
 namespace kalvar::cli {
 
 namespace {
 
-nlohmann::ordered_json algorithmJson(int algorithm) {
+nlohmann::ordered_json algorithmJson(const Receiver& receiver, int algorithm) {
     nlohmann::ordered_json decisions = nlohmann::ordered_json::array();
     nlohmann::ordered_json values = nlohmann::ordered_json::array();
-    for (const WindowEstimate& e : windowLog) {
+    for (const WindowEstimate& e : receiver.windowLog) {
         if (e.algorithm != algorithm) continue;
         decisions.push_back(e.decision);
         nlohmann::ordered_json row = nlohmann::ordered_json::array();
@@ -26,7 +27,7 @@ nlohmann::ordered_json algorithmJson(int algorithm) {
         for (unsigned k = 1; k <= count; ++k) row.push_back(e.values[k]);
         values.push_back(std::move(row));
     }
-    const Construction& c = construction[static_cast<std::size_t>(algorithm)];
+    const Construction& c = receiver.construction[static_cast<std::size_t>(algorithm)];
     nlohmann::ordered_json runs = nlohmann::ordered_json::array();
     for (unsigned r = 1; r <= c.runCount; ++r) {
         const DecisionRun& run = c.decisionRuns[r];
@@ -42,33 +43,36 @@ nlohmann::ordered_json algorithmJson(int algorithm) {
     a["runs"] = std::move(runs);
     a["sCount"] = c.sCount;
     a["result"] = std::move(result);
-    a["category"] = readCategory(algorithm);
-    a["number"] = readNumber(algorithm);
+    a["category"] = receiver.readCategory(algorithm);
+    a["number"] = receiver.readNumber(algorithm);
     return a;
 }
 
 } // namespace
 
 int runDecode(const DecodeOptions& options, std::ostream& out, std::ostream& err) {
-    const std::string refusal = settingsFromAssignments(options.assignments);
+    const auto set = std::make_unique<Workbench>();
+    Settings& settings = set->settings;
+    Receiver& receiver = set->receiver;
+    const std::string refusal = settingsFromAssignments(options.assignments, settings);
     if (!refusal.empty()) {
         err << "kalvar-cli: decode: " << refusal << "\n";
         return kExitUsage;
     }
-    keepQuiet();
+    keepQuiet(settings);
     settings.loadFileName = options.file;
-    if (!loadSignal()) {
+    if (!loadSignal(set->sampleArray, settings)) {
         err << "kalvar-cli: " << options.file << ": " << describeFileOutcome(lastFileOutcome()) << "\n";
         return kExitFile;
     }
     // What showing the loaded signal does before any run: take over its header.
-    if (!showSignalViewHeadless()) {
+    if (!showSignalViewHeadless(set->sampleArray, settings)) {
         err << "kalvar-cli: " << options.file << ": empty (the header counts no sample)\n";
         return kExitFile;
     }
-    connectFileNaming();
-    windowLogEnabled = true;
-    serialRun();
+    connectFileNaming(receiver);
+    receiver.windowLogEnabled = true;
+    receiver.serialRun(set->sampleArray);
 
     if (options.json) {
         nlohmann::ordered_json doc;
@@ -78,14 +82,15 @@ int runDecode(const DecodeOptions& options, std::ostream& out, std::ostream& err
         doc["windowCount"] = settings.windowCount;
         nlohmann::ordered_json algorithms = nlohmann::ordered_json::array();
         for (int a = 1; a <= 3; ++a) {
-            if (algorithmOn(a)) algorithms.push_back(algorithmJson(a));
+            if (algorithmOn(a, settings)) algorithms.push_back(algorithmJson(receiver, a));
         }
         doc["algorithms"] = std::move(algorithms);
         out << doc.dump() << "\n";
     } else {
         for (int a = 1; a <= 3; ++a) {
-            if (!algorithmOn(a)) continue;
-            out << "Algorithm " << a << "  Category " << readCategory(a) << "  Number " << readNumber(a) << "\n";
+            if (!algorithmOn(a, settings)) continue;
+            out << "Algorithm " << a << "  Category " << receiver.readCategory(a) << "  Number "
+                << receiver.readNumber(a) << "\n";
         }
     }
     return kExitOk;

@@ -7,16 +7,17 @@
 
 #include "cli/audio_commands.h"
 #include "cli/commands.h"
-#include "cli/settings_fields.h"
+#include "base/settings_fields.h"
 #include "cli/sweep_command.h"
-#include "presentation/render_command.h"
+#include "cli/render_command.h"
+#include "platform/timer.h"
 
 namespace {
 
 std::string fieldList() {
     std::string text = "Settings fields for --set:\n ";
     std::size_t column = 1;
-    for (const std::string& name : kalvar::cli::settableFieldNames()) {
+    for (const std::string& name : kalvar::settableFieldNames()) {
         if (column + name.size() + 1 > 78) {
             text += "\n ";
             column = 1;
@@ -31,6 +32,9 @@ std::string fieldList() {
 
 int main(int argc, char** argv) {
     using namespace kalvar::cli;
+    // Nobody listens to a command line: a failed file operation reports, it does not beep.
+    static const bool kSoundOff = false;
+    kalvar::connectSoundSwitch(&kSoundOff);
 
     CLI::App app{"Simulates MF answers into signal files and decodes signal files, without a screen.",
                  "kalvar-cli"};

@@ -1,27 +1,33 @@
+#include <memory>
 #include <ostream>
 
 #include "cli/commands.h"
-#include "cli/settings_fields.h"
+#include "base/settings_fields.h"
 #include "base/settings.h"
 #include "signal/random.h"
 #include "signal/sample_array.h"
 #include "signal/synthesis.h"
 #include "storage/signal_files.h"
+#include "workbench/workbench.h"
 
 namespace kalvar::cli {
 
-void keepQuiet() {
+void keepQuiet(Settings& settings) {
     settings.soundOn = false;
     settings.performByStep = false; // nobody is there to press a key
 }
 
 int runSimulate(const SimulateOptions& options, std::ostream& out, std::ostream& err) {
-    const std::string refusal = settingsFromAssignments(options.assignments);
+    const auto set = std::make_unique<Workbench>();
+    Settings& settings = set->settings;
+    const SampleArray& sampleArray = set->sampleArray;
+    RandomGenerator& random = set->synthesizer.random;
+    const std::string refusal = settingsFromAssignments(options.assignments, settings);
     if (!refusal.empty()) {
         err << "kalvar-cli: simulate: " << refusal << "\n";
         return kExitUsage;
     }
-    keepQuiet();
+    keepQuiet(settings);
     if (settings.answerSimulationOn != 1) {
         err << "kalvar-cli: simulate: answerSimulationOn is " << settings.answerSimulationOn
             << ", so no answer is made\n";
@@ -35,15 +41,15 @@ int runSimulate(const SimulateOptions& options, std::ostream& out, std::ostream&
         return kExitUsage;
     }
     if (options.seed) {
-        seedRandom(*options.seed);
+        random.seed(*options.seed);
     } else {
-        seedRandomFromClock();
+        random.seedFromClock();
     }
-    const std::uint32_t seed = randomSeed;
-    synthesizeAnswer();
+    const std::uint32_t seed = random.randomSeed;
+    set->synthesizer.synthesizeAnswer(set->sampleArray);
 
     if (options.output) settings.saveFileName = *options.output;
-    if (!saveSignal()) {
+    if (!saveSignal(sampleArray, settings)) {
         err << "kalvar-cli: " << settings.saveFileName << ": " << describeFileOutcome(lastFileOutcome()) << "\n";
         return kExitFile;
     }

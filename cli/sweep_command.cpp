@@ -184,8 +184,10 @@ int runSweep(const SweepOptions& options, std::ostream& out, std::ostream& err) 
     run.trials = trials;
     run.jobs = static_cast<unsigned>(std::min<std::size_t>(static_cast<std::size_t>(jobs), tasks.size()));
     run.tallies.assign(plan.points.size(), TrialTally{});
+    // worker contexts: one set (settings, sample array, synthesizer, receiver) per worker.
+    std::vector<std::unique_ptr<Workbench>> contexts;
+    for (unsigned w = 0; w < std::max(1u, run.jobs); ++w) contexts.push_back(std::make_unique<Workbench>());
 
-    keepQuiet();
     const auto started = std::chrono::steady_clock::now();
     std::string failure;
     {
@@ -193,8 +195,10 @@ int runSweep(const SweepOptions& options, std::ostream& out, std::ostream& err) 
                         !options.noProgress && ::isatty(STDERR_FILENO) == 1);
         failure = runChunks(
             tasks, run.jobs,
-            [&plan, seed](const ChunkTask& t, TrialTally& tally) {
-                for (std::uint32_t k = 0; k < t.count; ++k) runTrial(plan, t.point, t.firstTrial + k, seed, tally);
+            [&plan, seed, &contexts](const ChunkTask& t, TrialTally& tally) {
+                Workbench& set = *contexts[0];
+                for (std::uint32_t k = 0; k < t.count; ++k)
+                    runTrial(set, plan, t.point, t.firstTrial + k, seed, tally);
             },
             [&run, &bar](const ChunkResult& r) {
                 for (std::size_t a = 0; a < 3; ++a) run.tallies[r.task.point][a].add(r.tally[a]);

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "cli/settings_fields.h"
+#include "base/settings_fields.h"
 #include "signal/mf_code.h"
 
 namespace kalvar::cli {

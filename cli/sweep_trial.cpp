@@ -1,9 +1,7 @@
 #include "cli/sweep_trial.h"
 
-#include "processing/construction.h"
-#include "processing/runs.h"
+#include "processing/receiver.h"
 #include "signal/mf_code.h"
-#include "signal/random.h"
 #include "signal/sample_array.h"
 #include "signal/synthesis.h"
 
@@ -61,7 +59,7 @@ void putAnswer(const RandomAnswer& answer, Settings& s) {
     s.answerCombinationCount = static_cast<std::uint8_t>(k - 1);
 }
 
-std::uint8_t sentInWindow(std::uint32_t firstSample, std::uint16_t windowLength) {
+std::uint8_t sentInWindow(const SynthesisState& synthesis, std::uint32_t firstSample, std::uint16_t windowLength) {
     const std::int64_t middle = static_cast<std::int64_t>(firstSample) + windowLength / 2;
     for (int i = 0; i < synthesis.spanCount; ++i) {
         const SynthesisSpan& span = synthesis.spans[static_cast<std::size_t>(i)];
@@ -70,10 +68,13 @@ std::uint8_t sentInWindow(std::uint32_t firstSample, std::uint16_t windowLength)
     return 0;
 }
 
-void runTrial(const SweepPlan& plan, std::uint32_t point, std::uint32_t trial, std::uint32_t baseSeed,
-              TrialTally& tally) {
+void runTrial(Workbench& set, const SweepPlan& plan, std::uint32_t point, std::uint32_t trial,
+              std::uint32_t baseSeed, TrialTally& tally) {
     const SweepPoint& p = plan.points[point];
     const TrialSeeds seeds = trialSeeds(baseSeed, point, trial);
+    Settings& settings = set.settings;
+    SampleArray& sampleArray = set.sampleArray;
+    Receiver& receiver = set.receiver;
     settings = p.settings;
     Packet sent = p.sent;
     if (plan.randomNumbers) {
@@ -81,23 +82,23 @@ void runTrial(const SweepPlan& plan, std::uint32_t point, std::uint32_t trial, s
         putAnswer(answer, settings);
         sent = answer.packet;
     }
-    seedRandom(seeds.synthesis);
-    synthesizeAnswer(sampleArray, settings);
+    set.synthesizer.random.seed(seeds.synthesis);
+    set.synthesizer.synthesizeAnswer(sampleArray);
     // As the program shows a new answer before processing it: the header becomes the signal's.
     showSignalViewHeadless(sampleArray, settings);
-    windowLogEnabled = true;
-    serialRun(sampleArray, settings);
+    receiver.windowLogEnabled = true;
+    receiver.serialRun(sampleArray);
 
     const std::uint16_t length = settings.windowLength;
-    for (const WindowEstimate& e : windowLog) {
-        const std::uint8_t truth = sentInWindow(e.start - 3, length);
+    for (const WindowEstimate& e : receiver.windowLog) {
+        const std::uint8_t truth = sentInWindow(set.synthesizer.synthesis, sampleNumberAt(e.start), length);
         const std::uint8_t decided = e.decision < kCombinationValues ? e.decision : 0;
         tally[static_cast<std::size_t>(e.algorithm - 1)].confusion[truth][decided] += 1;
     }
     for (int a = 1; a <= 3; ++a) {
         if (!algorithmOn(a, settings)) continue;
         AlgorithmTally& t = tally[static_cast<std::size_t>(a - 1)];
-        const auto& result = construction[static_cast<std::size_t>(a)].result;
+        const auto& result = receiver.construction[static_cast<std::size_t>(a)].result;
         std::uint64_t wrong = 0;
         for (std::size_t k = 0; k < 8; ++k) wrong += result[k] != sent[k] ? 1 : 0;
         t.trials += 1;

@@ -1,14 +1,17 @@
 // One trial of a sweep: an answer simulated with its own seed, decoded with every switched-on
 // algorithm, and compared with what was sent; and the tallies that trials add up to.
 //
-// A trial runs on the process's one sample array, settings record and decoder state, so trials
-// in one process run one after the other; sweeps spread them over worker processes.
+// A trial runs on a set of its caller's: a settings record, a sample array, a synthesizer and a
+// receiver (a Workbench). Sets share nothing, so each worker of a sweep keeps one and trials run
+// on several threads at once.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
 #include "cli/sweep_plan.h"
+#include "signal/synthesis.h"
+#include "workbench/workbench.h"
 
 namespace kalvar::cli {
 
@@ -54,11 +57,11 @@ void putAnswer(const RandomAnswer& answer, Settings& s);
 
 // The combination sent in the window whose first sample is `firstSample` (1-based): the one that
 // holds the window's middle sample (firstSample + windowLength div 2) in the last synthesized
-// answer, 0 when no combination does.
-std::uint8_t sentInWindow(std::uint32_t firstSample, std::uint16_t windowLength);
+// answer (its spans in the synthesis state), 0 when no combination does.
+std::uint8_t sentInWindow(const SynthesisState& synthesis, std::uint32_t firstSample, std::uint16_t windowLength);
 
-// One trial of a point, added to the tally.
-void runTrial(const SweepPlan& plan, std::uint32_t point, std::uint32_t trial, std::uint32_t baseSeed,
-              TrialTally& tally);
+// One trial of a point on the given set, added to the tally.
+void runTrial(Workbench& set, const SweepPlan& plan, std::uint32_t point, std::uint32_t trial,
+              std::uint32_t baseSeed, TrialTally& tally);
 
 } // namespace kalvar::cli

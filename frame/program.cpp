@@ -18,6 +18,7 @@
 #include "shell/dispatch.h"
 #include "shell/shell.h"
 #include "signal/sample_array.h"
+#include "workbench/workbench.h"
 
 namespace kalvar {
 
@@ -38,15 +39,15 @@ void joinMachine() {
     std::exit(1);
 }
 
-void allocateSampleArray() { sampleArray.clear(); }
+void allocateSampleArray() { workbench().sampleArray.clear(); }
 
 // sampleCount := sampleRate x signalInterval, rounded; a product outside the field's range
 // leaves the count as it was.
 void settleSampleCount() {
-    const long double product = static_cast<long double>(settings.sampleRate) * settings.signalInterval;
+    const long double product = static_cast<long double>(workbench().settings.sampleRate) * workbench().settings.signalInterval;
     const long double rounded = std::nearbyint(product);
     if (rounded >= 0 && rounded <= std::numeric_limits<std::uint16_t>::max())
-        settings.sampleCount = static_cast<std::uint16_t>(rounded);
+        workbench().settings.sampleCount = static_cast<std::uint16_t>(rounded);
 }
 
 void postNothing() {
@@ -63,10 +64,10 @@ void programMain(int argc, char** argv) {
     selectRomFont(1);
     detectGraphics();
     allocateSampleArray();
-    updateDerivedValues(settings);
+    updateDerivedValues(workbench().settings);
     saveDacPalette(0, 256, savedPalette.data());   // what the screen saver restores
     settleSampleCount();
-    deriveRecordValues(settings.activeParameter, settings);
+    deriveRecordValues(workbench().settings.activeParameter, workbench().settings);
     initShell(programArguments);
     drawDesktop();
     for (;;) mainLoopStep();

@@ -3,7 +3,6 @@
 
 #include <cmath>
 
-#include "base/settings.h"
 #include "machine/clock.h"
 #include "machine/ports.h"
 #include "machine/speaker.h"
@@ -79,8 +78,14 @@ void restoreDosClockFrom(const machine::RtcTime& time, const machine::RtcDate& d
 
 void restoreDosClock() { restoreDosClockFrom(machine::rtcReadTime(), machine::rtcReadDate()); }
 
+namespace {
+const bool* soundSwitch = nullptr;
+} // namespace
+
+void connectSoundSwitch(const bool* soundOn) { soundSwitch = soundOn; }
+
 void beep(std::uint16_t frequencyHz, std::uint16_t durationMs) {
-    if (!settings.soundOn) return;
+    if (soundSwitch != nullptr && !*soundSwitch) return;
     bool sound = frequencyHz > 18;
     if (sound) machine::speakerOn(frequencyHz);
     machine::delayMs(durationMs);

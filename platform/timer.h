@@ -31,8 +31,12 @@ void restoreDosClock();
 // The same from a given clock reading (BCD bytes as the BIOS returns them).
 void restoreDosClockFrom(const machine::RtcTime& time, const machine::RtcDate& date);
 
-// Speaker on at the frequency, wait, speaker off; nothing at all unless settings.soundOn.
+// Speaker on at the frequency, wait, speaker off; nothing at all while the sound switch is off.
 // Frequencies of 18 Hz or less sound nothing but still wait.
 void beep(std::uint16_t frequencyHz, std::uint16_t durationMs);
+
+// The sound switch beeps follow: the program hands over its settings' soundOn once at start-up,
+// so a change to it takes effect at the next beep. nullptr (the default) means sound on.
+void connectSoundSwitch(const bool* soundOn);
 
 } // namespace kalvar

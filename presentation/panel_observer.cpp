@@ -3,6 +3,8 @@
 #include "platform/events.h"
 #include "presentation/result_panels.h"
 #include "presentation/signal_view.h"
+#include "workbench/workbench.h"
+#include "workbench/workbench.h"
 
 namespace kalvar {
 
@@ -42,7 +44,7 @@ std::uint8_t PanelObserver::waitForKey() {
 
 void installPresentationObserver() {
     static PanelObserver observer;
-    setProcessingObserver(&observer);
+    workbench().receiver.setObserver(&observer);
 }
 
 } // namespace kalvar

@@ -10,6 +10,7 @@
 #include "processing/estimation.h"
 #include "processing/runs.h"
 #include "signal/mf_code.h"
+#include "workbench/workbench.h"
 
 namespace kalvar {
 
@@ -62,7 +63,7 @@ void algorithmNumbers(const Settings& s) {
 DecisionText decisionText(int algorithm) {
     DecisionText out;
     if (!validAlgorithm(algorithm)) return out;
-    const std::uint8_t d = currentDecision[static_cast<std::size_t>(algorithm)];
+    const std::uint8_t d = workbench().receiver.currentDecision[static_cast<std::size_t>(algorithm)];
     if (d == kNoDecision) return out;
     if (d == 0) {
         out.text = "?";
@@ -103,7 +104,7 @@ void drawProcessingPanel(std::int16_t x, std::int16_t y, const Settings& s) {
 void drawProgressPanel(std::int16_t x, std::int16_t y, const Settings& s) {
     if (!anyAlgorithmOn(s)) return;
     const int xt = x + 3;
-    if (windowNumber == 1) {
+    if (workbench().receiver.windowNumber == 1) {
         panel(x, y, x + 150, y + 60, true);
         textAt(xt, y + 3, kLabelColour, "    Processing");
         textAt(xt, y + 15, kValueColour, "      Num ");
@@ -114,8 +115,8 @@ void drawProgressPanel(std::int16_t x, std::int16_t y, const Settings& s) {
         }
     }
     panel(x + 80, y + 14, x + 148, y + 58, false);
-    textAt(x + 80, y + 15, kValueColour, intToText(windowNumber));
-    const long double time = static_cast<long double>(windowNumber) * s.estimateInterval;
+    textAt(x + 80, y + 15, kValueColour, intToText(workbench().receiver.windowNumber));
+    const long double time = static_cast<long double>(workbench().receiver.windowNumber) * s.estimateInterval;
     textAt(x + 80, y + 27, kValueColour, realToText(static_cast<double>(time), 0, 3));
     if (s.showProcessLevel == 0) return;
     gfxMoveTo(x + 80, y + 39);
@@ -130,16 +131,16 @@ void drawProgressPanel(std::int16_t x, std::int16_t y, const Settings& s) {
 
 void drawFrequencyDiagram(std::int16_t x, std::int16_t yBase, std::uint8_t pitch, std::uint8_t halfWidth,
                           std::int16_t height, std::uint8_t algorithm) {
-    auto [p1, w1] = argmaxExcluding(kExcludeNothing, kExcludeNothing);
-    auto [p2, w2] = argmaxExcluding(p1, p1);
-    auto [p3, w3] = argmaxExcluding(p1, p2);
+    auto [p1, w1] = argmaxExcluding(workbench().receiver.oscillatorValues, kExcludeNothing, kExcludeNothing);
+    auto [p2, w2] = argmaxExcluding(workbench().receiver.oscillatorValues, p1, p1);
+    auto [p3, w3] = argmaxExcluding(workbench().receiver.oscillatorValues, p1, p2);
     if (algorithm == 3) {
         p2 = p1;
         w2 = w1;
-        std::tie(p3, w3) = argmaxExcluding(p1, p1);
+        std::tie(p3, w3) = argmaxExcluding(workbench().receiver.oscillatorValues, p1, p1);
     }
     (void)w3;
-    const int n = std::min<int>(oscillatorValues[0], 12);
+    const int n = std::min<int>(workbench().receiver.oscillatorValues[0], 12);
     const int right = x + 2 * halfWidth + pitch * (n - 1) + 2;
     const int top = yBase - height;
 
@@ -158,7 +159,7 @@ void drawFrequencyDiagram(std::int16_t x, std::int16_t yBase, std::uint8_t pitch
 
     for (int i = 1; i <= n; ++i) {
         const int c = x + halfWidth + pitch * (i - 1);
-        const std::uint16_t v = oscillatorValues[static_cast<std::size_t>(i)];
+        const std::uint16_t v = workbench().receiver.oscillatorValues[static_cast<std::size_t>(i)];
         const int h = w1 == 0 ? 0
                               : presentation::clampCoordinate(presentation::roundToInt(static_cast<long double>(v) / w1 * height));
         std::uint8_t fill = (i == p1 || i == p2) ? kStrongestColour : kBarColour;
@@ -179,7 +180,7 @@ void drawHeaderPanel(std::int16_t x, std::int16_t y, std::uint8_t algorithm) {
     textOn(kLabelColour, "Algorithm ");
     textOn(kValueColour, intToText(algorithm));
     textOn(kLabelColour, "    Synchro ");
-    textOn(kValueColour, intToText(construction[algorithm].sCount));
+    textOn(kValueColour, intToText(workbench().receiver.construction[algorithm].sCount));
 }
 
 void drawNumberPanel(std::int16_t x, std::int16_t y, std::uint8_t algorithm) {
@@ -189,7 +190,7 @@ void drawNumberPanel(std::int16_t x, std::int16_t y, std::uint8_t algorithm) {
     const int xt = x + 4;
     textAt(xt, y + 4, kLabelColour, "Number  : ");
     textAt(xt, y + 16, kLabelColour, "Kategory: ");
-    const auto& row = construction[algorithm].result;
+    const auto& row = workbench().receiver.construction[algorithm].result;
     const CombinationText category = combinationText(row[0]);
     textAt(xt + w, y + 16, category.colour, category.text);
     for (int k = 7; k >= 1; --k) {
@@ -200,7 +201,7 @@ void drawNumberPanel(std::int16_t x, std::int16_t y, std::uint8_t algorithm) {
 
 int runListCyfValue(std::uint8_t algorithm) {
     if (!validAlgorithm(algorithm)) return 0;
-    const Construction& c = construction[algorithm];
+    const Construction& c = workbench().receiver.construction[algorithm];
     const int m = c.runCount;
     if (m == 0) return 0;
     for (int i = 1; i <= m; ++i)
@@ -210,7 +211,7 @@ int runListCyfValue(std::uint8_t algorithm) {
 
 void drawRunListPanel(std::int16_t x, std::int16_t y, std::uint8_t algorithm) {
     if (!validAlgorithm(algorithm)) return;
-    const Construction& c = construction[algorithm];
+    const Construction& c = workbench().receiver.construction[algorithm];
     const int m = c.runCount;
     panel(x, y, x + 60 + 20 * m, y + 45, true);
     const int xt = x + 4;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "base/settings.h"
+#include "workbench/workbench.h"
 
 namespace kalvar {
 
@@ -30,8 +31,8 @@ DecisionText decisionText(int algorithm);
 // is 0.
 std::string frequencyRatioLabel(std::uint16_t value, std::uint16_t second);
 
-void drawProcessingPanel(std::int16_t x, std::int16_t y, const Settings& s = settings);
-void drawProgressPanel(std::int16_t x, std::int16_t y, const Settings& s = settings);
+void drawProcessingPanel(std::int16_t x, std::int16_t y, const Settings& s = workbench().settings);
+void drawProgressPanel(std::int16_t x, std::int16_t y, const Settings& s = workbench().settings);
 void drawFrequencyDiagram(std::int16_t x, std::int16_t yBase, std::uint8_t pitch, std::uint8_t halfWidth,
                           std::int16_t height, std::uint8_t algorithm);
 // "Algorithm n    Synchro s" above the number panel of a construction.

@@ -13,6 +13,7 @@
 
 #include "base/settings.h"
 #include "signal/sample_array.h"
+#include "workbench/workbench.h"
 
 namespace kalvar {
 
@@ -30,7 +31,7 @@ inline constexpr std::int16_t kViewRowPitch = 13;
 // signalSource is 2 and the command of currentEvent is cleared.
 void drawSignalView(std::int16_t left, std::int16_t top, std::int16_t samplesPerRow,
                     std::int16_t pulseHeight, std::int16_t rowPitch,
-                    const SampleArray& array = sampleArray, Settings& s = settings);
+                    const SampleArray& array = workbench().sampleArray, Settings& s = workbench().settings);
 
 // The header's label and name: "Loaded file " and loadFileName for a loaded signal, "Saved
 // file " and saveFileName in the automatic save modes, else both empty; each cut to 20
@@ -39,7 +40,7 @@ struct SignalViewCaption {
     std::string label;
     std::string name;
 };
-SignalViewCaption signalViewCaption(const Settings& s = settings);
+SignalViewCaption signalViewCaption(const Settings& s = workbench().settings);
 
 // The last window mark drawn, kept between calls and between runs. wrapEnd is 0 when the mark
 // fits in one row, else 620, the right end of its first piece.
@@ -53,6 +54,6 @@ extern WindowMark windowMark;
 // row when it passes the row's end, with a yellow dot on the base line at both ends. The line
 // of the previous mark is erased first (its dots stay). Nothing of a mark covers the progress
 // panel at the top left.
-void markWindow(std::uint32_t start, const Settings& s = settings);
+void markWindow(std::uint32_t start, const Settings& s = workbench().settings);
 
 } // namespace kalvar

@@ -10,11 +10,9 @@
 #include "processing/single_analysis.h"
 #include "signal/random.h"
 #include "signal/synthesis.h"
+#include "workbench/workbench.h"
 
 namespace kalvar {
-
-std::uint16_t pulseCount = 0;
-std::int32_t edgeCount = 0;
 
 namespace {
 
@@ -41,8 +39,10 @@ bool validCombination(unsigned k) { return k >= 1 && k <= 12; }
 // 2 pi t(i) c, the angle of point i for c periods over the combination.
 long double omega(int i, long double cycles) { return 2.0L * kPi * (i / kPoints) * cycles; }
 
-// A fresh noise draw in (-1, 1].
-long double noiseDraw() { return 1.0L - 2.0L * randomUniform(); }
+Synthesizer& synthesizer() { return workbench().synthesizer; }
+
+// A fresh noise draw in (-1, 1], from the workbench's generator.
+long double noiseDraw() { return synthesizer().noiseDraw(); }
 
 long double harmonicRatio(const Settings& s) { return dbToRatio(s.devH3H1Db); }
 
@@ -56,19 +56,8 @@ long double toneValue(int i, long double amplitude, long double cycles, long dou
     return v;
 }
 
-// The value the quantiser sees at point i: both tones without harmonics, and noise that is
-// not scaled by S. Takes one noise draw.
-long double quantiserValue(int i, const Settings& s) {
-    const SynthesisState& z = synthesis;
-    const long double S = s.signalScale;
-    const long double v = S * z.amplitude1 * std::sin(omega(i, z.cycles1) + z.phase1) +
-                          S * z.amplitude2 * std::sin(omega(i, z.cycles2) + z.phase2);
-    return v + noiseDraw() * z.noiseAmplitude;
-}
-
-bool aboveThreshold(int i, const Settings& s) {
-    return quantiserValue(i, s) > static_cast<long double>(synthesis.thresholdLevel);
-}
+// Whether the quantiser's value at point i lies above the threshold (one noise draw).
+bool aboveThreshold(int i) { return synthesizer().singlePointHigh(i); }
 
 void textAt(int x, int y, const std::string& text) {
     gfxSetColour(kTextColour);
@@ -83,7 +72,7 @@ void runLengthPass(const Settings& s, HighEnd onHighEnd, LowEnd onLowEnd) {
     bool high = false, low = false;
     for (int i = 0; i <= kLastPoint; ++i) {
         const int x = s.plotLeft + i;
-        if (!aboveThreshold(i, s)) {
+        if (!aboveThreshold(i)) {
             if (low) {
                 ++lowRun;
             } else {
@@ -115,7 +104,7 @@ std::int32_t halfSumDeviation(const Settings& s) {
     const unsigned k = s.singleCombination;
     if (!validCombination(k)) return 0;
     const std::int32_t fs = s.toneLowHz[k] + s.toneHighHz[k];
-    const long double d = static_cast<long double>(synthesis.freqDev1) + synthesis.freqDev2;
+    const long double d = static_cast<long double>(workbench().synthesizer.synthesis.freqDev1) + workbench().synthesizer.synthesis.freqDev2;
     return roundToInt((fs + d) / 2.0L) - fs / 2;
 }
 
@@ -123,7 +112,7 @@ std::int32_t halfDifferenceDeviation(const Settings& s) {
     const unsigned k = s.singleCombination;
     if (!validCombination(k)) return 0;
     const std::int32_t fr = s.toneHighHz[k] - s.toneLowHz[k];
-    const long double d = static_cast<long double>(synthesis.freqDev2) - synthesis.freqDev1;
+    const long double d = static_cast<long double>(workbench().synthesizer.synthesis.freqDev2) - workbench().synthesizer.synthesis.freqDev1;
     return roundToInt((fr + d) / 2.0L) - fr / 2;
 }
 
@@ -131,13 +120,13 @@ std::string singleHeaderText(const Settings& s) {
     const unsigned k = s.singleCombination;
     if (!validCombination(k)) return {};
     return "N" + intToText(static_cast<std::int32_t>(k)) + " " + intToText(roundToInt(s.toneLowHz[k])) + "+" +
-           intToText(roundToInt(synthesis.freqDev1)) + "," + intToText(roundToInt(s.toneHighHz[k])) + "+" +
-           intToText(roundToInt(synthesis.freqDev2)) + "; T=" + realToText(synthesis.singleDuration, 2, 4);
+           intToText(roundToInt(workbench().synthesizer.synthesis.freqDev1)) + "," + intToText(roundToInt(s.toneHighHz[k])) + "+" +
+           intToText(roundToInt(workbench().synthesizer.synthesis.freqDev2)) + "; T=" + realToText(workbench().synthesizer.synthesis.singleDuration, 2, 4);
 }
 
 std::string componentHeaderText(float amplitude, float cycles, float phase) {
     // A duration of 0 gives 0 / 0 here, which shows as 0.
-    const long double frequency = static_cast<long double>(cycles) / synthesis.singleDuration;
+    const long double frequency = static_cast<long double>(cycles) / workbench().synthesizer.synthesis.singleDuration;
     return " Oscil=" + intToText(roundToInt(cycles)) + "; Freq=" + intToText(roundToInt(frequency)) +
            ", Phase=" + realToText(static_cast<double>(phase / kPi), 2, 2) + "*Pi" +
            ", Ampl=" + realToText(amplitude, 2, 2);
@@ -150,7 +139,7 @@ std::string sumHeaderText(const Settings& s) {
     const std::int32_t fr = s.toneHighHz[k] - s.toneLowHz[k];
     std::string text = "fs/2=" + intToText(fs / 2) + "+" + intToText(halfSumDeviation(s)) + ", fr/2=" +
                        intToText(fr / 2) + "+" + intToText(halfDifferenceDeviation(s));
-    if (synthesis.noiseAmplitude > 0)
+    if (workbench().synthesizer.synthesis.noiseAmplitude > 0)
         text += "; S/N=" + realToText(s.devSnrDb, 2, 2);
     else
         text += "; S/N=oo";
@@ -158,10 +147,11 @@ std::string sumHeaderText(const Settings& s) {
 }
 
 std::string pulseHeaderText() {
-    const std::int32_t oscillations = edgeCount / 2;
+    const SingleTrace& trace = workbench().single;
+    const std::int32_t oscillations = trace.edgeCount / 2;
     return " Oscil=" + intToText(oscillations) + "; Freq=" +
-           intToText(roundToInt(oscillations / kPulseFrequencyDuration)) + " Count=" + intToText(pulseCount) +
-           " Thresh=" + realToText(synthesis.thresholdLevel, 2, 2);
+           intToText(roundToInt(oscillations / kPulseFrequencyDuration)) + " Count=" + intToText(trace.pulseCount) +
+           " Thresh=" + realToText(workbench().synthesizer.synthesis.thresholdLevel, 2, 2);
 }
 
 void componentPlot(float amplitude, float cycles, float phase, std::int16_t y, const Settings& s) {
@@ -179,7 +169,7 @@ void componentPlot(float amplitude, float cycles, float phase, std::int16_t y, c
 
 void sumPlot(std::int16_t y, const Settings& s) {
     textAt(kAxisLeft, y - 2 * s.plotAmplitude - 16, sumHeaderText(s));
-    const SynthesisState& z = synthesis;
+    const SynthesisState& z = synthesizer().synthesis;
     const long double S = s.signalScale;
     const long double scale = 2.0L * S + z.noiseAmplitude;
     gfxMoveTo(s.plotLeft, y);
@@ -195,7 +185,7 @@ void sumPlot(std::int16_t y, const Settings& s) {
 }
 
 void pulsePlot(std::int16_t p, std::int16_t b, const Settings& s) {
-    const SynthesisState& z = synthesis;
+    const SynthesisState& z = synthesizer().synthesis;
     gfxSetColour(kAxisColour);
     gfxLine(kAxisLeft, p, kAxisRight, p);
     const long double S = s.signalScale;
@@ -206,28 +196,14 @@ void pulsePlot(std::int16_t p, std::int16_t b, const Settings& s) {
     gfxSetColour(kThresholdColour);
     gfxLine(kAxisLeft, q, kAxisRight, q);
 
-    pulseCount = 0;
-    edgeCount = 0;
-    bool high = false;
+    SingleTrace& trace = workbench().single;
+    trace = synthesizer().quantiseSingle();
     gfxSetColour(kTraceColour);
     gfxMoveTo(s.plotLeft, p);
     for (int i = 0; i <= kLastPoint; ++i) {
-        if (!aboveThreshold(i, s)) {
-            pulseTrace[static_cast<std::size_t>(i)] = 0;
-            if (high) {
-                high = false;
-                ++edgeCount;
-            }
-        } else {
-            pulseTrace[static_cast<std::size_t>(i)] = 1;
-            ++pulseCount;
-            const int x = s.plotLeft + i;
-            gfxLine(x, p - 1, x, p - kPulseHeight);
-            if (!high) {
-                high = true;
-                ++edgeCount;
-            }
-        }
+        if (trace.points[static_cast<std::size_t>(i)] == 0) continue;
+        const int x = s.plotLeft + i;
+        gfxLine(x, p - 1, x, p - kPulseHeight);
     }
     textAt(kAxisLeft, p - 28, pulseHeaderText());
 }
@@ -275,13 +251,13 @@ void runLengthPlot(std::int16_t y, const Settings& s) {
 void simulateSingle(Settings& s) {
     hideMouse();
     fillArea(0, 17, 639, 463, kSolid, kWorkAreaColour);
-    for (int a = 1; a <= 3; ++a) currentDecision[static_cast<std::size_t>(a)] = kNoDecision;
+    for (int a = 1; a <= 3; ++a) workbench().receiver.currentDecision[static_cast<std::size_t>(a)] = kNoDecision;
     if (!validCombination(s.singleCombination)) {
         showMouse();
         return;
     }
-    prepareSynthesis(SynthesisMode::Single, s);
-    const SynthesisState& z = synthesis;
+    synthesizer().prepareSynthesis(SynthesisMode::Single);
+    const SynthesisState& z = synthesizer().synthesis;
 
     textAt(kAxisLeft, 25, singleHeaderText(s));
     std::int16_t b = s.stripY[1];
@@ -299,7 +275,7 @@ void simulateSingle(Settings& s) {
     pulsePlot(line, b, s);
     if (s.showPulse) runLengthPlot(runLine, s);
     s.signalSource = 1;
-    if (s.startupAuto) analyseSingle(pulseTrace, s);
+    if (s.startupAuto) workbench().receiver.analyseSingle(workbench().single.points, z.singleDuration);
     showMouse();
 }
 

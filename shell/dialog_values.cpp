@@ -6,7 +6,7 @@
 
 #include "base/text_utils.h"
 #include "shell/dialog_numbers.h"
-#include "signal/answer_structure.h"
+#include "base/answer_structure.h"
 
 namespace kalvar {
 

@@ -20,6 +20,7 @@
 
 #include "base/settings.h"
 #include "shell/dialog_tables.h"
+#include "workbench/workbench.h"
 
 namespace kalvar {
 
@@ -35,34 +36,34 @@ struct DialogValue {
 using DialogValues = std::vector<DialogValue>;
 
 // The fill routine: the values the dialog's controls get on opening (none for " Quit ").
-DialogValues fillDialogValues(DialogId id, const Settings& s = settings);
+DialogValues fillDialogValues(DialogId id, const Settings& s = workbench().settings);
 
 // The values a dialog's controls hold, shaped by its table: a mask per choice group, a text per
 // input line. What the toolkit reads back has this shape.
 DialogValues emptyDialogValues(DialogId id);
 
 // The read routine of the dialog (" Quit " has none and returns true).
-bool takeDialogValues(DialogId id, const DialogValues& values, Settings& s = settings);
+bool takeDialogValues(DialogId id, const DialogValues& values, Settings& s = workbench().settings);
 
 // The read routines one by one.
-bool takeAnswer(const DialogValues& values, Settings& s = settings);
-bool takeSingle(const DialogValues& values, Settings& s = settings);
-bool takeDeviations(const DialogValues& values, Settings& s = settings);
-bool takeRecord(const DialogValues& values, Settings& s = settings);
-bool takeParameters(const DialogValues& values, Settings& s = settings);
-bool takeSave(const DialogValues& values, Settings& s = settings);
-bool takeRename(const DialogValues& values, Settings& s = settings);
-bool takeLoad(const DialogValues& values, Settings& s = settings);
-bool takeEstimate(const DialogValues& values, Settings& s = settings);
-bool takeConstruct(const DialogValues& values, Settings& s = settings);
-bool takeOptions(const DialogValues& values, Settings& s = settings);
-bool takeSound(const DialogValues& values, Settings& s = settings);
+bool takeAnswer(const DialogValues& values, Settings& s = workbench().settings);
+bool takeSingle(const DialogValues& values, Settings& s = workbench().settings);
+bool takeDeviations(const DialogValues& values, Settings& s = workbench().settings);
+bool takeRecord(const DialogValues& values, Settings& s = workbench().settings);
+bool takeParameters(const DialogValues& values, Settings& s = workbench().settings);
+bool takeSave(const DialogValues& values, Settings& s = workbench().settings);
+bool takeRename(const DialogValues& values, Settings& s = workbench().settings);
+bool takeLoad(const DialogValues& values, Settings& s = workbench().settings);
+bool takeEstimate(const DialogValues& values, Settings& s = workbench().settings);
+bool takeConstruct(const DialogValues& values, Settings& s = workbench().settings);
+bool takeOptions(const DialogValues& values, Settings& s = workbench().settings);
+bool takeSound(const DialogValues& values, Settings& s = workbench().settings);
 
 // deriveRecordValues with the mode activeParameter (after " Parameters " and " Record ").
-void rederiveValues(Settings& s = settings);
+void rederiveValues(Settings& s = workbench().settings);
 
 // Whether an estimation window of this length gives every reference oscillator at least one
 // whole period (F = round(f * interval) >= 1 for every tone and every combination's half-sum).
-bool estimateIntervalUsable(float interval, const Settings& s = settings);
+bool estimateIntervalUsable(float interval, const Settings& s = workbench().settings);
 
 } // namespace kalvar

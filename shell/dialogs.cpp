@@ -1,4 +1,5 @@
 #include "shell/dialogs.h"
+#include "workbench/workbench.h"
 
 #include <string>
 
@@ -101,7 +102,7 @@ void acceptDialog() {
     currentEvent.kind = evCommand;
     currentEvent.command = translateButton(code);
     if (dialogsAccepted) {
-        updateDerivedValues();
+        updateDerivedValues(workbench().settings);
     } else {
         ++refusalBeeps;
         beep(kRefusalHz, kRefusalMs);

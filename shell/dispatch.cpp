@@ -1,5 +1,6 @@
 #include "shell/dispatch.h"
 
+#include "acquisition/new_signal.h"
 #include "acquisition/recording.h"
 #include "base/settings.h"
 #include "machine/machine.h"
@@ -13,6 +14,7 @@
 #include "signal/sample_array.h"
 #include "signal/synthesis.h"
 #include "storage/signal_files.h"
+#include "workbench/workbench.h"
 
 namespace kalvar {
 
@@ -21,17 +23,15 @@ namespace {
 void clearCommand() { clearEvent(currentEvent, evCommand); }
 
 void simulateAnswer() {
-    synthesizeAnswer();
-    autoSave();
-    showSignalView();
-    autoProcess();
-    autoRename();
+    workbench().synthesizer.synthesizeAnswer(workbench().sampleArray);
+    takeUpNewSignal();
 }
 
 void loadFile() {
-    if (loadSignal()) {
-        autoProcess();
-        if (!settings.startupAuto) showSignalView();
+    Workbench& w = workbench();
+    if (loadSignal(w.sampleArray, w.settings)) {
+        w.receiver.autoProcess(w.sampleArray);
+        if (!workbench().settings.startupAuto) showSignalView();
     }
     showMouse();
 }
@@ -64,14 +64,15 @@ bool dispatchAction(std::uint16_t command) {
         simulateAnswer();
         clearCommand();
     } else if (command == cmDisplay) {
-        settings.pulseViewShown = false;
+        workbench().settings.pulseViewShown = false;
         showSignalView();
         clearCommand();
     } else if (command == cmStart) {
-        startProcessing();
+        Workbench& w = workbench();
+        w.receiver.startProcessing(w.sampleArray, w.single.points, w.synthesizer.synthesis.singleDuration);
         clearCommand();
     } else if (command == cmConstruct) {
-        constructCommand();
+        workbench().receiver.constructCommand(workbench().sampleArray);
         clearCommand();
     } else if (command == cmRecord) {
         recordNow();   // stays pending: the recording repeats until a key or a click
@@ -79,16 +80,16 @@ bool dispatchAction(std::uint16_t command) {
         recordOnSync();
         clearCommand();
     } else if (command == cmResetNumber) {
-        settings.autoSaveNumber = 0;
+        workbench().settings.autoSaveNumber = 0;
         clearCommand();
     } else if (command == cmSaveFile) {
-        saveSignal();
+        saveSignal(workbench().sampleArray, workbench().settings);
         clearCommand();
     } else if (command == cmLoadFile) {
         loadFile();
         clearCommand();
     } else if (command == cmRenameFile) {
-        renameSignal();
+        renameSignal(workbench().settings);
         clearCommand();
     } else {
         return false;

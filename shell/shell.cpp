@@ -8,7 +8,9 @@
 #include "shell/commands.h"
 #include "shell/dialogs.h"
 #include "signal/random.h"
-#include "storage/file_names.h"
+#include "platform/timer.h"
+#include "storage/signal_files.h"
+#include "workbench/workbench.h"
 #include "toolkit/panels.h"
 
 namespace kalvar {
@@ -97,12 +99,13 @@ void initShell(const std::vector<std::string>& arguments) {
     // Processing runs draw through the presentation layer and name their results through the
     // file layer.
     installPresentationObserver();
-    setAutoNameBuilder(buildNewName);
+    connectFileNaming(workbench().receiver);
+    connectSoundSwitch(&workbench().settings.soundOn);
     initMouse(static_cast<std::int16_t>(screenMaxX / 2), 440, 0, 7,
               static_cast<std::int16_t>(screenMaxX - 7), static_cast<std::int16_t>(screenMaxY - 7));
     resetKeyboard();
-    seedRandomFromClock();
-    computeStripLayout();
+    workbench().synthesizer.random.seedFromClock();
+    computeStripLayout(workbench().settings);
     currentEvent.kind = evCommand;
     currentEvent.command = cmNothing;
     pushUiLevel(kUiDesktop);

@@ -20,9 +20,6 @@ namespace kalvar {
 
 enum class SynthesisMode { Answer, Single };
 
-// Highest usable entry of answerCombinations.
-inline constexpr int kMaxAnswerCombinations = 30;
-
 // Where one combination of the last synthesized answer went: samples start + 1 ... start + count
 // (sample numbers from 1; parts beyond the block were not written) carry `combination`.
 struct SynthesisSpan {

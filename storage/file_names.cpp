@@ -4,7 +4,7 @@
 
 #include "base/settings.h"
 #include "base/text_utils.h"
-#include "processing/construction.h"
+#include "processing/receiver.h"
 #include "signal/mf_code.h"
 
 namespace kalvar {
@@ -20,28 +20,28 @@ std::string namePart(const std::string& name, int part) {
     return field;
 }
 
-void advanceAutoNumber() {
+void advanceAutoNumber(Settings& settings) {
     if (settings.saveMode != 4) return;
     settings.autoSaveNumber = static_cast<std::uint16_t>(settings.autoSaveNumber + 1);
     if (settings.autoSaveNumber > 999) settings.autoSaveNumber = 0;
 }
 
-void numberedName(std::string& name) {
+void numberedName(std::string& name, const Settings& settings) {
     if (settings.saveMode != 4) return;
     name = namePart(name, 1) + "." + intToText(settings.autoSaveNumber).substr(0, 2);
 }
 
-void buildNewName() {
+void buildNewName(Settings& settings, const Receiver& receiver) {
     if (!settings.numberDecoded) {
         settings.renameNewName = settings.currentFileName;
         return;
     }
     // A source outside the three algorithms reads as a number with every position undecided.
     const unsigned source = settings.renameResultSource;
-    const bool known = source >= 1 && source < construction.size();
+    const bool known = source >= 1 && source < receiver.construction.size();
     std::string digits;
     for (int k = 7; k >= 1; --k) {
-        std::string t = combinationText(known ? construction[source].result[k] : 0).text;
+        std::string t = combinationText(known ? receiver.construction[source].result[static_cast<std::size_t>(k)] : 0).text;
         if (t == "?") t = "-";
         digits += t;
     }

@@ -4,21 +4,25 @@
 
 #include <string>
 
+#include "base/settings.h"
+
 namespace kalvar {
+
+class Receiver;
 
 // Part 1 is the text before the first "."; part 2 the text after it up to the next "." or the
 // end. A name without "." gives the whole name for both parts; an empty name empty parts.
 std::string namePart(const std::string& name, int part);
 
 // Save mode 4 only: autoSaveNumber += 1, wrapping from 999 to 0.
-void advanceAutoNumber();
+void advanceAutoNumber(Settings& settings);
 
 // Save mode 4 only: name := part 1 + "." + the first two characters of autoSaveNumber's text.
-void numberedName(std::string& name);
+void numberedName(std::string& name, const Settings& settings);
 
 // renameNewName := the first character of renameBaseName's part 1, the seven decoded digits
 // of renameResultSource's result row from the last to the first ("-" where undecided), "."
 // and the extension of currentFileName. Without a decoded number: currentFileName.
-void buildNewName();
+void buildNewName(Settings& settings, const Receiver& receiver);
 
 } // namespace kalvar

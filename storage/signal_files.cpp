@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 
 #include "base/settings.h"
 #include "platform/timer.h"
-#include "processing/runs.h"
+#include "processing/receiver.h"
 #include "signal/sample_array.h"
 #include "storage/audio_files.h"
 
@@ -30,20 +31,20 @@ bool finish(const FileOutcome& outcome) {
 
 static_assert(kSampleArrayBytes == kSampleBlockBytes);
 
-std::span<std::uint8_t, kSampleBlockBytes> liveBlock() { return sampleArray.bytes; }
-
 } // namespace
 
-void connectFileNaming() { setAutoNameBuilder(&buildNewName); }
+void connectFileNaming(Receiver& receiver) {
+    receiver.setAutoNameBuilder([&receiver] { buildNewName(receiver.settings(), receiver); });
+}
 
 const FileOutcome& lastFileOutcome() { return lastOutcome; }
 
 std::uint32_t fileFailureBeeps() { return failureBeeps; }
 
-bool saveSignal() {
+bool saveSignal(const SampleArray& array, Settings& settings) {
     // The file holds as many samples as the block's own header says, so that what is written
     // always reads back.
-    const auto block = liveBlock();
+    const std::span<const std::uint8_t, kSampleBlockBytes> block(array.bytes);
     const std::uint16_t count = blockCount(block);
     if (count > kMaxSamples || blockRate(block) == 0) {
         // Neither could be loaded again: a save never writes what a load refuses.
@@ -58,13 +59,14 @@ bool saveSignal() {
     return true;
 }
 
-bool loadSignal() {
+bool loadSignal(SampleArray& array, Settings& settings) {
     // Read into a scratch block and take it over only when the whole file was good, so a
     // refused file leaves the signal in memory as it was.
     // A ".wav" name is a recording of the line: it goes through the comparator at the current
     // sampling rate, the whole file from its first channel. A signal file that was saved under
     // a ".wav" name (Save writes signal files whatever the name) still loads as one.
-    static std::array<std::uint8_t, kSampleBlockBytes> scratch;
+    auto scratchBlock = std::make_unique<std::array<std::uint8_t, kSampleBlockBytes>>();
+    std::array<std::uint8_t, kSampleBlockBytes>& scratch = *scratchBlock;
     FileOutcome read;
     if (isAudioFileName(settings.loadFileName)) {
         AudioImportOptions options;
@@ -78,7 +80,7 @@ bool loadSignal() {
         read = readSignalFile(settings.loadFileName, scratch);
     }
     if (!finish(read)) return false;
-    std::copy(scratch.begin(), scratch.end(), liveBlock().begin());
+    std::copy(scratch.begin(), scratch.end(), array.bytes.begin());
     settings.signalLoaded = true;
     settings.signalSaved = false;
     settings.currentFileName = settings.loadFileName;
@@ -88,19 +90,21 @@ bool loadSignal() {
     return true;
 }
 
-bool renameSignal() { return finish(renameNoReplace(settings.currentFileName, settings.renameNewName)); }
+bool renameSignal(const Settings& settings) {
+    return finish(renameNoReplace(settings.currentFileName, settings.renameNewName));
+}
 
-bool autoSave() {
+bool autoSave(const SampleArray& array, Settings& settings, const Receiver& receiver) {
     if (settings.saveMode == 1) return true;
-    advanceAutoNumber();
-    numberedName(settings.saveFileName);
-    const bool saved = saveSignal();
-    buildNewName();
+    advanceAutoNumber(settings);
+    numberedName(settings.saveFileName, settings);
+    const bool saved = saveSignal(array, settings);
+    buildNewName(settings, receiver);
     return saved;
 }
 
-bool autoRename() {
-    if (settings.renameMode != 1 && settings.numberDecoded && settings.signalSaved) return renameSignal();
+bool autoRename(Settings& settings) {
+    if (settings.renameMode != 1 && settings.numberDecoded && settings.signalSaved) return renameSignal(settings);
     return true;
 }
 

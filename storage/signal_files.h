@@ -1,4 +1,4 @@
-// Signal files: the sample array written to a file, read back from one, and the file renamed,
+// Signal files: a sample array written to a file, read back from one, and the file renamed,
 // by command or automatically after a new signal and after its processing.
 //
 // A file holds the first count + 4 bytes of the sample array (count and sampling frequency,
@@ -10,36 +10,41 @@
 
 #include <cstdint>
 
+#include "base/settings.h"
+#include "signal/sample_array.h"
 #include "storage/file_access.h"
 #include "storage/file_names.h"
 
 namespace kalvar {
 
-// Writes the sample array's signal (as many samples as its header counts) to saveFileName;
+class Receiver;
+
+// Writes the array's signal (as many samples as its header counts) to saveFileName;
 // then currentFileName := saveFileName and signalSaved := true. A header that a load would
 // refuse (more than 49997 samples, frequency 0) is not written.
-bool saveSignal();
+bool saveSignal(const SampleArray& array, Settings& settings);
 
-// Reads loadFileName into the sample array; then signalLoaded, currentFileName and the
+// Reads loadFileName into the array; then signalLoaded, currentFileName and the
 // processing flags follow the new signal. sampleCount and sampleRate are left to whoever
 // shows the signal. A name ending in ".wav" (any case) is imported as audio (importAudio) at
 // the current sampleRate, with threshold 0, from the first channel, the whole file.
-bool loadSignal();
+bool loadSignal(SampleArray& array, Settings& settings);
 
 // Renames currentFileName to renameNewName; currentFileName keeps the old name.
-bool renameSignal();
+bool renameSignal(const Settings& settings);
 
 // After a new signal: nothing in save mode 1, else advance the number, number the name,
-// save, and build the rename name. Returns false only when a save was tried and failed.
-bool autoSave();
+// save, and build the rename name from the receiver's result. Returns false only when a save
+// was tried and failed.
+bool autoSave(const SampleArray& array, Settings& settings, const Receiver& receiver);
 
 // After processing: renameSignal when renameMode is not 1, a number was decoded and the
 // signal is saved. Returns false only when a rename was tried and failed.
-bool autoRename();
+bool autoRename(Settings& settings);
 
-// Lets every serial run end by building the rename name from its result (buildNewName).
-// Called once at start-up by each front end.
-void connectFileNaming();
+// Lets every serial run of the receiver end by building the rename name from its result
+// (buildNewName), in the receiver's settings. Called once at start-up by each front end.
+void connectFileNaming(Receiver& receiver);
 
 // The outcome of the last save, load or rename.
 const FileOutcome& lastFileOutcome();

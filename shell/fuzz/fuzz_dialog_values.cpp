@@ -10,6 +10,7 @@
 
 #include "base/settings.h"
 #include "shell/dialog_values.h"
+#include "workbench/workbench.h"
 
 using namespace kalvar;
 
@@ -42,16 +43,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     resetSettings();
-    settings.soundOn = false;
+    workbench().settings.soundOn = false;
     takeDialogValues(id, values);
     updateDerivedValues();
 
-    check(settings.activeBit <= 7 && settings.syncBit <= 7);
-    check(settings.estimateSamples >= 1);
-    check(settings.signalInterval > 0.0);
-    check(settings.windowLength >= 1);
-    check(estimateIntervalUsable(settings.estimateInterval) ||
-          settings.estimateInterval == static_cast<float>(settings.signalInterval));
-    check(settings.sampleRate >= 1 && settings.sampleCount >= 1);
+    check(workbench().settings.activeBit <= 7 && workbench().settings.syncBit <= 7);
+    check(workbench().settings.estimateSamples >= 1);
+    check(workbench().settings.signalInterval > 0.0);
+    check(workbench().settings.windowLength >= 1);
+    check(estimateIntervalUsable(workbench().settings.estimateInterval) ||
+          workbench().settings.estimateInterval == static_cast<float>(workbench().settings.signalInterval));
+    check(workbench().settings.sampleRate >= 1 && workbench().settings.sampleCount >= 1);
     return 0;
 }

@@ -21,7 +21,7 @@
 #include "cli/sweep_pool.h"
 #include "cli/sweep_report.h"
 #include "cli/sweep_trial.h"
-#include "signal/answer_structure.h"
+#include "base/answer_structure.h"
 #include "signal/mf_code.h"
 #include "signal/random.h"
 #include "signal/synthesis.h"

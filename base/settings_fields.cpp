@@ -1,4 +1,4 @@
-#include "cli/settings_fields.h"
+#include "base/settings_fields.h"
 
 #include <charconv>
 #include <cmath>
@@ -9,9 +9,9 @@
 #include <variant>
 
 #include "base/text_utils.h"
-#include "signal/answer_structure.h"
+#include "base/answer_structure.h"
 
-namespace kalvar::cli {
+namespace kalvar {
 
 namespace {
 
@@ -371,4 +371,4 @@ std::vector<std::string> settableFieldNames() {
     return names;
 }
 
-} // namespace kalvar::cli
+} // namespace kalvar

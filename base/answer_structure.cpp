@@ -1,8 +1,7 @@
-#include "signal/answer_structure.h"
+#include "base/answer_structure.h"
 
 #include <vector>
 
-#include "signal/synthesis.h"
 
 namespace kalvar {
 

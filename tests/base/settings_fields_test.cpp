@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "cli/settings_fields.h"
+#include "base/settings_fields.h"
 
-namespace kalvar::cli {
+namespace kalvar {
 namespace {
 
 TEST(SettingsFields, RefusesWhatTheFieldCannotHoldAndChangesNothing) {
@@ -107,4 +107,4 @@ TEST(SettingsFields, DerivationsFollowTheMasksAndTheSignalLength) {
 }
 
 } // namespace
-} // namespace kalvar::cli
+} // namespace kalvar

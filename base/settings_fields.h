@@ -11,31 +11,31 @@
 
 #include "base/settings.h"
 
-namespace kalvar::cli {
+namespace kalvar {
 
 // Applies one "FIELD=VALUE". Integers are decimal (or 0x hexadecimal) and must fit the field's
 // width and range; float and double fields take decimals; booleans 0 or 1; radio masks one of
 // their item bits, check-box masks any combination of their items; text fields take the rest
 // of the argument as it stands (answerStructureText through the answer's Structure rule).
 // Returns an empty text on success, else a one-line reason; a refused value changes nothing.
-std::string applySetting(std::string_view assignment, Settings& s = settings);
+std::string applySetting(std::string_view assignment, Settings& s);
 
 // A switch that the dialogs derive from its group's bit (devNoiseOn from bit 5 of deviationMask,
 // algorithm1On and algorithm2On from estimateBasis, deviationRandom from deviationKind), set
 // through that group: "NAME=1" sets the bit, "NAME=0" clears it. Nothing when `assignment` names
 // no such switch; else the refusal (a value other than 0 or 1) or an empty text.
-std::optional<std::string> applySwitchThroughItsGroup(std::string_view assignment, Settings& s = settings);
+std::optional<std::string> applySwitchThroughItsGroup(std::string_view assignment, Settings& s);
 
 // What accepting the dialogs recomputes: the derived switches from their masks, then
 // deriveRecordValues(activeParameter) and updateDerivedValues.
-void deriveAfterSettings(Settings& s = settings);
+void deriveAfterSettings(Settings& s);
 
 // The whole "--set" step of a command: from the defaults, every assignment in order, then
 // deriveAfterSettings. Returns the first refusal (and leaves the record as it then stands), or
 // an empty text.
-std::string settingsFromAssignments(const std::vector<std::string>& assignments, Settings& s = settings);
+std::string settingsFromAssignments(const std::vector<std::string>& assignments, Settings& s);
 
 // Every settable field name, in table order (for the help text).
 std::vector<std::string> settableFieldNames();
 
-} // namespace kalvar::cli
+} // namespace kalvar

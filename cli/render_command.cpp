@@ -1,10 +1,10 @@
-#include "presentation/render_command.h"
+#include "cli/render_command.h"
 
 #include <cstdlib>
 #include <iostream>
 
 #include "cli/commands.h"
-#include "cli/settings_fields.h"
+#include "base/settings_fields.h"
 #include "base/settings.h"
 #include "machine/machine.h"
 #include "presentation/panel_observer.h"
@@ -13,6 +13,7 @@
 #include "processing/runs.h"
 #include "signal/sample_array.h"
 #include "storage/signal_files.h"
+#include "workbench/workbench.h"
 
 namespace kalvar {
 
@@ -51,19 +52,21 @@ int renderCommand(const std::string& file, const std::string& png,
     std::vector<std::string> assignments;
     assignments.reserve(sets.size());
     for (const auto& [field, value] : sets) assignments.push_back(field + "=" + value);
-    const std::string refusal = cli::settingsFromAssignments(assignments);
+    Workbench& w = workbench();
+    Settings& settings = w.settings;
+    const std::string refusal = settingsFromAssignments(assignments, settings);
     if (!refusal.empty()) {
         fail(refusal);
         return cli::kExitUsage;
     }
-    cli::keepQuiet();
+    cli::keepQuiet(settings);
 
     settings.loadFileName = file;
-    if (!loadSignal()) {
+    if (!loadSignal(w.sampleArray, settings)) {
         fail(file + ": " + describeFileOutcome(lastFileOutcome()));
         return cli::kExitFile;
     }
-    if (sampleArray.count() == 0) {
+    if (w.sampleArray.count() == 0) {
         fail(file + ": empty (the header counts no sample)");
         return cli::kExitFile;
     }
@@ -75,9 +78,9 @@ int renderCommand(const std::string& file, const std::string& png,
     }
     if (process) {
         RenderObserver observer;
-        setProcessingObserver(&observer);
-        serialRun();
-        setProcessingObserver(nullptr);
+        w.receiver.setObserver(&observer);
+        w.receiver.serialRun(w.sampleArray);
+        w.receiver.setObserver(nullptr);
     } else {
         drawSignalView(kViewLeft, kViewTop, kViewSamplesPerRow, kViewPulseHeight, kViewRowPitch);
     }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "machine/display.h"
-#include "presentation/render_command.h"
+#include "cli/render_command.h"
 
 namespace kalvar {
 namespace {

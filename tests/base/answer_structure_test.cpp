@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "signal/answer_structure.h"
+#include "base/answer_structure.h"
 
 namespace kalvar {
 namespace {
