@@ -18,6 +18,7 @@
 #include "signal/random.h"
 #include "signal/sample_array.h"
 #include "signal/synthesis.h"
+#include "workbench/workbench.h"
 
 namespace {
 
@@ -26,14 +27,14 @@ using namespace kalvar;
 void drawView() { drawSignalView(kViewLeft, kViewTop, kViewSamplesPerRow, kViewPulseHeight, kViewRowPitch); }
 
 void BM_SignalViewFull(benchmark::State& state) {
-    resetSettings();
-    sampleArray.clear();
-    sampleArray.setCount(25000);
-    sampleArray.setRate(15000);
-    seedRandom(1);
-    for (std::size_t k = 1; k <= 25000; ++k) sampleArray.sample(k) = randomUniform() < 0.5L ? 255 : 0;
+    resetSettings(workbench().settings);
+    workbench().sampleArray.clear();
+    workbench().sampleArray.setCount(25000);
+    workbench().sampleArray.setRate(15000);
+    workbench().synthesizer.random.seed(1);
+    for (std::size_t k = 1; k <= 25000; ++k) workbench().sampleArray.sample(k) = workbench().synthesizer.random.uniform() < 0.5L ? 255 : 0;
     for (auto _ : state) {
-        settings.pulseViewShown = false;
+        workbench().settings.pulseViewShown = false;
         drawView();
     }
     state.counters["lines"] = benchmark::Counter(19800, benchmark::Counter::kIsIterationInvariantRate);
@@ -43,32 +44,32 @@ BENCHMARK(BM_SignalViewFull)->Unit(benchmark::kMillisecond);
 // Argument: 1 = the default algorithm 1 alone, 3 = all three algorithms (three diagrams and
 // three sets of construction panels). Every "Show of process" option is on by default.
 void BM_ProcessingRunAllPanels(benchmark::State& state) {
-    resetSettings();
-    settings.algorithm2On = state.range(0) == 3;
-    settings.algorithm3On = state.range(0) == 3;
-    seedRandom(1);
-    synthesizeAnswer();
+    resetSettings(workbench().settings);
+    workbench().settings.algorithm2On = state.range(0) == 3;
+    workbench().settings.algorithm3On = state.range(0) == 3;
+    workbench().synthesizer.random.seed(1);
+    workbench().synthesizer.synthesizeAnswer(workbench().sampleArray);
     installPresentationObserver();
-    windowLogEnabled = false;
+    workbench().receiver.windowLogEnabled = false;
     for (auto _ : state) {
-        settings.pulseViewShown = false;
-        serialRun();
+        workbench().settings.pulseViewShown = false;
+        workbench().receiver.serialRun(workbench().sampleArray);
     }
-    state.counters["windows"] = benchmark::Counter(settings.windowCount, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["windows"] = benchmark::Counter(workbench().settings.windowCount, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_ProcessingRunAllPanels)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
 
 // The same run with the observer that draws nothing: the estimation's own share.
 void BM_ProcessingRunNoScreen(benchmark::State& state) {
-    resetSettings();
-    settings.algorithm2On = state.range(0) == 3;
-    settings.algorithm3On = state.range(0) == 3;
-    seedRandom(1);
-    synthesizeAnswer();
-    showSignalViewHeadless();
-    setProcessingObserver(nullptr);
-    windowLogEnabled = false;
-    for (auto _ : state) serialRun();
+    resetSettings(workbench().settings);
+    workbench().settings.algorithm2On = state.range(0) == 3;
+    workbench().settings.algorithm3On = state.range(0) == 3;
+    workbench().synthesizer.random.seed(1);
+    workbench().synthesizer.synthesizeAnswer(workbench().sampleArray);
+    showSignalViewHeadless(workbench().sampleArray, workbench().settings);
+    workbench().receiver.setObserver(nullptr);
+    workbench().receiver.windowLogEnabled = false;
+    for (auto _ : state) workbench().receiver.serialRun(workbench().sampleArray);
 }
 BENCHMARK(BM_ProcessingRunNoScreen)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
 

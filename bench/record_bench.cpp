@@ -25,6 +25,7 @@
 #include "signal/random.h"
 #include "signal/sample_array.h"
 #include "signal/synthesis.h"
+#include "workbench/workbench.h"
 
 namespace {
 
@@ -66,12 +67,13 @@ double threadCpuSeconds() {
 
 // A simulated answer at the rate, as a signal file to replay; returns its samples.
 std::vector<std::uint8_t> writeReplayFile(const std::string& path, std::uint16_t rate, std::uint16_t count) {
-    Settings s = settings;
+    Settings s = workbench().settings;
     s.sampleRate = rate;
     s.sampleCount = count;
     SampleArray made;
-    seedRandom(1);
-    synthesizeAnswer(made, s);
+    Synthesizer synth(s);
+    synth.random.seed(1);
+    synth.synthesizeAnswer(made);
     FILE* f = std::fopen(path.c_str(), "wb");
     if (f) {
         std::fwrite(made.data(), 1, kSampleHeaderBytes + made.count(), f);
@@ -97,10 +99,10 @@ void BM_RecordFromReplayedPort(benchmark::State& state) {
     const std::vector<std::uint8_t> signal = writeReplayFile(replay, rate, kMaxSamples);
     setenv("KALVAR_PORT_REPLAY", replay.c_str(), 1);
 
-    resetSettings();
+    resetSettings(workbench().settings);
     resetRecordingState();
-    settings.sampleRate = rate;
-    settings.sampleCount = kMaxSamples;
+    workbench().settings.sampleRate = rate;
+    workbench().settings.sampleCount = kMaxSamples;
     g_lastSlot.store(kMaxSamples);
     machine::allowRealtimeTicks(realtime);
     machine::setTimerDivisor(0);
@@ -110,7 +112,7 @@ void BM_RecordFromReplayedPort(benchmark::State& state) {
     pitSetMode(0, 3, 3);
 
     for (auto _ : state) {
-        sampleArray.clear();
+        workbench().sampleArray.clear();
         g_firstNs = 0;
         g_lastNs = 0;
         g_realtimeSeen = false;
@@ -130,7 +132,7 @@ void BM_RecordFromReplayedPort(benchmark::State& state) {
         const double timerHz = machine::kPitClockHz / pitDivisorFor(rate);
         const double period = 1e6 / timerHz;
         // The replay loops, and nothing else reads the port: the recording is the file, in full.
-        const bool same = std::equal(signal.begin(), signal.end(), sampleArray.data() + kSampleHeaderBytes);
+        const bool same = std::equal(signal.begin(), signal.end(), workbench().sampleArray.data() + kSampleHeaderBytes);
         state.counters["timer_hz"] = timerHz;
         state.counters["achieved_hz"] = achieved;
         state.counters["rate_err_pct"] = (achieved - timerHz) / timerHz * 100;

@@ -2,56 +2,68 @@
 // fast evaluation, and the literal extended-precision one it must equal, for comparison.
 #include <benchmark/benchmark.h>
 
+#include <memory>
+
 #include "signal/random.h"
 #include "signal/synthesis.h"
-#include "signal/synthesis_detail.h"
 
 namespace kalvar {
 namespace {
 
-using Synthesize = void (*)(SampleArray&, Settings&);
+// Each benchmark owns its settings, sample array and synthesizer.
+struct Bench {
+    Settings settings;
+    std::unique_ptr<SampleArray> array = std::make_unique<SampleArray>();
+    Synthesizer synth{settings};
+
+    Bench() {
+        resetSettings(settings);
+        synth.random.seed(2024);
+    }
+};
+
+using Synthesize = void (Synthesizer::*)(SampleArray&);
 
 void run(benchmark::State& state, Synthesize synthesize, bool noisy) {
-    resetSettings(settings);
-    seedRandom(2024);
-    settings.devNoiseOn = settings.devDistortionOn = noisy;
+    Bench b;
+    b.settings.devNoiseOn = b.settings.devDistortionOn = noisy;
     for (auto _ : state) {
-        synthesize(sampleArray, settings);
-        benchmark::DoNotOptimize(sampleArray.bytes[301]);
+        (b.synth.*synthesize)(*b.array);
+        benchmark::DoNotOptimize(b.array->bytes[301]);
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * settings.sampleCount);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * b.settings.sampleCount);
 }
 
-void SynthesizeDefaultAnswer(benchmark::State& state) { run(state, synthesizeAnswer, false); }
+void SynthesizeDefaultAnswer(benchmark::State& state) { run(state, &Synthesizer::synthesizeAnswer, false); }
 BENCHMARK(SynthesizeDefaultAnswer)->Unit(benchmark::kMicrosecond);
 
 // Noise over the whole signal and the third harmonic on every tone.
-void SynthesizeNoisyAnswer(benchmark::State& state) { run(state, synthesizeAnswer, true); }
+void SynthesizeNoisyAnswer(benchmark::State& state) { run(state, &Synthesizer::synthesizeAnswer, true); }
 BENCHMARK(SynthesizeNoisyAnswer)->Unit(benchmark::kMicrosecond);
 
 void SynthesizeDefaultAnswerLiteral(benchmark::State& state) {
-    run(state, synthesis_detail::synthesizeAnswerReference, false);
+    run(state, &Synthesizer::synthesizeAnswerReference, false);
 }
 BENCHMARK(SynthesizeDefaultAnswerLiteral)->Unit(benchmark::kMicrosecond);
 
 void SynthesizeNoisyAnswerLiteral(benchmark::State& state) {
-    run(state, synthesis_detail::synthesizeAnswerReference, true);
+    run(state, &Synthesizer::synthesizeAnswerReference, true);
 }
 BENCHMARK(SynthesizeNoisyAnswerLiteral)->Unit(benchmark::kMicrosecond);
 
 // Every deviation on and random, at the highest rate: the slots differ in length and tones.
 void SynthesizeAllDeviationsAnswer(benchmark::State& state) {
-    resetSettings(settings);
-    seedRandom(2024);
-    settings.sampleRate = 30000;
-    settings.sampleCount = 27600;
-    settings.devFrequencyOn = settings.devAmplitudeOn = settings.devThresholdOn = settings.devIntervalOn = true;
-    settings.devNoiseOn = settings.devDistortionOn = settings.deviationRandom = true;
+    Bench b;
+    Settings& s = b.settings;
+    s.sampleRate = 30000;
+    s.sampleCount = 27600;
+    s.devFrequencyOn = s.devAmplitudeOn = s.devThresholdOn = s.devIntervalOn = true;
+    s.devNoiseOn = s.devDistortionOn = s.deviationRandom = true;
     for (auto _ : state) {
-        synthesizeAnswer(sampleArray, settings);
-        benchmark::DoNotOptimize(sampleArray.bytes[301]);
+        b.synth.synthesizeAnswer(*b.array);
+        benchmark::DoNotOptimize(b.array->bytes[301]);
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * settings.sampleCount);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * s.sampleCount);
 }
 BENCHMARK(SynthesizeAllDeviationsAnswer)->Unit(benchmark::kMicrosecond);
 

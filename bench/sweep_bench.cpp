@@ -1,6 +1,7 @@
 // Trials of a receiver sweep: one trial simulates an answer with its own seed, decodes it with
 // the switched-on algorithms and compares the result with what was sent. The counter "trials"
 // is trials per second of wall time.
+#include <memory>
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -28,8 +29,10 @@ SweepPlan planOf(const std::vector<std::string>& axes, const std::vector<std::st
 void inOneProcess(benchmark::State& state, const SweepPlan& plan) {
     TrialTally tally{};
     std::uint32_t trial = 0;
+    const auto own = std::make_unique<Workbench>();
+    Workbench& set = *own;
     for (auto _ : state) {
-        runTrial(plan, 0, trial++, 1, tally);
+        runTrial(set, plan, 0, trial++, 1, tally);
         benchmark::DoNotOptimize(tally);
     }
     state.counters["trials"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
@@ -53,11 +56,13 @@ void Sweep20PointsOnWorkers(benchmark::State& state) {
     const auto jobs = static_cast<unsigned>(state.range(0));
     const std::vector<ChunkTask> tasks = chunkTasks(static_cast<std::uint32_t>(plan.points.size()), 100, jobs);
     std::uint64_t trials = 0;
+    const auto own = std::make_unique<Workbench>();
+    Workbench& set = *own;
     for (auto _ : state) {
         const std::string failure = runChunks(
             tasks, jobs,
-            [&plan](const ChunkTask& t, TrialTally& tally) {
-                for (std::uint32_t k = 0; k < t.count; ++k) runTrial(plan, t.point, t.firstTrial + k, 1, tally);
+            [&plan, &set](const ChunkTask& t, TrialTally& tally) {
+                for (std::uint32_t k = 0; k < t.count; ++k) runTrial(set, plan, t.point, t.firstTrial + k, 1, tally);
             },
             [&trials](const ChunkResult& r) { trials += r.task.count; });
         if (!failure.empty()) state.SkipWithError(failure.c_str());

@@ -42,10 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    resetSettings();
+    resetSettings(workbench().settings);
     workbench().settings.soundOn = false;
     takeDialogValues(id, values);
-    updateDerivedValues();
+    updateDerivedValues(workbench().settings);
 
     check(workbench().settings.activeBit <= 7 && workbench().settings.syncBit <= 7);
     check(workbench().settings.estimateSamples >= 1);

@@ -8,26 +8,27 @@
 #include "processing/runs.h"
 #include "signal/sample_array.h"
 #include "storage/signal_files.h"
+#include "workbench/workbench.h"
 
 using namespace kalvar;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    resetSettings();
-    settings.soundOn = false;
-    settings.estimateBasis = 3;
-    deriveEstimateFlags();
-    settings.algorithm3On = true;
-    settings.loadFileName = fuzz::inputFile(data, size);
-    windowLogEnabled = false;
+    resetSettings(workbench().settings);
+    workbench().settings.soundOn = false;
+    workbench().settings.estimateBasis = 3;
+    deriveEstimateFlags(workbench().settings);
+    workbench().settings.algorithm3On = true;
+    workbench().settings.loadFileName = fuzz::inputFile(data, size);
+    workbench().receiver.windowLogEnabled = false;
 
-    if (!loadSignal()) return 0;
-    if (!showSignalViewHeadless()) return 0; // a header without samples is not shown
-    serialRun();
+    if (!loadSignal(workbench().sampleArray, workbench().settings)) return 0;
+    if (!showSignalViewHeadless(workbench().sampleArray, workbench().settings)) return 0; // a header without samples is not shown
+    workbench().receiver.serialRun(workbench().sampleArray);
 
-    fuzz::check(settings.windowLength >= 1);
+    fuzz::check(workbench().settings.windowLength >= 1);
     for (int a = 1; a <= 3; ++a) {
-        for (std::uint8_t v : construction[static_cast<std::size_t>(a)].result) fuzz::check(v <= 12);
-        fuzz::check(readCategory(a).size() == 1 && readNumber(a).size() == 7);
+        for (std::uint8_t v : workbench().receiver.construction[static_cast<std::size_t>(a)].result) fuzz::check(v <= 12);
+        fuzz::check(workbench().receiver.readCategory(a).size() == 1 && workbench().receiver.readNumber(a).size() == 7);
     }
     return 0;
 }

@@ -17,6 +17,7 @@
 #include "processing/observer.h"
 #include "signal/sample_array.h"
 #include "signal/random.h"
+#include "workbench/workbench.h"
 
 namespace kalvar::test {
 
@@ -39,11 +40,11 @@ void AcquisitionTest::SetUp() {
     machine::setVector(machine::kVectorUserTick, {});
     machine::setTimerDivisor(0);
     unsetenv("KALVAR_PORT_REPLAY");
-    resetSettings();
-    sampleArray.clear();
+    resetSettings(workbench().settings);
+    workbench().sampleArray.clear();
     resetRecordingState();
-    setProcessingObserver(nullptr);
-    seedRandom(20240607);
+    workbench().receiver.setObserver(nullptr);
+    workbench().synthesizer.random.seed(20240607);
     currentEvent = {};
     kbdBuffer(1);
     g_spy = {};
@@ -145,8 +146,8 @@ TickSpy tickSpySeen() {
 }
 
 std::vector<std::uint8_t> recordedSamples() {
-    const std::uint8_t* first = sampleArray.data() + kSampleHeaderBytes;
-    return {first, first + sampleArray.count()};
+    const std::uint8_t* first = workbench().sampleArray.data() + kSampleHeaderBytes;
+    return {first, first + workbench().sampleArray.count()};
 }
 
 } // namespace kalvar::test

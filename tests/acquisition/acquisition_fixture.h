@@ -16,7 +16,7 @@
 
 namespace kalvar::test {
 
-// Every test starts from the default settings, an empty sample array, the recording state of
+// Every test starts from the default workbench().settings, an empty sample array, the recording state of
 // a fresh start, the default palette (saved as the start-up palette), nothing hooked on 1Ch,
 // the standard timer rate, an empty keyboard buffer, a desktop-like screen (title bar in
 // colour 7, work area in colour 3) and a fresh current folder. The tick thread is stopped, so

@@ -14,6 +14,7 @@
 #include "machine/ports.h"
 #include "machine/segment.h"
 #include "signal/sample_array.h"
+#include "workbench/workbench.h"
 
 namespace kalvar::test {
 namespace {
@@ -47,13 +48,13 @@ TEST_F(SoundCardRecording, LineAboveTheThresholdRecordsAsOnesOnTheActiveBit) {
     machine::preparePortAudio();
     ASSERT_TRUE(machine::audioPortStats().open);
 
-    settings.activeBit = 3;
-    settings.sampleRate = 15000;
-    settings.signalInterval = 0.1;
-    settings.sampleCount = 1500;
-    settings.startupAuto = false;
-    deriveRecordValues(settings.activeParameter);
-    ASSERT_EQ(settings.activeBitMask, 8);
+    workbench().settings.activeBit = 3;
+    workbench().settings.sampleRate = 15000;
+    workbench().settings.signalInterval = 0.1;
+    workbench().settings.sampleCount = 1500;
+    workbench().settings.startupAuto = false;
+    deriveRecordValues(workbench().settings.activeParameter, workbench().settings);
+    ASSERT_EQ(workbench().settings.activeBitMask, 8);
 
     recordNow();
 
@@ -62,7 +63,7 @@ TEST_F(SoundCardRecording, LineAboveTheThresholdRecordsAsOnesOnTheActiveBit) {
     int ones = 0;
     for (std::uint8_t b : samples) {
         ASSERT_TRUE(b == 0x00 || b == 0x08) << "byte " << int(b) << ": the line is not on bit 3 alone";
-        ones += sampleIsOne(b, settings.activeBitMask);
+        ones += sampleIsOne(b, workbench().settings.activeBitMask);
     }
     // Only the reads before the card's first block may see no line.
     EXPECT_GT(ones, 1400);

@@ -24,6 +24,8 @@
 #include "signal/sample_array.h"
 #include "signal/synthesis.h"
 #include "storage/file_names.h"
+#include "storage/signal_files.h"
+#include "workbench/workbench.h"
 
 namespace kalvar::test {
 namespace {
@@ -37,12 +39,13 @@ constexpr std::uint16_t kKeyWordF1 = 0x3B00;   // extended: reads as 0, then the
 
 // An answer of the number 9875421, made by the synthesis, as the bytes a port would show.
 std::vector<std::uint8_t> answerSamples() {
-    Settings s = settings;
+    Settings s = workbench().settings;
     s.answerCombinations = {0, 11, 3, 1, 2, 4, 5, 7, 8, 9, 11, 3, 1, 2, 4};
     s.answerCombinationCount = 14;
     SampleArray made;
-    seedRandom(4711);
-    synthesizeAnswer(made, s);
+    Synthesizer synth(s);
+    synth.random.seed(4711);
+    synth.synthesizeAnswer(made);
     return {made.data() + kSampleHeaderBytes, made.data() + kSampleHeaderBytes + made.count()};
 }
 
@@ -113,17 +116,17 @@ TEST_F(RecordingTest, StartRecordsTheReplayedSignalAndShowsDecodesSavesAndRename
     const std::vector<std::uint8_t> answer = answerSamples();
     ASSERT_EQ(answer.size(), 13800u);
     replay(answer);
-    settings.saveMode = 2;
+    workbench().settings.saveMode = 2;
     installPresentationObserver();
-    setAutoNameBuilder(buildNewName);
+    connectFileNaming(workbench().receiver);
     installTickSpy();
     currentEvent.kind = evCommand;
     currentEvent.command = cmRecord;
 
     recordNow();
 
-    EXPECT_EQ(sampleArray.count(), 13800);
-    EXPECT_EQ(sampleArray.rate(), 15000);
+    EXPECT_EQ(workbench().sampleArray.count(), 13800);
+    EXPECT_EQ(workbench().sampleArray.rate(), 15000);
     EXPECT_TRUE(recordedSamples() == answer) << "the recording is not the replayed signal";
     // Sampled at 15000 Hz (divisor 80), then the standard rate again.
     EXPECT_EQ(samplingTicksAt(tickSpySeen(), 13800, 80), 13800);
@@ -131,8 +134,8 @@ TEST_F(RecordingTest, StartRecordsTheReplayedSignalAndShowsDecodesSavesAndRename
     EXPECT_FALSE(messageBoxSaved());
     // Shown, processed, and the saved file renamed to the decoded number.
     EXPECT_EQ(readText(20, 20, 11, 1), "Saved file ");
-    EXPECT_TRUE(settings.numberDecoded);
-    EXPECT_EQ(readNumber(1), "9875421");
+    EXPECT_TRUE(workbench().settings.numberDecoded);
+    EXPECT_EQ(workbench().receiver.readNumber(1), "9875421");
     EXPECT_FALSE(std::filesystem::exists("c.___"));
     const std::vector<std::uint8_t> saved = fileBytes("c9875421.___");
     ASSERT_EQ(saved.size(), 13804u);
@@ -140,31 +143,32 @@ TEST_F(RecordingTest, StartRecordsTheReplayedSignalAndShowsDecodesSavesAndRename
     // The command stays pending, so the main loop records again on its next pass.
     EXPECT_EQ(currentEvent.kind, evCommand);
     EXPECT_EQ(currentEvent.command, cmRecord);
-    setProcessingObserver(nullptr);
+    workbench().receiver.setObserver(nullptr);
 }
 
 TEST_F(RecordingTest, TestValueReplacesTheRecordingByTheSimulatedAnswer) {
-    settings.sampleRate = 30000;
-    settings.sampleCount = 600;
-    settings.signalInterval = 0.02;
-    settings.startupAuto = false;
-    settings.recordTest = 1;
+    workbench().settings.sampleRate = 30000;
+    workbench().settings.sampleCount = 600;
+    workbench().settings.signalInterval = 0.02;
+    workbench().settings.startupAuto = false;
+    workbench().settings.recordTest = 1;
     replay(std::vector<std::uint8_t>(50, 0x80));
-    Settings copy = settings;
+    Settings copy = workbench().settings;
     SampleArray simulated;
-    seedRandom(99);
-    synthesizeAnswer(simulated, copy);
+    Synthesizer synth(copy);
+    synth.random.seed(99);
+    synth.synthesizeAnswer(simulated);
 
-    seedRandom(99);
+    workbench().synthesizer.random.seed(99);
     recordNow();
-    EXPECT_TRUE(sampleArray.bytes == simulated.bytes);
+    EXPECT_TRUE(workbench().sampleArray.bytes == simulated.bytes);
 }
 
 TEST_F(RecordingTest, WaitBlinksBlacksOutIgnoresOneWakesOnAKeyAndEscRestoresEverything) {
-    settings.recordWait = 1000;
-    settings.saverSeconds = 1;
-    deriveRecordValues(settings.activeParameter, settings);
-    settings.ticksPerSecond = 40;   // a blink every 20 ms keeps the test short
+    workbench().settings.recordWait = 1000;
+    workbench().settings.saverSeconds = 1;
+    deriveRecordValues(workbench().settings.activeParameter, workbench().settings);
+    workbench().settings.ticksPerSecond = 40;   // a blink every 20 ms keeps the test short
     replay({0x80, 0x00});           // the synchro bit stays low: no edge
     machine::dosSetTime(1, 2, 3, 0);
     const auto screen = screenImage();
@@ -246,14 +250,14 @@ bool isStretchOfLoop(const std::vector<std::uint8_t>& recorded, const std::vecto
 }
 
 TEST_F(RecordingTest, EnterRecordsAndTheWaitStartsAgainUntilEsc) {
-    settings.recordWait = 1000;
-    settings.sampleRate = 30000;
-    settings.sampleCount = 300;
-    settings.signalInterval = 0.01;
-    settings.startupAuto = false;
-    deriveRecordValues(settings.activeParameter, settings);
-    ASSERT_EQ(settings.sampleCount, 300);
-    ASSERT_EQ(settings.recordRepeat, 1);
+    workbench().settings.recordWait = 1000;
+    workbench().settings.sampleRate = 30000;
+    workbench().settings.sampleCount = 300;
+    workbench().settings.signalInterval = 0.01;
+    workbench().settings.startupAuto = false;
+    deriveRecordValues(workbench().settings.activeParameter, workbench().settings);
+    ASSERT_EQ(workbench().settings.sampleCount, 300);
+    ASSERT_EQ(workbench().settings.recordRepeat, 1);
     const std::vector<std::uint8_t> cycle = cycleWithoutSynchro();
     replay(cycle);
     installTickSpy();
@@ -268,31 +272,31 @@ TEST_F(RecordingTest, EnterRecordsAndTheWaitStartsAgainUntilEsc) {
 
     type(kKeyWordEsc);
     ASSERT_TRUE(series.finish(2s));
-    EXPECT_EQ(sampleArray.count(), 300);
-    EXPECT_EQ(sampleArray.rate(), 30000);
+    EXPECT_EQ(workbench().sampleArray.count(), 300);
+    EXPECT_EQ(workbench().sampleArray.rate(), 30000);
     EXPECT_TRUE(isStretchOfLoop(recordedSamples(), cycle));
     EXPECT_EQ(machine::timerDivisor(), 0);
 
     // The box is gone and the signal view shows as if drawn afresh.
     const auto afterSeries = screenImage();
-    settings.pulseViewShown = false;
+    workbench().settings.pulseViewShown = false;
     drawSignalView(kViewLeft, kViewTop, kViewSamplesPerRow, kViewPulseHeight, kViewRowPitch);
     EXPECT_TRUE(screenImage() == afterSeries);
 }
 
 TEST_F(RecordingTest, SynchroEdgeEndsTheWaitAndRecordsAfterTheDelay) {
-    settings.recordWait = 1000;
-    settings.recordDelay = 0.01;
-    settings.recordDelayCount = 2000;
-    settings.sampleRate = 30000;
-    settings.sampleCount = 200;
-    settings.signalInterval = 200.0 / 30000.0;
-    settings.startupAuto = false;
-    settings.syncMode = 1;   // "Single": one recording, then the series ends
-    deriveSyncMode(settings);
-    deriveRecordValues(settings.activeParameter, settings);
-    ASSERT_EQ(settings.delayTicks, 20);
-    ASSERT_EQ(settings.sampleCount, 200);
+    workbench().settings.recordWait = 1000;
+    workbench().settings.recordDelay = 0.01;
+    workbench().settings.recordDelayCount = 2000;
+    workbench().settings.sampleRate = 30000;
+    workbench().settings.sampleCount = 200;
+    workbench().settings.signalInterval = 200.0 / 30000.0;
+    workbench().settings.startupAuto = false;
+    workbench().settings.syncMode = 1;   // "Single": one recording, then the series ends
+    deriveSyncMode(workbench().settings);
+    deriveRecordValues(workbench().settings.activeParameter, workbench().settings);
+    ASSERT_EQ(workbench().settings.delayTicks, 20);
+    ASSERT_EQ(workbench().settings.sampleCount, 200);
     // The synchro bit low for 20 bytes, then high for good: the edge is byte 20.
     std::vector<std::uint8_t> port(20, 0x00);
     for (int i = 0; i < 300; ++i) port.push_back(static_cast<std::uint8_t>(0x20 | (i & 0x1F) | ((i & 1) << 7)));

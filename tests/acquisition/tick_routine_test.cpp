@@ -7,6 +7,7 @@
 #include "machine/machine.h"
 #include "platform/timer.h"
 #include "signal/sample_array.h"
+#include "workbench/workbench.h"
 
 namespace kalvar::test {
 namespace {
@@ -24,17 +25,17 @@ TEST_F(TickRoutine, ChainsFirstThenStoresOnePortBytePerSlotUntilTheLastSlot) {
     replay({0x81, 0x02, 0x83, 0x04, 0x85});
     installTickSpy();
     hookTick(recordTick);
-    settings.delayTicks = 10;
+    workbench().settings.delayTicks = 10;
     delayCounter.store(0);
     arm(3);
     for (int i = 0; i < 4; ++i) recordTick();
 
     // The chained routine ran first at every tick, seeing the slot before the tick's store.
     EXPECT_EQ(tickSpySeen().positions, (std::vector<std::uint16_t>{0, 1, 2, 3}));
-    EXPECT_EQ(sampleArray.sample(1), 0x81);
-    EXPECT_EQ(sampleArray.sample(2), 0x02);
-    EXPECT_EQ(sampleArray.sample(3), 0x83);
-    EXPECT_EQ(sampleArray.sample(4), 0x00);
+    EXPECT_EQ(workbench().sampleArray.sample(1), 0x81);
+    EXPECT_EQ(workbench().sampleArray.sample(2), 0x02);
+    EXPECT_EQ(workbench().sampleArray.sample(3), 0x83);
+    EXPECT_EQ(workbench().sampleArray.sample(4), 0x00);
     EXPECT_EQ(samplePos.load(), 3);
     // Past the last slot sampling is disarmed: the fourth tick counted the delay instead and
     // read nothing from the port.
@@ -44,7 +45,7 @@ TEST_F(TickRoutine, ChainsFirstThenStoresOnePortBytePerSlotUntilTheLastSlot) {
 
 TEST_F(TickRoutine, DelayCountsUntilItExceedsDelayTicksAndReadsNothing) {
     replay({0x11, 0x22});
-    settings.delayTicks = 2;
+    workbench().settings.delayTicks = 2;
     delayCounter.store(1);
     waitOver.store(true);
     std::vector<std::uint32_t> counts;
@@ -57,7 +58,7 @@ TEST_F(TickRoutine, DelayCountsUntilItExceedsDelayTicksAndReadsNothing) {
 }
 
 TEST_F(TickRoutine, DelayCounterReachesDelaysBeyondSixteenBits) {
-    settings.delayTicks = 70000;
+    workbench().settings.delayTicks = 70000;
     delayCounter.store(69999);
     recordTick();
     recordTick();
@@ -67,7 +68,7 @@ TEST_F(TickRoutine, DelayCounterReachesDelaysBeyondSixteenBits) {
 
 TEST_F(TickRoutine, AfterTheWaitTheTickDoesNothing) {
     replay({0x20, 0x00});
-    settings.delayTicks = 0;
+    workbench().settings.delayTicks = 0;
     delayCounter.store(1);
     waitOver.store(true);
     saverLimit.store(10);
@@ -90,8 +91,8 @@ std::vector<int> blinkWrites(int ticks) {
 }
 
 void startWait(std::uint16_t perSecond, std::int32_t limit) {
-    settings.ticksPerSecond = perSecond;
-    settings.delayTicks = 0;
+    workbench().settings.ticksPerSecond = perSecond;
+    workbench().settings.delayTicks = 0;
     delayCounter.store(1);
     blinkCounter.store(static_cast<std::uint16_t>(perSecond - 1));
     saverCounter.store(1);
@@ -136,9 +137,9 @@ TEST_F(TickRoutine, SynchroEdgeFromUnequalToEqualEndsTheWait) {
         {2, {0x20, 0x00, 0x00, 0x00}, 2},
     };
     for (const Case& c : cases) {
-        settings.syncBit = 5;
-        settings.syncLevel = c.level;
-        deriveRecordValues(settings.activeParameter, settings);
+        workbench().settings.syncBit = 5;
+        workbench().settings.syncLevel = c.level;
+        deriveRecordValues(workbench().settings.activeParameter, workbench().settings);
         replay(c.port);
         startWait(18, 54);
         syncMatched.store(true);

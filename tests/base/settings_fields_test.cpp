@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "base/settings_fields.h"
+#include "workbench/workbench.h"
 
 namespace kalvar {
 namespace {

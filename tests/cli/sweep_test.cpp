@@ -25,6 +25,7 @@
 #include "signal/mf_code.h"
 #include "signal/random.h"
 #include "signal/synthesis.h"
+#include "workbench/workbench.h"
 
 
 namespace kalvar::cli {
@@ -187,19 +188,19 @@ TEST(SweepAnswer, RandomPacketsSendRForRepeatsAndNeverTwoEqualNeighbours) {
 }
 
 TEST(SweepAnswer, WindowTakesTheCombinationHoldingItsMiddleSample) {
-    resetSettings(settings);
-    settings.deviationMask = 0;
-    deriveAllValues(settings);
-    seedRandom(1);
-    synthesizeAnswer(sampleArray, settings);
+    resetSettings(workbench().settings);
+    workbench().settings.deviationMask = 0;
+    deriveAllValues(workbench().settings);
+    workbench().synthesizer.random.seed(1);
+    workbench().synthesizer.synthesizeAnswer(workbench().sampleArray);
     // The first combination (an S) holds samples 301..900; a window of 150 has its middle 75
     // samples after its first.
-    EXPECT_EQ(sentInWindow(225, 150), 0);
-    EXPECT_EQ(sentInWindow(226, 150), kCombinationSeparator);
-    EXPECT_EQ(sentInWindow(301, 150), kCombinationSeparator);
-    EXPECT_EQ(sentInWindow(825, 150), kCombinationSeparator);
-    EXPECT_EQ(sentInWindow(826, 150), 3) << "the category begins at sample 901";
-    EXPECT_EQ(sentInWindow(8626, 150), 0) << "after the last combination";
+    EXPECT_EQ(sentInWindow(workbench().synthesizer.synthesis, 225, 150), 0);
+    EXPECT_EQ(sentInWindow(workbench().synthesizer.synthesis, 226, 150), kCombinationSeparator);
+    EXPECT_EQ(sentInWindow(workbench().synthesizer.synthesis, 301, 150), kCombinationSeparator);
+    EXPECT_EQ(sentInWindow(workbench().synthesizer.synthesis, 825, 150), kCombinationSeparator);
+    EXPECT_EQ(sentInWindow(workbench().synthesizer.synthesis, 826, 150), 3) << "the category begins at sample 901";
+    EXPECT_EQ(sentInWindow(workbench().synthesizer.synthesis, 8626, 150), 0) << "after the last combination";
 }
 
 TEST(SweepTrialSeeds, DependOnEveryPartAndOnNothingElse) {

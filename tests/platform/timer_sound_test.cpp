@@ -3,12 +3,18 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "base/settings.h"
 #include "machine/machine.h"
 #include "platform/timer.h"
 
 namespace kalvar {
 namespace {
+
+// Beeps follow the switch handed to connectSoundSwitch.
+void setSoundForTest(bool on) {
+    static bool soundOn = true;
+    soundOn = on;
+    connectSoundSwitch(&soundOn);
+}
 
 class TimerServices : public ::testing::Test {
 protected:
@@ -21,7 +27,7 @@ protected:
     }
     void TearDown() override {
         unhookTick();
-        settings.soundOn = true;
+        setSoundForTest(true);
         machine::machineStop();
     }
 };
@@ -92,7 +98,7 @@ TEST_F(TimerServices, HookingAgainReplacesTheFirstHookAndChainsToWhatWasBefore) 
 }
 
 TEST_F(TimerServices, BeepWithSoundOffReturnsAtOnce) {
-    settings.soundOn = false;
+    setSoundForTest(false);
     auto start = std::chrono::steady_clock::now();
     beep(100, 300);
     beep(0, 200);   // the silent button pause too
@@ -101,7 +107,7 @@ TEST_F(TimerServices, BeepWithSoundOffReturnsAtOnce) {
 }
 
 TEST_F(TimerServices, BeepSoundsAboveEighteenHertzAndAlwaysWaits) {
-    settings.soundOn = true;
+    setSoundForTest(true);
     auto start = std::chrono::steady_clock::now();
     beep(18, 40);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40));

@@ -7,6 +7,7 @@
 #include "processing/runs.h"
 #include "screen_fixture.h"
 #include "signal/synthesis.h"
+#include "workbench/workbench.h"
 
 namespace kalvar {
 namespace {
@@ -23,17 +24,17 @@ protected:
         ScreenTest::SetUp();
         installPresentationObserver();
     }
-    void TearDown() override { setProcessingObserver(nullptr); }
+    void TearDown() override { workbench().receiver.setObserver(nullptr); }
 };
 
 TEST_F(ProcessingScreenTest, TheProgramObserverIsThePanels) {
-    EXPECT_NE(dynamic_cast<PanelObserver*>(&processingObserver()), nullptr);
+    EXPECT_NE(dynamic_cast<PanelObserver*>(&workbench().receiver.observer()), nullptr);
 }
 
 TEST_F(ProcessingScreenTest, ASerialRunOfTheDefaultAnswerEndsWithItsNumber) {
-    settings.devPhaseOn = false;
-    synthesizeAnswer();
-    serialRun();
+    workbench().settings.devPhaseOn = false;
+    workbench().synthesizer.synthesizeAnswer(workbench().sampleArray);
+    workbench().receiver.serialRun(workbench().sampleArray);
 
     // The signal view under everything, with the last window marked on row 23.
     EXPECT_EQ(readText(20, 20, 2, kBlue), "F=");
@@ -56,16 +57,16 @@ TEST_F(ProcessingScreenTest, ASerialRunOfTheDefaultAnswerEndsWithItsNumber) {
 
     // The frequency diagram of the last window (silence).
     EXPECT_EQ(readText(22, 332, 11, kBlue), "Algorithm 1");
-    EXPECT_FALSE(settings.pulseViewShown);
+    EXPECT_FALSE(workbench().settings.pulseViewShown);
     test::saveScreen("processed-run");
 }
 
 TEST_F(ProcessingScreenTest, EveryAlgorithmGetsItsPanels) {
-    settings.devPhaseOn = false;
-    settings.algorithm2On = true;
-    settings.algorithm3On = true;
-    synthesizeAnswer();
-    serialRun();
+    workbench().settings.devPhaseOn = false;
+    workbench().settings.algorithm2On = true;
+    workbench().settings.algorithm3On = true;
+    workbench().synthesizer.synthesizeAnswer(workbench().sampleArray);
+    workbench().receiver.serialRun(workbench().sampleArray);
     for (int a = 1; a <= 3; ++a) {
         const int y = 32 + 132 * (a - 1);
         EXPECT_EQ(readText(6, y + 4, 10, kBlue), "Algorithm ") << a;

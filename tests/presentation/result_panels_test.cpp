@@ -7,6 +7,7 @@
 #include "processing/estimation.h"
 #include "processing/runs.h"
 #include "screen_fixture.h"
+#include "workbench/workbench.h"
 
 namespace kalvar {
 namespace {
@@ -26,7 +27,7 @@ TEST(DecisionTextTest, PadsTheDecisionAndColoursItByKind) {
     };
     const Case cases[] = {{255, "", 0}, {0, "?  ", kRed}, {5, "5  ", kYellow}, {12, "12 ", kYellow}};
     for (const Case& c : cases) {
-        currentDecision[2] = c.decision;
+        workbench().receiver.currentDecision[2] = c.decision;
         const DecisionText d = decisionText(2);
         EXPECT_EQ(d.text, c.text) << int(c.decision);
         if (!c.text.empty()) {
@@ -50,7 +51,7 @@ TEST(FrequencyLabelTest, RatioToTheSecondLargestLosesOneCharacter) {
 class PanelTest : public test::ScreenTest {};
 
 TEST_F(PanelTest, FrequencyDiagramColoursTheDecidingBars) {
-    oscillatorValues = {6, 10, 40, 20, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    workbench().receiver.oscillatorValues = {6, 10, 40, 20, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     drawFrequencyDiagram(21, 451, 25, 11, 100, 1);
     const int right = 21 + 22 + 125 + 2;  // 170
 
@@ -86,7 +87,7 @@ TEST_F(PanelTest, FrequencyDiagramColoursTheDecidingBars) {
 }
 
 TEST_F(PanelTest, FrequencyDiagramOfAlgorithmThreeMarksOnlyTheWinner) {
-    oscillatorValues = {12, 5, 0, 0, 0, 0, 0, 30, 0, 0, 0, 10, 0};
+    workbench().receiver.oscillatorValues = {12, 5, 0, 0, 0, 0, 0, 30, 0, 0, 0, 10, 0};
     drawFrequencyDiagram(21, 451, 25, 11, 100, 3);
     // Winner 7 red; the runner-up (11) magenta; labels are ratios to the winner itself.
     EXPECT_EQ(pixel(21 + 11 + 25 * 6, 400), kRed);
@@ -97,7 +98,7 @@ TEST_F(PanelTest, FrequencyDiagramOfAlgorithmThreeMarksOnlyTheWinner) {
 }
 
 TEST_F(PanelTest, AllZeroValuesGiveFlatBarsWithQuestionMarks) {
-    oscillatorValues = {6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    workbench().receiver.oscillatorValues = {6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     drawFrequencyDiagram(181, 451, 25, 11, 100, 2);
     for (int i = 0; i < 6; ++i) {
         const int c = 181 + 11 + 25 * i;
@@ -109,7 +110,7 @@ TEST_F(PanelTest, AllZeroValuesGiveFlatBarsWithQuestionMarks) {
 }
 
 TEST_F(PanelTest, NumberPanelShowsTheLastDigitFirst) {
-    construction[1].result = {3, 8, 6, 1, 9, 6, 3, 2};
+    workbench().receiver.construction[1].result = {3, 8, 6, 1, 9, 6, 3, 2};
     drawNumberPanel(2, 46, 1);
     EXPECT_EQ(pixel(2, 46), kBlack);
     EXPECT_EQ(pixel(2 + 80 + 140, 46 + 28), kBlack);
@@ -123,7 +124,7 @@ TEST_F(PanelTest, NumberPanelShowsTheLastDigitFirst) {
 }
 
 TEST_F(PanelTest, NumberPanelColoursUndecidedAndSeparator) {
-    construction[2].result = {11, 0, 0, 0, 0, 0, 0, 10};
+    workbench().receiver.construction[2].result = {11, 0, 0, 0, 0, 0, 0, 10};
     drawNumberPanel(2, 178, 2);
     EXPECT_EQ(readText(86, 194, 1, kYellow), "S");
     EXPECT_EQ(readText(86, 182, 1, kBlack), "0");
@@ -131,7 +132,7 @@ TEST_F(PanelTest, NumberPanelColoursUndecidedAndSeparator) {
 }
 
 TEST_F(PanelTest, RunListShowsOneColumnPerRecordedRun) {
-    Construction& c = construction[1];
+    Construction& c = workbench().receiver.construction[1];
     c.runCount = 3;
     c.decisionRuns[1] = {11, 1, 4};
     c.decisionRuns[2] = {3, 5, 4};
@@ -159,8 +160,8 @@ TEST_F(PanelTest, RunListStopsAtTheFirstUnusedRecord) {
     };
     const Case cases[] = {{0, 5, 0}, {1, 5, 0}, {3, 5, 2}, {3, 0, 1}};
     for (const Case& k : cases) {
-        resetConstruction();
-        Construction& c = construction[1];
+        workbench().receiver.resetConstruction();
+        Construction& c = workbench().receiver.construction[1];
         c.runCount = k.runCount;
         c.decisionRuns[1] = {1, 1, 2};
         c.decisionRuns[2] = {2, k.windowOfSecond, 2};
@@ -177,9 +178,9 @@ TEST_F(PanelTest, RunListStopsAtTheFirstUnusedRecord) {
 }
 
 TEST_F(PanelTest, ProcessingPanelListsTheSwitchedOnAlgorithms) {
-    settings.algorithm1On = true;
-    settings.algorithm2On = true;
-    currentDecision = {0, 4, 0, 255};
+    workbench().settings.algorithm1On = true;
+    workbench().settings.algorithm2On = true;
+    workbench().receiver.currentDecision = {0, 4, 0, 255};
     drawProcessingPanel(487, 19);
     EXPECT_EQ(pixel(487, 19), kBlack);
     EXPECT_EQ(pixel(637, 55), kBlack);
@@ -190,16 +191,16 @@ TEST_F(PanelTest, ProcessingPanelListsTheSwitchedOnAlgorithms) {
     EXPECT_EQ(readText(594, 46, 1, kRed), "?");
 
     SetUp();
-    settings.algorithm1On = false;
+    workbench().settings.algorithm1On = false;
     drawProcessingPanel(487, 19);
     EXPECT_EQ(countColour(0, 0, 639, 479, kUntouched), 640 * 480);
 }
 
 TEST_F(PanelTest, ProgressPanelDrawsItsFrameAtTheFirstWindowOnly) {
-    settings.algorithm1On = true;
-    settings.algorithm3On = true;
-    currentDecision = {0, 11, 0, 0};
-    windowNumber = 1;
+    workbench().settings.algorithm1On = true;
+    workbench().settings.algorithm3On = true;
+    workbench().receiver.currentDecision = {0, 11, 0, 0};
+    workbench().receiver.windowNumber = 1;
     drawProgressPanel(2, 32);
     EXPECT_EQ(pixel(2, 32), kBlack);
     EXPECT_EQ(pixel(152, 92), kBlack);
@@ -216,8 +217,8 @@ TEST_F(PanelTest, ProgressPanelDrawsItsFrameAtTheFirstWindowOnly) {
     EXPECT_EQ(readText(130, 83, 1, kRed), "?");
 
     // Later windows only refresh the values; a frame drawn over would not show here.
-    windowNumber = 92;
-    currentDecision = {0, 0, 0, 12};
+    workbench().receiver.windowNumber = 92;
+    workbench().receiver.currentDecision = {0, 0, 0, 12};
     gfxSetFillStyle(1, kUntouched);
     gfxBar(5, 35, 60, 42);
     drawProgressPanel(2, 32);
@@ -229,8 +230,8 @@ TEST_F(PanelTest, ProgressPanelDrawsItsFrameAtTheFirstWindowOnly) {
 }
 
 TEST_F(PanelTest, ProgressPanelWithoutProcessLevelShowsOnlyNumberAndTime) {
-    settings.showProcessLevel = 0;
-    windowNumber = 1;
+    workbench().settings.showProcessLevel = 0;
+    workbench().receiver.windowNumber = 1;
     drawProgressPanel(2, 32);
     EXPECT_EQ(readText(5, 71, 10, kBlack), "          ");
     EXPECT_EQ(readText(82, 71, 3, kBlack), "   ");
@@ -238,7 +239,7 @@ TEST_F(PanelTest, ProgressPanelWithoutProcessLevelShowsOnlyNumberAndTime) {
 }
 
 TEST_F(PanelTest, HeaderPanelNamesTheAlgorithmAndItsSeparators) {
-    construction[3].sCount = 2;
+    workbench().receiver.construction[3].sCount = 2;
     drawHeaderPanel(2, 296, 3);
     EXPECT_EQ(pixel(222, 310), kBlack);
     EXPECT_EQ(readText(6, 300, 10, kBlue), "Algorithm ");

@@ -18,22 +18,23 @@
 #include "processing/runs.h"
 #include "signal/random.h"
 #include "signal/sample_array.h"
+#include "workbench/workbench.h"
 
 namespace kalvar::test {
 
 void ScreenTest::SetUpTestSuite() { startOffscreenMachine("presentation"); }
 
 void ScreenTest::SetUp() {
-    resetSettings();
-    sampleArray.clear();
-    seedRandom(20261220);
+    resetSettings(workbench().settings);
+    workbench().sampleArray.clear();
+    workbench().synthesizer.random.seed(20261220);
     windowMark = {};
-    windowNumber = 0;
-    oscillatorValues.fill(0);
-    currentDecision.fill(0);
-    resetConstruction();
+    workbench().receiver.windowNumber = 0;
+    workbench().receiver.oscillatorValues.fill(0);
+    workbench().receiver.currentDecision.fill(0);
+    workbench().receiver.resetConstruction();
     currentEvent = {};
-    setProcessingObserver(nullptr);
+    workbench().receiver.setObserver(nullptr);
     gfxSetTextJustify(kJustifyLeft, kJustifyTop);
     gfxSetFillStyle(1, kUntouched);
     gfxBar(0, 0, 639, 479);

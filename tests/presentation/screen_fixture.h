@@ -13,7 +13,7 @@
 namespace kalvar::test {
 
 // Joins a private detached machine with the offscreen display once per test program; every
-// test starts from the default settings, an empty sample array, a fresh seed, left/top text
+// test starts from the default workbench().settings, an empty sample array, a fresh seed, left/top text
 // justification and a screen painted in kUntouched, so that whatever a test finds in another
 // colour was drawn by it.
 class ScreenTest : public ::testing::Test {

@@ -6,6 +6,7 @@
 #include "screen_fixture.h"
 #include "signal/sample_array.h"
 #include "signal/synthesis.h"
+#include "workbench/workbench.h"
 
 namespace kalvar {
 namespace {
@@ -25,9 +26,9 @@ int rowY(int row) { return 40 + 13 * row; }
 
 // A signal of `count` samples at 15000 Hz, every sample a one.
 void allOnes(std::uint16_t count) {
-    sampleArray.setCount(count);
-    sampleArray.setRate(15000);
-    for (std::size_t k = 1; k <= count; ++k) sampleArray.sample(k) = 255;
+    workbench().sampleArray.setCount(count);
+    workbench().sampleArray.setRate(15000);
+    for (std::size_t k = 1; k <= count; ++k) workbench().sampleArray.sample(k) = 255;
 }
 
 void drawView() { drawSignalView(20, 40, 600, 6, 13); }
@@ -35,7 +36,7 @@ void drawView() { drawSignalView(20, 40, 600, 6, 13); }
 class SignalViewTest : public test::ScreenTest {};
 
 TEST_F(SignalViewTest, DefaultAnswerFillsTwentyThreeRowsUnderItsHeader) {
-    synthesizeAnswer();
+    workbench().synthesizer.synthesizeAnswer(workbench().sampleArray);
     currentEvent = {evCommand, 0, 0, 0, 170};
     drawView();
 
@@ -54,7 +55,7 @@ TEST_F(SignalViewTest, DefaultAnswerFillsTwentyThreeRowsUnderItsHeader) {
     for (std::size_t k = 1; k <= 13800; k += 7) {
         const int x = 20 + static_cast<int>((k - 1) % 600);
         const int y = rowY(static_cast<int>((k - 1) / 600));
-        if (sampleArray.sample(k) == 255) {
+        if (workbench().sampleArray.sample(k) == 255) {
             EXPECT_EQ(pixel(x, y - 6), kPulse) << k;
             EXPECT_EQ(pixel(x, y - 7), kWorkArea) << k;
         } else {
@@ -64,11 +65,11 @@ TEST_F(SignalViewTest, DefaultAnswerFillsTwentyThreeRowsUnderItsHeader) {
     EXPECT_EQ(pixel(5, 463), kWorkArea);
     EXPECT_EQ(pixel(5, 464), kUntouched);
 
-    EXPECT_EQ(settings.sampleCount, 13800);
-    EXPECT_EQ(settings.sampleRate, 15000);
-    EXPECT_DOUBLE_EQ(settings.signalInterval, 0.92);
-    EXPECT_TRUE(settings.pulseViewShown);
-    EXPECT_EQ(settings.signalSource, 2);
+    EXPECT_EQ(workbench().settings.sampleCount, 13800);
+    EXPECT_EQ(workbench().settings.sampleRate, 15000);
+    EXPECT_DOUBLE_EQ(workbench().settings.signalInterval, 0.92);
+    EXPECT_TRUE(workbench().settings.pulseViewShown);
+    EXPECT_EQ(workbench().settings.signalSource, 2);
     EXPECT_EQ(currentEvent.kind, evNothing);
     EXPECT_EQ(currentEvent.command, 0);
     test::saveScreen("signal-view-default");
@@ -83,8 +84,8 @@ TEST_F(SignalViewTest, OneSampleMoreThanARowStartsASecondRow) {
     EXPECT_EQ(countColour(20, rowY(1), 619, rowY(1), kBlack), 600);
     EXPECT_TRUE(findText(0, rowY(1) - 8, 12, rowY(1) + 2, "2", kBlack));
     EXPECT_EQ(countColour(0, rowY(2) - 6, 639, rowY(2) + 2, kWorkArea), 640 * 9);
-    EXPECT_EQ(settings.sampleCount, 601);
-    EXPECT_EQ(settings.windowCount, 4);
+    EXPECT_EQ(workbench().settings.sampleCount, 601);
+    EXPECT_EQ(workbench().settings.windowCount, 4);
 }
 
 TEST_F(SignalViewTest, ALongSignalShowsOnlyItsFirstThirtyThreeRows) {
@@ -96,7 +97,7 @@ TEST_F(SignalViewTest, ALongSignalShowsOnlyItsFirstThirtyThreeRows) {
     EXPECT_TRUE(findText(0, rowY(32) - 8, 12, rowY(32) + 2, "33", kBlack));
     // Row 34 would lie on the status line, which the view never touches.
     EXPECT_EQ(countColour(0, 464, 639, 479, kUntouched), 640 * 16);
-    EXPECT_EQ(settings.sampleCount, 25000);
+    EXPECT_EQ(workbench().settings.sampleCount, 25000);
 }
 
 TEST_F(SignalViewTest, HeaderNamesTheLoadedOrAutomaticallySavedFile) {
@@ -126,7 +127,7 @@ TEST_F(SignalViewTest, HeaderNamesTheLoadedOrAutomaticallySavedFile) {
     }
 
     allOnes(600);
-    settings.signalLoaded = true;
+    workbench().settings.signalLoaded = true;
     drawView();
     EXPECT_EQ(readText(20, 20, 12, 1), "Loaded file ");
     EXPECT_EQ(readText(116, 20, 14, kBlack), "4417093.d_1   ");
@@ -147,16 +148,16 @@ TEST_F(SignalViewTest, ASignalThatCannotBeShownDrawsNothing) {
     };
     for (const Case& c : cases) {
         SetUp();
-        sampleArray.setCount(c.count);
-        sampleArray.setRate(c.rate);
-        settings.pulseViewShown = c.alreadyShown;
+        workbench().sampleArray.setCount(c.count);
+        workbench().sampleArray.setRate(c.rate);
+        workbench().settings.pulseViewShown = c.alreadyShown;
         currentEvent = {evCommand, 0, 0, 0, 170};
         drawView();
         EXPECT_EQ(countColour(0, 0, 639, 479, kUntouched), 640 * 480) << c.what;
-        EXPECT_EQ(settings.sampleCount, 13800) << c.what;
-        EXPECT_EQ(settings.sampleRate, 15000) << c.what;
-        EXPECT_EQ(settings.pulseViewShown, c.alreadyShown) << c.what;
-        EXPECT_EQ(settings.signalSource, 0) << c.what;
+        EXPECT_EQ(workbench().settings.sampleCount, 13800) << c.what;
+        EXPECT_EQ(workbench().settings.sampleRate, 15000) << c.what;
+        EXPECT_EQ(workbench().settings.pulseViewShown, c.alreadyShown) << c.what;
+        EXPECT_EQ(workbench().settings.signalSource, 0) << c.what;
         EXPECT_EQ(currentEvent.kind, evCommand) << c.what;
     }
 }
@@ -168,7 +169,7 @@ class WindowMarkTest : public test::ScreenTest {
 protected:
     void SetUp() override {
         ScreenTest::SetUp();
-        settings.windowLength = 150;
+        workbench().settings.windowLength = 150;
     }
 };
 
@@ -222,7 +223,7 @@ TEST_F(WindowMarkTest, MarksKeepOutOfTheProgressPanel) {
     EXPECT_EQ(pixel(170, 40), kYellow);
 
     // A window wholly left of x 153 in the top rows leaves no line at all.
-    settings.windowLength = 100;
+    workbench().settings.windowLength = 100;
     markWindow(startOf(600));
     EXPECT_EQ(countColour(0, 41, 639, 41, kYellow), 0);  // previous line erased
     EXPECT_EQ(countColour(0, 54, 639, 54, kYellow), 0);  // this one clipped away

@@ -12,6 +12,7 @@
 #include "screen_fixture.h"
 #include "signal/random.h"
 #include "signal/synthesis.h"
+#include "workbench/workbench.h"
 
 namespace kalvar {
 namespace {
@@ -58,22 +59,22 @@ TEST(SingleHeaderTest, HeadersShowTonesDeviationsAndNoise) {
          "N1 700+0,900+0; T=0.0440", "fs/2=800+0, fr/2=100+0; S/N=oo"},
     };
     for (const HeaderCase& c : cases) {
-        resetSettings();
-        c.adjust(settings);
-        prepareSynthesis(SynthesisMode::Single);
+        resetSettings(workbench().settings);
+        c.adjust(workbench().settings);
+        workbench().synthesizer.prepareSynthesis(SynthesisMode::Single);
         EXPECT_EQ(singleHeaderText(), c.header) << c.what;
         EXPECT_EQ(sumHeaderText(), c.sum) << c.what;
     }
 }
 
 TEST(SingleHeaderTest, OscillatorHeaderGivesPeriodsFrequencyPhaseAndAmplitude) {
-    resetSettings();
-    settings.devPhaseOn = false;
-    prepareSynthesis(SynthesisMode::Single);
-    EXPECT_EQ(componentHeaderText(synthesis.amplitude1, synthesis.cycles1, synthesis.phase1),
+    resetSettings(workbench().settings);
+    workbench().settings.devPhaseOn = false;
+    workbench().synthesizer.prepareSynthesis(SynthesisMode::Single);
+    EXPECT_EQ(componentHeaderText(workbench().synthesizer.synthesis.amplitude1, workbench().synthesizer.synthesis.cycles1, workbench().synthesizer.synthesis.phase1),
               " Oscil=28; Freq=700, Phase=0.00*Pi, Ampl=1.00");
     EXPECT_EQ(componentHeaderText(1.995f, 36.0f, -1.5707964f), " Oscil=36; Freq=900, Phase=-0.50*Pi, Ampl=2.00");
-    synthesis.singleDuration = 0.0f;   // a zero interval shows frequency 0 instead of dividing by it
+    workbench().synthesizer.synthesis.singleDuration = 0.0f;   // a zero interval shows frequency 0 instead of dividing by it
     EXPECT_EQ(componentHeaderText(1.0f, 0.0f, 0.0f), " Oscil=0; Freq=0, Phase=0.00*Pi, Ampl=1.00");
 }
 
@@ -81,17 +82,17 @@ class SinglePlotTest : public test::ScreenTest {
 protected:
     void SetUp() override {
         ScreenTest::SetUp();
-        settings.startupAuto = false;
-        settings.devPhaseOn = false;   // phases 0: the same picture at every run
+        workbench().settings.startupAuto = false;
+        workbench().settings.devPhaseOn = false;   // phases 0: the same picture at every run
     }
     static void useDisplayMask(std::int16_t mask) {
-        settings.singleDisplayMask = mask;
-        deriveSingleFlags();
+        workbench().settings.singleDisplayMask = mask;
+        deriveSingleFlags(workbench().settings);
     }
 };
 
 TEST_F(SinglePlotTest, DefaultSimulationDrawsBothTonesTheSumAndThePulses) {
-    currentDecision = {0, 4, 4, 4};
+    workbench().receiver.currentDecision = {0, 4, 4, 4};
     simulateSingle();
     EXPECT_EQ(readText(10, 25, 24, kBlack), "N1 700+0,900+0; T=0.0400");
     EXPECT_EQ(readText(10, 54, 45, kBlack), " Oscil=28; Freq=700, Phase=0.00*Pi, Ampl=1.00");
@@ -104,20 +105,20 @@ TEST_F(SinglePlotTest, DefaultSimulationDrawsBothTonesTheSumAndThePulses) {
     EXPECT_EQ(pixel(10 + 5, 90), kBlack);
     EXPECT_GT(countColour(10, 70, 630, 70, kBlue), 0);
     EXPECT_EQ(countColour(10, 69, 630, 69, kBlue), 0);
-    EXPECT_EQ(settings.signalSource, 1);
-    EXPECT_EQ(currentDecision[1], kNoDecision);
-    EXPECT_EQ(currentDecision[3], kNoDecision);
+    EXPECT_EQ(workbench().settings.signalSource, 1);
+    EXPECT_EQ(workbench().receiver.currentDecision[1], kNoDecision);
+    EXPECT_EQ(workbench().receiver.currentDecision[3], kNoDecision);
 
     // The pulse trace, the counts and the picture agree.
     int ones = 0, edges = 0;
     for (int i = 0; i <= 620; ++i) {
-        ones += pulseTrace[i];
-        const bool previous = i > 0 && pulseTrace[i - 1];
-        if (bool(pulseTrace[i]) != previous) ++edges;
-        EXPECT_EQ(pixel(10 + i, 318), pulseTrace[i] ? kBlue : kWorkArea) << i;
+        ones += workbench().single.points[i];
+        const bool previous = i > 0 && workbench().single.points[i - 1];
+        if (bool(workbench().single.points[i]) != previous) ++edges;
+        EXPECT_EQ(pixel(10 + i, 318), workbench().single.points[i] ? kBlue : kWorkArea) << i;
     }
-    EXPECT_EQ(pulseCount, ones);
-    EXPECT_EQ(edgeCount, edges);
+    EXPECT_EQ(workbench().single.pulseCount, ones);
+    EXPECT_EQ(workbench().single.edgeCount, edges);
     const std::string counts = " Oscil=" + std::to_string(edges / 2) + "; Freq=" +
                                std::to_string(static_cast<int>(std::nearbyint((edges / 2) / 0.04L))) +
                                " Count=" + std::to_string(ones) + " Thresh=0.00";
@@ -160,12 +161,12 @@ TEST_F(SinglePlotTest, ATraceThatNeverCrossesTheThresholdCountsNoOscillation) {
     };
     for (const Case& c : cases) {
         SetUp();
-        settings.devThresholdOn = true;
-        settings.devLevel = c.level;
+        workbench().settings.devThresholdOn = true;
+        workbench().settings.devLevel = c.level;
         simulateSingle();
         EXPECT_EQ(readText(10, 300, c.header.size(), kBlack), c.header) << c.level;
         EXPECT_EQ(pulseHeaderText(), c.header) << c.level;
-        for (int i = 0; i <= 620; ++i) ASSERT_EQ(pulseTrace[i], c.trace) << i;
+        for (int i = 0; i <= 620; ++i) ASSERT_EQ(workbench().single.points[i], c.trace) << i;
     }
 }
 
@@ -173,9 +174,9 @@ TEST_F(SinglePlotTest, ATraceThatNeverCrossesTheThresholdCountsNoOscillation) {
 // here 7 * 35.714287f is 250.0000076..., a hair above the half that a single-precision product
 // rounds it to, so the line stands 3 pixels above the baseline, not 2.
 TEST_F(SinglePlotTest, ThresholdLineOffsetIsComputedInExtendedPrecision) {
-    settings.plotAmplitude = 7;
-    prepareSynthesis(SynthesisMode::Single, settings);
-    synthesis.thresholdLevel = 35.71428680419921875f;
+    workbench().settings.plotAmplitude = 7;
+    workbench().synthesizer.prepareSynthesis(SynthesisMode::Single);
+    workbench().synthesizer.synthesis.thresholdLevel = 35.71428680419921875f;
     pulsePlot(200, 100);
     EXPECT_EQ(countColour(10, 97, 630, 97, kRed), 621);
     EXPECT_EQ(countColour(10, 98, 630, 98, kRed), 0);
@@ -194,8 +195,8 @@ TEST_F(SinglePlotTest, RunLengthGraphBarsEveryFinishedRun) {
     };
     std::vector<Run> runs;
     for (int i = 0, start = 0; i <= 620; ++i)
-        if (i == 620 || pulseTrace[i + 1] != pulseTrace[i]) {
-            runs.push_back({i, i - start + 1, pulseTrace[i] == 1});
+        if (i == 620 || workbench().single.points[i + 1] != workbench().single.points[i]) {
+            runs.push_back({i, i - start + 1, workbench().single.points[i] == 1});
             start = i + 1;
         }
     ASSERT_GT(runs.size(), 6u);
@@ -237,42 +238,42 @@ TEST_F(SinglePlotTest, AZeroIntervalOrScaleDrawsFlatGraphs) {
     for (const Case& c : cases) {
         SetUp();
         useDisplayMask(7);
-        settings.singleInterval = c.interval;
-        settings.signalScale = c.scale;
+        workbench().settings.singleInterval = c.interval;
+        workbench().settings.signalScale = c.scale;
         simulateSingle();
         EXPECT_EQ(readText(10, 25, c.header.size(), kBlack), c.header) << c.what;
         EXPECT_EQ(readText(10, 54, c.oscillator.size(), kBlack), c.oscillator) << c.what;
         EXPECT_EQ(countColour(10, 70, 630, 89, kBlue), 0) << c.what;   // nothing above the axis
-        EXPECT_EQ(pulseCount, 0) << c.what;
+        EXPECT_EQ(workbench().single.pulseCount, 0) << c.what;
     }
 }
 
 TEST_F(SinglePlotTest, EveryNoisyGraphDrawsItsOwnNoise) {
     useDisplayMask(7);
-    settings.devNoiseOn = true;
-    seedRandom(77);
+    workbench().settings.devNoiseOn = true;
+    workbench().synthesizer.random.seed(77);
     simulateSingle();
-    const std::uint32_t after = randomSeed;
+    const std::uint32_t after = workbench().synthesizer.random.randomSeed;
 
-    seedRandom(77);
-    prepareSynthesis(SynthesisMode::Single);
-    for (int i = 0; i < 5 * 621; ++i) randomUniform();   // sum, pulses, three run-length passes
-    EXPECT_EQ(after, randomSeed);
+    workbench().synthesizer.random.seed(77);
+    workbench().synthesizer.prepareSynthesis(SynthesisMode::Single);
+    for (int i = 0; i < 5 * 621; ++i) workbench().synthesizer.random.uniform();   // sum, pulses, three run-length passes
+    EXPECT_EQ(after, workbench().synthesizer.random.randomSeed);
 }
 
 TEST_F(SinglePlotTest, WithStartupAutoTheSingleAnalysisShowsItsPanels) {
     installPresentationObserver();
-    settings.startupAuto = true;
+    workbench().settings.startupAuto = true;
     simulateSingle();
-    EXPECT_EQ(settings.signalSource, 1);
-    EXPECT_EQ(currentDecision[1], 1);
-    EXPECT_EQ(currentDecision[3], kNoDecision);
+    EXPECT_EQ(workbench().settings.signalSource, 1);
+    EXPECT_EQ(workbench().receiver.currentDecision[1], 1);
+    EXPECT_EQ(workbench().receiver.currentDecision[3], kNoDecision);
     EXPECT_EQ(readText(490, 22, 17, kBlue), "   Processing    ");
     EXPECT_EQ(readText(490, 34, 13, kBlack), "Algorithm 1  ");
     EXPECT_EQ(readText(570, 46, 3, 14), "1  ");
     EXPECT_EQ(readText(11, 332, 11, kBlue), "Algorithm 1");   // its frequency diagram at (10, 451)
     test::saveScreen("single-simulation-analysed");
-    setProcessingObserver(nullptr);
+    workbench().receiver.setObserver(nullptr);
 }
 
 } // namespace

@@ -12,8 +12,8 @@ protected:
     void feed(const std::vector<int>& decisions) {
         for (int d : decisions) {
             ++window;
-            valuesForCombination(d);
-            recordDecision(1, window);
+            valuesForCombination(rx.oscillatorValues, d, settings);
+            rx.recordDecision(1, window);
         }
     }
     // Each decision for `windows` consecutive windows.
@@ -21,13 +21,13 @@ protected:
         for (int d : runs) feed(std::vector<int>(windows, d));
     }
     void construct() {
-        filterRuns(1);
-        clearConstructionRows(1);
-        constructPacket(1);
+        rx.filterRuns(1);
+        rx.clearConstructionRows(1);
+        rx.constructPacket(1);
     }
     std::vector<int> runs() const {
         std::vector<int> v;
-        const Construction& c = construction[1];
+        const Construction& c = rx.construction[1];
         for (int i = 1; i <= c.runCount; ++i) v.push_back(c.decisionRuns[i].combination);
         return v;
     }
@@ -35,7 +35,7 @@ protected:
     static std::vector<int> row(const std::array<std::uint8_t, 8>& a) { return {a.begin(), a.end()}; }
     // Sets the filtered runs directly (for arrays no decision stream gives).
     void setFiltered(const std::vector<int>& combinations) {
-        Construction& c = construction[1];
+        Construction& c = rx.construction[1];
         c.runCount = static_cast<std::uint8_t>(combinations.size());
         for (std::size_t i = 0; i < combinations.size(); ++i) {
             c.decisionRuns[i + 1] = DecisionRun{static_cast<std::uint8_t>(combinations[i]), static_cast<std::uint8_t>(i + 1), 5};
@@ -48,25 +48,25 @@ protected:
 TEST_F(ConstructionTest, CleanPacketWithTwoSeparators) {
     feed({0, 0, 11, 11, 3, 3, 8, 8, 6, 6, 1, 1, 9, 9, 6, 6, 3, 3, 2, 2, 11, 11});
     EXPECT_EQ(runs(), (std::vector<int>{0, 11, 3, 8, 6, 1, 9, 6, 3, 2, 11}));
-    for (int i = 1; i <= construction[1].runCount; ++i) {
-        EXPECT_EQ(construction[1].decisionRuns[i].length, 2);
-        EXPECT_EQ(construction[1].decisionRuns[i].window, 2 * i - 1);
+    for (int i = 1; i <= rx.construction[1].runCount; ++i) {
+        EXPECT_EQ(rx.construction[1].decisionRuns[i].length, 2);
+        EXPECT_EQ(rx.construction[1].decisionRuns[i].window, 2 * i - 1);
     }
     construct();
-    const Construction& c = construction[1];
+    const Construction& c = rx.construction[1];
     EXPECT_EQ(c.sCount, 2);
     EXPECT_EQ(row(c.beforeS), (std::vector<int>{3, 8, 6, 1, 9, 6, 3, 2}));
     EXPECT_EQ(row(c.afterS), (std::vector<int>{3, 8, 6, 1, 9, 6, 3, 2}));
     EXPECT_EQ(row(c.result), (std::vector<int>{3, 8, 6, 1, 9, 6, 3, 2}));
-    EXPECT_EQ(readCategory(1), "3");
-    EXPECT_EQ(readNumber(1), "2369168");
+    EXPECT_EQ(rx.readCategory(1), "3");
+    EXPECT_EQ(rx.readNumber(1), "2369168");
 }
 
 TEST_F(ConstructionTest, FilterDropsAGlitchAndKeepsTheTwoRunsApart) {
     feed({3, 3, 3, 5, 3, 3, 3});
     EXPECT_EQ(runs(), (std::vector<int>{3, 5, 3}));
-    filterRuns(1);
-    const Construction& c = construction[1];
+    rx.filterRuns(1);
+    const Construction& c = rx.construction[1];
     EXPECT_EQ(c.filteredCount, 2);
     EXPECT_EQ(c.filteredRuns[1].combination, 3);
     EXPECT_EQ(c.filteredRuns[1].length, 3);
@@ -78,7 +78,7 @@ TEST_F(ConstructionTest, FilterDropsAGlitchAndKeepsTheTwoRunsApart) {
 TEST_F(ConstructionTest, SeparatorAmongTheFirstEightGivesLeadingZeros) {
     feedRuns({3, 8, 11, 6, 1, 9, 6, 3, 2, 5}, 2);
     construct();
-    const Construction& c = construction[1];
+    const Construction& c = rx.construction[1];
     EXPECT_EQ(c.sCount, 1);
     EXPECT_EQ(row(c.beforeS), (std::vector<int>{0, 0, 0, 0, 0, 0, 3, 8}));
     EXPECT_EQ(row(c.afterS), (std::vector<int>{6, 1, 9, 6, 3, 2, 5, 0}));
@@ -96,11 +96,11 @@ TEST_F(ConstructionTest, RepetitionTakesTheElementAfterIt) {
         {{1, 2, 3, 4, 5, 6, 7, 12}, {1, 2, 3, 4, 5, 6, 7, 0}},       // last position: 0
     };
     for (const auto& c : cases) {
-        resetConstruction();
+        rx.resetConstruction();
         setFiltered(c.runs);
         construct();
-        EXPECT_EQ(row(construction[1].beforeS), c.before);
-        EXPECT_EQ(row(construction[1].result), c.before);
+        EXPECT_EQ(row(rx.construction[1].beforeS), c.before);
+        EXPECT_EQ(row(rx.construction[1].result), c.before);
     }
 }
 
@@ -113,21 +113,21 @@ TEST_F(ConstructionTest, MergeLogicForADifferingPosition) {
     const Case cases[] = {{1, 0, "?369168"}, {2, 0, "2369168"}, {2, 7, "2369168"}, {2, 8, "5369168"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "logic " << c.logic << " split " << c.split);
-        resetConstruction();
+        rx.resetConstruction();
         window = 0;
         settings.constructLogic = static_cast<std::int16_t>(c.logic);
         settings.constructSplit = static_cast<std::uint8_t>(c.split);
         feedRuns({3, 8, 6, 1, 9, 6, 3, 2, 11, 3, 8, 6, 1, 9, 6, 3, 5}, 2);
         construct();
-        EXPECT_EQ(readCategory(1), "3");
-        EXPECT_EQ(readNumber(1), c.number);
+        EXPECT_EQ(rx.readCategory(1), "3");
+        EXPECT_EQ(rx.readNumber(1), c.number);
     }
 }
 
 TEST_F(ConstructionTest, NoSeparatorLeavesOnlyTheStartArray) {
     feedRuns({0, 4, 4 + 1, 7, 2, 9, 10, 1, 3, 6}, 3);
     construct();
-    const Construction& c = construction[1];
+    const Construction& c = rx.construction[1];
     EXPECT_EQ(c.sCount, 0);
     EXPECT_EQ(row(c.beforeS), (std::vector<int>{4, 5, 7, 2, 9, 10, 1, 3}));
     EXPECT_EQ(row(c.afterS), (std::vector<int>(8, 0)));
@@ -151,14 +151,14 @@ TEST_F(ConstructionTest, SeparatorLimitAndPlacementBits) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "place " << c.place << " limit " << c.limit);
-        resetConstruction();
+        rx.resetConstruction();
         settings.constructArrayPlace = static_cast<std::int16_t>(c.place);
         settings.constructSLimit = static_cast<std::uint16_t>(c.limit);
         setFiltered(stream);
         construct();
-        EXPECT_EQ(construction[1].sCount, 2);
-        EXPECT_EQ(row(construction[1].beforeS), c.before);
-        EXPECT_EQ(row(construction[1].afterS), c.after);
+        EXPECT_EQ(rx.construction[1].sCount, 2);
+        EXPECT_EQ(row(rx.construction[1].beforeS), c.before);
+        EXPECT_EQ(row(rx.construction[1].afterS), c.after);
     }
 }
 
@@ -166,30 +166,30 @@ TEST_F(ConstructionTest, RunListHoldsAtMost255RunsOf255Windows) {
     std::vector<int> alternating;
     for (int i = 0; i < 300; ++i) alternating.push_back(i % 2 ? 3 : 5);
     feed(alternating);
-    const Construction& c = construction[1];
+    const Construction& c = rx.construction[1];
     EXPECT_EQ(c.runCount, 255);
     EXPECT_EQ(c.decisionRuns[255].combination, 5);
     EXPECT_EQ(c.decisionRuns[255].window, 255);
     EXPECT_EQ(c.decisionRuns[255].length, 1) << "later windows are not recorded";
     EXPECT_EQ(c.decisionRuns[0].combination, 0) << "nothing before record 1";
 
-    resetConstruction();
+    rx.resetConstruction();
     window = 0;
     feed({4});
     feed(std::vector<int>(300, 6));
     feed({4});
-    EXPECT_EQ(construction[1].runCount, 3);
-    EXPECT_EQ(construction[1].decisionRuns[2].length, 255);
-    EXPECT_EQ(construction[1].decisionRuns[3].combination, 4);
-    EXPECT_EQ(construction[1].decisionRuns[3].window, 302 & 0xFF) << "the low byte of the window number";
+    EXPECT_EQ(rx.construction[1].runCount, 3);
+    EXPECT_EQ(rx.construction[1].decisionRuns[2].length, 255);
+    EXPECT_EQ(rx.construction[1].decisionRuns[3].combination, 4);
+    EXPECT_EQ(rx.construction[1].decisionRuns[3].window, 302 & 0xFF) << "the low byte of the window number";
 }
 
 TEST_F(ConstructionTest, ResetGivesEveryAlgorithmEmptyLists) {
     feed({1, 2, 3});
     construct();
-    resetConstruction();
+    rx.resetConstruction();
     for (int a = 1; a <= 3; ++a) {
-        const Construction& c = construction[a];
+        const Construction& c = rx.construction[a];
         EXPECT_EQ(c.runCount, 0);
         EXPECT_EQ(c.latestDecision, 255);
         EXPECT_EQ(c.previousDecision, 254);
@@ -198,8 +198,8 @@ TEST_F(ConstructionTest, ResetGivesEveryAlgorithmEmptyLists) {
         EXPECT_EQ(c.filteredRuns[2].combination, 0);
         EXPECT_EQ(row(c.result), std::vector<int>(8, 0));
     }
-    EXPECT_EQ(readCategory(1), "?");
-    EXPECT_EQ(readNumber(1), "???????");
+    EXPECT_EQ(rx.readCategory(1), "?");
+    EXPECT_EQ(rx.readNumber(1), "???????");
 }
 
 } // namespace

@@ -5,21 +5,22 @@ namespace {
 
 using test::ProcessingTest;
 
-void setValues(std::initializer_list<std::uint16_t> v) {
-    oscillatorValues.fill(0);
-    int i = 1;
-    for (auto x : v) oscillatorValues[i++] = x;
-}
-
-using Decision = ProcessingTest;
+class Decision : public ProcessingTest {
+protected:
+    void setValues(std::initializer_list<std::uint16_t> v) {
+        rx.oscillatorValues.fill(0);
+        int i = 1;
+        for (auto x : v) rx.oscillatorValues[i++] = x;
+    }
+};
 
 TEST_F(Decision, ArgmaxTakesTheLowestIndexOfATieAndSkipsTheExcluded) {
     setValues({5, 9, 9, 1, 0, 0, 0, 0, 0, 0, 0, 9});
-    EXPECT_EQ(argmaxExcluding(100, 100), (std::pair<int, std::uint16_t>{2, 9}));
-    EXPECT_EQ(argmaxExcluding(2, 2), (std::pair<int, std::uint16_t>{3, 9}));
-    EXPECT_EQ(argmaxExcluding(2, 3), (std::pair<int, std::uint16_t>{12, 9}));
+    EXPECT_EQ(argmaxExcluding(rx.oscillatorValues, 100, 100), (std::pair<int, std::uint16_t>{2, 9}));
+    EXPECT_EQ(argmaxExcluding(rx.oscillatorValues, 2, 2), (std::pair<int, std::uint16_t>{3, 9}));
+    EXPECT_EQ(argmaxExcluding(rx.oscillatorValues, 2, 3), (std::pair<int, std::uint16_t>{12, 9}));
     setValues({});
-    EXPECT_EQ(argmaxExcluding(100, 100), (std::pair<int, std::uint16_t>{0, 0}));
+    EXPECT_EQ(argmaxExcluding(rx.oscillatorValues, 100, 100), (std::pair<int, std::uint16_t>{0, 0}));
 }
 
 TEST_F(Decision, TwoStrongestTonesGiveTheirPair) {
@@ -41,17 +42,17 @@ TEST_F(Decision, TwoStrongestTonesGiveTheirPair) {
     };
     for (const auto& c : cases) {
         setValues(c.values);
-        EXPECT_EQ(decideCombination(c.algorithm), c.decision) << testing::PrintToString(oscillatorValues);
+        EXPECT_EQ(rx.decideCombination(c.algorithm), c.decision) << testing::PrintToString(rx.oscillatorValues);
     }
 }
 
 TEST_F(Decision, AlgorithmThreeDecidesTheStrongestOscillatorDirectly) {
     setValues({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
-    EXPECT_EQ(decideCombination(3), 12);
+    EXPECT_EQ(rx.decideCombination(3), 12);
     setValues({0, 0, 0, 0, 0, 40, 0, 0, 40, 0, 0, 0});
-    EXPECT_EQ(decideCombination(3), 6) << "a tie goes to the lower index, no runner-up test";
+    EXPECT_EQ(rx.decideCombination(3), 6) << "a tie goes to the lower index, no runner-up test";
     setValues({});
-    EXPECT_EQ(decideCombination(3), 0);
+    EXPECT_EQ(rx.decideCombination(3), 0);
 }
 
 } // namespace

@@ -70,14 +70,18 @@ TEST_P(EstimationEquivalence, FastFormGivesThePerSampleValues) {
     Corpus corpus;
     corpus.rng.seed(20240611 + algorithm);
     auto array = std::make_unique<SampleArray>();
+    // One receiver for the whole corpus, bound to a settings record that every signal starts
+    // afresh.
+    Settings s;
+    auto rx = std::make_unique<Receiver>(s);
     constexpr int kWindowsPerAlgorithm = 41000;
-    const std::uint64_t fallbacksBefore = estimationFallbackCount();
+    const std::uint64_t fallbacksBefore = rx->estimationFallbackCount();
     {
         std::map<std::string, int> tally;
         int compared = 0;
         while (compared < kWindowsPerAlgorithm) {
             // A new signal and settings; then a handful of windows of it.
-            Settings s;
+            s = Settings{};
             const std::uint16_t rate = corpus.rate();
             s.activeBit = static_cast<std::uint8_t>(corpus.pick(0, 7));
             s.activeBitMask = static_cast<std::uint16_t>(1u << s.activeBit);
@@ -104,10 +108,10 @@ TEST_P(EstimationEquivalence, FastFormGivesThePerSampleValues) {
                 if (w % 5 != 0 && s.windowCount > 0) {
                     start = 4 + static_cast<std::uint32_t>(corpus.pick(0, s.windowCount - 1)) * s.windowLength;
                 }
-                estimateWindowReference(start, algorithm, *array, s);
-                const auto reference = oscillatorValues;
-                estimateOscillators(start, algorithm, *array, s);
-                ASSERT_EQ(oscillatorValues, reference)
+                rx->estimateWindowReference(start, algorithm, *array);
+                const auto reference = rx->oscillatorValues;
+                rx->estimateOscillators(start, algorithm, *array);
+                ASSERT_EQ(rx->oscillatorValues, reference)
                     << "algorithm " << algorithm << " rate " << rate << " N " << s.windowLength << " start " << start
                     << " form " << s.estimateResultForm << " levels " << s.zeroSampleIsMinusOne << " disc "
                     << s.estimateDiscretization << " stride " << int(s.estimateSamples);
@@ -122,7 +126,7 @@ TEST_P(EstimationEquivalence, FastFormGivesThePerSampleValues) {
             EXPECT_GE(windows, 10000) << "algorithm " << algorithm << ", " << option;
         }
     }
-    const std::uint64_t fallbacks = estimationFallbackCount() - fallbacksBefore;
+    const std::uint64_t fallbacks = rx->estimationFallbackCount() - fallbacksBefore;
     RecordProperty("fallbacks", static_cast<int>(fallbacks));
     if (algorithm == 1) {
         EXPECT_GT(fallbacks, 0u) << "the corpus also reaches the extended-precision sums";

@@ -13,10 +13,10 @@ class Estimation : public ProcessingTest {
 protected:
     // Both forms of the estimate of one window; they must agree.
     std::array<std::uint16_t, 13> estimate(std::uint32_t start, int algorithm) {
-        estimateWindowReference(start, algorithm, sampleArray, settings);
-        const auto reference = oscillatorValues;
-        estimateOscillators(start, algorithm, sampleArray, settings);
-        EXPECT_EQ(oscillatorValues, reference) << "fast and per-sample forms differ";
+        rx.estimateWindowReference(start, algorithm, sampleArray);
+        const auto reference = rx.oscillatorValues;
+        rx.estimateOscillators(start, algorithm, sampleArray);
+        EXPECT_EQ(rx.oscillatorValues, reference) << "fast and per-sample forms differ";
         return reference;
     }
 };
@@ -30,12 +30,12 @@ TEST_F(Estimation, CleanCombinationFourIsDecidedByAlgorithmOne) {
     ASSERT_EQ(settings.windowLength, 150);
     const auto v = estimate(4 + 300, 1);
     EXPECT_EQ(v[0], 6);
-    auto [p1, w1] = argmaxExcluding(100, 100);
-    auto [p2, w2] = argmaxExcluding(p1, p1);
+    auto [p1, w1] = argmaxExcluding(rx.oscillatorValues, 100, 100);
+    auto [p2, w2] = argmaxExcluding(rx.oscillatorValues, p1, p1);
     EXPECT_EQ(std::min(p1, p2), 1);
     EXPECT_EQ(std::max(p1, p2), 4);
-    EXPECT_GT(w2, 2 * argmaxExcluding(p1, p2).second);
-    EXPECT_EQ(decideCombination(1), 4);
+    EXPECT_GT(w2, 2 * argmaxExcluding(rx.oscillatorValues, p1, p2).second);
+    EXPECT_EQ(rx.decideCombination(1), 4);
 }
 
 TEST_F(Estimation, AllZeroWindowWithZeroLevelGivesNothing) {
@@ -45,7 +45,7 @@ TEST_F(Estimation, AllZeroWindowWithZeroLevelGivesNothing) {
     for (int algorithm : {1, 2}) {
         const auto v = estimate(4, algorithm);
         for (int i = 1; i <= 12; ++i) EXPECT_EQ(v[i], 0) << algorithm << ":" << i;
-        EXPECT_EQ(decideCombination(algorithm), 0);
+        EXPECT_EQ(rx.decideCombination(algorithm), 0);
     }
 }
 
@@ -155,7 +155,7 @@ TEST_F(Estimation, AlgorithmThreeFindsTheCombination) {
         });
         test::takeHeader(settings, sampleArray);
         estimate(4 + 600, 3);
-        EXPECT_EQ(decideCombination(3), c);
+        EXPECT_EQ(rx.decideCombination(3), c);
     }
 }
 
@@ -186,37 +186,37 @@ TEST_F(Estimation, PeriodCountBelowOneIsGuarded) {
 TEST_F(Estimation, UnknownResultFormRepeatsThePreviousValue) {
     fillSamples(sampleArray, 150, 15000, [](int k) { return (k / 4) % 3 == 0; });
     test::takeHeader(settings, sampleArray);
-    correlate(4, 6, 1);
-    const std::uint16_t last = oscillatorValues[6];
+    rx.correlate(4, 6, 1, sampleArray);
+    const std::uint16_t last = rx.oscillatorValues[6];
     settings.estimateResultForm = 3;
-    estimateOscillators(4, 1);
-    for (int i = 1; i <= 6; ++i) EXPECT_EQ(oscillatorValues[i], last) << i;
+    rx.estimateOscillators(4, 1, sampleArray);
+    for (int i = 1; i <= 6; ++i) EXPECT_EQ(rx.oscillatorValues[i], last) << i;
 }
 
 TEST_F(Estimation, EstimateWindowDecidesRecordsAndSetsTheFlags) {
     auto rec = std::make_unique<test::RecordingObserver>();
-    setProcessingObserver(rec.get());
+    rx.setObserver(rec.get());
     fillSamples(sampleArray, 1500, 15000, [](int k) {
         return std::sin(2 * kTestPi * 900 * k / 15000) + std::sin(2 * kTestPi * 1500 * k / 15000) > 0;
     });
     test::takeHeader(settings, sampleArray);
     settings.numberDecoded = true;
-    windowNumber = 7;
-    estimateWindow(4, 1);
-    EXPECT_EQ(currentDecision[1], 8);
-    EXPECT_EQ(construction[1].runCount, 1);
-    EXPECT_EQ(construction[1].decisionRuns[1].combination, 8);
-    EXPECT_EQ(construction[1].decisionRuns[1].window, 7);
+    rx.windowNumber = 7;
+    rx.estimateWindow(4, 1, sampleArray);
+    EXPECT_EQ(rx.currentDecision[1], 8);
+    EXPECT_EQ(rx.construction[1].runCount, 1);
+    EXPECT_EQ(rx.construction[1].decisionRuns[1].combination, 8);
+    EXPECT_EQ(rx.construction[1].decisionRuns[1].window, 7);
     EXPECT_TRUE(settings.processingDone);
     EXPECT_FALSE(settings.numberDecoded);
     settings.algorithm3On = true;
-    estimateWindow(4, 3);
-    estimateWindow(4, 2);
+    rx.estimateWindow(4, 3, sampleArray);
+    rx.estimateWindow(4, 2, sampleArray);
     EXPECT_EQ(rec->calls, (std::vector<std::string>{"drawFrequencyDiagram(21,451,25,11,100,1)",
                                                     "drawFrequencyDiagram(341,451,25,11,100,3)",
                                                     "drawFrequencyDiagram(181,451,25,11,100,2)"}));
     settings.showFrequencyDiagram = false;
-    estimateWindow(4, 1);
+    rx.estimateWindow(4, 1, sampleArray);
     EXPECT_EQ(rec->calls.size(), 3u);
 }
 

@@ -1,5 +1,5 @@
-// Shared pieces of the processing tests: a clean global state, windows built from formulas,
-// and an observer that writes down every call.
+// Shared pieces of the processing tests: a fresh settings record, sample array, synthesizer and
+// receiver per test, windows built from formulas, and an observer that writes down every call.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,9 +13,11 @@
 #include "processing/construction.h"
 #include "processing/estimation.h"
 #include "processing/observer.h"
+#include "processing/receiver.h"
 #include "processing/runs.h"
 #include "signal/random.h"
 #include "signal/sample_array.h"
+#include "signal/synthesis.h"
 
 namespace kalvar::test {
 
@@ -69,24 +71,36 @@ private:
     }
 };
 
-// Resets every global the processing touches.
+// Owns what a processing test works on: the settings at their defaults, an empty sample array
+// (the fixture lives on the heap), a synthesizer seeded with 1 and a receiver with empty run
+// lists and the silent observer, both bound to those settings; and a single trace of zeros.
 class ProcessingTest : public ::testing::Test {
 protected:
     void SetUp() override {
         resetSettings(settings);
         sampleArray.clear();
-        resetConstruction();
-        oscillatorValues.fill(0);
-        currentDecision.fill(0);
-        windowNumber = 0;
-        setProcessingObserver(nullptr);
-        setAutoNameBuilder(nullptr);
-        seedRandom(1);
+        rx.resetConstruction();
+        rx.oscillatorValues.fill(0);
+        rx.currentDecision.fill(0);
+        rx.windowNumber = 0;
+        rx.setObserver(nullptr);
+        rx.setAutoNameBuilder(nullptr);
+        synth.random.seed(1);
     }
     void TearDown() override {
-        setProcessingObserver(nullptr);
-        setAutoNameBuilder(nullptr);
+        rx.setObserver(nullptr);
+        rx.setAutoNameBuilder(nullptr);
     }
+
+    // The Start command as the workbench gives it: the sample array, the single trace and the
+    // duration of the last single combination.
+    void startProcessing() { rx.startProcessing(sampleArray, pulseTrace, synth.synthesis.singleDuration); }
+
+    Settings settings;
+    SampleArray sampleArray;
+    PulseTrace pulseTrace{};
+    Synthesizer synth{settings};
+    Receiver rx{settings};
 };
 
 // Sample array of `count` samples at `rate`, each 255 when f(k) (k = 1-based sample) holds.
@@ -100,14 +114,14 @@ inline void fillSamples(SampleArray& a, std::uint16_t count, std::uint16_t rate,
 // Settings that take the sample array's header, as the signal view does.
 inline void takeHeader(Settings& s, const SampleArray& a) { ASSERT_TRUE(takeSignalHeader(a, s)); }
 
-// oscillatorValues set so that an algorithm 1 or 2 decision gives combination c (0: all zero).
-inline void valuesForCombination(int c, const Settings& s = settings) {
-    oscillatorValues.fill(0);
-    oscillatorValues[0] = 6;
+// Oscillator values set so that an algorithm 1 or 2 decision gives combination c (0: all zero).
+inline void valuesForCombination(OscillatorValues& values, int c, const Settings& s) {
+    values.fill(0);
+    values[0] = 6;
     if (c == 0) return;
     for (int t = 1; t <= 6; ++t) {
-        if (s.toneHz[t] == s.toneLowHz[c]) oscillatorValues[t] = 100;
-        if (s.toneHz[t] == s.toneHighHz[c]) oscillatorValues[t] = 90;
+        if (s.toneHz[t] == s.toneLowHz[c]) values[t] = 100;
+        if (s.toneHz[t] == s.toneHighHz[c]) values[t] = 90;
     }
 }
 

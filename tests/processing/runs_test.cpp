@@ -14,17 +14,17 @@ class Runs : public ProcessingTest {
 protected:
     void SetUp() override {
         ProcessingTest::SetUp();
-        setProcessingObserver(&observer);
+        rx.setObserver(&observer);
     }
     // The answer with every deviation off, shown as the program shows it before processing.
     void cleanDefaultAnswer() {
         settings.devPhaseOn = false;
-        synthesizeAnswer(sampleArray, settings);
+        synth.synthesizeAnswer(sampleArray);
         ASSERT_TRUE(showSignalViewHeadless(sampleArray, settings));
     }
     std::vector<int> decisions(int algorithm) const {
         std::vector<int> v;
-        for (const auto& w : windowLog) {
+        for (const auto& w : rx.windowLog) {
             if (w.algorithm == algorithm) v.push_back(w.decision);
         }
         return v;
@@ -35,14 +35,14 @@ protected:
 
 TEST_F(Runs, CleanDefaultAnswerDecodes) {
     cleanDefaultAnswer();
-    serialRun();
-    EXPECT_EQ(windowNumber, 92);
+    rx.serialRun(sampleArray);
+    EXPECT_EQ(rx.windowNumber, 92);
     std::vector<int> expected = {0, 0};
     for (int c : {11, 3, 8, 6, 1, 9, 6, 3, 2, 11, 3, 3, 8, 6}) expected.insert(expected.end(), 4, c);
     expected.insert(expected.end(), 34, 0); // windows 59 to 92
     EXPECT_EQ(decisions(1), expected);
 
-    const Construction& c = construction[1];
+    const Construction& c = rx.construction[1];
     std::vector<std::array<int, 3>> runs;
     for (int i = 1; i <= c.runCount; ++i) {
         runs.push_back({c.decisionRuns[i].combination, c.decisionRuns[i].window, c.decisionRuns[i].length});
@@ -53,8 +53,8 @@ TEST_F(Runs, CleanDefaultAnswerDecodes) {
     };
     EXPECT_EQ(runs, expectedRuns);
     EXPECT_EQ(c.sCount, 2);
-    EXPECT_EQ(readCategory(1), "3");
-    EXPECT_EQ(readNumber(1), "2369168");
+    EXPECT_EQ(rx.readCategory(1), "3");
+    EXPECT_EQ(rx.readNumber(1), "2369168");
     EXPECT_TRUE(settings.processingDone);
     EXPECT_TRUE(settings.numberDecoded);
     EXPECT_FALSE(settings.pulseViewShown);
@@ -62,7 +62,7 @@ TEST_F(Runs, CleanDefaultAnswerDecodes) {
 
 TEST_F(Runs, ObserverSeesTheStepsInOrder) {
     cleanDefaultAnswer();
-    serialRun();
+    rx.serialRun(sampleArray);
     std::vector<std::string> expected = {"drawSignalView(20,40,600,6,13)"};
     for (int i = 0; i < 92; ++i) {
         expected.push_back("markWindow(" + std::to_string(4 + 150 * i) + ")");
@@ -80,7 +80,7 @@ TEST_F(Runs, ShowSwitchesLeaveOutTheirSteps) {
     settings.showIntervalTrace = false;
     settings.showFrequencyDiagram = false;
     settings.showProcessLevel = 1;
-    serialRun();
+    rx.serialRun(sampleArray);
     EXPECT_EQ(observer.count("markWindow"), 0);
     EXPECT_EQ(observer.count("drawFrequencyDiagram"), 0);
     EXPECT_EQ(observer.count("drawRunListPanel"), 0);
@@ -92,7 +92,7 @@ TEST_F(Runs, EveryAlgorithmKeepsItsOwnResult) {
     cleanDefaultAnswer();
     settings.algorithm2On = true;
     settings.algorithm3On = true;
-    serialRun();
+    rx.serialRun(sampleArray);
     // Per window: mark, diagrams of 1, 2, 3, progress.
     EXPECT_EQ(observer.calls[1], "markWindow(4)");
     EXPECT_EQ(observer.calls[2], "drawFrequencyDiagram(21,451,25,11,100,1)");
@@ -106,8 +106,8 @@ TEST_F(Runs, EveryAlgorithmKeepsItsOwnResult) {
                                               "drawHeaderPanel(2,296,3)", "drawNumberPanel(2,310,3)",
                                               "drawRunListPanel(2,338,3)"}));
     for (int a = 1; a <= 3; ++a) {
-        EXPECT_EQ(readCategory(a), "3") << a;
-        EXPECT_EQ(readNumber(a), "2369168") << a;
+        EXPECT_EQ(rx.readCategory(a), "3") << a;
+        EXPECT_EQ(rx.readNumber(a), "2369168") << a;
         EXPECT_EQ(decisions(a).size(), 92u);
     }
 }
@@ -115,18 +115,18 @@ TEST_F(Runs, EveryAlgorithmKeepsItsOwnResult) {
 TEST_F(Runs, ConstructingOneAlgorithmLeavesTheOthersRows) {
     cleanDefaultAnswer();
     settings.algorithm2On = true;
-    serialRun();
-    construction[1].result[3] = 0; // as if algorithm 1 had read a "?" there
-    constructAndShow(2, 164, 2);
-    EXPECT_EQ(readNumber(1), "2369?68");
-    EXPECT_EQ(readNumber(2), "2369168");
+    rx.serialRun(sampleArray);
+    rx.construction[1].result[3] = 0; // as if algorithm 1 had read a "?" there
+    rx.constructAndShow(2, 164, 2);
+    EXPECT_EQ(rx.readNumber(1), "2369?68");
+    EXPECT_EQ(rx.readNumber(2), "2369168");
 }
 
 TEST_F(Runs, AlgorithmsSwitchedOffKeepTheRunMarkerRows) {
     cleanDefaultAnswer();
-    serialRun();
+    rx.serialRun(sampleArray);
     for (int a = 2; a <= 3; ++a) {
-        for (auto v : construction[a].result) EXPECT_EQ(v, 255) << a;
+        for (auto v : rx.construction[a].result) EXPECT_EQ(v, 255) << a;
     }
 }
 
@@ -134,7 +134,7 @@ TEST_F(Runs, StepModeWaitsUntilEscape) {
     cleanDefaultAnswer();
     settings.performByStep = true;
     observer.keys = {'a', 13, 27, 'x'};
-    serialRun();
+    rx.serialRun(sampleArray);
     EXPECT_EQ(observer.count("waitForKey"), 3);
     EXPECT_EQ(observer.count("drawProgressPanel"), 92);
     // The waits follow the progress panels of windows 1 to 3.
@@ -151,7 +151,7 @@ TEST_F(Runs, StepModeWaitsUntilEscape) {
 TEST_F(Runs, StepModeWithoutEscapeWaitsAfterEveryWindow) {
     cleanDefaultAnswer();
     settings.performByStep = true;
-    serialRun();
+    rx.serialRun(sampleArray);
     EXPECT_EQ(observer.count("waitForKey"), 92);
 }
 
@@ -159,23 +159,23 @@ TEST_F(Runs, LastPartialWindowIsNeverProcessed) {
     cleanDefaultAnswer();
     settings.sampleCount = 13899;
     updateDerivedValues(settings);
-    serialRun();
-    EXPECT_EQ(windowNumber, 92);
+    rx.serialRun(sampleArray);
+    EXPECT_EQ(rx.windowNumber, 92);
     EXPECT_EQ(decisions(1).size(), 92u);
 }
 
 TEST_F(Runs, WindowOffsetShiftsEveryWindowAndStopsAtTheEnd) {
     cleanDefaultAnswer();
     settings.windowOffset = 100;
-    serialRun();
+    rx.serialRun(sampleArray);
     EXPECT_EQ(observer.calls[1], "markWindow(104)");
     EXPECT_EQ(decisions(1).size(), 91u) << "the 92nd window would pass the signal's end";
-    EXPECT_EQ(windowNumber, 92) << "the window number counts the window that did not fit";
+    EXPECT_EQ(rx.windowNumber, 92) << "the window number counts the window that did not fit";
 }
 
 TEST_F(Runs, EmptyArrayDoesNothing) {
     settings.processingDone = false;
-    serialRun();
+    rx.serialRun(sampleArray);
     EXPECT_TRUE(observer.calls.empty());
     EXPECT_FALSE(settings.processingDone);
     startProcessing();
@@ -190,24 +190,24 @@ TEST_F(Runs, SignalShorterThanOneWindowGivesUndecidedResult) {
     settings.estimateInterval = 0.01f; // a window longer than the signal
     settings.windowLength = 150;
     settings.windowCount = 0;
-    serialRun();
+    rx.serialRun(sampleArray);
     EXPECT_EQ(observer.count("markWindow"), 0);
-    EXPECT_EQ(readCategory(1), "?");
-    EXPECT_EQ(readNumber(1), "???????");
+    EXPECT_EQ(rx.readCategory(1), "?");
+    EXPECT_EQ(rx.readNumber(1), "???????");
     EXPECT_FALSE(settings.processingDone);
 }
 
 TEST_F(Runs, ConstructBeforeAnyRunRunsFirst) {
     cleanDefaultAnswer();
     settings.processingDone = false;
-    constructCommand();
+    rx.constructCommand(sampleArray);
     EXPECT_EQ(observer.count("drawProgressPanel"), 92);
     EXPECT_EQ(observer.count("drawNumberPanel"), 2) << "once at the end of the run, once for the command";
-    EXPECT_EQ(readNumber(1), "2369168");
+    EXPECT_EQ(rx.readNumber(1), "2369168");
     EXPECT_FALSE(settings.pulseViewShown);
 
     observer.calls.clear();
-    constructCommand();
+    rx.constructCommand(sampleArray);
     EXPECT_EQ(observer.count("drawProgressPanel"), 0) << "no new run once a window was processed";
     EXPECT_EQ(observer.count("drawNumberPanel"), 1);
 }
@@ -229,10 +229,10 @@ TEST_F(Runs, StartFollowsTheSignalSource) {
 TEST_F(Runs, AutoProcessFollowsTheStartupSwitch) {
     cleanDefaultAnswer();
     settings.startupAuto = false;
-    autoProcess();
+    rx.autoProcess(sampleArray);
     EXPECT_TRUE(observer.calls.empty());
     settings.startupAuto = true;
-    autoProcess();
+    rx.autoProcess(sampleArray);
     EXPECT_EQ(observer.count("drawProgressPanel"), 92);
 }
 
@@ -240,35 +240,35 @@ TEST_F(Runs, EndOfRunBuildsTheAutomaticName) {
     cleanDefaultAnswer();
     int built = 0;
     std::string number;
-    setAutoNameBuilder([&] {
+    rx.setAutoNameBuilder([&] {
         ++built;
-        number = readNumber(1);
+        number = rx.readNumber(1);
     });
-    serialRun();
+    rx.serialRun(sampleArray);
     EXPECT_EQ(built, 1);
     EXPECT_EQ(number, "2369168");
 }
 
 TEST_F(Runs, DefaultObserverDrawsNothingAndRunsThrough) {
-    setProcessingObserver(nullptr);
+    rx.setObserver(nullptr);
     cleanDefaultAnswer();
     settings.performByStep = true;
-    serialRun();
-    EXPECT_EQ(readNumber(1), "2369168");
-    EXPECT_EQ(processingObserver().waitForKey(), 0);
+    rx.serialRun(sampleArray);
+    EXPECT_EQ(rx.readNumber(1), "2369168");
+    EXPECT_EQ(rx.observer().waitForKey(), 0);
 }
 
 // The phase deviation of the defaults draws random phases per combination; the answer still
 // decodes.
 TEST_F(Runs, DefaultSettingsWithRandomPhasesDecode) {
     for (std::uint32_t seed : {1u, 2u, 77u, 123456u}) {
-        seedRandom(seed);
+        synth.random.seed(seed);
         resetSettings(settings);
-        synthesizeAnswer(sampleArray, settings);
+        synth.synthesizeAnswer(sampleArray);
         ASSERT_TRUE(showSignalViewHeadless(sampleArray, settings));
-        serialRun();
-        EXPECT_EQ(readCategory(1), "3") << seed;
-        EXPECT_EQ(readNumber(1), "2369168") << seed;
+        rx.serialRun(sampleArray);
+        EXPECT_EQ(rx.readCategory(1), "3") << seed;
+        EXPECT_EQ(rx.readNumber(1), "2369168") << seed;
     }
 }
 

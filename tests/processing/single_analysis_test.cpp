@@ -24,16 +24,16 @@ using SingleAnalysis = ProcessingTest;
 
 TEST_F(SingleAnalysis, DecidesTheSimulatedCombination) {
     RecordingObserver rec;
-    setProcessingObserver(&rec);
-    synthesis.singleDuration = 0.04f;
+    rx.setObserver(&rec);
+    synth.synthesis.singleDuration = 0.04f;
     settings.algorithm2On = true;
     for (int c = 1; c <= 12; ++c) {
         SCOPED_TRACE(c);
         rec.calls.clear();
-        analyseSingle(cleanTrace(settings.toneLowHz[c], settings.toneHighHz[c], 0.04));
-        EXPECT_EQ(currentDecision[1], c);
-        EXPECT_EQ(currentDecision[2], c);
-        EXPECT_EQ(oscillatorValues[0], 6);
+        rx.analyseSingle(cleanTrace(settings.toneLowHz[c], settings.toneHighHz[c], 0.04), synth.synthesis.singleDuration);
+        EXPECT_EQ(rx.currentDecision[1], c);
+        EXPECT_EQ(rx.currentDecision[2], c);
+        EXPECT_EQ(rx.oscillatorValues[0], 6);
         EXPECT_EQ(rec.calls, (std::vector<std::string>{"drawFrequencyDiagram(10,451,25,11,100,1)",
                                                        "drawFrequencyDiagram(170,451,25,11,100,2)",
                                                        "drawProcessingPanel(487,19)"}));
@@ -54,13 +54,13 @@ TEST_F(SingleAnalysis, MagnitudeUsesPoints0To619AndTheStride) {
 
 TEST_F(SingleAnalysis, SwitchedOffAlgorithmsAreSkipped) {
     RecordingObserver rec;
-    setProcessingObserver(&rec);
-    synthesis.singleDuration = 0.04f;
+    rx.setObserver(&rec);
+    synth.synthesis.singleDuration = 0.04f;
     settings.algorithm1On = false;
     settings.showFrequencyDiagram = false;
-    currentDecision.fill(255);
-    analyseSingle(cleanTrace(700, 900, 0.04));
-    EXPECT_EQ(currentDecision[1], 255);
+    rx.currentDecision.fill(255);
+    rx.analyseSingle(cleanTrace(700, 900, 0.04), synth.synthesis.singleDuration);
+    EXPECT_EQ(rx.currentDecision[1], 255);
     EXPECT_EQ(rec.calls, (std::vector<std::string>{"drawProcessingPanel(487,19)"}));
 }
 

@@ -16,6 +16,7 @@
 #include "signal/random.h"
 #include "signal/sample_array.h"
 #include "toolkit/controls.h"
+#include "workbench/workbench.h"
 
 namespace kalvar::test {
 namespace {
@@ -66,11 +67,11 @@ TEST_F(DialogScene, LoadClosesBothPullDownsAndOpensTheLoadDialog) {
 }
 
 TEST_F(DialogScene, ResetKeepsTheSaveDialogOpen) {
-    settings.autoSaveNumber = 7;
+    workbench().settings.autoSaveNumber = 7;
     passes({idle(), command(cmSaveDialog), idle()});
     ASSERT_NE(openDialogRef, nullptr);
     pass(key('r'));
-    EXPECT_EQ(settings.autoSaveNumber, 0);
+    EXPECT_EQ(workbench().settings.autoSaveNumber, 0);
     EXPECT_EQ(openDialogRef, dialogs[static_cast<std::size_t>(DialogId::Save)].get());
     EXPECT_EQ(uiLevel, kUiDialog);
     EXPECT_EQ(dispatched.back(), cmResetNumber);
@@ -79,7 +80,7 @@ TEST_F(DialogScene, ResetKeepsTheSaveDialogOpen) {
 TEST_F(DialogScene, OkClosesEveryDialogRestoresTheScreenAndDispatchesNothing) {
     pass();
     const std::vector<std::uint8_t> before = wholeScreen();
-    const Settings kept = settings;
+    const Settings kept = workbench().settings;
     for (const DialogSpec& layout : dialogSpecs()) {
         if (layout.id == DialogId::Quit) continue;
         SCOPED_TRACE(layout.title);
@@ -95,9 +96,9 @@ TEST_F(DialogScene, OkClosesEveryDialogRestoresTheScreenAndDispatchesNothing) {
         EXPECT_EQ(wholeScreen(), before);
     }
     EXPECT_EQ(refusedValueBeeps(), 0u);
-    EXPECT_EQ(settings.sampleCount, kept.sampleCount);
-    EXPECT_EQ(settings.singleInterval, kept.singleInterval);
-    EXPECT_EQ(settings.portAddress, kept.portAddress);
+    EXPECT_EQ(workbench().settings.sampleCount, kept.sampleCount);
+    EXPECT_EQ(workbench().settings.singleInterval, kept.singleInterval);
+    EXPECT_EQ(workbench().settings.portAddress, kept.portAddress);
 }
 
 TEST_F(DialogScene, EscAndNoCloseTheQuitDialogWithoutEffect) {
@@ -136,10 +137,10 @@ TEST_F(DialogScene, TypedParametersSettleThePoints) {
             key('0'), key(kKeyEnter)});
     settle();
     EXPECT_EQ(openDialogRef, nullptr);
-    EXPECT_EQ(settings.sampleRate, 20000);
-    EXPECT_DOUBLE_EQ(settings.signalInterval, 0.5);
-    EXPECT_EQ(settings.sampleCount, 10000);
-    EXPECT_EQ(settings.windowCount, 10000 / settings.windowLength);   // derived values updated
+    EXPECT_EQ(workbench().settings.sampleRate, 20000);
+    EXPECT_DOUBLE_EQ(workbench().settings.signalInterval, 0.5);
+    EXPECT_EQ(workbench().settings.sampleCount, 10000);
+    EXPECT_EQ(workbench().settings.windowCount, 10000 / workbench().settings.windowLength);   // derived values updated
     EXPECT_EQ(refusedValueBeeps(), 0u);
 }
 
@@ -150,9 +151,9 @@ TEST_F(DialogScene, RefusedIntervalBeepsKeepsItsFieldAndStoresTheRest) {
     settle();
     EXPECT_EQ(openDialogRef, nullptr);
     EXPECT_EQ(refusedValueBeeps(), beeps + 1);
-    EXPECT_EQ(settings.singleInterval, 0.04f);    // 9 s lies outside 0..5 s
-    EXPECT_EQ(settings.singleCombinationMask, 2); // the radio choice is stored
-    EXPECT_EQ(settings.singleCombination, 2);
+    EXPECT_EQ(workbench().settings.singleInterval, 0.04f);    // 9 s lies outside 0..5 s
+    EXPECT_EQ(workbench().settings.singleCombinationMask, 2); // the radio choice is stored
+    EXPECT_EQ(workbench().settings.singleCombination, 2);
 }
 
 TEST_F(DialogScene, StartOfTheSingleSimulationStoresThenSimulates) {
@@ -161,26 +162,26 @@ TEST_F(DialogScene, StartOfTheSingleSimulationStoresThenSimulates) {
     EXPECT_EQ(dispatched.back(), cmSingleStartButton);
     settle();
     EXPECT_EQ(dispatched.back(), cmSimulateSingle);
-    EXPECT_EQ(settings.singleCombination, 12);
-    EXPECT_EQ(settings.singleCombinationMask, 2048);
-    EXPECT_EQ(settings.singleInterval, 1.0f);
-    EXPECT_EQ(settings.signalSource, 1);
+    EXPECT_EQ(workbench().settings.singleCombination, 12);
+    EXPECT_EQ(workbench().settings.singleCombinationMask, 2048);
+    EXPECT_EQ(workbench().settings.singleInterval, 1.0f);
+    EXPECT_EQ(workbench().settings.signalSource, 1);
 }
 
 TEST_F(DialogScene, TheUsersRoadSimulatesSavesProcessesAndRenames) {
-    seedRandom(12345);
-    settings.saveMode = 2;   // "Auto": every simulated answer is saved under saveFileName
+    workbench().synthesizer.random.seed(12345);
+    workbench().settings.saveMode = 2;   // "Auto": every simulated answer is saved under saveFileName
     // F2, Signal, Simulation, "full Answer", Start.
     passes({idle(), key(kKeyF2), idle(), key(kKeyEnter), key('s'), key('a')});
     ASSERT_EQ(openDialogSpec(), &dialogSpec(DialogId::Answer));
     passes({idle(), key('s')});
     settle();
     EXPECT_NE(std::find(dispatched.begin(), dispatched.end(), cmSimulateAnswer), dispatched.end());
-    EXPECT_EQ(sampleArray.count(), 13800);
-    EXPECT_TRUE(settings.processingDone);
-    EXPECT_TRUE(settings.numberDecoded);
-    EXPECT_EQ(readCategory(1), "3");
-    EXPECT_EQ(readNumber(1), "2369168");
+    EXPECT_EQ(workbench().sampleArray.count(), 13800);
+    EXPECT_TRUE(workbench().settings.processingDone);
+    EXPECT_TRUE(workbench().settings.numberDecoded);
+    EXPECT_EQ(workbench().receiver.readCategory(1), "3");
+    EXPECT_EQ(workbench().receiver.readNumber(1), "2369168");
     EXPECT_FALSE(std::filesystem::exists("c.___"));
     ASSERT_TRUE(std::filesystem::exists("c2369168.___"));
     EXPECT_EQ(std::filesystem::file_size("c2369168.___"), 13804u);

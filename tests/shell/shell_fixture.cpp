@@ -12,19 +12,21 @@
 #include "shell/shell.h"
 #include "signal/sample_array.h"
 #include "storage/file_names.h"
+#include "storage/signal_files.h"
+#include "workbench/workbench.h"
 
 namespace kalvar::test {
 
 void ShellTest::SetUp() {
     ToolkitTest::SetUp();
-    sampleArray.clear();
+    workbench().sampleArray.clear();
     openDialogRef = nullptr;
     hintSlots = {};
     buildMainMenu();
     buildStatusLines();
     buildDialogs();
     buildHints();
-    setAutoNameBuilder(buildNewName);
+    connectFileNaming(workbench().receiver);
     hintSlots[kUiDesktop] = kHintStartUp;
     currentEvent.kind = evCommand;
     currentEvent.command = cmNothing;
@@ -40,7 +42,7 @@ void ShellTest::TearDown() {
     std::filesystem::current_path(previous_);
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
-    setAutoNameBuilder({});
+    workbench().receiver.setAutoNameBuilder({});
     ToolkitTest::TearDown();
 }
 

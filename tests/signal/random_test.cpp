@@ -12,7 +12,8 @@ TEST(RandomUniform, FirstDrawsFromAFixedSeed) {
         std::uint32_t state;
         double value;
     };
-    seedRandom(12345);
+    RandomGenerator random;
+    random.seed(12345);
     const Draw expected[] = {
         {1655067934u, 0.8853505323641002},
         {1242767767u, 0.7893544191028923},
@@ -20,25 +21,27 @@ TEST(RandomUniform, FirstDrawsFromAFixedSeed) {
         {2377737157u, 0.053610072704032063},
     };
     for (const auto& d : expected) {
-        const long double v = randomUniform();
-        EXPECT_EQ(randomSeed, d.state);
+        const long double v = random.uniform();
+        EXPECT_EQ(random.randomSeed, d.state);
         EXPECT_NEAR(static_cast<double>(v), d.value, 1e-15);
     }
 }
 
 TEST(RandomUniform, SeedZeroStartsAtOneHalf) {
-    seedRandom(0);
-    EXPECT_EQ(randomUniform(), 0.5L + 1.0L / 4294967296.0L); // x = 1, shifted by 2^31
-    EXPECT_EQ(randomSeed, 1u);
-    randomUniform();
-    EXPECT_EQ(randomSeed, 134775814u);
+    RandomGenerator random;
+    random.seed(0);
+    EXPECT_EQ(random.uniform(), 0.5L + 1.0L / 4294967296.0L); // x = 1, shifted by 2^31
+    EXPECT_EQ(random.randomSeed, 1u);
+    random.uniform();
+    EXPECT_EQ(random.randomSeed, 134775814u);
 }
 
 TEST(RandomUniform, StaysInTheHalfOpenUnitInterval) {
     // The largest state maps to just below 1, state 2^31 to exactly 0.
-    seedRandom(0);
+    RandomGenerator random;
+    random.seed(0);
     for (int i = 0; i < 100000; ++i) {
-        const long double v = randomUniform();
+        const long double v = random.uniform();
         ASSERT_GE(v, 0.0L);
         ASSERT_LT(v, 1.0L);
     }

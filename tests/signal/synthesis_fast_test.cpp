@@ -18,8 +18,6 @@
 namespace kalvar {
 namespace {
 
-using synthesis_detail::fallbackCounts;
-
 bool sameBits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
 
 void expectSameState(const SynthesisState& a, const SynthesisState& b) {
@@ -48,36 +46,41 @@ void expectSameBlock(const SampleArray& literal, const SampleArray& fast) {
 }
 
 // Runs the literal and the fast answer (then one more combination appended after it) from the
-// same settings, generator seed, block contents and synthesis state, and compares everything
-// they leave behind.
+// same settings, generator seed, block contents and synthesis state, each on a synthesizer of its
+// own, and compares everything they leave behind. The fast synthesizer's fallback counts are
+// added to `fallbackCounts`.
 void expectFastEqualsLiteral(const Settings& settings, std::uint32_t seed, std::uint8_t firstIndex,
-                             std::uint8_t extraIndex) {
+                             std::uint8_t extraIndex, FallbackCounts& fallbackCounts) {
     auto literal = std::make_unique<SampleArray>();
     for (std::size_t i = 0; i < kSampleArrayBytes; ++i) literal->bytes[i] = static_cast<std::uint8_t>(i * 37 + 11);
     auto fast = std::make_unique<SampleArray>(*literal);
     Settings sLiteral = settings, sFast = settings;
+    Synthesizer literalSynth(sLiteral), fastSynth(sFast);
     SynthesisState start{};
     start.answerIndex = firstIndex;
 
-    synthesis = start;
-    seedRandom(seed);
-    synthesis_detail::synthesizeAnswerReference(*literal, sLiteral);
-    synthesis.answerIndex = extraIndex;
-    synthesis_detail::synthesizeCombinationReference(*literal, sLiteral);
-    const SynthesisState stateLiteral = synthesis;
-    const std::uint32_t seedLiteral = randomSeed;
+    literalSynth.synthesis = start;
+    literalSynth.random.seed(seed);
+    literalSynth.synthesizeAnswerReference(*literal);
+    literalSynth.synthesis.answerIndex = extraIndex;
+    literalSynth.synthesizeCombinationReference(*literal);
+    const SynthesisState stateLiteral = literalSynth.synthesis;
+    const std::uint32_t seedLiteral = literalSynth.random.randomSeed;
 
-    synthesis = start;
-    seedRandom(seed);
-    synthesizeAnswer(*fast, sFast);
-    synthesis.answerIndex = extraIndex;
-    synthesizeCombination(*fast, sFast);
+    fastSynth.synthesis = start;
+    fastSynth.random.seed(seed);
+    fastSynth.synthesizeAnswer(*fast);
+    fastSynth.synthesis.answerIndex = extraIndex;
+    fastSynth.synthesizeCombination(*fast);
 
-    EXPECT_EQ(randomSeed, seedLiteral) << "the same draws in the same number";
-    expectSameState(stateLiteral, synthesis);
+    EXPECT_EQ(fastSynth.random.randomSeed, seedLiteral) << "the same draws in the same number";
+    expectSameState(stateLiteral, fastSynth.synthesis);
     expectSameBlock(*literal, *fast);
     EXPECT_EQ(sFast.signalSaved, sLiteral.signalSaved);
     EXPECT_EQ(sFast.pulseViewShown, sLiteral.pulseViewShown);
+    fallbackCounts.samples += fastSynth.fallbackCounts.samples;
+    fallbackCounts.combinations += fastSynth.fallbackCounts.combinations;
+    fallbackCounts.backgrounds += fastSynth.fallbackCounts.backgrounds;
 }
 
 // The sine and cosine stay within the error the bound argument assumes, over the whole range of
@@ -107,6 +110,7 @@ TEST(FastSynthesis, EqualsTheLiteralOneForRandomSettings) {
     const auto whole = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     const auto chance = [&](double p) { return std::bernoulli_distribution(p)(rng); };
 
+    FallbackCounts fallbackCounts;
     for (int c = 0; c < 40; ++c) {
         Settings s;
         resetSettings(s);
@@ -146,7 +150,7 @@ TEST(FastSynthesis, EqualsTheLiteralOneForRandomSettings) {
 
         SCOPED_TRACE("case " + std::to_string(c));
         expectFastEqualsLiteral(s, static_cast<std::uint32_t>(rng()), static_cast<std::uint8_t>(whole(0, 30)),
-                                static_cast<std::uint8_t>(whole(0, 30)));
+                                static_cast<std::uint8_t>(whole(0, 30)), fallbackCounts);
         if (HasFatalFailure()) return;
     }
 }
@@ -158,6 +162,7 @@ TEST(FastSynthesis, SamplesOnTheThresholdGoTheLiteralWay) {
     std::uint32_t inverse = 1;
     for (int i = 0; i < 5; ++i) inverse *= 2u - 134775813u * inverse; // Newton steps mod 2^32
     const std::uint32_t zeroNoiseSeed = (0u - 1u) * inverse;
+    FallbackCounts fallbackCounts;
 
     struct Case {
         const char* name;
@@ -200,7 +205,7 @@ TEST(FastSynthesis, SamplesOnTheThresholdGoTheLiteralWay) {
         s.devPhaseOn = false;
         c.set(s);
         const std::uint64_t before = fallbackCounts.samples;
-        expectFastEqualsLiteral(s, c.seed, 1, 0);
+        expectFastEqualsLiteral(s, c.seed, 1, 0, fallbackCounts);
         EXPECT_GT(fallbackCounts.samples, before);
     }
 }
@@ -233,6 +238,7 @@ TEST(FastSynthesis, InputsOutsideTheBoundGoTheLiteralWay) {
              s.devSnrDb = -1e6f;
          }, true},
     };
+    FallbackCounts fallbackCounts;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Settings s;
@@ -240,7 +246,7 @@ TEST(FastSynthesis, InputsOutsideTheBoundGoTheLiteralWay) {
         s.answerCombinationCount = 3;
         c.set(s);
         const auto before = fallbackCounts;
-        expectFastEqualsLiteral(s, 99, 1, 2);
+        expectFastEqualsLiteral(s, 99, 1, 2, fallbackCounts);
         EXPECT_GT(fallbackCounts.combinations, before.combinations);
         if (c.background) {
             EXPECT_GT(fallbackCounts.backgrounds, before.backgrounds);

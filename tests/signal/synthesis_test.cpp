@@ -33,29 +33,30 @@ protected:
     void SetUp() override {
         resetSettings(s);
         s.devPhaseOn = false; // every deviation off
-        synthesis = SynthesisState{};
-        seedRandom(kSeed);
+        synth.synthesis = SynthesisState{};
+        synth.random.seed(kSeed);
         array = std::make_unique<SampleArray>();
     }
 
     static constexpr std::uint32_t kSeed = 4711;
     Settings s;
+    Synthesizer synth{s};
     std::unique_ptr<SampleArray> array;
 };
 
 TEST_F(Synthesis, NoDeviationGivesTheNominalCombination) {
-    synthesis.answerIndex = 1; // 11: 1100 + 1700 Hz
-    prepareSynthesis(SynthesisMode::Answer, s);
-    EXPECT_EQ(synthesis.amplitude1, 1.0f);
-    EXPECT_EQ(synthesis.amplitude2, 1.0f);
-    EXPECT_EQ(synthesis.phase1, 0.0f);
-    EXPECT_EQ(synthesis.thresholdLevel, 0.0f);
-    EXPECT_EQ(synthesis.noiseAmplitude, 0.0f);
-    EXPECT_EQ(synthesis.simDuration, 0.04f);
-    EXPECT_EQ(synthesis.samplesPerCombination, 600);
-    EXPECT_FLOAT_EQ(synthesis.cycles1, 44.0f);
-    EXPECT_FLOAT_EQ(synthesis.cycles2, 68.0f);
-    EXPECT_EQ(randomSeed, kSeed) << "no deviation draws nothing";
+    synth.synthesis.answerIndex = 1; // 11: 1100 + 1700 Hz
+    synth.prepareSynthesis(SynthesisMode::Answer);
+    EXPECT_EQ(synth.synthesis.amplitude1, 1.0f);
+    EXPECT_EQ(synth.synthesis.amplitude2, 1.0f);
+    EXPECT_EQ(synth.synthesis.phase1, 0.0f);
+    EXPECT_EQ(synth.synthesis.thresholdLevel, 0.0f);
+    EXPECT_EQ(synth.synthesis.noiseAmplitude, 0.0f);
+    EXPECT_EQ(synth.synthesis.simDuration, 0.04f);
+    EXPECT_EQ(synth.synthesis.samplesPerCombination, 600);
+    EXPECT_FLOAT_EQ(synth.synthesis.cycles1, 44.0f);
+    EXPECT_FLOAT_EQ(synth.synthesis.cycles2, 68.0f);
+    EXPECT_EQ(synth.random.randomSeed, kSeed) << "no deviation draws nothing";
 }
 
 TEST_F(Synthesis, EachDeviationDefined) {
@@ -93,27 +94,27 @@ TEST_F(Synthesis, EachDeviationDefined) {
         resetSettings(s);
         s.devPhaseOn = false;
         s.*(c.flag) = true;
-        seedRandom(kSeed);
-        synthesis.answerIndex = 1;
-        prepareSynthesis(SynthesisMode::Answer, s);
-        c.check(synthesis);
-        EXPECT_EQ(randomSeed, kSeed) << "a defined deviation draws nothing";
+        synth.random.seed(kSeed);
+        synth.synthesis.answerIndex = 1;
+        synth.prepareSynthesis(SynthesisMode::Answer);
+        c.check(synth.synthesis);
+        EXPECT_EQ(synth.random.randomSeed, kSeed) << "a defined deviation draws nothing";
     }
 }
 
 TEST_F(Synthesis, AmplitudeRatioOfSixDecibels) {
     s.devAmplitudeOn = true;
     s.devA1A2Db = 6.0f;
-    prepareSynthesis(SynthesisMode::Answer, s);
-    EXPECT_NEAR(synthesis.amplitude1, 1.995, 0.001);
-    EXPECT_EQ(synthesis.amplitude2, 1.0f);
+    synth.prepareSynthesis(SynthesisMode::Answer);
+    EXPECT_NEAR(synth.synthesis.amplitude1, 1.995, 0.001);
+    EXPECT_EQ(synth.synthesis.amplitude2, 1.0f);
 }
 
 TEST_F(Synthesis, NoiseOfTwentyDecibels) {
     s.devNoiseOn = true;
     s.devSnrDb = 20.0f;
-    prepareSynthesis(SynthesisMode::Answer, s);
-    EXPECT_FLOAT_EQ(synthesis.noiseAmplitude, 0.2f);
+    synth.prepareSynthesis(SynthesisMode::Answer);
+    EXPECT_FLOAT_EQ(synth.synthesis.noiseAmplitude, 0.2f);
 }
 
 TEST_F(Synthesis, PhaseDeviationIsRandomInBothKinds) {
@@ -123,12 +124,12 @@ TEST_F(Synthesis, PhaseDeviationIsRandomInBothKinds) {
         s.deviationRandom = random;
         s.devPhasePi = -0.5f; // enters with its sign
         s.phase1Init = 0.25f;
-        seedRandom(kSeed);
+        synth.random.seed(kSeed);
         const auto u = symmetricDraws(kSeed, 2);
-        prepareSynthesis(SynthesisMode::Answer, s);
-        EXPECT_FLOAT_EQ(synthesis.phase1, static_cast<float>(0.25L * kPi + u[0] * -0.5L * kPi));
-        EXPECT_FLOAT_EQ(synthesis.phase2, static_cast<float>(u[1] * -0.5L * kPi));
-        EXPECT_EQ(randomSeed, advanced(kSeed, 2));
+        synth.prepareSynthesis(SynthesisMode::Answer);
+        EXPECT_FLOAT_EQ(synth.synthesis.phase1, static_cast<float>(0.25L * kPi + u[0] * -0.5L * kPi));
+        EXPECT_FLOAT_EQ(synth.synthesis.phase2, static_cast<float>(u[1] * -0.5L * kPi));
+        EXPECT_EQ(synth.random.randomSeed, advanced(kSeed, 2));
     }
 }
 
@@ -142,49 +143,50 @@ TEST_F(Synthesis, RandomDeviationsDrawInTheWrittenOrder) {
     s.devTime = -0.1f;
     s.devFreq1 = -0.02f;
     s.devFreq2 = 0.03f;
-    synthesis.answerIndex = 2; // 3: 900 + 1100 Hz
+    synth.synthesis.answerIndex = 2; // 3: 900 + 1100 Hz
     const auto u = symmetricDraws(kSeed, 8);
-    prepareSynthesis(SynthesisMode::Answer, s);
+    synth.prepareSynthesis(SynthesisMode::Answer);
 
     const float a1 = static_cast<float>(dbToRatio(6.0L * u[0]));
-    EXPECT_FLOAT_EQ(synthesis.amplitude1, a1);
-    EXPECT_FLOAT_EQ(synthesis.phase1, static_cast<float>(u[1] * 2.0L * kPi));
-    EXPECT_FLOAT_EQ(synthesis.phase2, static_cast<float>(u[2] * 2.0L * kPi));
+    EXPECT_FLOAT_EQ(synth.synthesis.amplitude1, a1);
+    EXPECT_FLOAT_EQ(synth.synthesis.phase1, static_cast<float>(u[1] * 2.0L * kPi));
+    EXPECT_FLOAT_EQ(synth.synthesis.phase2, static_cast<float>(u[2] * 2.0L * kPi));
     const float threshold = static_cast<float>((static_cast<long double>(a1) + 1.0L) * u[3] * 0.1L);
-    EXPECT_FLOAT_EQ(synthesis.thresholdLevel, threshold * 100.0f);
+    EXPECT_FLOAT_EQ(synth.synthesis.thresholdLevel, threshold * 100.0f);
     const long double d = 0.04f;
-    EXPECT_FLOAT_EQ(synthesis.simDuration, static_cast<float>(d + u[4] * 0.1L * d));
-    EXPECT_FLOAT_EQ(synthesis.singleDuration, static_cast<float>(d + u[5] * 0.1L * d));
-    EXPECT_FLOAT_EQ(synthesis.freqDev1, static_cast<float>(u[6] * 0.02L * 900));
-    EXPECT_FLOAT_EQ(synthesis.freqDev2, static_cast<float>(u[7] * 0.03L * 1100));
-    EXPECT_FLOAT_EQ(synthesis.cycles1, static_cast<float>((900 + synthesis.freqDev1) * synthesis.simDuration));
-    EXPECT_EQ(randomSeed, advanced(kSeed, 8));
+    EXPECT_FLOAT_EQ(synth.synthesis.simDuration, static_cast<float>(d + u[4] * 0.1L * d));
+    EXPECT_FLOAT_EQ(synth.synthesis.singleDuration, static_cast<float>(d + u[5] * 0.1L * d));
+    EXPECT_FLOAT_EQ(synth.synthesis.freqDev1, static_cast<float>(u[6] * 0.02L * 900));
+    EXPECT_FLOAT_EQ(synth.synthesis.freqDev2, static_cast<float>(u[7] * 0.03L * 1100));
+    EXPECT_FLOAT_EQ(synth.synthesis.cycles1,
+                    static_cast<float>((900 + synth.synthesis.freqDev1) * synth.synthesis.simDuration));
+    EXPECT_EQ(synth.random.randomSeed, advanced(kSeed, 8));
 }
 
 TEST_F(Synthesis, AnswerEntryZeroDrawsNoFrequencyDeviation) {
     s.devFrequencyOn = true;
     s.deviationRandom = true;
-    synthesis.answerIndex = 0; // element 0 holds 0
-    prepareSynthesis(SynthesisMode::Answer, s);
-    EXPECT_EQ(synthesis.cycles1, 0.0f);
-    EXPECT_EQ(synthesis.cycles2, 0.0f);
-    EXPECT_EQ(synthesis.freqDev1, 0.0f);
-    EXPECT_EQ(randomSeed, kSeed);
+    synth.synthesis.answerIndex = 0; // element 0 holds 0
+    synth.prepareSynthesis(SynthesisMode::Answer);
+    EXPECT_EQ(synth.synthesis.cycles1, 0.0f);
+    EXPECT_EQ(synth.synthesis.cycles2, 0.0f);
+    EXPECT_EQ(synth.synthesis.freqDev1, 0.0f);
+    EXPECT_EQ(synth.random.randomSeed, kSeed);
 }
 
 TEST_F(Synthesis, SingleModeUsesTheSingleCombinationAndDuration) {
     s.singleCombination = 4; // 700 + 1300 Hz
     s.singleInterval = 0.05f;
     s.devFrequencyOn = true;
-    prepareSynthesis(SynthesisMode::Single, s);
-    EXPECT_FLOAT_EQ(synthesis.freqDev1, 14.0f);
-    EXPECT_FLOAT_EQ(synthesis.cycles1, 714.0f * 0.05f);
-    EXPECT_FLOAT_EQ(synthesis.cycles2, 1326.0f * 0.05f);
+    synth.prepareSynthesis(SynthesisMode::Single);
+    EXPECT_FLOAT_EQ(synth.synthesis.freqDev1, 14.0f);
+    EXPECT_FLOAT_EQ(synth.synthesis.cycles1, 714.0f * 0.05f);
+    EXPECT_FLOAT_EQ(synth.synthesis.cycles2, 1326.0f * 0.05f);
 }
 
 TEST_F(Synthesis, CleanDefaultAnswer) {
     array->bytes.fill(0x33);
-    synthesizeAnswer(*array, s);
+    synth.synthesizeAnswer(*array);
     EXPECT_EQ(array->count(), 13800);
     EXPECT_EQ(array->rate(), 15000);
     EXPECT_EQ(array->bytes[0], 0xE8);
@@ -203,13 +205,13 @@ TEST_F(Synthesis, CleanDefaultAnswer) {
         EXPECT_GT(ones, 200) << "slot " << slot + 1;
         EXPECT_LT(ones, 400) << "slot " << slot + 1;
     }
-    EXPECT_EQ(synthesis.writeIndex, 8700);
-    EXPECT_EQ(synthesis.answerIndex, 14);
+    EXPECT_EQ(synth.synthesis.writeIndex, 8700);
+    EXPECT_EQ(synth.synthesis.answerIndex, 14);
 }
 
 TEST_F(Synthesis, AnswerClearsTheSignalFlags) {
     s.pulseViewShown = s.signalLoaded = s.signalSaved = s.processingDone = s.numberDecoded = true;
-    synthesizeAnswer(*array, s);
+    synth.synthesizeAnswer(*array);
     EXPECT_FALSE(s.pulseViewShown);
     EXPECT_FALSE(s.signalLoaded);
     EXPECT_FALSE(s.signalSaved);
@@ -220,14 +222,14 @@ TEST_F(Synthesis, AnswerClearsTheSignalFlags) {
 // A noise draw is taken for every sample of every combination, also with the noise off.
 TEST_F(Synthesis, OneNoiseDrawPerSampleEvenWithoutNoise) {
     s.devPhaseOn = true; // two draws per set-up
-    synthesizeAnswer(*array, s);
-    EXPECT_EQ(randomSeed, advanced(kSeed, 2 + 14 * (2 + 600)));
+    synth.synthesizeAnswer(*array);
+    EXPECT_EQ(synth.random.randomSeed, advanced(kSeed, 2 + 14 * (2 + 600)));
 }
 
 TEST_F(Synthesis, NoiseBackgroundIsRandomAroundThreshold) {
     s.devNoiseOn = true;
     s.devSnrDb = 20.0f;
-    synthesizeAnswer(*array, s);
+    synth.synthesizeAnswer(*array);
     int ones = 0;
     for (int k = 8701; k <= 13800; ++k) {
         ASSERT_TRUE(array->sample(k) == 0 || array->sample(k) == 255);
@@ -237,24 +239,24 @@ TEST_F(Synthesis, NoiseBackgroundIsRandomAroundThreshold) {
     EXPECT_LT(ones, 2900);
     EXPECT_EQ(array->count(), 13800);
     // Background: one draw per sample; each combination: 600.
-    EXPECT_EQ(randomSeed, advanced(kSeed, 13800 + 14 * 600));
+    EXPECT_EQ(synth.random.randomSeed, advanced(kSeed, 13800 + 14 * 600));
 }
 
 // The third harmonic changes the quantised samples but draws nothing.
 TEST_F(Synthesis, DistortionAddsTheThirdHarmonicWithoutDraws) {
-    synthesizeAnswer(*array, s);
+    synth.synthesizeAnswer(*array);
     const SampleArray clean = *array;
     s.devDistortionOn = true;
     s.devH3H1Db = 0.0f; // harmonic as strong as the tone
-    seedRandom(kSeed);
-    synthesizeAnswer(*array, s);
+    synth.random.seed(kSeed);
+    synth.synthesizeAnswer(*array);
     int differ = 0;
     for (int k = 301; k <= 8700; ++k) differ += array->sample(k) != clean.sample(k);
     EXPECT_GT(differ, 100);
-    EXPECT_EQ(randomSeed, advanced(kSeed, 14 * 600));
+    EXPECT_EQ(synth.random.randomSeed, advanced(kSeed, 14 * 600));
     // Far below the tone, the harmonic leaves the samples as they were.
     s.devH3H1Db = -300.0f;
-    synthesizeAnswer(*array, s);
+    synth.synthesizeAnswer(*array);
     differ = 0;
     for (int k = 301; k <= 8700; ++k) differ += array->sample(k) != clean.sample(k);
     EXPECT_LT(differ, 20) << "only samples right at a zero crossing may change";
@@ -265,7 +267,7 @@ TEST_F(Synthesis, EntryZeroGivesASilentSlot) {
     s.answerCombinations[1] = 3;
     s.answerCombinations[2] = 0;
     s.answerCombinations[3] = 3;
-    synthesizeAnswer(*array, s);
+    synth.synthesizeAnswer(*array);
     for (int r = 1; r <= 600; ++r) ASSERT_EQ(array->sample(900 + r), 0) << r;
     EXPECT_EQ(array->sample(301), 255);
     EXPECT_EQ(array->sample(1501), 255);
@@ -275,10 +277,10 @@ TEST_F(Synthesis, SwitchedOffLeavesArrayHeaderAndGenerator) {
     s.answerSimulationOn = 0;
     s.devNoiseOn = true;
     array->bytes.fill(0xAA);
-    synthesizeAnswer(*array, s);
+    synth.synthesizeAnswer(*array);
     for (std::size_t i = 0; i < kSampleArrayBytes; ++i) ASSERT_EQ(array->bytes[i], 0xAA) << i;
-    EXPECT_EQ(randomSeed, kSeed);
-    synthesizeCombination(*array, s);
+    EXPECT_EQ(synth.random.randomSeed, kSeed);
+    synth.synthesizeCombination(*array);
     EXPECT_EQ(array->bytes[305], 0xAA);
 }
 
@@ -295,21 +297,21 @@ TEST_F(Synthesis, AnswerThatDoesNotFitIsCutAtTheBlockEnd) {
     s.answerInterval = 2.0f;  // 60000 samples per combination
     s.answerCombinationCount = 3;
     s.devNoiseOn = true;
-    synthesizeAnswer(g->array, s);
+    synth.synthesizeAnswer(g->array);
     for (std::size_t i = 0; i < g->guard.size(); ++i) ASSERT_EQ(g->guard[i], 0x5A) << i;
     EXPECT_EQ(g->array.count(), kMaxSamples);
     EXPECT_EQ(g->array.rate(), 30000);
-    EXPECT_EQ(synthesis.writeIndex, 300 + 3 * 60000) << "the slots still follow each other";
+    EXPECT_EQ(synth.synthesis.writeIndex, 300 + 3 * 60000) << "the slots still follow each other";
     // Background and combinations still draw once per sample.
-    EXPECT_EQ(randomSeed, advanced(kSeed, kMaxSamples + 3 * 60000));
+    EXPECT_EQ(synth.random.randomSeed, advanced(kSeed, kMaxSamples + 3 * 60000));
 }
 
 TEST_F(Synthesis, CountAboveThirtyStopsAtTheLastEntry) {
     s.answerCombinationCount = 200;
     for (int i = 1; i <= 30; ++i) s.answerCombinations[i] = 1;
     s.sampleCount = kMaxSamples;
-    synthesizeAnswer(*array, s);
-    EXPECT_EQ(synthesis.writeIndex, 300 + 30 * 600);
+    synth.synthesizeAnswer(*array);
+    EXPECT_EQ(synth.synthesis.writeIndex, 300 + 30 * 600);
 }
 
 } // namespace

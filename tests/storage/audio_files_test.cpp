@@ -12,6 +12,7 @@
 #include "signal/sample_array.h"
 #include "signal/synthesis.h"
 #include "storage/audio_files.h"
+#include "workbench/workbench.h"
 
 namespace kalvar {
 namespace {
@@ -97,12 +98,12 @@ TEST_F(AudioFiles, EveryDepthAndContainerGivesTheBitsAtItsOwnRate) {
 }
 
 TEST_F(AudioFiles, ExportWritesSixteenBitPcmThatImportsBackSampleForSample) {
-    resetSettings();
-    seedRandom(3);
-    synthesizeAnswer(); // default deviations: the phase is random, the bits are not trivial
-    sampleArray.sample(5) = 0x7F; // other bits set, the active bit clear: a 0
-    sampleArray.sample(6) = 0x80;
-    ASSERT_TRUE(exportAudio(sampleArray.bytes, settings.activeBitMask, "answer.wav"));
+    resetSettings(workbench().settings);
+    workbench().synthesizer.random.seed(3);
+    workbench().synthesizer.synthesizeAnswer(workbench().sampleArray); // default deviations: the phase is random, the bits are not trivial
+    workbench().sampleArray.sample(5) = 0x7F; // other bits set, the active bit clear: a 0
+    workbench().sampleArray.sample(6) = 0x80;
+    ASSERT_TRUE(exportAudio(workbench().sampleArray.bytes, workbench().settings.activeBitMask, "answer.wav"));
 
     SF_INFO info{};
     SNDFILE* f = sf_open("answer.wav", SFM_READ, &info);
@@ -115,7 +116,7 @@ TEST_F(AudioFiles, ExportWritesSixteenBitPcmThatImportsBackSampleForSample) {
     EXPECT_EQ(sf_readf_short(f, pcm.data(), 13800), 13800);
     sf_close(f);
     for (std::size_t k = 1; k <= 13800; ++k) {
-        const short want = sampleIsOne(sampleArray.sample(k), settings.activeBitMask) ? kExportLevel : -kExportLevel;
+        const short want = sampleIsOne(workbench().sampleArray.sample(k), workbench().settings.activeBitMask) ? kExportLevel : -kExportLevel;
         ASSERT_EQ(pcm[k - 1], want) << "sample " << k;
     }
     EXPECT_EQ(pcm[4], -kExportLevel);
@@ -125,7 +126,7 @@ TEST_F(AudioFiles, ExportWritesSixteenBitPcmThatImportsBackSampleForSample) {
     ASSERT_TRUE(back) << describeFileOutcome(back.outcome);
     ASSERT_EQ(blockCount(block_), 13800);
     for (std::size_t k = 1; k <= 13800; ++k)
-        ASSERT_EQ(block_[k + 3] == 255, sampleIsOne(sampleArray.sample(k), settings.activeBitMask)) << k;
+        ASSERT_EQ(block_[k + 3] == 255, sampleIsOne(workbench().sampleArray.sample(k), workbench().settings.activeBitMask)) << k;
 }
 
 TEST_F(AudioFiles, ExportRefusesWhatCannotBeASignal) {

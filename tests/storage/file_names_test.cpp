@@ -2,6 +2,7 @@
 
 #include "base/settings.h"
 #include "storage/file_names.h"
+#include "workbench/workbench.h"
 
 namespace kalvar {
 namespace {
@@ -31,22 +32,22 @@ TEST(NamePart, SplitsAtTheFirstDots) {
 
 class AutoNumber : public ::testing::Test {
 protected:
-    void SetUp() override { resetSettings(); }
+    void SetUp() override { resetSettings(workbench().settings); }
 };
 
 TEST_F(AutoNumber, CountsOnlyInNumberedMode) {
     for (std::int16_t mode : {1, 2}) {
-        settings.saveMode = mode;
+        workbench().settings.saveMode = mode;
         std::string name = "c.___";
-        advanceAutoNumber();
-        numberedName(name);
-        EXPECT_EQ(settings.autoSaveNumber, 0);
+        advanceAutoNumber(workbench().settings);
+        numberedName(name, workbench().settings);
+        EXPECT_EQ(workbench().settings.autoSaveNumber, 0);
         EXPECT_EQ(name, "c.___");
     }
 }
 
 TEST_F(AutoNumber, NumbersTheExtensionAndWrapsAfter999) {
-    settings.saveMode = 4;
+    workbench().settings.saveMode = 4;
     struct Step {
         std::uint16_t before;
         std::uint16_t after;
@@ -58,20 +59,20 @@ TEST_F(AutoNumber, NumbersTheExtensionAndWrapsAfter999) {
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.before);
-        settings.autoSaveNumber = s.before;
+        workbench().settings.autoSaveNumber = s.before;
         std::string name = "c.___";
-        advanceAutoNumber();
-        numberedName(name);
-        EXPECT_EQ(settings.autoSaveNumber, s.after);
+        advanceAutoNumber(workbench().settings);
+        numberedName(name, workbench().settings);
+        EXPECT_EQ(workbench().settings.autoSaveNumber, s.after);
         EXPECT_EQ(name, s.name);
     }
 }
 
 TEST_F(AutoNumber, KeepsThePartBeforeTheFirstDot) {
-    settings.saveMode = 4;
-    settings.autoSaveNumber = 7;
+    workbench().settings.saveMode = 4;
+    workbench().settings.autoSaveNumber = 7;
     std::string name = "rec.d_1.bak";
-    numberedName(name);
+    numberedName(name, workbench().settings);
     EXPECT_EQ(name, "rec.7");
 }
 

@@ -12,6 +12,7 @@
 #include "signal/synthesis.h"
 #include "storage/audio_files.h"
 #include "storage/signal_files.h"
+#include "workbench/workbench.h"
 
 namespace kalvar {
 namespace {
@@ -23,7 +24,7 @@ struct FileState {
     std::uint16_t sampleCount, sampleRate, autoSaveNumber;
 
     static FileState now() {
-        const Settings& s = settings;
+        const Settings& s = workbench().settings;
         return {s.currentFileName, s.saveFileName, s.loadFileName, s.renameNewName, s.signalSaved,
                 s.signalLoaded, s.processingDone, s.numberDecoded, s.pulseViewShown, s.sampleCount,
                 s.sampleRate, s.autoSaveNumber};
@@ -35,31 +36,31 @@ class SignalFiles : public testing::ScratchFolder {
 protected:
     void SetUp() override {
         ScratchFolder::SetUp();
-        resetSettings();
-        settings.soundOn = false; // the beeps are counted, not heard
+        resetSettings(workbench().settings);
+        workbench().settings.soundOn = false; // the beeps are counted, not heard
         // A previous signal and a state that a refused operation must leave alone.
-        sampleArray.clear();
-        sampleArray.setCount(50);
-        sampleArray.setRate(15000);
-        for (std::size_t k = 1; k <= 60; ++k) sampleArray.sample(k) = static_cast<std::uint8_t>(k * 3);
-        settings.currentFileName = "prev.sig";
-        settings.signalSaved = true;
-        settings.processingDone = true;
-        settings.numberDecoded = true;
-        settings.pulseViewShown = true;
+        workbench().sampleArray.clear();
+        workbench().sampleArray.setCount(50);
+        workbench().sampleArray.setRate(15000);
+        for (std::size_t k = 1; k <= 60; ++k) workbench().sampleArray.sample(k) = static_cast<std::uint8_t>(k * 3);
+        workbench().settings.currentFileName = "prev.sig";
+        workbench().settings.signalSaved = true;
+        workbench().settings.processingDone = true;
+        workbench().settings.numberDecoded = true;
+        workbench().settings.pulseViewShown = true;
     }
 
     // Runs `operation`, which must fail with one beep and change neither the sample array nor
     // the file state.
     template <typename Operation>
     void expectRefusedUntouched(Operation operation) {
-        const SampleArray before = sampleArray;
+        const SampleArray before = workbench().sampleArray;
         const FileState state = FileState::now();
         const std::uint32_t beeps = fileFailureBeeps();
         EXPECT_FALSE(operation());
         EXPECT_EQ(fileFailureBeeps(), beeps + 1) << "one failure beep";
         EXPECT_FALSE(lastFileOutcome());
-        EXPECT_TRUE(before.bytes == sampleArray.bytes) << "the signal in memory is kept";
+        EXPECT_TRUE(before.bytes == workbench().sampleArray.bytes) << "the signal in memory is kept";
         EXPECT_TRUE(state == FileState::now()) << "names and flags are kept";
     }
 };
@@ -83,71 +84,71 @@ TEST_F(SignalFiles, RefusedLoadKeepsTheSignalAndEveryFlag) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.fault != FileFault::missing && c.fault != FileFault::unreadable) writeBytes(c.name, c.bytes);
-        settings.loadFileName = c.name;
-        expectRefusedUntouched(loadSignal);
+        workbench().settings.loadFileName = c.name;
+        expectRefusedUntouched([] { return loadSignal(workbench().sampleArray, workbench().settings); });
         EXPECT_EQ(lastFileOutcome().fault, c.fault);
     }
 }
 
 TEST_F(SignalFiles, LoadTakesTheHeadersBytesAndSetsTheFlags) {
     writeBytes("4417093.d_1", signalImage(100, 12000, 146));
-    settings.loadFileName = "4417093.d_1";
+    workbench().settings.loadFileName = "4417093.d_1";
     const std::uint32_t beeps = fileFailureBeeps();
-    ASSERT_TRUE(loadSignal());
+    ASSERT_TRUE(loadSignal(workbench().sampleArray, workbench().settings));
     EXPECT_EQ(fileFailureBeeps(), beeps);
-    EXPECT_EQ(sampleArray.count(), 100);
-    EXPECT_EQ(sampleArray.rate(), 12000);
-    EXPECT_EQ(sampleArray.sample(100), 100);
-    EXPECT_EQ(sampleArray.sample(101), 0) << "the rest of the block is cleared";
-    EXPECT_TRUE(settings.signalLoaded);
-    EXPECT_FALSE(settings.signalSaved);
-    EXPECT_FALSE(settings.processingDone);
-    EXPECT_FALSE(settings.numberDecoded);
-    EXPECT_FALSE(settings.pulseViewShown);
-    EXPECT_EQ(settings.currentFileName, "4417093.d_1");
-    EXPECT_EQ(settings.sampleCount, 13800) << "the signal view takes the header, not the load";
-    EXPECT_EQ(settings.sampleRate, 15000);
+    EXPECT_EQ(workbench().sampleArray.count(), 100);
+    EXPECT_EQ(workbench().sampleArray.rate(), 12000);
+    EXPECT_EQ(workbench().sampleArray.sample(100), 100);
+    EXPECT_EQ(workbench().sampleArray.sample(101), 0) << "the rest of the block is cleared";
+    EXPECT_TRUE(workbench().settings.signalLoaded);
+    EXPECT_FALSE(workbench().settings.signalSaved);
+    EXPECT_FALSE(workbench().settings.processingDone);
+    EXPECT_FALSE(workbench().settings.numberDecoded);
+    EXPECT_FALSE(workbench().settings.pulseViewShown);
+    EXPECT_EQ(workbench().settings.currentFileName, "4417093.d_1");
+    EXPECT_EQ(workbench().settings.sampleCount, 13800) << "the signal view takes the header, not the load";
+    EXPECT_EQ(workbench().settings.sampleRate, 15000);
 }
 
 TEST_F(SignalFiles, SaveWritesHeaderAndSamples) {
-    sampleArray.setCount(13800);
-    sampleArray.setRate(15000);
-    settings.saveFileName = "c.___";
-    settings.signalSaved = false;
-    ASSERT_TRUE(saveSignal());
+    workbench().sampleArray.setCount(13800);
+    workbench().sampleArray.setRate(15000);
+    workbench().settings.saveFileName = "c.___";
+    workbench().settings.signalSaved = false;
+    ASSERT_TRUE(saveSignal(workbench().sampleArray, workbench().settings));
     const auto bytes = readBytes("c.___");
     ASSERT_EQ(bytes.size(), 13804u);
     EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 4),
               (std::vector<std::uint8_t>{0xE8, 0x35, 0x98, 0x3A}));
-    EXPECT_EQ(bytes[4], sampleArray.sample(1));
-    EXPECT_EQ(settings.currentFileName, "c.___");
-    EXPECT_TRUE(settings.signalSaved);
+    EXPECT_EQ(bytes[4], workbench().sampleArray.sample(1));
+    EXPECT_EQ(workbench().settings.currentFileName, "c.___");
+    EXPECT_TRUE(workbench().settings.signalSaved);
 
     // What was saved loads back byte for byte.
-    const SampleArray saved = sampleArray;
-    sampleArray.clear();
-    settings.loadFileName = "c.___";
-    ASSERT_TRUE(loadSignal());
-    EXPECT_TRUE(saved.bytes == sampleArray.bytes);
+    const SampleArray saved = workbench().sampleArray;
+    workbench().sampleArray.clear();
+    workbench().settings.loadFileName = "c.___";
+    ASSERT_TRUE(loadSignal(workbench().sampleArray, workbench().settings));
+    EXPECT_TRUE(saved.bytes == workbench().sampleArray.bytes);
 }
 
 TEST_F(SignalFiles, RefusedSaveKeepsTheOldFileAndTheFlags) {
     writeBytes("old.sig", {1, 2, 3});
     std::filesystem::create_directory("folder");
-    settings.signalSaved = false;
+    workbench().settings.signalSaved = false;
     for (const char* name : {"folder", "nowhere/x.sig", ""}) {
         SCOPED_TRACE(name);
-        settings.saveFileName = name;
-        expectRefusedUntouched(saveSignal);
+        workbench().settings.saveFileName = name;
+        expectRefusedUntouched([] { return saveSignal(workbench().sampleArray, workbench().settings); });
     }
     // Headers that a load would refuse are not saved.
-    settings.saveFileName = "old.sig";
-    sampleArray.setCount(50000);
-    expectRefusedUntouched(saveSignal);
+    workbench().settings.saveFileName = "old.sig";
+    workbench().sampleArray.setCount(50000);
+    expectRefusedUntouched([] { return saveSignal(workbench().sampleArray, workbench().settings); });
     EXPECT_EQ(lastFileOutcome().fault, FileFault::tooManySamples);
-    sampleArray.setCount(10);
-    sampleArray.setRate(0);
-    expectRefusedUntouched(saveSignal);
+    workbench().sampleArray.setCount(10);
+    workbench().sampleArray.setRate(0);
+    expectRefusedUntouched([] { return saveSignal(workbench().sampleArray, workbench().settings); });
     EXPECT_EQ(lastFileOutcome().fault, FileFault::zeroRate);
     EXPECT_EQ(readBytes("old.sig"), (std::vector<std::uint8_t>{1, 2, 3}));
 }
@@ -155,62 +156,62 @@ TEST_F(SignalFiles, RefusedSaveKeepsTheOldFileAndTheFlags) {
 TEST_F(SignalFiles, RenameNeverReplacesAndSecondRenameFails) {
     writeBytes("prev.sig", {1});
     writeBytes("taken.sig", {2});
-    settings.renameNewName = "taken.sig";
-    expectRefusedUntouched(renameSignal);
+    workbench().settings.renameNewName = "taken.sig";
+    expectRefusedUntouched([] { return renameSignal(workbench().settings); });
     EXPECT_EQ(lastFileOutcome().fault, FileFault::targetExists);
     EXPECT_EQ(readBytes("taken.sig"), std::vector<std::uint8_t>{2});
 
-    settings.renameNewName = "c2369168.1";
-    ASSERT_TRUE(renameSignal());
+    workbench().settings.renameNewName = "c2369168.1";
+    ASSERT_TRUE(renameSignal(workbench().settings));
     EXPECT_EQ(readBytes("c2369168.1"), std::vector<std::uint8_t>{1});
-    EXPECT_EQ(settings.currentFileName, "prev.sig") << "the current name is not updated";
-    settings.renameNewName = "other.sig";
-    expectRefusedUntouched(renameSignal);
+    EXPECT_EQ(workbench().settings.currentFileName, "prev.sig") << "the current name is not updated";
+    workbench().settings.renameNewName = "other.sig";
+    expectRefusedUntouched([] { return renameSignal(workbench().settings); });
     EXPECT_EQ(lastFileOutcome().fault, FileFault::missing);
 }
 
 TEST_F(SignalFiles, AutoSaveFollowsTheSaveMode) {
-    settings.signalSaved = false;
-    settings.numberDecoded = false;
-    settings.saveMode = 1;
-    EXPECT_TRUE(autoSave());
+    workbench().settings.signalSaved = false;
+    workbench().settings.numberDecoded = false;
+    workbench().settings.saveMode = 1;
+    EXPECT_TRUE(autoSave(workbench().sampleArray, workbench().settings, workbench().receiver));
     EXPECT_TRUE(entries().empty());
-    EXPECT_FALSE(settings.signalSaved);
+    EXPECT_FALSE(workbench().settings.signalSaved);
 
-    settings.saveMode = 4;
-    EXPECT_TRUE(autoSave());
-    EXPECT_TRUE(autoSave());
+    workbench().settings.saveMode = 4;
+    EXPECT_TRUE(autoSave(workbench().sampleArray, workbench().settings, workbench().receiver));
+    EXPECT_TRUE(autoSave(workbench().sampleArray, workbench().settings, workbench().receiver));
     EXPECT_EQ(entries(), (std::vector<std::string>{"c.1", "c.2"}));
-    EXPECT_EQ(settings.saveFileName, "c.2");
-    EXPECT_EQ(settings.currentFileName, "c.2");
-    EXPECT_EQ(settings.renameNewName, "c.2") << "without a decoded number the new name is the current one";
+    EXPECT_EQ(workbench().settings.saveFileName, "c.2");
+    EXPECT_EQ(workbench().settings.currentFileName, "c.2");
+    EXPECT_EQ(workbench().settings.renameNewName, "c.2") << "without a decoded number the new name is the current one";
 
-    settings.saveMode = 2;
-    settings.saveFileName = "same.sig";
-    EXPECT_TRUE(autoSave());
-    EXPECT_TRUE(autoSave());
-    EXPECT_EQ(settings.autoSaveNumber, 2);
+    workbench().settings.saveMode = 2;
+    workbench().settings.saveFileName = "same.sig";
+    EXPECT_TRUE(autoSave(workbench().sampleArray, workbench().settings, workbench().receiver));
+    EXPECT_TRUE(autoSave(workbench().sampleArray, workbench().settings, workbench().receiver));
+    EXPECT_EQ(workbench().settings.autoSaveNumber, 2);
     EXPECT_EQ(entries(), (std::vector<std::string>{"c.1", "c.2", "same.sig"}));
 }
 
 TEST_F(SignalFiles, NewNameReadsTheDecodedNumberLastDigitFirst) {
-    settings.renameBaseName = "c";
-    settings.currentFileName = "c.1";
-    settings.numberDecoded = true;
-    auto& row = construction[1].result;
+    workbench().settings.renameBaseName = "c";
+    workbench().settings.currentFileName = "c.1";
+    workbench().settings.numberDecoded = true;
+    auto& row = workbench().receiver.construction[1].result;
     const std::uint8_t digits[8] = {3, 0, 11, 10, 4, 3, 2, 1}; // elements 0..7
     std::copy(std::begin(digits), std::end(digits), row.begin());
-    buildNewName();
-    EXPECT_EQ(settings.renameNewName, "c12340S-.1");
+    buildNewName(workbench().settings, workbench().receiver);
+    EXPECT_EQ(workbench().settings.renameNewName, "c12340S-.1");
 
-    settings.renameBaseName = "";
-    settings.currentFileName = "plain";
-    buildNewName();
-    EXPECT_EQ(settings.renameNewName, "12340S-.plain");
+    workbench().settings.renameBaseName = "";
+    workbench().settings.currentFileName = "plain";
+    buildNewName(workbench().settings, workbench().receiver);
+    EXPECT_EQ(workbench().settings.renameNewName, "12340S-.plain");
 
-    settings.numberDecoded = false;
-    buildNewName();
-    EXPECT_EQ(settings.renameNewName, "plain");
+    workbench().settings.numberDecoded = false;
+    buildNewName(workbench().settings, workbench().receiver);
+    EXPECT_EQ(workbench().settings.renameNewName, "plain");
 }
 
 TEST_F(SignalFiles, AutoRenameOnlyWithADecodedNumberOfASavedSignal) {
@@ -224,12 +225,12 @@ TEST_F(SignalFiles, AutoRenameOnlyWithADecodedNumberOfASavedSignal) {
     for (const Case& c : cases) {
         writeBytes("prev.sig", {1});
         std::filesystem::remove("new.sig");
-        settings.currentFileName = "prev.sig";
-        settings.renameNewName = "new.sig";
-        settings.renameMode = c.renameMode;
-        settings.numberDecoded = c.numberDecoded;
-        settings.signalSaved = c.signalSaved;
-        EXPECT_TRUE(autoRename());
+        workbench().settings.currentFileName = "prev.sig";
+        workbench().settings.renameNewName = "new.sig";
+        workbench().settings.renameMode = c.renameMode;
+        workbench().settings.numberDecoded = c.numberDecoded;
+        workbench().settings.signalSaved = c.signalSaved;
+        EXPECT_TRUE(autoRename(workbench().settings));
         EXPECT_EQ(exists("new.sig"), c.renamed);
         EXPECT_NE(exists("prev.sig"), c.renamed);
     }
@@ -238,19 +239,19 @@ TEST_F(SignalFiles, AutoRenameOnlyWithADecodedNumberOfASavedSignal) {
 // The automatic sequence of a simulated answer: numbered save, processing, rename to the
 // decoded number.
 TEST_F(SignalFiles, SimulatedAnswerEndsUnderItsDecodedNumber) {
-    connectFileNaming();
-    settings.deviationMask = 0;
-    deriveDeviationFlags();
-    settings.saveMode = 4;
-    seedRandom(1);
-    synthesizeAnswer();
-    ASSERT_TRUE(autoSave());
-    EXPECT_EQ(settings.renameNewName, "c.1");
-    ASSERT_TRUE(showSignalViewHeadless());
-    serialRun();
-    EXPECT_EQ(readNumber(1), "2369168");
-    EXPECT_EQ(settings.renameNewName, "c2369168.1");
-    ASSERT_TRUE(autoRename());
+    connectFileNaming(workbench().receiver);
+    workbench().settings.deviationMask = 0;
+    deriveDeviationFlags(workbench().settings);
+    workbench().settings.saveMode = 4;
+    workbench().synthesizer.random.seed(1);
+    workbench().synthesizer.synthesizeAnswer(workbench().sampleArray);
+    ASSERT_TRUE(autoSave(workbench().sampleArray, workbench().settings, workbench().receiver));
+    EXPECT_EQ(workbench().settings.renameNewName, "c.1");
+    ASSERT_TRUE(showSignalViewHeadless(workbench().sampleArray, workbench().settings));
+    workbench().receiver.serialRun(workbench().sampleArray);
+    EXPECT_EQ(workbench().receiver.readNumber(1), "2369168");
+    EXPECT_EQ(workbench().settings.renameNewName, "c2369168.1");
+    ASSERT_TRUE(autoRename(workbench().settings));
     EXPECT_EQ(entries(), std::vector<std::string>{"c2369168.1"});
     EXPECT_EQ(readBytes("c2369168.1").size(), 13804u);
 }
@@ -288,9 +289,9 @@ TEST_F(SignalFiles, RefusedAudioLoadKeepsTheSignalAndEveryFlag) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        settings.loadFileName = c.name;
-        settings.sampleRate = c.sampleRate;
-        expectRefusedUntouched(loadSignal);
+        workbench().settings.loadFileName = c.name;
+        workbench().settings.sampleRate = c.sampleRate;
+        expectRefusedUntouched([] { return loadSignal(workbench().sampleArray, workbench().settings); });
         EXPECT_EQ(lastFileOutcome().fault, c.fault);
         EXPECT_EQ(describeFileOutcome(lastFileOutcome()).rfind(c.text, 0), 0u) << describeFileOutcome(lastFileOutcome());
     }
@@ -299,50 +300,50 @@ TEST_F(SignalFiles, RefusedAudioLoadKeepsTheSignalAndEveryFlag) {
 // After a ".WAV" load everything goes on as after a signal file: the view takes the header, a
 // run decodes the number, and the file is renamed after it.
 TEST_F(SignalFiles, LoadedWavIsShownProcessedAndRenamedLikeASignalFile) {
-    connectFileNaming();
-    settings.deviationMask = 0;
-    deriveDeviationFlags();
-    seedRandom(1);
-    synthesizeAnswer();
-    const SampleArray answer = sampleArray;
-    ASSERT_TRUE(exportAudio(answer.bytes, settings.activeBitMask, "ANSWER.WAV"));
+    connectFileNaming(workbench().receiver);
+    workbench().settings.deviationMask = 0;
+    deriveDeviationFlags(workbench().settings);
+    workbench().synthesizer.random.seed(1);
+    workbench().synthesizer.synthesizeAnswer(workbench().sampleArray);
+    const SampleArray answer = workbench().sampleArray;
+    ASSERT_TRUE(exportAudio(answer.bytes, workbench().settings.activeBitMask, "ANSWER.WAV"));
 
-    sampleArray.clear();
-    settings.sampleCount = 50; // whatever the previous signal left
-    settings.loadFileName = "ANSWER.WAV";
-    ASSERT_TRUE(loadSignal()) << describeFileOutcome(lastFileOutcome());
-    EXPECT_TRUE(settings.signalLoaded);
-    EXPECT_FALSE(settings.signalSaved);
-    EXPECT_EQ(settings.currentFileName, "ANSWER.WAV");
-    ASSERT_EQ(sampleArray.count(), 13800);
-    EXPECT_EQ(sampleArray.rate(), 15000);
+    workbench().sampleArray.clear();
+    workbench().settings.sampleCount = 50; // whatever the previous signal left
+    workbench().settings.loadFileName = "ANSWER.WAV";
+    ASSERT_TRUE(loadSignal(workbench().sampleArray, workbench().settings)) << describeFileOutcome(lastFileOutcome());
+    EXPECT_TRUE(workbench().settings.signalLoaded);
+    EXPECT_FALSE(workbench().settings.signalSaved);
+    EXPECT_EQ(workbench().settings.currentFileName, "ANSWER.WAV");
+    ASSERT_EQ(workbench().sampleArray.count(), 13800);
+    EXPECT_EQ(workbench().sampleArray.rate(), 15000);
     for (std::size_t k = 1; k <= 13800; ++k)
-        ASSERT_EQ(sampleIsOne(sampleArray.sample(k), settings.activeBitMask),
-                  sampleIsOne(answer.sample(k), settings.activeBitMask)) << k;
+        ASSERT_EQ(sampleIsOne(workbench().sampleArray.sample(k), workbench().settings.activeBitMask),
+                  sampleIsOne(answer.sample(k), workbench().settings.activeBitMask)) << k;
 
-    ASSERT_TRUE(showSignalViewHeadless());
-    EXPECT_EQ(settings.sampleCount, 13800);
-    EXPECT_EQ(settings.windowCount, 92);
-    serialRun();
-    EXPECT_EQ(readNumber(1), "2369168");
-    EXPECT_EQ(readCategory(1), "3");
-    EXPECT_EQ(settings.renameNewName, "c2369168.WAV");
-    ASSERT_TRUE(renameSignal());
+    ASSERT_TRUE(showSignalViewHeadless(workbench().sampleArray, workbench().settings));
+    EXPECT_EQ(workbench().settings.sampleCount, 13800);
+    EXPECT_EQ(workbench().settings.windowCount, 92);
+    workbench().receiver.serialRun(workbench().sampleArray);
+    EXPECT_EQ(workbench().receiver.readNumber(1), "2369168");
+    EXPECT_EQ(workbench().receiver.readCategory(1), "3");
+    EXPECT_EQ(workbench().settings.renameNewName, "c2369168.WAV");
+    ASSERT_TRUE(renameSignal(workbench().settings));
     EXPECT_EQ(entries(), std::vector<std::string>{"c2369168.WAV"});
 }
 
 // Save writes a signal file whatever the name; one saved under a ".wav" name loads back as the
 // signal it is, not refused as "not audio".
 TEST_F(SignalFiles, SignalFileUnderAWavNameLoadsAsASignal) {
-    const SampleArray saved = sampleArray;
-    settings.saveFileName = "kept.WAV";
-    ASSERT_TRUE(saveSignal());
-    sampleArray.clear();
-    settings.loadFileName = "kept.WAV";
-    ASSERT_TRUE(loadSignal()) << describeFileOutcome(lastFileOutcome());
-    ASSERT_EQ(sampleArray.count(), 50);
-    for (std::size_t k = 1; k <= 50; ++k) ASSERT_EQ(sampleArray.sample(k), saved.sample(k)) << k;
-    EXPECT_TRUE(settings.signalLoaded);
+    const SampleArray saved = workbench().sampleArray;
+    workbench().settings.saveFileName = "kept.WAV";
+    ASSERT_TRUE(saveSignal(workbench().sampleArray, workbench().settings));
+    workbench().sampleArray.clear();
+    workbench().settings.loadFileName = "kept.WAV";
+    ASSERT_TRUE(loadSignal(workbench().sampleArray, workbench().settings)) << describeFileOutcome(lastFileOutcome());
+    ASSERT_EQ(workbench().sampleArray.count(), 50);
+    for (std::size_t k = 1; k <= 50; ++k) ASSERT_EQ(workbench().sampleArray.sample(k), saved.sample(k)) << k;
+    EXPECT_TRUE(workbench().settings.signalLoaded);
 }
 
 } // namespace

@@ -6,11 +6,11 @@
 
 #include <cstdlib>
 
-#include "base/settings.h"
 #include "machine/font.h"
 #include "machine/machine.h"
 #include "platform/graphics.h"
 #include "toolkit/controls.h"
+#include "platform/timer.h"
 
 namespace kalvar::test {
 
@@ -48,8 +48,7 @@ Step idle() { return Step{}; }
 void ToolkitTest::SetUpTestSuite() { startOffscreenMachine("toolkit"); }
 
 void ToolkitTest::SetUp() {
-    resetSettings();
-    settings.soundOn = false;
+    setSoundForTest(false);
     resetUiLevels();
     pushUiLevel(kUiDesktop);
     resetMenuState();

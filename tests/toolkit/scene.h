@@ -16,12 +16,20 @@
 #include <vector>
 
 #include "platform/events.h"
+#include "platform/timer.h"
 #include "tests/support/offscreen_machine.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/menus.h"
 #include "toolkit/status_line.h"
 
 namespace kalvar::test {
+
+// The sound switch the toolkit's beeps follow (a pressed button's pause waits only with sound on).
+inline void setSoundForTest(bool on) {
+    static bool soundOn = true;
+    soundOn = on;
+    connectSoundSwitch(&soundOn);
+}
 
 // One input for one pass.
 struct Step {
