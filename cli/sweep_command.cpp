@@ -11,6 +11,7 @@
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <mutex>
 
 #include "cli/commands.h"
 #include "cli/sweep_plan.h"
@@ -79,8 +80,8 @@ CLI::App* addSweepCommand(CLI::App& app, SweepOptions& options) {
                       "Base seed; every trial's seed is mixed from it and the trial's point and number (default 1)");
     sweep->add_option_function<long long>(
         "-j,--jobs", [&options](const long long& n) { options.jobs = n; },
-        "Worker processes running the trials (default: one per processor). Workers are processes, not threads: "
-        "the simulation and the decoder keep their state per process. The figures do not depend on it");
+        "Worker threads running the trials (default: one per processor this process may use). The figures do "
+        "not depend on it");
     sweep->add_flag("--random-numbers", options.randomNumbers,
                     "Every trial sends its own random category and number (two packets, \"R\" for a repeated digit)");
     sweep->add_option("--preset", options.preset,
@@ -191,9 +192,15 @@ int runSweep(const SweepOptions& options, std::ostream& out, std::ostream& err) 
     {
         ProgressBar bar(static_cast<std::uint64_t>(trials) * plan.points.size(),
                         !options.noProgress && ::isatty(STDERR_FILENO) == 1);
+        // worker contexts: one per worker once the trial runs on objects
+        // Until then a trial runs on the process's one settings record, sample array and decoder
+        // state, so the workers take turns on it: the figures are right on any number of threads,
+        // but they come no faster than on one. The lock goes when each worker has a context.
+        std::mutex processState;
         failure = runChunks(
             tasks, run.jobs,
-            [&plan, seed](const ChunkTask& t, TrialTally& tally) {
+            [&plan, seed, &processState](unsigned /*worker*/, const ChunkTask& t, TrialTally& tally) {
+                const std::lock_guard lock(processState);
                 for (std::uint32_t k = 0; k < t.count; ++k) runTrial(plan, t.point, t.firstTrial + k, seed, tally);
             },
             [&run, &bar](const ChunkResult& r) {

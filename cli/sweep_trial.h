@@ -2,7 +2,7 @@
 // algorithm, and compared with what was sent; and the tallies that trials add up to.
 //
 // A trial runs on the process's one sample array, settings record and decoder state, so trials
-// in one process run one after the other; sweeps spread them over worker processes.
+// in one process run one after the other, whichever of the sweep's worker threads runs them.
 #pragma once
 
 #include <array>
