@@ -79,8 +79,8 @@ CLI::App* addSweepCommand(CLI::App& app, SweepOptions& options) {
                       "Base seed; every trial's seed is mixed from it and the trial's point and number (default 1)");
     sweep->add_option_function<long long>(
         "-j,--jobs", [&options](const long long& n) { options.jobs = n; },
-        "Worker processes running the trials (default: one per processor). Workers are processes, not threads: "
-        "the simulation and the decoder keep their state per process. The figures do not depend on it");
+        "Worker threads running the trials (default: one per processor this process may use). The figures do "
+        "not depend on it");
     sweep->add_flag("--random-numbers", options.randomNumbers,
                     "Every trial sends its own random category and number (two packets, \"R\" for a repeated digit)");
     sweep->add_option("--preset", options.preset,
@@ -184,9 +184,10 @@ int runSweep(const SweepOptions& options, std::ostream& out, std::ostream& err) 
     run.trials = trials;
     run.jobs = static_cast<unsigned>(std::min<std::size_t>(static_cast<std::size_t>(jobs), tasks.size()));
     run.tallies.assign(plan.points.size(), TrialTally{});
-    // worker contexts: one set (settings, sample array, synthesizer, receiver) per worker.
-    std::vector<std::unique_ptr<Workbench>> contexts;
-    for (unsigned w = 0; w < std::max(1u, run.jobs); ++w) contexts.push_back(std::make_unique<Workbench>());
+    // One set (settings, sample array, synthesizer, receiver) per worker thread: workers share
+    // nothing but the plan, which they only read.
+    std::vector<std::unique_ptr<Workbench>> sets;
+    for (unsigned w = 0; w < std::max(1u, run.jobs); ++w) sets.push_back(std::make_unique<Workbench>());
 
     const auto started = std::chrono::steady_clock::now();
     std::string failure;
@@ -195,8 +196,8 @@ int runSweep(const SweepOptions& options, std::ostream& out, std::ostream& err) 
                         !options.noProgress && ::isatty(STDERR_FILENO) == 1);
         failure = runChunks(
             tasks, run.jobs,
-            [&plan, seed, &contexts](const ChunkTask& t, TrialTally& tally) {
-                Workbench& set = *contexts[0];
+            [&plan, seed, &sets](unsigned worker, const ChunkTask& t, TrialTally& tally) {
+                Workbench& set = *sets[worker];
                 for (std::uint32_t k = 0; k < t.count; ++k)
                     runTrial(set, plan, t.point, t.firstTrial + k, seed, tally);
             },

@@ -1,123 +1,142 @@
 #include "cli/sweep_pool.h"
 
-#include <poll.h>
 #include <sched.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <atomic>
+#include <condition_variable>
 #include <deque>
-#include <type_traits>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace kalvar::cli {
 
-static_assert(std::is_trivially_copyable_v<ChunkTask> && std::is_trivially_copyable_v<ChunkResult>,
-              "chunks cross the pipes as plain bytes");
-
 namespace {
 
-// The whole buffer, across partial transfers and interruptions. Returns the bytes moved: less
-// than asked only at the end of the pipe or on an error.
-std::size_t readAll(int fd, void* data, std::size_t size) {
-    auto* p = static_cast<char*>(data);
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::read(fd, p + done, size - done);
-        if (n > 0) done += static_cast<std::size_t>(n);
-        else if (n < 0 && errno == EINTR) continue;
-        else break;
-    }
-    return done;
-}
-
-bool writeAll(int fd, const void* data, std::size_t size) {
-    const auto* p = static_cast<const char*>(data);
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, p + done, size - done);
-        if (n > 0) done += static_cast<std::size_t>(n);
-        else if (n < 0 && errno == EINTR) continue;
-        else return false;
-    }
-    return true;
-}
-
-struct Worker {
-    pid_t pid = -1;
-    int taskFd = -1;   // parent writes tasks
-    int resultFd = -1; // parent reads results
-    std::deque<ChunkTask> pending;
-    bool reaped = false;
-    int status = 0;
-};
-
-void closeFd(int& fd) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-}
-
-[[noreturn]] void workerLoop(int taskFd, int resultFd, const ChunkRunner& run) {
-    for (;;) {
-        ChunkTask task;
-        const std::size_t got = readAll(taskFd, &task, sizeof task);
-        if (got == 0) ::_exit(0);           // no more work
-        if (got != sizeof task) ::_exit(70); // a torn task: the parent went away
-        ChunkResult result;
-        result.task = task;
-        try {
-            run(task, result.tally);
-        } catch (...) {
-            ::_exit(71);
-        }
-        if (!writeAll(resultFd, &result, sizeof result)) ::_exit(72);
+// The cause carried by an exception, as one line of text.
+std::string causeOf(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        const std::string what = e.what();
+        return what.empty() ? std::string("an exception without a message") : what;
+    } catch (...) {
+        return "an exception that is not a std::exception";
     }
 }
 
-// Waits up to about a second for the worker to end, then kills it.
-void reap(Worker& w) {
-    if (w.reaped || w.pid < 0) return;
-    for (int i = 0; i < 100; ++i) {
-        const pid_t r = ::waitpid(w.pid, &w.status, WNOHANG);
-        if (r == w.pid || (r < 0 && errno != EINTR)) {
-            w.reaped = true;
-            return;
-        }
-        ::usleep(10000);
-    }
-    ::kill(w.pid, SIGKILL);
-    while (::waitpid(w.pid, &w.status, 0) < 0 && errno == EINTR) {
-    }
-    w.reaped = true;
+std::string workerFailed(unsigned worker, const std::exception_ptr& error) {
+    return "worker " + std::to_string(worker) + " failed: " + causeOf(error);
 }
 
-std::string describeEnd(std::size_t index, const Worker& w) {
-    std::string who = "worker process " + std::to_string(index + 1) + " (pid " + std::to_string(w.pid) + ")";
-    if (WIFSIGNALED(w.status)) {
-        const int sig = WTERMSIG(w.status);
-        return who + " was killed by signal " + std::to_string(sig) + " (" + ::strsignal(sig) + ")";
-    }
-    if (WIFEXITED(w.status)) return who + " exited with status " + std::to_string(WEXITSTATUS(w.status));
-    return who + " ended without its results";
-}
-
-class SigpipeIgnored {
+// What the workers and the collecting thread share. The task counter and the stop flag are read
+// without the lock; everything else is under it.
+class Pool {
 public:
-    SigpipeIgnored() {
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        ::sigemptyset(&ignore.sa_mask);
-        ::sigaction(SIGPIPE, &ignore, &previous_);
+    Pool(const std::vector<ChunkTask>& tasks, const ChunkRunner& run) : tasks_(tasks), run_(run) {}
+    Pool(const Pool&) = delete;
+    Pool& operator=(const Pool&) = delete;
+
+    // Stops and joins the workers, however the run ended: an exception from the collector or
+    // from starting a thread leaves no thread running behind it.
+    ~Pool() {
+        stop();
+        for (std::thread& t : threads_) {
+            if (t.joinable()) t.join();
+        }
     }
-    ~SigpipeIgnored() { ::sigaction(SIGPIPE, &previous_, nullptr); }
-    SigpipeIgnored(const SigpipeIgnored&) = delete;
-    SigpipeIgnored& operator=(const SigpipeIgnored&) = delete;
+
+    // Starts `jobs` workers; the text says why not all of them could be started.
+    std::string start(unsigned jobs) {
+        threads_.reserve(jobs);
+        for (unsigned w = 0; w < jobs; ++w) {
+            {
+                std::lock_guard lock(mutex_);
+                ++running_;
+            }
+            try {
+                threads_.emplace_back([this, w] { work(w); });
+            } catch (const std::system_error& e) {
+                {
+                    std::lock_guard lock(mutex_);
+                    --running_;
+                }
+                stop();
+                return "cannot start worker " + std::to_string(w) + ": " + e.what();
+            }
+        }
+        return {};
+    }
+
+    // Hands the finished chunks to `collect` in this thread until every worker has ended, or
+    // until one has failed (what comes in after that is left uncollected).
+    std::string collectAll(const ChunkCollector& collect) {
+        std::deque<ChunkResult> batch;
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            ready_.wait(lock, [this] { return !finished_.empty() || running_ == 0 || failure_; });
+            if (failure_) break;
+            if (finished_.empty()) return {}; // every worker has ended and all is collected
+            batch.swap(finished_);
+            lock.unlock();
+            for (const ChunkResult& r : batch) collect(r);
+            batch.clear();
+            lock.lock();
+        }
+        const std::string failure = workerFailed(failedWorker_, failure_);
+        lock.unlock();
+        // The others finish the chunk they are on and end.
+        for (std::thread& t : threads_) t.join();
+        return failure;
+    }
 
 private:
-    struct sigaction previous_ {};
+    void stop() { stopping_.store(true, std::memory_order_relaxed); }
+
+    void work(unsigned worker) {
+        try {
+            while (!stopping_.load(std::memory_order_relaxed)) {
+                const std::size_t i = next_.fetch_add(1, std::memory_order_relaxed);
+                if (i >= tasks_.size()) break;
+                ChunkResult result;
+                result.task = tasks_[i];
+                run_(worker, result.task, result.tally);
+                {
+                    std::lock_guard lock(mutex_);
+                    finished_.push_back(result);
+                }
+                ready_.notify_one();
+            }
+        } catch (...) {
+            stop();
+            std::lock_guard lock(mutex_);
+            if (!failure_) {
+                failure_ = std::current_exception();
+                failedWorker_ = worker;
+            }
+        }
+        {
+            std::lock_guard lock(mutex_);
+            --running_;
+        }
+        ready_.notify_one();
+    }
+
+    const std::vector<ChunkTask>& tasks_;
+    const ChunkRunner& run_;
+    std::vector<std::thread> threads_;
+    std::atomic<std::size_t> next_{0};
+    std::atomic<bool> stopping_{false};
+
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<ChunkResult> finished_; // run, not yet collected
+    unsigned running_ = 0;             // workers started and not yet ended
+    std::exception_ptr failure_;       // the first worker's failure
+    unsigned failedWorker_ = 0;
 };
 
 } // namespace
@@ -148,148 +167,24 @@ unsigned availableProcessors() {
 
 std::string runChunks(const std::vector<ChunkTask>& tasks, unsigned jobs, const ChunkRunner& run,
                       const ChunkCollector& collect) {
-    jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, tasks.size()));
-    if (jobs <= 1) {
+    jobs = static_cast<unsigned>(std::clamp<std::size_t>(jobs, 1, std::max<std::size_t>(tasks.size(), 1)));
+    if (jobs == 1) {
         for (const ChunkTask& t : tasks) {
             ChunkResult r;
             r.task = t;
-            run(t, r.tally);
+            try {
+                run(0, t, r.tally);
+            } catch (...) {
+                return workerFailed(0, std::current_exception());
+            }
             collect(r);
         }
         return {};
     }
 
-    SigpipeIgnored sigpipe; // a worker that died shows as a failed write, not as our end
-    std::fflush(nullptr);
-    std::vector<Worker> workers(jobs);
-    std::string failure;
-
-    auto stopAll = [&]() {
-        for (Worker& w : workers) {
-            closeFd(w.taskFd);
-            closeFd(w.resultFd);
-            if (w.pid > 0 && !w.reaped) ::kill(w.pid, SIGKILL);
-        }
-        for (Worker& w : workers) reap(w);
-    };
-
-    for (std::size_t i = 0; i < workers.size(); ++i) {
-        int toWorker[2], fromWorker[2];
-        if (::pipe(toWorker) != 0) {
-            failure = std::string("cannot make a pipe: ") + std::strerror(errno);
-            break;
-        }
-        if (::pipe(fromWorker) != 0) {
-            failure = std::string("cannot make a pipe: ") + std::strerror(errno);
-            ::close(toWorker[0]);
-            ::close(toWorker[1]);
-            break;
-        }
-        const pid_t pid = ::fork();
-        if (pid < 0) {
-            failure = std::string("cannot start a worker process: ") + std::strerror(errno);
-            for (int fd : {toWorker[0], toWorker[1], fromWorker[0], fromWorker[1]}) ::close(fd);
-            break;
-        }
-        if (pid == 0) {
-            // Only this worker's own ends stay open, so every other pipe sees its end when the
-            // parent closes it.
-            for (std::size_t j = 0; j < i; ++j) {
-                closeFd(workers[j].taskFd);
-                closeFd(workers[j].resultFd);
-            }
-            ::close(toWorker[1]);
-            ::close(fromWorker[0]);
-            workerLoop(toWorker[0], fromWorker[1], run);
-        }
-        ::close(toWorker[0]);
-        ::close(fromWorker[1]);
-        workers[i].pid = pid;
-        workers[i].taskFd = toWorker[1];
-        workers[i].resultFd = fromWorker[0];
-    }
-    if (!failure.empty()) {
-        stopAll();
-        return failure;
-    }
-
-    std::size_t next = 0;
-    // Hands the worker its next task (or its end of work); false when the worker is gone.
-    auto feed = [&](Worker& w) {
-        if (next < tasks.size()) {
-            if (!writeAll(w.taskFd, &tasks[next], sizeof tasks[next])) return false;
-            w.pending.push_back(tasks[next++]);
-        } else {
-            closeFd(w.taskFd);
-        }
-        return true;
-    };
-    auto workerFailed = [&](std::size_t i) {
-        Worker& w = workers[i];
-        closeFd(w.taskFd);
-        closeFd(w.resultFd);
-        reap(w);
-        failure = describeEnd(i, w);
-    };
-
-    // Two tasks per worker in flight, so none waits for the parent between chunks.
-    for (std::size_t i = 0; i < workers.size() && failure.empty(); ++i) {
-        for (int k = 0; k < 2 && failure.empty(); ++k) {
-            if (!feed(workers[i])) workerFailed(i);
-        }
-    }
-
-    std::vector<pollfd> fds;
-    std::vector<std::size_t> owner;
-    while (failure.empty()) {
-        fds.clear();
-        owner.clear();
-        for (std::size_t i = 0; i < workers.size(); ++i) {
-            if (!workers[i].pending.empty()) {
-                fds.push_back({workers[i].resultFd, POLLIN, 0});
-                owner.push_back(i);
-            }
-        }
-        if (fds.empty()) break;
-        const int ready = ::poll(fds.data(), fds.size(), -1);
-        if (ready < 0) {
-            if (errno == EINTR) continue;
-            failure = std::string("waiting for the workers failed: ") + std::strerror(errno);
-            break;
-        }
-        for (std::size_t k = 0; k < fds.size() && failure.empty(); ++k) {
-            if (fds[k].revents == 0) continue;
-            Worker& w = workers[owner[k]];
-            ChunkResult result;
-            if (readAll(w.resultFd, &result, sizeof result) != sizeof result) {
-                workerFailed(owner[k]);
-                break;
-            }
-            const ChunkTask expected = w.pending.front();
-            w.pending.pop_front();
-            if (result.task.point != expected.point || result.task.firstTrial != expected.firstTrial ||
-                result.task.count != expected.count) {
-                failure = "worker process " + std::to_string(owner[k] + 1) + " answered for another chunk";
-                break;
-            }
-            collect(result);
-            if (!feed(w)) workerFailed(owner[k]);
-        }
-    }
-
-    if (!failure.empty()) {
-        stopAll();
-        return failure;
-    }
-    // Every result is in; the workers end on the closed task pipes.
-    for (std::size_t i = 0; i < workers.size(); ++i) {
-        Worker& w = workers[i];
-        closeFd(w.taskFd);
-        closeFd(w.resultFd);
-        reap(w);
-        if (failure.empty() && !(WIFEXITED(w.status) && WEXITSTATUS(w.status) == 0)) failure = describeEnd(i, w);
-    }
-    return failure;
+    Pool pool(tasks, run);
+    if (std::string failure = pool.start(jobs); !failure.empty()) return failure;
+    return pool.collectAll(collect);
 }
 
 } // namespace kalvar::cli

@@ -1,13 +1,15 @@
-// Running a sweep's trials on worker processes.
+// Running a sweep's trials on worker threads.
 //
-// The simulation and the decoder keep their state in the process (the settings record, the
-// sample array, the generator, the run lists), so trials run in parallel only in separate
-// processes: the pool forks workers from the prepared process, hands each chunks of trials over a
-// pipe and reads back their tallies. Tallies are integer counts, so their sums do not depend on
-// the number of workers or the order the chunks come back in.
+// The tasks are chunks of trials of one point. `jobs` threads take them one at a time from a
+// shared counter and run them with the runner, which is told the worker's index, so that the
+// caller keeps one context per worker (its own settings record, sample array, synthesizer and
+// receiver) and the workers share nothing but the counter. Tallies are integer counts, so their
+// sums do not depend on the number of workers or on the order the chunks finish in.
 //
-// A worker that dies (a signal, an exit status, a closed pipe) ends the run with a message that
-// says which worker and how; the others are stopped and reaped. Nothing waits forever.
+// A runner that throws ends the run: the other workers finish the chunk they are on and take no
+// new one, every thread is joined, and the run returns which worker failed and why. Nothing
+// waits on a worker that has stopped; a runner that never returns is the only thing that can
+// hold the run up.
 #pragma once
 
 #include <cstdint>
@@ -30,18 +32,23 @@ struct ChunkResult {
     TrialTally tally{};
 };
 
-// Runs the trials of one chunk into the tally (in whichever process it is called).
-using ChunkRunner = std::function<void(const ChunkTask&, TrialTally&)>;
-// Receives every finished chunk, in the calling process.
+// Runs the trials of one chunk into the (zeroed) tally. Called on worker `worker`
+// (0 .. jobs - 1) and concurrently with the other workers; one worker calls it for one chunk at
+// a time.
+using ChunkRunner = std::function<void(unsigned worker, const ChunkTask&, TrialTally&)>;
+// Receives every finished chunk, once, in the thread that called runChunks (never concurrently),
+// in the order the chunks finish.
 using ChunkCollector = std::function<void(const ChunkResult&)>;
 
 // The chunks of `points` points of `trials` trials each: no chunk spans two points, and there
 // are enough of them to keep `jobs` workers busy to the end.
 std::vector<ChunkTask> chunkTasks(std::uint32_t points, std::uint32_t trials, unsigned jobs);
 
-// Runs every task and hands each result to `collect`. With one job the tasks run here, in
-// order; with more, on that many forked workers (at most one per task). Returns an empty text,
-// or why the run stopped.
+// Runs every task and hands each result to `collect`. With one job (or one task) the tasks run
+// in the calling thread as worker 0, in order, each collected before the next runs; with more,
+// on that many threads (at most one per task) while the calling thread collects. Returns an
+// empty text, or why the run stopped ("worker 3 failed: ..."). An exception thrown by `collect`
+// stops and joins the workers and then goes on to the caller.
 std::string runChunks(const std::vector<ChunkTask>& tasks, unsigned jobs, const ChunkRunner& run,
                       const ChunkCollector& collect);
 

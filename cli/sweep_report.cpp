@@ -267,7 +267,7 @@ void writeTable(const SweepRun& run, std::ostream& out) {
     }
     const double total = static_cast<double>(run.trials) * static_cast<double>(plan.points.size());
     out << "Trials: " << fixed(total, 0) << " in " << fixed(run.seconds, 2) << " s "
-        << (run.jobs == 1 ? std::string("in one process") : "on " + std::to_string(run.jobs) + " worker processes");
+        << (run.jobs == 1 ? std::string("in one thread") : "on " + std::to_string(run.jobs) + " worker threads");
     if (run.seconds > 0) out << " (" << fixed(total / run.seconds, 0) << " trials/s)";
     out << "\n";
 }

@@ -2,17 +2,15 @@
 // kalvar-cli sweep driven as a program.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <tuple>
 
 #include "../storage/scratch_folder.h"
@@ -257,22 +255,28 @@ void bernoulliChunk(const ChunkTask& t, TrialTally& tally, double p) {
 std::vector<AlgorithmTally> runBernoulli(std::uint32_t points, std::uint32_t trials, unsigned jobs, double p) {
     std::vector<AlgorithmTally> sums(points);
     const std::string failure = runChunks(
-        chunkTasks(points, trials, jobs), jobs, [p](const ChunkTask& t, TrialTally& tally) { bernoulliChunk(t, tally, p); },
+        chunkTasks(points, trials, jobs), jobs,
+        [p](unsigned, const ChunkTask& t, TrialTally& tally) { bernoulliChunk(t, tally, p); },
         [&sums](const ChunkResult& r) { sums[r.task.point].add(r.tally[0]); });
     EXPECT_EQ(failure, "");
     return sums;
 }
 
-TEST(SweepPool, WorkersGiveTheSameTalliesAsOneProcessAndIntervalsHoldTheTrueRate) {
+TEST(SweepPool, ThreadsGiveTheSameTalliesAsOneAndIntervalsHoldTheTrueRate) {
     constexpr double p = 0.3;
     const auto alone = runBernoulli(300, 40, 1, p);
-    const auto pooled = runBernoulli(300, 40, 4, p);
+    for (unsigned jobs : {2u, 7u}) {
+        SCOPED_TRACE(jobs);
+        const auto pooled = runBernoulli(300, 40, jobs, p);
+        for (std::size_t i = 0; i < alone.size(); ++i) {
+            ASSERT_EQ(pooled[i].trials, 40u);
+            ASSERT_EQ(pooled[i].packetsRead, alone[i].packetsRead) << i;
+            ASSERT_EQ(pooled[i].confusion, alone[i].confusion) << i;
+        }
+    }
     int covered = 0;
-    for (std::size_t i = 0; i < alone.size(); ++i) {
-        ASSERT_EQ(pooled[i].trials, 40u);
-        ASSERT_EQ(pooled[i].packetsRead, alone[i].packetsRead) << i;
-        ASSERT_EQ(pooled[i].confusion, alone[i].confusion) << i;
-        const RateInterval r = wilsonInterval(alone[i].packetsRead, alone[i].trials);
+    for (const AlgorithmTally& t : alone) {
+        const RateInterval r = wilsonInterval(t.packetsRead, t.trials);
         covered += r.low <= p && p <= r.high;
     }
     // About 95 % of the 95 % intervals hold the rate (Wilson at n = 40 covers 0.93 .. 0.97).
@@ -293,34 +297,149 @@ TEST(SweepPool, ChunksCoverEveryTrialOnceWithinTheirPoint) {
     }
 }
 
-TEST(SweepPool, AWorkerThatDiesEndsTheRunWithItsCause) {
+// What the callers build on: each task is run and collected exactly once, the collector runs in
+// the calling thread, a worker index names one context that only one chunk at a time uses, and
+// one job runs everything in the calling thread in order.
+TEST(SweepPool, EveryTaskIsCollectedOnceInTheCallingThreadAndEachWorkerHasItsOwnContext) {
+    for (unsigned jobs : {1u, 2u, 7u}) {
+        SCOPED_TRACE(jobs);
+        const std::vector<ChunkTask> tasks = chunkTasks(9, 300, jobs);
+        auto indexOf = [&tasks](const ChunkTask& t) {
+            const auto at = std::find_if(tasks.begin(), tasks.end(), [&t](const ChunkTask& u) {
+                return u.point == t.point && u.firstTrial == t.firstTrial && u.count == t.count;
+            });
+            return static_cast<std::size_t>(at - tasks.begin());
+        };
+        // One context per worker, as the sweep keeps them: a worker's own, unlocked, and always
+        // used by the same thread.
+        struct Context {
+            std::atomic<int> inside{0};
+            std::uint64_t chunks = 0;
+            std::thread::id thread;
+        };
+        std::vector<Context> contexts(jobs);
+        std::atomic<bool> badWorker{false}, sharedContext{false}, offThread{false};
+        std::vector<int> ran(tasks.size(), 0), collected(tasks.size(), 0);
+        std::vector<std::size_t> order;
+        const std::thread::id caller = std::this_thread::get_id();
+
+        const std::string failure = runChunks(
+            tasks, jobs,
+            [&](unsigned worker, const ChunkTask& t, TrialTally& tally) {
+                if (worker >= jobs) {
+                    badWorker = true;
+                    return;
+                }
+                Context& c = contexts[worker];
+                if (c.inside.fetch_add(1) != 0) sharedContext = true;
+                if (c.chunks++ == 0) c.thread = std::this_thread::get_id();
+                if (c.thread != std::this_thread::get_id()) sharedContext = true;
+                for (int k = 0; k < 20; ++k) std::this_thread::yield(); // hold the context a while
+                ++ran[indexOf(t)]; // one task, one worker: no two threads touch the same cell
+                if (jobs == 1 && std::this_thread::get_id() != caller) offThread = true;
+                tally[1].trials += t.count;
+                tally[1].digits += t.firstTrial;
+                c.inside.fetch_sub(1);
+            },
+            [&](const ChunkResult& r) {
+                if (std::this_thread::get_id() != caller) offThread = true;
+                const std::size_t i = indexOf(r.task);
+                ASSERT_LT(i, tasks.size());
+                ++collected[i];
+                order.push_back(i);
+                EXPECT_EQ(r.tally[1].trials, r.task.count) << "the result is its own chunk's";
+                EXPECT_EQ(r.tally[1].digits, r.task.firstTrial);
+                EXPECT_EQ(r.tally[0].trials, 0u) << "every chunk starts from a zero tally";
+            });
+        EXPECT_EQ(failure, "");
+        EXPECT_FALSE(badWorker);
+        EXPECT_FALSE(sharedContext) << "two chunks at once on one worker's context";
+        EXPECT_FALSE(offThread);
+        EXPECT_TRUE(std::all_of(ran.begin(), ran.end(), [](int n) { return n == 1; }));
+        EXPECT_TRUE(std::all_of(collected.begin(), collected.end(), [](int n) { return n == 1; }));
+        std::uint64_t chunks = 0;
+        for (const Context& c : contexts) chunks += c.chunks;
+        EXPECT_EQ(chunks, tasks.size());
+        if (jobs == 1) {
+            EXPECT_TRUE(std::is_sorted(order.begin(), order.end())) << "one job runs the tasks in order";
+        }
+    }
+}
+
+TEST(SweepPool, AWorkerThatThrowsEndsTheRunWithItsWorkerAndCause) {
     struct Case {
         const char* name;
-        std::function<void()> death;
-        const char* message;
+        std::function<void()> fail;
+        const char* cause;
     };
     const std::vector<Case> cases = {
-        {"signal", [] { ::raise(SIGKILL); }, "was killed by signal 9"},
-        {"exit", [] { ::_exit(7); }, "exited with status 7"},
-        {"exception", [] { throw std::runtime_error("no"); }, "exited with status 71"},
+        {"runtime_error", [] { throw std::runtime_error("no tone in window 12"); }, "no tone in window 12"},
+        {"bad_alloc", [] { throw std::bad_alloc(); }, "bad_alloc"},
+        {"not an exception", [] { throw 7; }, "not a std::exception"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const pid_t parent = ::getpid();
-        std::uint64_t collected = 0;
-        const std::string failure = runChunks(
-            chunkTasks(4, 50, 3), 3,
-            [&](const ChunkTask& t, TrialTally& tally) {
-                if (::getpid() != parent && t.point == 2) c.death();
-                tally[0].trials += t.count;
-            },
-            [&](const ChunkResult& r) { collected += r.tally[0].trials; });
-        EXPECT_NE(failure.find("worker process "), std::string::npos) << failure;
-        EXPECT_NE(failure.find(c.message), std::string::npos) << failure;
-        EXPECT_LT(collected, 200u);
+        for (unsigned jobs : {1u, 3u}) {
+            SCOPED_TRACE(std::string(c.name) + " on " + std::to_string(jobs));
+            // Many small chunks, the failing one the first of the last worker, so that the message
+            // has to name the right worker and a pool that went on after a failure would show it
+            // in the chunks it started.
+            const std::vector<ChunkTask> tasks = chunkTasks(4, 5000, 100);
+            ASSERT_GT(tasks.size(), 300u);
+            std::atomic<bool> failed{false};
+            std::atomic<unsigned> thrower{~0u};
+            std::atomic<int> started{0}, inside{0};
+            std::uint64_t collected = 0;
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            const std::string failure = runChunks(
+                tasks, jobs,
+                [&](unsigned worker, const ChunkTask& t, TrialTally& tally) {
+                    ++started;
+                    ++inside;
+                    struct Leave {
+                        std::atomic<int>& n;
+                        ~Leave() { --n; }
+                    } leave{inside};
+                    if (worker == jobs - 1 && thrower.exchange(worker) == ~0u) {
+                        failed = true;
+                        c.fail();
+                    }
+                    // The others wait for the failure (a pool that never gets to it fails below
+                    // instead of hanging) and then go on slowly, so that chunks started after it
+                    // cannot go unnoticed in the count.
+                    while (!failed && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    tally[0].trials += t.count;
+                },
+                [&](const ChunkResult& r) { collected += r.tally[0].trials; });
+            ASSERT_TRUE(failed);
+            EXPECT_EQ(failure.rfind("worker " + std::to_string(jobs - 1) + " failed: ", 0), 0u) << failure;
+            EXPECT_NE(failure.find(c.cause), std::string::npos) << failure;
+            EXPECT_EQ(inside, 0) << "every worker has ended when the run returns";
+            EXPECT_LT(started, static_cast<int>(tasks.size()) / 2) << "the workers took new chunks after the failure";
+            EXPECT_LT(collected, 4u * 5000);
+            if (jobs == 1) {
+                EXPECT_EQ(started, 1) << "one job stops at the failing chunk";
+            }
+        }
     }
-    // The pool leaves no child behind.
-    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+}
+
+TEST(SweepPool, ACollectorThatThrowsStopsTheWorkersBeforeItsExceptionGoesOn) {
+    std::atomic<int> inside{0};
+    int collected = 0;
+    EXPECT_THROW(runChunks(
+                     chunkTasks(4, 2000, 4), 4,
+                     [&](unsigned, const ChunkTask& t, TrialTally& tally) {
+                         ++inside;
+                         tally[0].trials += t.count;
+                         --inside;
+                     },
+                     [&](const ChunkResult&) {
+                         if (++collected == 3) throw std::runtime_error("disk full");
+                     }),
+                 std::runtime_error);
+    EXPECT_EQ(inside, 0) << "a worker still running after the run";
+    EXPECT_EQ(collected, 3);
 }
 
 // --- kalvar-cli sweep --------------------------------------------------------------------
