@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the unit and end-to-end suites, then the unit suites
 # again under the address and undefined-behaviour sanitizers, the threaded tests under the
-# thread sanitizer, then a short fuzzing pass.
+# thread sanitizer, then a short fuzzing pass. The main build treats warnings as errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,7 +13,7 @@ export SDL_AUDIODRIVER=dummy       # nor a sound card
 unset DISPLAY WAYLAND_DISPLAY || true
 
 echo "== build =="
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVAR_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
 echo "== tests =="
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300
