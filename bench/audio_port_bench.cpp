@@ -74,9 +74,9 @@ Spread spread(std::vector<double> v) {
     Spread s;
     if (v.empty()) return s;
     for (double x : v) s.mean += x;
-    s.mean /= v.size();
+    s.mean /= static_cast<double>(v.size());
     std::sort(v.begin(), v.end());
-    s.p99 = v[std::min(v.size() - 1, static_cast<std::size_t>(std::ceil(0.99 * v.size())) - 1)];
+    s.p99 = v[std::min(v.size() - 1, static_cast<std::size_t>(std::ceil(0.99 * static_cast<double>(v.size()))) - 1)];
     s.max = v.back();
     return s;
 }
@@ -130,7 +130,7 @@ void BM_AudioPort(benchmark::State& state) {
         for (std::size_t i = 1; i < edges.size(); ++i) intervals.push_back(edges[i] - edges[i - 1]);
         double meanInterval = 0;
         for (double x : intervals) meanInterval += x;
-        if (!intervals.empty()) meanInterval /= intervals.size();
+        if (!intervals.empty()) meanInterval /= static_cast<double>(intervals.size());
         std::vector<double> edgeDevUs;
         for (double x : intervals) edgeDevUs.push_back(std::fabs(x - meanInterval) * tickUs);
         const Spread e = spread(edgeDevUs);
@@ -152,7 +152,7 @@ void BM_AudioPort(benchmark::State& state) {
         state.counters["lag_max_ms"] = a.lagMaxUs / 1e3;
         state.counters["newest_age_mean_ms"] = a.newestAgeMeanUs / 1e3;
         state.counters["newest_age_p99_ms"] = a.newestAgeP99Us / 1e3;
-        state.counters["late_pct"] = a.reads ? 100.0 * a.lateReads / a.reads : 0;
+        state.counters["late_pct"] = a.reads ? 100.0 * static_cast<double>(a.lateReads) / static_cast<double>(a.reads) : 0;
         state.counters["reads"] = static_cast<double>(a.reads);
         state.counters["edges"] = static_cast<double>(edges.size());
         state.counters["edge_interval_ticks"] = meanInterval;

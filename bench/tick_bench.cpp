@@ -31,7 +31,8 @@ void countTick() {
 double cpuSeconds() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 // Args: divisor, real-time allowed (1/0).
@@ -61,7 +62,7 @@ void BM_TickThread(benchmark::State& state) {
         state.SetIterationTime(wall);
 
         machine::TickStats s = machine::tickStats();
-        double span = (g_lastNs.load() - g_firstNs.load()) / 1e9;
+        double span = static_cast<double>(g_lastNs.load() - g_firstNs.load()) / 1e9;
         double achieved = span > 0 ? (static_cast<double>(g_count.load()) - 1) / span : 0;
         double timerHz = machine::tickRateHz();
         state.counters["timer_hz"] = timerHz;

@@ -96,7 +96,7 @@ std::int64_t CaptureTimeline::push(const float* samples, int frames, int channel
     // The offset: the line through the earliest point, so that every block lies on or above it.
     std::int64_t base = arrivalNs;
     for (std::size_t i = 0; i < n; ++i) {
-        const auto onLine = fitNs_[i] - static_cast<std::int64_t>(std::llround((fitFrames_[i] - after) * period));
+        const auto onLine = fitNs_[i] - static_cast<std::int64_t>(std::llround(static_cast<double>(fitFrames_[i] - after) * period));
         base = std::min(base, onLine);
     }
     const std::int64_t jitter = arrivalNs - base;
@@ -105,7 +105,7 @@ std::int64_t CaptureTimeline::push(const float* samples, int frames, int channel
     // or repeat that much of the line in the reads; at this pace the recorded waveform runs at
     // most kSlew faster or slower while the line catches up.
     if (fitCount_ > kSettleBlocks) {
-        const std::int64_t wasAt = publishedBaseNs_ + std::llround((after - publishedBaseFrame_) * publishedPeriodNs_);
+        const std::int64_t wasAt = publishedBaseNs_ + std::llround(static_cast<double>(after - publishedBaseFrame_) * publishedPeriodNs_);
         const auto step = static_cast<std::int64_t>(kSlew * static_cast<double>(arrivalNs - previousArrivalNs_));
         base = wasAt + std::clamp(base - wasAt, -step, step);
     }
@@ -140,7 +140,7 @@ CaptureTimeline::Read CaptureTimeline::read(std::int64_t nowNs) const {
     f = std::max<std::int64_t>(f, 0);
     r.frame = f;
     r.bit = bits_[static_cast<std::uint64_t>(f) % kRingFrames].load(std::memory_order_relaxed);
-    r.lagNs = nowNs - (l.baseNs + static_cast<std::int64_t>(std::llround((f + 1 - l.baseFrame) * l.periodNs)));
+    r.lagNs = nowNs - (l.baseNs + static_cast<std::int64_t>(std::llround(static_cast<double>(f + 1 - l.baseFrame) * l.periodNs)));
     r.newestAgeNs = nowNs - newestArrivalNs_.load(std::memory_order_relaxed);
     return r;
 }
@@ -301,8 +301,8 @@ Figures figures(std::vector<std::int64_t> v) {
     for (std::int64_t x : v) sum += x;
     std::sort(v.begin(), v.end());
     f.mean = static_cast<double>(sum / v.size()) / 1e3;
-    f.p99 = v[std::min(v.size() - 1, static_cast<std::size_t>(std::ceil(0.99 * v.size())) - 1)] / 1e3;
-    f.max = v.back() / 1e3;
+    f.p99 = static_cast<double>(v[std::min(v.size() - 1, static_cast<std::size_t>(std::ceil(0.99 * static_cast<double>(v.size()))) - 1)]) / 1e3;
+    f.max = static_cast<double>(v.back()) / 1e3;
     return f;
 }
 
@@ -340,7 +340,7 @@ AudioPortStats audioPortStats() {
     const CaptureTimeline& t = timeline();
     s.rateHz = t.rateHz();
     s.channels = g_channels.load();
-    s.playoutDelayMs = t.playoutDelayNs() / 1e6;
+    s.playoutDelayMs = static_cast<double>(t.playoutDelayNs()) / 1e6;
     s.framePeriodNs = t.framePeriodNs();
 
     Trace& tr = trace();

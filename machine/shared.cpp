@@ -52,7 +52,7 @@ std::uint32_t ticksSinceMidnight() {
     std::tm lt{};
     localtime_r(&t, &lt);
     long secs = lt.tm_hour * 3600L + lt.tm_min * 60L + lt.tm_sec;
-    return static_cast<std::uint32_t>(secs * kPitClockHz / 65536.0);
+    return static_cast<std::uint32_t>(static_cast<double>(secs) * kPitClockHz / 65536.0);
 }
 
 void initialise(Segment* s) {

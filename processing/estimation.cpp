@@ -103,7 +103,9 @@ void readWindow(std::uint32_t start, int algorithm, const SampleArray& array, co
 // Sum of x * level over the window for a +1/-1 level row (bit set: +1). With zero level -1
 // each used sample adds +1 where it agrees with the level and -1 elsewhere; with zero level 0
 // only the samples at 1 add their level.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// Not under the thread sanitizer: the clones' resolver runs while the program is being loaded,
+// before the sanitizer's runtime is up, and its instrumented entry crashes there.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 __attribute__((target_clones("popcnt", "default")))
 #endif
 long long levelSum(const std::uint64_t* used, const std::uint64_t* ones, const std::uint64_t* level,

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the unit and end-to-end suites, then the unit suites
-# again under the address and undefined-behaviour sanitizers, then a short fuzzing pass.
+# again under the address and undefined-behaviour sanitizers, the threaded tests under the
+# thread sanitizer, then a short fuzzing pass. The main build treats warnings as errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,7 +13,7 @@ export SDL_AUDIODRIVER=dummy       # nor a sound card
 unset DISPLAY WAYLAND_DISPLAY || true
 
 echo "== build =="
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVAR_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
 echo "== tests =="
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300
@@ -24,6 +25,19 @@ echo "== tests under the sanitizers =="
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp" \
   ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 600 -LE e2e
+
+echo "== thread sanitizer build (the threaded tests only) =="
+# -O1 keeps the instrumented tests quick; only the two suites with tests on threads are built.
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS=-O1 -DCMAKE_CXX_FLAGS=-O1 \
+  -DKALVAR_TSAN=ON -DKALVAR_BENCH=OFF >/dev/null
+cmake --build build-tsan -j"$jobs" --target test_processing test_cli
+echo "== threaded tests under the thread sanitizer =="
+# Each suite runs in its own folder of the build, as ctest runs it; a filter that matches no
+# test passes.
+tsan_options="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
+for suite in processing cli; do
+  (cd "build-tsan/tests/$suite" && TSAN_OPTIONS="$tsan_options" "../../bin/test_$suite" --gtest_filter='*Threads*')
+done
 
 if command -v clang++ >/dev/null; then
   echo "== fuzzing (short) =="

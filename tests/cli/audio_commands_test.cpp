@@ -84,7 +84,7 @@ TEST_P(SoxAnswer, DecodesToItsNumberAfterImport) {
     // The two tones of combinations 1..12: digits 1..9, 0, S and R.
     constexpr std::array<int, 13> low{0, 700, 700, 900, 700, 900, 1100, 700, 900, 1100, 1300, 1100, 1300};
     constexpr std::array<int, 13> high{0, 900, 1100, 1100, 1300, 1300, 1300, 1500, 1500, 1500, 1500, 1700, 1700};
-    const int packet[] = {11, 5, 3, 5, 9, 10, 7, 1, 4};
+    const std::size_t packet[] = {11, 5, 3, 5, 9, 10, 7, 1, 4};
 
     const std::string r = std::to_string(rate);
     std::vector<std::string> format = {"-r", r, "-c", "1"};
@@ -103,7 +103,7 @@ TEST_P(SoxAnswer, DecodesToItsNumberAfterImport) {
     sox(output({"-R", "-D", "-n"}, "lead.wav", {"trim", "0", "0.03"}));
     std::vector<std::string> pieces = {"-R", "-D", "lead.wav"};
     for (int round = 0; round < 2; ++round) {
-        for (const int c : packet) {
+        for (const std::size_t c : packet) {
             const std::string name = "c" + std::to_string(c) + ".wav";
             if (!exists(name)) {
                 sox(output({"-R", "-D", "-n"}, name,
@@ -131,9 +131,9 @@ TEST_P(SoxAnswer, DecodesToItsNumberAfterImport) {
 INSTANTIATE_TEST_SUITE_P(RatesAndEncodings, SoxAnswer,
                          ::testing::Combine(::testing::Values(8000, 44100, 48000), ::testing::Values("pcm16", "float"),
                                             ::testing::Bool()),
-                         [](const ::testing::TestParamInfo<SoxCase>& info) {
-                             return std::to_string(std::get<0>(info.param)) + "Hz_" + std::get<1>(info.param) +
-                                    (std::get<2>(info.param) ? "_noisy" : "_clean");
+                         [](const ::testing::TestParamInfo<SoxCase>& p) {
+                             return std::to_string(std::get<0>(p.param)) + "Hz_" + std::get<1>(p.param) +
+                                    (std::get<2>(p.param) ? "_noisy" : "_clean");
                          });
 
 TEST_F(AudioCli, LongRecordingIsCutWithANote) {

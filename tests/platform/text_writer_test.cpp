@@ -17,8 +17,9 @@ Frame expectedText(Frame frame, int x, int y, const std::string& text, std::uint
             for (int c = 0; c < 8; ++c) {
                 const bool on = font[static_cast<unsigned char>(text[i]) * 8 + r] & (0x80 >> c);
                 const int px = x + static_cast<int>(i) * 8 + c;
-                if (on) frame[(y + r) * kW + px] = front;
-                else if (back != 255) frame[(y + r) * kW + px] = back;
+                const auto at = static_cast<std::size_t>((y + r) * kW + px);
+                if (on) frame[at] = front;
+                else if (back != 255) frame[at] = back;
             }
     return frame;
 }
@@ -40,16 +41,16 @@ TEST_P(WriteText, ChangesOnlyTheCellsPixelsAndKeepsTheNeighbours) {
     const Frame want = expectedText(before, c.x, 40, text, 14, c.back);
     const Frame got = copyFrame();
     int wrong = 0;
-    for (int i = 0; i < kW * kH; ++i) wrong += got[i] != want[i];
+    for (std::size_t i = 0; i < static_cast<std::size_t>(kW * kH); ++i) wrong += got[i] != want[i];
     EXPECT_EQ(wrong, 0) << "x=" << c.x << " back=" << int(c.back);
 }
 
 INSTANTIATE_TEST_SUITE_P(AlignedAndShifted, WriteText,
                          ::testing::Values(TextCase{64, 2}, TextCase{64, 255}, TextCase{67, 2}, TextCase{67, 255},
                                            TextCase{0, 255}, TextCase{629, 2}),
-                         [](const ::testing::TestParamInfo<TextCase>& info) {
-                             return "x" + std::to_string(info.param.x) +
-                                    (info.param.back == 255 ? "_transparent" : "_back" + std::to_string(info.param.back));
+                         [](const ::testing::TestParamInfo<TextCase>& p) {
+                             return "x" + std::to_string(p.param.x) +
+                                    (p.param.back == 255 ? "_transparent" : "_back" + std::to_string(p.param.back));
                          });
 
 TEST_F(Screen, WriteTextRestoresTheVgaRegisters) {

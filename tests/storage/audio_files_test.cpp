@@ -132,10 +132,10 @@ TEST_F(AudioFiles, ExportWritesSixteenBitPcmThatImportsBackSampleForSample) {
 TEST_F(AudioFiles, ExportRefusesWhatCannotBeASignal) {
     Block block{};
     auto header = [&](std::uint16_t count, std::uint16_t rate) {
-        block[0] = count & 0xFF;
-        block[1] = count >> 8;
-        block[2] = rate & 0xFF;
-        block[3] = rate >> 8;
+        block[0] = static_cast<std::uint8_t>(count & 0xFF);
+        block[1] = static_cast<std::uint8_t>(count >> 8);
+        block[2] = static_cast<std::uint8_t>(rate & 0xFF);
+        block[3] = static_cast<std::uint8_t>(rate >> 8);
     };
     header(0, 15000);
     EXPECT_EQ(exportAudio(block, 128, "a.wav").fault, FileFault::empty);
@@ -159,7 +159,7 @@ TEST_F(AudioFiles, ConversionKeepsTheToneAndTheDuration) {
         EXPECT_EQ(blockRate(block_), 15000);
         EXPECT_NEAR(static_cast<double>(transitions()), 139.0, 2.0) << "70 periods of 700 Hz";
         const std::vector<bool> b = bits();
-        EXPECT_NEAR(static_cast<double>(std::count(b.begin(), b.end(), true)) / b.size(), 0.5, 0.02);
+        EXPECT_NEAR(static_cast<double>(std::count(b.begin(), b.end(), true)) / static_cast<double>(b.size()), 0.5, 0.02);
     }
 }
 
@@ -196,8 +196,9 @@ TEST_F(AudioFiles, StretchIsCutFromTheFileBeforeConversion) {
         options.durationSeconds = c.duration;
         const AudioImport got = import("same.wav", options);
         ASSERT_TRUE(got);
-        EXPECT_TRUE(bits() == std::vector<bool>(pattern.begin() + c.first, pattern.begin() + c.first + c.count));
-        EXPECT_DOUBLE_EQ(got.stretchSeconds, c.count / 15000.0);
+        const auto from = pattern.begin() + static_cast<std::ptrdiff_t>(c.first);
+        EXPECT_TRUE(bits() == std::vector<bool>(from, from + static_cast<std::ptrdiff_t>(c.count)));
+        EXPECT_DOUBLE_EQ(got.stretchSeconds, static_cast<double>(c.count) / 15000.0);
     }
     // Through a conversion: seconds of the file, not samples of the signal.
     writeMono("fast.wav", 48000, testing::sineWave(500.0, 48000, 48000));

@@ -36,7 +36,7 @@ protected:
 };
 
 TEST_F(AutoNumber, CountsOnlyInNumberedMode) {
-    for (std::int16_t mode : {1, 2}) {
+    for (const std::int16_t mode : {std::int16_t{1}, std::int16_t{2}}) {
         workbench().settings.saveMode = mode;
         std::string name = "c.___";
         advanceAutoNumber(workbench().settings);
