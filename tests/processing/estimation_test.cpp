@@ -99,7 +99,7 @@ std::vector<int> regularCosine(double q, int n) {
     long c = static_cast<long>(std::nearbyint(q / 4)) - 1;
     for (int r = 1; r <= n; ++r) {
         c += 1;
-        if (c > q) c = 1;
+        if (static_cast<double>(c) > q) c = 1;
         v.push_back(c <= high ? 1 : -1);
     }
     return v;

@@ -56,7 +56,7 @@ TEST(PanelLayout, RowsAndFullWidthRows) {
     EXPECT_EQ(row->x2, 180);
     EXPECT_EQ(row->y2, 55);
 
-    for (std::uint8_t framed : {0, 1}) {
+    for (const std::uint8_t framed : {std::uint8_t{0}, std::uint8_t{1}}) {
         auto full = makePanel(kLayoutFullRow, framed, {"A"});
         panelPlace(0, 0, *full);
         EXPECT_EQ(full->x2 + full->margin, 639) << "framed " << int(framed);
