@@ -6,7 +6,8 @@
 namespace kalvar {
 
 namespace {
-std::string nextFieldRemainder;
+// What the scan of the current thread has left (the scan goes on from the call with index 0).
+thread_local std::string nextFieldRemainder;
 
 std::string cut(std::string s) {
     if (s.size() > kMaxText) s.resize(kMaxText);

@@ -137,8 +137,9 @@ void drawSignalView(std::int16_t left, std::int16_t top, std::int16_t perRow, st
 }
 
 void markWindow(std::uint32_t start, const Settings& s) {
-    if (start < 4) return;
-    const std::int32_t first = static_cast<std::int32_t>(start - 4);
+    if (start < kFirstSampleOffset) return;
+    // Samples before the window's first one.
+    const std::int32_t first = static_cast<std::int32_t>(sampleNumberAt(start) - 1);
     const int y = ((first + 1) / kMarkSamplesPerRow) * kMarkRowPitch + kMarkTop;
     const int x1 = first % kMarkSamplesPerRow + kMarkLeft;
     int x2 = x1 + s.windowLength;

@@ -17,8 +17,9 @@ namespace {
 constexpr std::uint16_t kFailureBeepHz = 100;
 constexpr std::uint16_t kFailureBeepMs = 300;
 
-FileOutcome lastOutcome;
-std::uint32_t failureBeeps = 0;
+// Per thread, so that front ends decoding on several threads each read their own outcome.
+thread_local FileOutcome lastOutcome;
+thread_local std::uint32_t failureBeeps = 0;
 
 // Every file operation ends here: remember the outcome and beep on failure.
 bool finish(const FileOutcome& outcome) {

@@ -46,7 +46,7 @@ bool autoRename(Settings& settings);
 // (buildNewName), in the receiver's settings. Called once at start-up by each front end.
 void connectFileNaming(Receiver& receiver);
 
-// The outcome of the last save, load or rename.
+// The outcome of the last save, load or rename on this thread.
 const FileOutcome& lastFileOutcome();
 
 // How many failure beeps the file operations have asked for (whether or not sound is on).

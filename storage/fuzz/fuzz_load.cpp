@@ -35,9 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const std::size_t count = workbench().sampleArray.count();
-    fuzz::check(count <= kMaxSamples && workbench().sampleArray.rate() != 0 && size >= count + 4);
-    fuzz::check(std::equal(data, data + count + 4, workbench().sampleArray.bytes.begin()));
-    fuzz::check(std::all_of(workbench().sampleArray.bytes.begin() + static_cast<std::ptrdiff_t>(count + 4),
+    fuzz::check(count <= kMaxSamples && workbench().sampleArray.rate() != 0 && size >= kSignalHeaderBytes + count);
+    fuzz::check(std::equal(data, data + kSignalHeaderBytes + count, workbench().sampleArray.bytes.begin()));
+    fuzz::check(std::all_of(workbench().sampleArray.bytes.begin() + static_cast<std::ptrdiff_t>(kSignalHeaderBytes + count),
                             workbench().sampleArray.bytes.end(), [](std::uint8_t b) { return b == 0; }));
     fuzz::check(workbench().settings.signalLoaded && !workbench().settings.signalSaved && workbench().settings.currentFileName == workbench().settings.loadFileName);
 
@@ -49,6 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> saved(count + 5);
     const std::size_t got = std::fread(saved.data(), 1, saved.size(), f);
     std::fclose(f);
-    fuzz::check(got == count + 4 && std::equal(data, data + got, saved.begin()));
+    fuzz::check(got == kSignalHeaderBytes + count && std::equal(data, data + got, saved.begin()));
     return 0;
 }

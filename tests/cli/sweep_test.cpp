@@ -597,3 +597,53 @@ TEST_F(SweepCli, BadArgumentsExitTwoWithOneLine) {
 
 } // namespace
 } // namespace kalvar::cli
+
+namespace kalvar::cli {
+namespace {
+
+// Real trials (simulation, decoding, comparison) on worker threads, each with its own set: the
+// tallies of every point equal those of one thread, confusion matrices included. Also run under
+// the thread sanitizer.
+TEST(SweepThreads, RealTrialsOnFourThreadsGiveTheTalliesOfOne) {
+    SweepPlan plan;
+    plan.randomNumbers = true;
+    SweepAxis axis;
+    ASSERT_EQ(parseAxis("devSnrDb=6,0", axis), "");
+    plan.axes.push_back(axis);
+    ASSERT_EQ(buildPoints(plan, {"devNoiseOn=1", "estimateBasis=3", "algorithm3On=1"}), "");
+    const auto points = static_cast<std::uint32_t>(plan.points.size());
+    constexpr std::uint32_t kTrials = 6;
+
+    const auto tallies = [&](unsigned jobs) {
+        std::vector<std::unique_ptr<Workbench>> sets;
+        for (unsigned w = 0; w < jobs; ++w) sets.push_back(std::make_unique<Workbench>());
+        std::vector<TrialTally> byPoint(points);
+        const std::string failure = runChunks(
+            chunkTasks(points, kTrials, jobs), jobs,
+            [&](unsigned worker, const ChunkTask& t, TrialTally& tally) {
+                for (std::uint32_t k = 0; k < t.count; ++k)
+                    runTrial(*sets[worker], plan, t.point, t.firstTrial + k, 7, tally);
+            },
+            [&](const ChunkResult& r) {
+                for (std::size_t a = 0; a < 3; ++a) byPoint[r.task.point][a].add(r.tally[a]);
+            });
+        EXPECT_EQ(failure, "");
+        return byPoint;
+    };
+
+    const std::vector<TrialTally> one = tallies(1);
+    const std::vector<TrialTally> four = tallies(4);
+    for (std::uint32_t p = 0; p < points; ++p) {
+        for (std::size_t a = 0; a < 3; ++a) {
+            SCOPED_TRACE("point " + std::to_string(p) + ", algorithm " + std::to_string(a + 1));
+            EXPECT_EQ(one[p][a].trials, kTrials);
+            EXPECT_EQ(four[p][a].trials, one[p][a].trials);
+            EXPECT_EQ(four[p][a].packetsRead, one[p][a].packetsRead);
+            EXPECT_EQ(four[p][a].digitErrors, one[p][a].digitErrors);
+            EXPECT_EQ(four[p][a].confusion, one[p][a].confusion);
+        }
+    }
+}
+
+} // namespace
+} // namespace kalvar::cli
