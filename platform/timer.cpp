@@ -7,7 +7,7 @@
 #include "machine/clock.h"
 #include "machine/ports.h"
 #include "machine/speaker.h"
-#include "machine/timer.h"
+#include "machine/vectors.h"
 
 namespace kalvar {
 
