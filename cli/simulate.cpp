@@ -3,6 +3,7 @@
 #include "cli/commands.h"
 #include "cli/settings_fields.h"
 #include "base/settings.h"
+#include "platform/timer.h"
 #include "signal/random.h"
 #include "signal/sample_array.h"
 #include "signal/synthesis.h"
@@ -12,6 +13,7 @@ namespace kalvar::cli {
 
 void keepQuiet() {
     settings.soundOn = false;
+    setBeepsOn(false);
     settings.performByStep = false; // nobody is there to press a key
 }
 

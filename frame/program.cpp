@@ -13,6 +13,7 @@
 #include "platform/events.h"
 #include "platform/graphics.h"
 #include "platform/text_writer.h"
+#include "platform/timer.h"
 #include "shell/commands.h"
 #include "shell/dialogs.h"
 #include "shell/dispatch.h"
@@ -64,6 +65,7 @@ void programMain(int argc, char** argv) {
     detectGraphics();
     allocateSampleArray();
     updateDerivedValues(settings);
+    setBeepsOn(settings.soundOn);
     saveDacPalette(0, 256, savedPalette.data());   // what the screen saver restores
     settleSampleCount();
     deriveRecordValues(settings.activeParameter, settings);

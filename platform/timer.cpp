@@ -3,7 +3,6 @@
 
 #include <cmath>
 
-#include "base/settings.h"
 #include "machine/clock.h"
 #include "machine/ports.h"
 #include "machine/speaker.h"
@@ -25,6 +24,7 @@ std::uint8_t pitAccessMode = 3;
 // On this machine a null 1Ch vector is the BIOS's own handler, so a null saved vector does not
 // mean "nothing hooked": the hook is tracked on its own.
 bool tickHooked = false;
+bool beepsSound = true;
 
 int fromBcd(std::uint8_t b) { return (b >> 4) * 10 + (b & 0x0F); }
 
@@ -79,8 +79,11 @@ void restoreDosClockFrom(const machine::RtcTime& time, const machine::RtcDate& d
 
 void restoreDosClock() { restoreDosClockFrom(machine::rtcReadTime(), machine::rtcReadDate()); }
 
+void setBeepsOn(bool on) { beepsSound = on; }
+bool beepsOn() { return beepsSound; }
+
 void beep(std::uint16_t frequencyHz, std::uint16_t durationMs) {
-    if (!settings.soundOn) return;
+    if (!beepsSound) return;
     bool sound = frequencyHz > 18;
     if (sound) machine::speakerOn(frequencyHz);
     machine::delayMs(durationMs);

@@ -31,7 +31,11 @@ void restoreDosClock();
 // The same from a given clock reading (BCD bytes as the BIOS returns them).
 void restoreDosClockFrom(const machine::RtcTime& time, const machine::RtcDate& date);
 
-// Speaker on at the frequency, wait, speaker off; nothing at all unless settings.soundOn.
+// Whether beeps sound: the user's sound choice (settings.soundOn), which the layers above pass
+// on at start-up and whenever it changes. On until told otherwise.
+void setBeepsOn(bool on);
+bool beepsOn();
+// Speaker on at the frequency, wait, speaker off; nothing at all while beeps are off.
 // Frequencies of 18 Hz or less sound nothing but still wait.
 void beep(std::uint16_t frequencyHz, std::uint16_t durationMs);
 

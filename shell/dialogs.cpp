@@ -96,6 +96,7 @@ void acceptDialog() {
     const std::uint16_t code = currentEvent.command;
     if (const DialogSpec* layout = openDialogSpec()) {
         if (!takeDialogValues(layout->id, readOpenDialog())) dialogsAccepted = false;
+        setBeepsOn(settings.soundOn);   // the Sound dialog's choice, refused or not
         dialogClose(openDialogRef);
     }
     currentEvent.kind = evCommand;

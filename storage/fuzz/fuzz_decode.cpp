@@ -4,6 +4,7 @@
 
 #include "base/settings.h"
 #include "fuzz_input_file.h"
+#include "platform/timer.h"
 #include "processing/construction.h"
 #include "processing/runs.h"
 #include "signal/sample_array.h"
@@ -14,6 +15,7 @@ using namespace kalvar;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     resetSettings();
     settings.soundOn = false;
+    setBeepsOn(false);
     settings.estimateBasis = 3;
     deriveEstimateFlags();
     settings.algorithm3On = true;

@@ -7,6 +7,7 @@
 
 #include "base/settings.h"
 #include "fuzz_input_file.h"
+#include "platform/timer.h"
 #include "signal/sample_array.h"
 #include "storage/signal_files.h"
 
@@ -15,6 +16,7 @@ using namespace kalvar;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     resetSettings();
     settings.soundOn = false;
+    setBeepsOn(false);
     settings.loadFileName = fuzz::inputFile(data, size);
     settings.currentFileName = "previous";
     settings.signalSaved = true;

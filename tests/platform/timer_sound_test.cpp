@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "base/settings.h"
 #include "machine/machine.h"
 #include "platform/timer.h"
 
@@ -21,7 +20,7 @@ protected:
     }
     void TearDown() override {
         unhookTick();
-        settings.soundOn = true;
+        setBeepsOn(true);
         machine::machineStop();
     }
 };
@@ -92,7 +91,7 @@ TEST_F(TimerServices, HookingAgainReplacesTheFirstHookAndChainsToWhatWasBefore) 
 }
 
 TEST_F(TimerServices, BeepWithSoundOffReturnsAtOnce) {
-    settings.soundOn = false;
+    setBeepsOn(false);
     auto start = std::chrono::steady_clock::now();
     beep(100, 300);
     beep(0, 200);   // the silent button pause too
@@ -101,7 +100,7 @@ TEST_F(TimerServices, BeepWithSoundOffReturnsAtOnce) {
 }
 
 TEST_F(TimerServices, BeepSoundsAboveEighteenHertzAndAlwaysWaits) {
-    settings.soundOn = true;
+    setBeepsOn(true);
     auto start = std::chrono::steady_clock::now();
     beep(18, 40);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/settings.h"
+#include "platform/timer.h"
 #include "processing/runs.h"
 #include "shell/commands.h"
 #include "shell/dialogs.h"
@@ -141,6 +142,29 @@ TEST_F(DialogScene, TypedParametersSettleThePoints) {
     EXPECT_EQ(settings.sampleCount, 10000);
     EXPECT_EQ(settings.windowCount, 10000 / settings.windowLength);   // derived values updated
     EXPECT_EQ(refusedValueBeeps(), 0u);
+}
+
+TEST_F(DialogScene, TheSoundDialogSwitchesTheBeepsWhenAcceptedOnly) {
+    // The fixture keeps the beeps off; the dialog shows the stored choice, which is on.
+    passes({idle(), command(cmSoundDialog), idle()});
+    passes({key(kKeyEnter)});
+    settle();
+    ASSERT_EQ(openDialogRef, nullptr);
+    EXPECT_TRUE(beepsOn());
+
+    passes({idle(), command(cmSoundDialog), idle()});
+    passes({key(kKeySpace), key(kKeyEsc)});
+    settle();
+    ASSERT_EQ(openDialogRef, nullptr);
+    EXPECT_TRUE(settings.soundOn) << "a cancelled dialog stores nothing";
+    EXPECT_TRUE(beepsOn());
+
+    passes({idle(), command(cmSoundDialog), idle()});
+    passes({key(kKeySpace), key(kKeyEnter)});
+    settle();
+    ASSERT_EQ(openDialogRef, nullptr);
+    EXPECT_FALSE(settings.soundOn);
+    EXPECT_FALSE(beepsOn());
 }
 
 TEST_F(DialogScene, RefusedIntervalBeepsKeepsItsFieldAndStoresTheRest) {

@@ -6,6 +6,7 @@
 #include "processing/construction.h"
 #include "processing/runs.h"
 #include "audio_fixture.h"
+#include "platform/timer.h"
 #include "scratch_folder.h"
 #include "signal/random.h"
 #include "signal/sample_array.h"
@@ -37,6 +38,7 @@ protected:
         ScratchFolder::SetUp();
         resetSettings();
         settings.soundOn = false; // the beeps are counted, not heard
+        setBeepsOn(false);
         // A previous signal and a state that a refused operation must leave alone.
         sampleArray.clear();
         sampleArray.setCount(50);

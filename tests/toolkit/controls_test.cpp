@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "base/settings.h"
+#include "platform/timer.h"
 #include "scene.h"
 
 namespace kalvar::test {
@@ -37,7 +37,7 @@ TEST_F(ButtonScene, AHotKeyFiresItsButtonWhereverTheFocusIs) {
 }
 
 TEST_F(ButtonScene, ThePressedLookIsHeldFor200MsWhenSoundIsOn) {
-    settings.soundOn = true;
+    setBeepsOn(true);
     const auto start = std::chrono::steady_clock::now();
     scene.feed(key('Y'));
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);

@@ -10,6 +10,7 @@
 #include "machine/font.h"
 #include "machine/machine.h"
 #include "platform/graphics.h"
+#include "platform/timer.h"
 #include "toolkit/controls.h"
 
 namespace kalvar::test {
@@ -50,6 +51,7 @@ void ToolkitTest::SetUpTestSuite() { startOffscreenMachine("toolkit"); }
 void ToolkitTest::SetUp() {
     resetSettings();
     settings.soundOn = false;
+    setBeepsOn(false);
     resetUiLevels();
     pushUiLevel(kUiDesktop);
     resetMenuState();
