@@ -26,10 +26,6 @@ std::vector<std::string> programArguments;
 
 namespace {
 
-constexpr std::uint8_t kTitleColour = 7;
-constexpr std::uint8_t kTitleTextColour = 1;
-constexpr std::uint8_t kWorkAreaColour = 3;
-
 // --- start-up steps -----------------------------------------------------------------------
 void joinMachine() {
     std::string error;
@@ -91,8 +87,8 @@ void dispatchCommand() {
 
 void drawDesktop() {
     clearWorkArea();
-    fillArea(0, 0, static_cast<std::int16_t>(gfxMaxX()), 15, kSolid, kTitleColour);
-    setTextColours(kTitleTextColour, kTransparent);
+    fillArea(0, 0, static_cast<std::int16_t>(gfxMaxX()), 15, kSolid, Colour::LightGrey);
+    setTextColours(Colour::Blue, kTransparent);
     writeText(8, 4, "Program Kalvar");
     statusLineDraw(*desktopStatusLine);
     showMouse();
@@ -101,7 +97,7 @@ void drawDesktop() {
 void clearWorkArea() {
     hideMouse();
     fillArea(0, 17, static_cast<std::int16_t>(gfxMaxX()), static_cast<std::int16_t>(gfxMaxY() - 16), kSolid,
-             kWorkAreaColour);
+             Colour::Cyan);
     showMouse();
     postNothing();
 }

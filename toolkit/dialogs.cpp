@@ -16,9 +16,6 @@ std::uint8_t rewindOnRead = 0;
 
 namespace {
 
-constexpr std::uint8_t kDialogGrey = 7;
-constexpr std::uint8_t kFrameColour = 0;
-constexpr std::uint8_t kTitleColour = 15;
 constexpr std::int16_t kFrameInset = 6;
 constexpr std::int16_t kContentMargin = 16;
 constexpr std::int16_t kTitleRaise = 9;
@@ -85,15 +82,15 @@ void setChoiceMark(Item& line, std::uint8_t kind, bool on) {
 
 void drawDialog(Dialog& d, std::uint16_t& hint) {
     focus = 1;
-    gfxSetFillStyle(kSolid, kDialogGrey);
-    gfxSetColour(kFrameColour);
+    gfxSetFillStyle(kSolid, Colour::LightGrey);
+    gfxSetColour(Colour::Black);
     const bool hidden = touches(d.x1, d.y1, d.x2, d.y2);
     if (hidden) hideMouse();
     saveArea(d.x1, d.y1, d.x2, d.y2, d.savedImage);
     {
         InterruptsDisabled irq;
-        gfxSetFillStyle(kSolid, kDialogGrey);
-        gfxSetColour(kFrameColour);
+        gfxSetFillStyle(kSolid, Colour::LightGrey);
+        gfxSetColour(Colour::Black);
         gfxBar(d.x1, d.y1, d.x2, d.y2);
         gfxRectangle(d.x1 + kFrameInset, d.y1 + kFrameInset, d.x2 - kFrameInset, d.y2 - kFrameInset);
     }
@@ -103,10 +100,10 @@ void drawDialog(Dialog& d, std::uint16_t& hint) {
         const int tx = d.x1 + (d.x2 - d.x1) / 2 - tw / 2;
         const int ty = d.y1 + kFrameInset - th / 2;
         InterruptsDisabled irq;
-        gfxSetFillStyle(kSolid, kDialogGrey);
+        gfxSetFillStyle(kSolid, Colour::LightGrey);
         gfxBar(tx, ty, tx + tw, ty + th);  // cuts the frame line behind the title
-        setTextColours(kTitleColour, kTransparent);
-        setTextShadow(0);
+        setTextColours(Colour::White, kTransparent);
+        setTextShadow(Colour::Black);
         writeShadowText(static_cast<std::int16_t>(tx), static_cast<std::int16_t>(ty), d.title);
     }
     if (hidden) showMouse();

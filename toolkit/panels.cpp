@@ -200,8 +200,8 @@ void panelDraw(ItemPanel& panel, const ColourScheme& scheme) {
 }
 
 void drawShadowBar(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2,
-                   std::uint8_t offset, std::uint8_t pattern, std::uint8_t faceColour,
-                   std::uint8_t shadowColour) {
+                   std::uint8_t offset, std::uint8_t pattern, Colour faceColour,
+                   Colour shadowColour) {
     gfxSetFillStyle(pattern, shadowColour);
     gfxBar(x1 + offset, y1 + offset, x2 + offset, y2 + offset);
     gfxSetFillStyle(pattern, faceColour);

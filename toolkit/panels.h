@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "base/colour.h"
+
 namespace kalvar {
 
 struct MenuLevel;  // menus.h
@@ -86,26 +88,35 @@ struct ItemPanel {
 // The five colours one item is drawn with. Text has a one-pixel drop shadow; a shadow in the
 // background colour is invisible.
 struct ItemColours {
-    std::uint8_t hotColour;
-    std::uint8_t hotShadow;
-    std::uint8_t textColour;
-    std::uint8_t textShadow;
-    std::uint8_t background;
+    Colour hotColour;
+    Colour hotShadow;
+    Colour textColour;
+    Colour textShadow;
+    Colour background;
 };
 
 struct ColourScheme {
     ItemColours highlighted;   // the current item when it shows the highlight
     ItemColours normal;
-    std::uint8_t frameColour;
+    Colour frameColour;
 };
 
 // Black text with a red hot letter on light grey; black on green when highlighted.
-inline constexpr ColourScheme menuScheme{{4, 0, 0, 2, 2}, {4, 7, 0, 7, 7}, 0};
-inline constexpr ColourScheme statusScheme{{4, 0, 0, 2, 2}, {4, 7, 0, 7, 7}, 0};
+inline constexpr ColourScheme menuScheme{
+    {Colour::Red, Colour::Black, Colour::Black, Colour::Green, Colour::Green},
+    {Colour::Red, Colour::LightGrey, Colour::Black, Colour::LightGrey, Colour::LightGrey},
+    Colour::Black};
+inline constexpr ColourScheme statusScheme = menuScheme;
 // Dialog lines: black on cyan; white with a black shadow on cyan when highlighted.
-inline constexpr ColourScheme groupScheme{{4, 0, 15, 0, 3}, {4, 3, 0, 3, 3}, 0};
+inline constexpr ColourScheme groupScheme{
+    {Colour::Red, Colour::Black, Colour::White, Colour::Black, Colour::Cyan},
+    {Colour::Red, Colour::Cyan, Colour::Black, Colour::Cyan, Colour::Cyan},
+    Colour::Black};
 // Push buttons: the focused caption white (hot letter black), the others black (hot white).
-inline constexpr ColourScheme buttonScheme{{0, 0, 15, 0, 3}, {15, 0, 0, 3, 3}, 0};
+inline constexpr ColourScheme buttonScheme{
+    {Colour::Black, Colour::Black, Colour::White, Colour::Black, Colour::Cyan},
+    {Colour::White, Colour::Black, Colour::Black, Colour::Cyan, Colour::Cyan},
+    Colour::Black};
 
 // Results of the panel action operations (buttons add actRelease, actPress, actUnpress).
 enum PanelAction : std::uint8_t {
@@ -151,8 +162,8 @@ void panelDrawTexts(const ItemPanel& panel, const ItemColours& colours);
 void panelDraw(ItemPanel& panel, const ColourScheme& scheme);
 // The bar with a drop shadow `offset` pixels right and below; used by push buttons.
 void drawShadowBar(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2,
-                   std::uint8_t offset, std::uint8_t pattern, std::uint8_t faceColour,
-                   std::uint8_t shadowColour);
+                   std::uint8_t offset, std::uint8_t pattern, Colour faceColour,
+                   Colour shadowColour);
 
 // The action of the keyboard event in currentEvent: Esc closes, Home/Up/Left/Right/End/Down
 // move (wrapping; keys that do not apply to the layout still give actMove with mark = current),

@@ -35,7 +35,7 @@ void ScreenTest::SetUp() {
     currentEvent = {};
     setProcessingObserver(nullptr);
     gfxSetTextJustify(kJustifyLeft, kJustifyTop);
-    gfxSetFillStyle(1, kUntouched);
+    gfxSetFillStyle(1, Colour{kUntouched});
     gfxBar(0, 0, 639, 479);
 }
 

@@ -219,7 +219,7 @@ TEST_F(PanelDrawing, UnframedPanelDrawsNoRectangleAndHighlightMovesBetweenTwoIte
 }
 
 TEST_F(PanelDrawing, ShadowBarCastsItsShadowRightAndBelow) {
-    drawShadowBar(200, 200, 240, 215, 3, 1, 3, 0);
+    drawShadowBar(200, 200, 240, 215, 3, 1, Colour::Cyan, Colour::Black);
     EXPECT_EQ(pixel(200, 200), 3);
     EXPECT_EQ(pixel(240, 215), 3);
     EXPECT_EQ(pixel(243, 218), 0);

@@ -63,7 +63,7 @@ void ToolkitTest::SetUp() {
     mouseX = 600;
     mouseY = 300;
     gfxSetTextJustify(kJustifyLeft, kJustifyTop);
-    gfxSetFillStyle(1, kUntouched);
+    gfxSetFillStyle(1, Colour{kUntouched});
     gfxBar(0, 0, 639, 479);
 }
 
