@@ -81,7 +81,7 @@ void mainLoopStep() {
 void dispatchCommand() {
     // A command no row knows (cmHelp) stays pending; dispatchAction leaves the event as its
     // row says.
-    if (currentEvent.kind == evCommand) dispatchAction(currentEvent.command);
+    if (currentEvent.kind == evCommand) dispatchAction(static_cast<Command>(currentEvent.command));
     if (currentEvent.kind != evCommand) clearEvent(currentEvent, currentEvent.kind);
 }
 

@@ -142,7 +142,7 @@ void redrawTitle(const ControlGroup& g, Colour front, Colour shadow) {
     if (hidden) showMouse();
 }
 
-void setMark(Item& line, std::uint8_t kind, bool on) {
+void setMark(Item& line, GroupKind kind, bool on) {
     line.marked = on ? 1 : 0;
     if ((kind == kGroupRadio || kind == kGroupCheck) && line.text.size() >= 2)
         line.text[1] = on ? (kind == kGroupCheck ? 'X' : kBullet) : ' ';

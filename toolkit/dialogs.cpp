@@ -74,7 +74,7 @@ void nextLine(GroupList& list) {
     if (p.ring.current == p.ring.first) nextGroup(list);
 }
 
-void setChoiceMark(Item& line, std::uint8_t kind, bool on) {
+void setChoiceMark(Item& line, GroupKind kind, bool on) {
     line.marked = on ? 1 : 0;
     if ((kind == kGroupRadio || kind == kGroupCheck) && line.text.size() >= 2)
         line.text[1] = on ? (kind == kGroupCheck ? 'X' : kBullet) : ' ';
@@ -120,7 +120,7 @@ void drawDialog(Dialog& d, std::uint16_t& hint) {
 
 // --- building -------------------------------------------------------------------------------
 
-void dialogBegin(std::uint8_t level, std::unique_ptr<Dialog>& dialog, std::int16_t centreX,
+void dialogBegin(UiLevel level, std::unique_ptr<Dialog>& dialog, std::int16_t centreX,
                  std::int16_t centreY, const std::string& title) {
     dialog = std::make_unique<Dialog>();
     dialog->level = level;
@@ -133,8 +133,8 @@ void dialogBegin(std::uint8_t level, std::unique_ptr<Dialog>& dialog, std::int16
     buttonCount = 0;
 }
 
-void dialogBeginGroup(std::int16_t x, std::int16_t y, std::uint8_t panelLayout,
-                      std::uint8_t framed, const std::string& title, std::uint8_t kind) {
+void dialogBeginGroup(std::int16_t x, std::int16_t y, PanelLayout panelLayout,
+                      std::uint8_t framed, const std::string& title, GroupKind kind) {
     if (!currentDialog) return;  // building outside dialogBegin ... dialogEnd
     Dialog& d = *currentDialog;
     if (kind != kGroupText) ++focus;

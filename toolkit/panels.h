@@ -32,9 +32,11 @@ inline constexpr std::int16_t itemPadX = 8;
 inline constexpr std::int16_t itemPadY = 3;
 
 // Panel layouts.
-inline constexpr std::uint8_t kLayoutRow = 0;
-inline constexpr std::uint8_t kLayoutFullRow = 1;   // a row whose panel spans the screen
-inline constexpr std::uint8_t kLayoutColumn = 3;
+enum PanelLayout : std::uint8_t {
+    kLayoutRow = 0,
+    kLayoutFullRow = 1,   // a row whose panel spans the screen
+    kLayoutColumn = 3,
+};
 
 // Upper-case form of a key code: only a..z change.
 constexpr std::uint8_t upCase(std::uint8_t k) {
@@ -79,7 +81,7 @@ struct ItemPanel {
     ItemRing ring;
     std::int16_t x = 0, y = 0;     // top-left corner of the item area (the frame lies outside)
     std::int16_t x2 = 0, y2 = 0;   // bottom-right corner of the item area, set by the layout
-    std::uint8_t layout = kLayoutRow;
+    PanelLayout layout = kLayoutRow;
     std::uint8_t margin = 0;       // frame width: 3 when framed, else 0
     KeySet hotKeys;                // the union of the items' hotKey values (0 included)
     std::uint8_t shown = 0;        // on screen (menus, status line); focus look (dialog groups)
@@ -131,7 +133,7 @@ enum PanelAction : std::uint8_t {
 };
 
 // New empty panel; margin 3 if framed != 0, else 0; x, y = the given values + margin.
-std::unique_ptr<ItemPanel> panelCreate(std::int16_t x, std::int16_t y, std::uint8_t layout,
+std::unique_ptr<ItemPanel> panelCreate(std::int16_t x, std::int16_t y, PanelLayout layout,
                                        std::uint8_t framed);
 // Fills an item's caption, hot text, hot offset and hot key from a caption as panelAddItem
 // does: a one-character hot text gives the upper-case letter as hot key, a longer one keyCode.
@@ -176,12 +178,15 @@ std::uint8_t panelHotKeyAction(ItemPanel& panel);
 std::uint8_t panelMouseAction(ItemPanel& panel);
 
 // --- UI levels ------------------------------------------------------------------------------
-inline constexpr std::uint8_t kUiDesktop = 1;
-inline constexpr std::uint8_t kUiMenu = 2;
-inline constexpr std::uint8_t kUiDialog = 3;
+enum UiLevel : std::uint8_t {
+    kUiNone = 0,      // the stack is empty
+    kUiDesktop = 1,
+    kUiMenu = 2,      // the menu bar active
+    kUiDialog = 3,    // a dialog open
+};
 
-extern std::uint8_t uiLevel;
-void pushUiLevel(std::uint8_t level);
+extern UiLevel uiLevel;
+void pushUiLevel(UiLevel level);
 // Pops the top level; uiLevel := the level below. The bottom level (the one pushed first, at
 // start-up) is never popped: popping it leaves it on the stack and uiLevel at it.
 void popUiLevel();
