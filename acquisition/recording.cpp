@@ -36,10 +36,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::uint8_t kBoxColour = 7;
-constexpr std::uint8_t kShadowColour = 0;
-constexpr std::uint8_t kFrameColour = 0;
-constexpr std::uint8_t kWhite = 15;
 constexpr int kBlinkEntry = 63;
 
 constexpr std::uint8_t kKeyOne = '1';
@@ -167,20 +163,20 @@ void recordTick() {
 
 // --- the message box -------------------------------------------------------------------------
 
-void messageBox(const std::string& line1, const std::string& line2, const std::string& line3, std::uint8_t colour) {
+void messageBox(const std::string& line1, const std::string& line2, const std::string& line3, Colour colour) {
     if (boxImage.empty()) saveArea(kBoxLeft, kBoxTop, kBoxShadowRight, kBoxShadowBottom, boxImage);
-    fillArea(kBoxLeft + 7, kBoxTop + 7, kBoxShadowRight, kBoxShadowBottom, kSolid, kShadowColour);
+    fillArea(kBoxLeft + 7, kBoxTop + 7, kBoxShadowRight, kBoxShadowBottom, kSolid, Colour::Black);
     fillArea(kBoxLeft, kBoxTop, kBoxRight, kBoxBottom, kSolid, colour);
-    gfxSetColour(kFrameColour);
+    gfxSetColour(Colour::Black);
     gfxRectangle(kBoxLeft + 2, kBoxTop + 2, kBoxRight - 2, kBoxBottom - 2);
 
-    const std::uint8_t lowerColour = colour == 4 ? 7 : 0;
+    const Colour lowerColour = colour == Colour::Red ? Colour::LightGrey : Colour::Black;
     gfxSetTextJustify(kJustifyCentre, kJustifyMiddle);
-    gfxSetColour(kWhite);
+    gfxSetColour(Colour::White);
     gfxOutTextXY(319, 123, line1);
     gfxSetColour(lowerColour);
     gfxOutTextXY(319, 155, line3);
-    gfxSetColour(line1.empty() && line3.empty() ? kWhite : lowerColour);
+    gfxSetColour(line1.empty() && line3.empty() ? Colour::White : lowerColour);
     gfxOutTextXY(319, 139, line2);
     gfxSetTextJustify(kJustifyLeft, kJustifyTop);
 }
@@ -222,7 +218,7 @@ void recordSamples() {
 void recordPhase() {
     hideMouse();
     whiteColour15();
-    messageBox("", "Record", "", kBoxColour);
+    messageBox("", "Record", "", Colour::LightGrey);
     workbench().sampleArray.clear();
     workbench().sampleArray.setCount(usableSampleCount(workbench().settings.sampleCount));
     workbench().sampleArray.setRate(workbench().settings.sampleRate);
@@ -256,7 +252,7 @@ void beginRecordSeries() {
 }
 
 WaitOutcome waitForSynchro() {
-    messageBox("Wait for synchro", "Esc   - Cancel", "Enter - Record", kBoxColour);
+    messageBox("Wait for synchro", "Esc   - Cancel", "Enter - Record", Colour::LightGrey);
     {
         machine::InterruptGuard noTicks;
         samplePos.store(kSamplingDisarmed);
@@ -295,7 +291,7 @@ void delayStep() {
     if (!(workbench().settings.recordDelay > 0.0)) return;
     whiteColour15();
     wakeScreen();
-    messageBox("", "Delay", "", kBoxColour);
+    messageBox("", "Delay", "", Colour::LightGrey);
     const bool tone = workbench().settings.soundOn;
     if (tone) machine::speakerOn(kDelayToneHz);
     {

@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/colour.h"
+
 namespace kalvar {
 
 // --- state shared with the tick routine ----------------------------------------------------
@@ -46,7 +48,7 @@ void recordTick();
 inline constexpr std::int16_t kBoxLeft = 219, kBoxTop = 104, kBoxRight = 419, kBoxBottom = 174;
 inline constexpr std::int16_t kBoxShadowRight = 426, kBoxShadowBottom = 181;
 void messageBox(const std::string& line1, const std::string& line2, const std::string& line3,
-                std::uint8_t colour);
+                Colour colour);
 void removeMessageBox();
 bool messageBoxSaved();
 

@@ -22,13 +22,10 @@ std::atomic<std::uint16_t> blinkCounter{0};
 
 namespace {
 
-// Colour 15 shows DAC entry 63, colour 10 entry 58, colour 12 entry 60.
+// White shows DAC entry 63, light green entry 58, light red entry 60.
 constexpr int kBlinkEntry = 63;
 constexpr int kTitleEntry = 58;
 constexpr int kBlackOutTextEntry = 60;
-constexpr std::uint8_t kTitleColour = 10;
-constexpr std::uint8_t kBlackOutTextColour = 12;
-constexpr std::uint8_t kErasedColour = 7;   // the box and the title bar
 constexpr int kBlackOutTextX = 257, kBlackOutTextY = 162;
 constexpr int kTitleX = 511, kTitleY = 3;
 
@@ -40,7 +37,7 @@ void setGrey(int entry, std::uint8_t level) { gfxSetRgbPalette(entry, level, lev
 
 std::uint8_t clampComponent(int value) { return static_cast<std::uint8_t>(std::clamp(value, 0, 63)); }
 
-void writeSaverTexts(std::uint8_t blackOutColour, std::uint8_t titleColour) {
+void writeSaverTexts(Colour blackOutColour, Colour titleColour) {
     gfxSetTextJustify(kJustifyLeft, kJustifyTop);
     gfxSetColour(blackOutColour);
     gfxOutTextXY(kBlackOutTextX, kBlackOutTextY, kBlackOutText);
@@ -87,7 +84,7 @@ void blackOut() {
     const std::uint8_t bright = blinkBright.load();
     setGrey(kTitleEntry, bright);
     gfxSetRgbPalette(kBlackOutTextEntry, bright, 0, 0);
-    writeSaverTexts(kBlackOutTextColour, kTitleColour);
+    writeSaverTexts(Colour::LightRed, Colour::LightGreen);
     screenAwake.store(false);
 }
 
@@ -101,7 +98,7 @@ void wakeScreen() {
     blinkDim.store(kAwakeDim);
     loadDacPalette(0, 256, 0, savedPalette.data());
     setGrey(kBlinkEntry, 63);
-    writeSaverTexts(kErasedColour, kErasedColour);
+    writeSaverTexts(Colour::LightGrey, Colour::LightGrey);   // erased: the grey of the box and the title bar
     screenAwake.store(true);
 }
 

@@ -38,6 +38,7 @@
 #include "machine/machine.h"
 #include "machine/ports.h"
 #include "machine/timer.h"
+#include "machine/vectors.h"
 
 namespace {
 

@@ -53,7 +53,7 @@ void BM_WriteText80Columns(benchmark::State& state) {
     const int x = static_cast<int>(state.range(0));
     const std::uint8_t back = static_cast<std::uint8_t>(state.range(1));
     const std::string line(80 - (x ? 1 : 0), 'W');
-    kalvar::setTextColours(1, back);
+    kalvar::setTextColours(kalvar::Colour::Blue, kalvar::Colour{back});
     for (auto _ : state) kalvar::writeText(static_cast<std::int16_t>(x), 200, line);
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(line.size()));
     state.SetLabel(std::string(x % 8 ? "shifted" : "aligned") + (back == 255 ? ", transparent" : ", opaque"));

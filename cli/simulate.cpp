@@ -4,6 +4,7 @@
 #include "cli/commands.h"
 #include "base/settings_fields.h"
 #include "base/settings.h"
+#include "platform/timer.h"
 #include "signal/random.h"
 #include "signal/sample_array.h"
 #include "signal/synthesis.h"

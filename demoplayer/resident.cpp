@@ -19,7 +19,7 @@
 #include "machine/keyboard.h"
 #include "machine/machine.h"
 #include "machine/speaker.h"
-#include "machine/timer.h"
+#include "machine/vectors.h"
 
 extern char** environ;
 

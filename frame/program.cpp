@@ -13,6 +13,7 @@
 #include "platform/events.h"
 #include "platform/graphics.h"
 #include "platform/text_writer.h"
+#include "platform/timer.h"
 #include "shell/commands.h"
 #include "shell/dialogs.h"
 #include "shell/dispatch.h"
@@ -25,10 +26,6 @@ namespace kalvar {
 std::vector<std::string> programArguments;
 
 namespace {
-
-constexpr std::uint8_t kTitleColour = 7;
-constexpr std::uint8_t kTitleTextColour = 1;
-constexpr std::uint8_t kWorkAreaColour = 3;
 
 // --- start-up steps -----------------------------------------------------------------------
 void joinMachine() {
@@ -64,7 +61,7 @@ void programMain(int argc, char** argv) {
     selectRomFont(1);
     detectGraphics();
     allocateSampleArray();
-    updateDerivedValues(workbench().settings);
+    updateDerivedValues(settings);
     saveDacPalette(0, 256, savedPalette.data());   // what the screen saver restores
     settleSampleCount();
     deriveRecordValues(workbench().settings.activeParameter, workbench().settings);
@@ -84,14 +81,14 @@ void mainLoopStep() {
 void dispatchCommand() {
     // A command no row knows (cmHelp) stays pending; dispatchAction leaves the event as its
     // row says.
-    if (currentEvent.kind == evCommand) dispatchAction(currentEvent.command);
+    if (currentEvent.kind == evCommand) dispatchAction(static_cast<Command>(currentEvent.command));
     if (currentEvent.kind != evCommand) clearEvent(currentEvent, currentEvent.kind);
 }
 
 void drawDesktop() {
     clearWorkArea();
-    fillArea(0, 0, static_cast<std::int16_t>(gfxMaxX()), 15, kSolid, kTitleColour);
-    setTextColours(kTitleTextColour, kTransparent);
+    fillArea(0, 0, static_cast<std::int16_t>(gfxMaxX()), 15, kSolid, Colour::LightGrey);
+    setTextColours(Colour::Blue, kTransparent);
     writeText(8, 4, "Program Kalvar");
     statusLineDraw(*desktopStatusLine);
     showMouse();
@@ -100,7 +97,7 @@ void drawDesktop() {
 void clearWorkArea() {
     hideMouse();
     fillArea(0, 17, static_cast<std::int16_t>(gfxMaxX()), static_cast<std::int16_t>(gfxMaxY() - 16), kSolid,
-             kWorkAreaColour);
+             Colour::Cyan);
     showMouse();
     postNothing();
 }

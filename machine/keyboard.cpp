@@ -7,7 +7,7 @@
 #include "machine/display.h"
 #include "machine/keymap.h"
 #include "machine/segment.h"
-#include "machine/timer.h"
+#include "machine/vectors.h"
 
 namespace machine {
 namespace {

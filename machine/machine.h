@@ -22,6 +22,7 @@
 #include "machine/shared.h"
 #include "machine/speaker.h"
 #include "machine/timer.h"
+#include "machine/vectors.h"
 
 namespace machine {
 

@@ -74,7 +74,7 @@ void dispatchMailbox();
 void startKeyboardThread();
 void stopKeyboardThread();
 
-// Timer internals: is this vector one of this process's registered routines.
+// Vector registry internals: is this vector one of this process's registered routines.
 bool ownRoutine(const Vector& v);
 
 // Speaker: closes the audio device.

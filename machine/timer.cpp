@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <mutex>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/prctl.h>
@@ -25,17 +24,13 @@
 #include <unistd.h>
 
 #include "machine/segment.h"
+#include "machine/vectors.h"
 
 namespace machine {
 namespace {
 
 using detail::monotonicNs;
 using detail::segment;
-
-constexpr int kMaxRoutines = 64;
-std::atomic<TickRoutine> g_routines[kMaxRoutines];
-std::atomic<int> g_routineCount{0};
-std::mutex g_registerMutex;
 
 // This process's routine that it put on 1Ch itself. It keeps running while another process has
 // hooked 1Ch over it (that process's chain call reaches it only through this thread).
@@ -80,13 +75,6 @@ void advanceBiosTick() {
         bdaWrite8(0x70, 1);   // midnight passed
     }
     bdaWrite32(bda::kTickCount, t);
-}
-
-TickRoutine routineOf(const Vector& v) {
-    if (v.ownerPid != selfPid() || v.entry == 0) return nullptr;
-    int count = g_routineCount.load(std::memory_order_acquire);
-    if (v.entry > static_cast<std::uint32_t>(count)) return nullptr;
-    return g_routines[v.entry - 1].load(std::memory_order_acquire);
 }
 
 // One tick: the BIOS time of day (foreground only), then this process's 1Ch routine.
@@ -225,25 +213,6 @@ double tickRateHz() { return kPitClockHz / countsOf(timerDivisor()); }
 
 void setTimerDivisor(std::uint16_t divisor) { segment().timerDivisor.store(divisor); }
 
-std::uint32_t registerRoutine(TickRoutine routine) {
-    if (!routine) return 0;
-    std::lock_guard<std::mutex> lock(g_registerMutex);
-    int count = g_routineCount.load();
-    for (int i = 0; i < count; ++i)
-        if (g_routines[i].load() == routine) return static_cast<std::uint32_t>(i + 1);
-    if (count == kMaxRoutines) {
-        std::fprintf(stderr, "%s: too many interrupt routines registered\n", program_invocation_short_name);
-        return 0;
-    }
-    g_routines[count].store(routine);
-    g_routineCount.store(count + 1, std::memory_order_release);
-    return static_cast<std::uint32_t>(count + 1);
-}
-
-void callVector(const Vector& v) {
-    if (TickRoutine r = routineOf(v)) r();
-}
-
 void startTickThread() {
     if (g_tickThread.joinable()) return;
     segment();   // make sure the segment exists before the thread looks at it
@@ -287,8 +256,6 @@ TickStats tickStats() {
 }
 
 namespace detail {
-
-bool ownRoutine(const Vector& v) { return routineOf(v) != nullptr; }
 
 void noteTickVectorSet(const Vector& v) {
     // This process writing 1Ch: its own routine is now on it, or it has taken its routine off.

@@ -18,15 +18,6 @@ inline constexpr double kPitClockHz = 1193182.0;
 std::uint16_t timerDivisor();
 double tickRateHz();
 
-// A routine that runs on the tick thread, holding the interrupt lock ("in interrupt context").
-using TickRoutine = void (*)();
-
-// Registers a routine of this process and gives the token to put into a vector's entry.
-std::uint32_t registerRoutine(TickRoutine routine);
-// Calls the routine a vector points to, when it belongs to this process (chaining); a vector
-// of another process or a null one does nothing here (that process's own tick thread runs it).
-void callVector(const Vector& v);
-
 // Starts/stops this process's tick thread. At every tick it runs the 1Ch vector's routine when
 // this process owns it; the foreground machine also advances the BIOS tick count at 18.2 Hz
 // equivalents. Absolute deadlines; above a few kHz it sleeps then spins (SCHED_FIFO when

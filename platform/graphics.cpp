@@ -35,9 +35,9 @@ struct GraphicsState {
     bool registered = false;
     bool initialised = false;
     int result = kGfxOk;
-    std::uint8_t colour = 15;
+    std::uint8_t colour = paletteIndex(Colour::White);
     std::uint8_t fillPattern = 1;
-    std::uint8_t fillColour = 15;
+    std::uint8_t fillColour = paletteIndex(Colour::White);
     int x = 0, y = 0;
     std::uint8_t justifyH = kJustifyLeft;
     std::uint8_t justifyV = kJustifyTop;
@@ -100,9 +100,9 @@ void textTopLeft(int x, int y, const std::string& text, int& left, int& top) {
 }
 
 void resetDrawingState() {
-    g.colour = 15;
+    g.colour = paletteIndex(Colour::White);
     g.fillPattern = 1;
-    g.fillColour = 15;
+    g.fillColour = paletteIndex(Colour::White);
     g.x = g.y = 0;
     g.justifyH = kJustifyLeft;
     g.justifyV = kJustifyTop;
@@ -115,9 +115,9 @@ inline void putWord(std::uint8_t* p, int v) {
 inline int getWord(const std::uint8_t* p) { return p[0] | (p[1] << 8); }
 
 // The text screen's colours, as ANSI escapes where standard output is a terminal.
-void setTextScreenColour(std::uint8_t colour) {
+void setTextScreenColour(Colour colour) {
     if (!::isatty(STDOUT_FILENO)) return;
-    std::fputs(colour == 12 ? "\x1b[91m" : "\x1b[0m", stdout);
+    std::fputs(colour == Colour::LightRed ? "\x1b[91m" : "\x1b[0m", stdout);
 }
 
 void writeLine(const char* text) {
@@ -218,17 +218,17 @@ void gfxClose() {
 
 // --- drawing ------------------------------------------------------------------------------
 
-void gfxSetColour(std::uint8_t colour) { g.colour = colour & 15; }
-std::uint8_t gfxColour() { return g.colour; }
+void gfxSetColour(Colour colour) { g.colour = paletteIndex(colour) & 15; }
+Colour gfxColour() { return static_cast<Colour>(g.colour); }
 
-void gfxSetFillStyle(std::uint8_t pattern, std::uint8_t colour) {
+void gfxSetFillStyle(std::uint8_t pattern, Colour colour) {
     g.fillPattern = pattern;
-    g.fillColour = colour & 15;
+    g.fillColour = paletteIndex(colour) & 15;
 }
 
 void gfxBar(int x1, int y1, int x2, int y2) {
     machine::InterruptGuard guard;
-    fillRect(x1, y1, x2, y2, g.fillPattern == 0 ? 0 : g.fillColour);
+    fillRect(x1, y1, x2, y2, g.fillPattern == 0 ? paletteIndex(Colour::Black) : g.fillColour);
     machine::markDirty();
 }
 
@@ -261,9 +261,9 @@ void gfxLineTo(int x, int y) {
 int gfxGetX() { return g.x; }
 int gfxGetY() { return g.y; }
 
-void gfxPutPixel(int x, int y, std::uint8_t colour) {
+void gfxPutPixel(int x, int y, Colour colour) {
     machine::InterruptGuard guard;
-    plot(x, y, colour);
+    plot(x, y, paletteIndex(colour));
     machine::markDirty();
 }
 
@@ -355,16 +355,16 @@ std::string graphicsErrorReport(int code) {
 bool graphicsOk() {
     const int r = gfxResult();
     if (r == kGfxOk) return true;
-    setTextScreenColour(12);
+    setTextScreenColour(Colour::LightRed);
     std::fputs(graphicsErrorReport(r).c_str(), stdout);
-    setTextScreenColour(7);
+    setTextScreenColour(Colour::LightGrey);
     std::fputc('\n', stdout);
     std::fflush(stdout);
     return false;
 }
 
 void pressAnyKey() {
-    setTextScreenColour(7);
+    setTextScreenColour(Colour::LightGrey);
     writeLine("Press any key...");
     std::fflush(stdout);
     waitAnyKeyText();
@@ -432,7 +432,7 @@ void restoreArea(std::int16_t x, std::int16_t y, SavedArea& area, std::uint8_t m
 }
 
 void fillArea(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2,
-              std::uint8_t pattern, std::uint8_t colour) {
+              std::uint8_t pattern, Colour colour) {
     machine::InterruptGuard guard;
     gfxSetFillStyle(pattern, colour);
     gfxBar(x1, y1, x2, y2);

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "base/colour.h"
+
 namespace kalvar {
 
 // --- graphics library -----------------------------------------------------------------------
@@ -29,18 +31,18 @@ bool gfxRegisterDriver();                        // the linked EGA/VGA driver im
 // VGA (9) and mode 2 when a display back-end opens; else driver and result kGfxNotDetected.
 void gfxDetect(int& driver, int& mode);
 int gfxInstallDriver(const std::string& name);   // driver number, result code on failure
-// Sets the mode (screen cleared, default palette), resets the drawing state: colour 15, solid
-// fill in 15, position (0, 0), justification left/top.
+// Sets the mode (screen cleared, default palette), resets the drawing state: colour white,
+// solid fill in white, position (0, 0), justification left/top.
 void gfxInit(int driver, int mode, const std::string& path);
 int gfxResult();                                 // last result code, then reset to 0
 std::string gfxErrorText(int code);              // texts for -1..-15, else "unknown error" 
 void gfxClose();                                 // back to the text screen
 
-void gfxSetColour(std::uint8_t colour);
-std::uint8_t gfxColour();
-// Pattern 1 = solid in the colour; pattern 0 fills with the background colour 0; the library
+void gfxSetColour(Colour colour);
+Colour gfxColour();
+// Pattern 1 = solid in the colour; pattern 0 fills with the background colour (black); the library
 // draws every other pattern solid as well.
-void gfxSetFillStyle(std::uint8_t pattern, std::uint8_t colour);
+void gfxSetFillStyle(std::uint8_t pattern, Colour colour);
 void gfxBar(int x1, int y1, int x2, int y2);
 void gfxRectangle(int x1, int y1, int x2, int y2);
 void gfxLine(int x1, int y1, int x2, int y2);
@@ -48,8 +50,8 @@ void gfxMoveTo(int x, int y);
 void gfxLineTo(int x, int y);
 int gfxGetX();   // the current position
 int gfxGetY();
-void gfxPutPixel(int x, int y, std::uint8_t colour);
-std::uint8_t gfxGetPixel(int x, int y);
+void gfxPutPixel(int x, int y, Colour colour);
+std::uint8_t gfxGetPixel(int x, int y);   // the pixel's palette index
 enum : std::uint8_t { kJustifyLeft = 0, kJustifyCentre = 1, kJustifyRight = 2 };   // horizontal
 enum : std::uint8_t { kJustifyBottom = 0, kJustifyMiddle = 1, kJustifyTop = 2 };   // vertical
 // The text box is textWidth x 8 pixels; the given point is its left edge, centre or right
@@ -95,6 +97,6 @@ void saveArea(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2
 // Puts the image back with its top-left corner at (x, y) and frees it (area becomes empty).
 void restoreArea(std::int16_t x, std::int16_t y, SavedArea& area, std::uint8_t mode);
 void fillArea(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2,
-              std::uint8_t pattern, std::uint8_t colour);
+              std::uint8_t pattern, Colour colour);
 
 } // namespace kalvar

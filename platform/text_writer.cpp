@@ -10,9 +10,9 @@
 
 namespace kalvar {
 
-std::uint8_t textFront = 15;
-std::uint8_t textBack = 0;
-std::uint8_t shadowColour = 0;
+Colour textFront = Colour::White;
+Colour textBack = Colour::Black;
+Colour shadowColour = Colour::Black;
 std::uint8_t textRasterOp = 0;
 std::uint8_t romFontHeight = 8;
 const std::uint8_t* romFont = machine::romFont8x8();
@@ -27,10 +27,10 @@ using machine::VgaRegister;
 
 // One masked colour write: load the latches from the byte, then write the colour through
 // the bit mask.
-inline void maskedWrite(std::uint32_t offset, std::uint8_t mask, std::uint8_t colour) {
+inline void maskedWrite(std::uint32_t offset, std::uint8_t mask, Colour colour) {
     machine::vgaSetRegister(VgaRegister::GcBitMask, mask);
     (void)machine::vgaReadByte(offset);
-    machine::vgaWriteByte(offset, colour);
+    machine::vgaWriteByte(offset, paletteIndex(colour));
 }
 
 } // namespace
@@ -41,12 +41,12 @@ void selectRomFont(std::uint8_t size) {
     romFontHeight = machine::bdaRead8(machine::bda::kCharHeight);
 }
 
-void setTextColours(std::uint8_t front, std::uint8_t back) {
+void setTextColours(Colour front, Colour back) {
     textFront = front;
     textBack = back;
 }
 
-void setTextShadow(std::uint8_t colour) { shadowColour = colour; }
+void setTextShadow(Colour colour) { shadowColour = colour; }
 
 void writeText(std::int16_t x, std::int16_t y, const std::string& text) {
     machine::InterruptGuard guard;
@@ -91,7 +91,7 @@ void writeText(std::int16_t x, std::int16_t y, const std::string& text) {
 
 void writeShadowText(std::int16_t x, std::int16_t y, const std::string& text) {
     machine::InterruptGuard guard;
-    const std::uint8_t front = textFront, back = textBack;
+    const Colour front = textFront, back = textBack;
     setTextColours(shadowColour, back);
     writeText(static_cast<std::int16_t>(x + 1), static_cast<std::int16_t>(y + 1), text);
     setTextColours(front, kTransparent);

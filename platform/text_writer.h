@@ -6,20 +6,22 @@
 #include <cstdint>
 #include <string>
 
+#include "base/colour.h"
+
 namespace kalvar {
 
-inline constexpr std::uint8_t kTransparent = 255;  // a textBack that writes nothing
+inline constexpr Colour kTransparent = Colour{255};  // a textBack that writes nothing
 
-extern std::uint8_t textFront;      // [15]
-extern std::uint8_t textBack;       // [0]; 255 = transparent
-extern std::uint8_t shadowColour;   // [0]
+extern Colour textFront;      // [white]
+extern Colour textBack;       // [black]; kTransparent writes nothing
+extern Colour shadowColour;   // [black]
 extern std::uint8_t textRasterOp;   // [0] replace
 extern std::uint8_t romFontHeight;  // [8]
 extern const std::uint8_t* romFont;
 
 void selectRomFont(std::uint8_t size);
-void setTextColours(std::uint8_t front, std::uint8_t back);
-void setTextShadow(std::uint8_t colour);
+void setTextColours(Colour front, Colour back);
+void setTextShadow(Colour colour);
 void writeText(std::int16_t x, std::int16_t y, const std::string& text);
 void writeShadowText(std::int16_t x, std::int16_t y, const std::string& text);
 

@@ -6,7 +6,7 @@
 #include "machine/clock.h"
 #include "machine/ports.h"
 #include "machine/speaker.h"
-#include "machine/timer.h"
+#include "machine/vectors.h"
 
 namespace kalvar {
 
@@ -24,6 +24,7 @@ std::uint8_t pitAccessMode = 3;
 // On this machine a null 1Ch vector is the BIOS's own handler, so a null saved vector does not
 // mean "nothing hooked": the hook is tracked on its own.
 bool tickHooked = false;
+bool beepsSound = true;
 
 int fromBcd(std::uint8_t b) { return (b >> 4) * 10 + (b & 0x0F); }
 

@@ -16,38 +16,27 @@ namespace kalvar {
 
 namespace {
 
-constexpr std::uint8_t kPanelColour = 7;
-constexpr std::uint8_t kFrameColour = 0;
-constexpr std::uint8_t kLabelColour = 1;
-constexpr std::uint8_t kValueColour = 0;
-constexpr std::uint8_t kUndecidedColour = 4;
-constexpr std::uint8_t kDecidedColour = 14;
-constexpr std::uint8_t kStrongestColour = 4;   // the two tones of the decision
-constexpr std::uint8_t kThirdColour = 5;       // the runner-up the decision compares with
-constexpr std::uint8_t kBarColour = 1;
-constexpr std::uint8_t kBelowDiagramColour = 3;
-
 bool validAlgorithm(int a) { return a >= 1 && a <= 3; }
 
 bool anyAlgorithmOn(const Settings& s) { return s.algorithm1On || s.algorithm2On || s.algorithm3On; }
 
 // A solid light-grey bar, with a black outline when framed.
 void panel(int x1, int y1, int x2, int y2, bool framed) {
-    gfxSetFillStyle(kSolid, kPanelColour);
+    gfxSetFillStyle(kSolid, Colour::LightGrey);
     gfxBar(x1, y1, x2, y2);
     if (framed) {
-        gfxSetColour(kFrameColour);
+        gfxSetColour(Colour::Black);
         gfxRectangle(x1, y1, x2, y2);
     }
 }
 
-void textAt(int x, int y, std::uint8_t colour, const std::string& text) {
+void textAt(int x, int y, Colour colour, const std::string& text) {
     gfxSetColour(colour);
     gfxOutTextXY(x, y, text);
 }
 
 // Continues at the current position (left-justified text moves it on).
-void textOn(std::uint8_t colour, const std::string& text) {
+void textOn(Colour colour, const std::string& text) {
     gfxSetColour(colour);
     gfxOutText(text);
 }
@@ -55,7 +44,7 @@ void textOn(std::uint8_t colour, const std::string& text) {
 // "1  ", "2  ", "3  " for each switched-on algorithm, from the current position.
 void algorithmNumbers(const Settings& s) {
     for (int a = 1; a <= 3; ++a)
-        if (algorithmOn(a, s)) textOn(kValueColour, intToText(a) + "  ");
+        if (algorithmOn(a, s)) textOn(Colour::Black, intToText(a) + "  ");
 }
 
 } // namespace
@@ -67,10 +56,10 @@ DecisionText decisionText(int algorithm) {
     if (d == kNoDecision) return out;
     if (d == 0) {
         out.text = "?";
-        out.colour = kUndecidedColour;
+        out.colour = Colour::Red;
     } else {
         out.text = intToText(d);
-        out.colour = kDecidedColour;
+        out.colour = Colour::Yellow;
     }
     if (out.text.size() < 3) out.text.append(3 - out.text.size(), ' ');
     return out;
@@ -88,12 +77,12 @@ void drawProcessingPanel(std::int16_t x, std::int16_t y, const Settings& s) {
     if (!anyAlgorithmOn(s)) return;
     panel(x, y, x + 150, y + 36, true);
     const int xt = x + 3;
-    textAt(xt, y + 3, kLabelColour, "   Processing    ");
+    textAt(xt, y + 3, Colour::Blue, "   Processing    ");
     gfxMoveTo(xt, y + 15);
-    textOn(kValueColour, "Algorithm ");
+    textOn(Colour::Black, "Algorithm ");
     algorithmNumbers(s);
     gfxMoveTo(xt, y + 27);
-    textOn(kValueColour, "   Result ");
+    textOn(Colour::Black, "   Result ");
     for (int a = 1; a <= 3; ++a) {
         if (!algorithmOn(a, s)) continue;
         const DecisionText d = decisionText(a);
@@ -106,18 +95,18 @@ void drawProgressPanel(std::int16_t x, std::int16_t y, const Settings& s) {
     const int xt = x + 3;
     if (workbench().receiver.windowNumber == 1) {
         panel(x, y, x + 150, y + 60, true);
-        textAt(xt, y + 3, kLabelColour, "    Processing");
-        textAt(xt, y + 15, kValueColour, "      Num ");
-        textAt(xt, y + 27, kValueColour, "     Time ");
+        textAt(xt, y + 3, Colour::Blue, "    Processing");
+        textAt(xt, y + 15, Colour::Black, "      Num ");
+        textAt(xt, y + 27, Colour::Black, "     Time ");
         if (s.showProcessLevel != 0) {
-            textAt(xt, y + 39, kValueColour, "Algorithm ");
-            textAt(xt, y + 51, kValueColour, "   Result ");
+            textAt(xt, y + 39, Colour::Black, "Algorithm ");
+            textAt(xt, y + 51, Colour::Black, "   Result ");
         }
     }
     panel(x + 80, y + 14, x + 148, y + 58, false);
-    textAt(x + 80, y + 15, kValueColour, intToText(workbench().receiver.windowNumber));
+    textAt(x + 80, y + 15, Colour::Black, intToText(workbench().receiver.windowNumber));
     const long double time = static_cast<long double>(workbench().receiver.windowNumber) * s.estimateInterval;
-    textAt(x + 80, y + 27, kValueColour, realToText(static_cast<double>(time), 0, 3));
+    textAt(x + 80, y + 27, Colour::Black, realToText(static_cast<double>(time), 0, 3));
     if (s.showProcessLevel == 0) return;
     gfxMoveTo(x + 80, y + 39);
     algorithmNumbers(s);
@@ -144,16 +133,16 @@ void drawFrequencyDiagram(std::int16_t x, std::int16_t yBase, std::uint8_t pitch
     const int right = x + 2 * halfWidth + pitch * (n - 1) + 2;
     const int top = yBase - height;
 
-    gfxSetFillStyle(kSolid, kPanelColour);
+    gfxSetFillStyle(kSolid, Colour::LightGrey);
     gfxBar(x - 2, yBase, right, top - 21);
-    gfxSetFillStyle(kSolid, kBelowDiagramColour);
+    gfxSetFillStyle(kSolid, Colour::Cyan);
     gfxBar(x - 2, yBase + 1, right, yBase + 10);
 
-    gfxSetColour(kLabelColour);
+    gfxSetColour(Colour::Blue);
     gfxOutTextXY(x + 1, top - 19, "Algorithm " + intToText(algorithm));
     gfxSetTextJustify(kJustifyRight, kJustifyBottom);
     gfxOutTextXY(right, top - 11, intToText(w1));
-    gfxSetColour(kValueColour);
+    gfxSetColour(Colour::Black);
     gfxLine(x, top - 10, right - 2, top - 10);
     gfxSetTextJustify(kJustifyCentre, kJustifyTop);
 
@@ -162,11 +151,12 @@ void drawFrequencyDiagram(std::int16_t x, std::int16_t yBase, std::uint8_t pitch
         const std::uint16_t v = workbench().receiver.oscillatorValues[static_cast<std::size_t>(i)];
         const int h = w1 == 0 ? 0
                               : presentation::clampCoordinate(presentation::roundToInt(static_cast<long double>(v) / w1 * height));
-        std::uint8_t fill = (i == p1 || i == p2) ? kStrongestColour : kBarColour;
-        if (i == p3) fill = kThirdColour;
+        // The two tones of the decision in red, the runner-up it compares with in magenta.
+        Colour fill = (i == p1 || i == p2) ? Colour::Red : Colour::Blue;
+        if (i == p3) fill = Colour::Magenta;
         gfxSetFillStyle(kSolid, fill);
         gfxBar(c - halfWidth, yBase, c + halfWidth, yBase - h);
-        gfxSetColour(kValueColour);
+        gfxSetColour(Colour::Black);
         gfxOutTextXY(c, yBase - h - 8, frequencyRatioLabel(v, w2));
         gfxOutTextXY(c, yBase + 3, intToText(i));
     }
@@ -177,10 +167,10 @@ void drawHeaderPanel(std::int16_t x, std::int16_t y, std::uint8_t algorithm) {
     if (!validAlgorithm(algorithm)) return;
     panel(x, y, x + 220, y + 14, true);
     gfxMoveTo(x + 4, y + 4);
-    textOn(kLabelColour, "Algorithm ");
-    textOn(kValueColour, intToText(algorithm));
-    textOn(kLabelColour, "    Synchro ");
-    textOn(kValueColour, intToText(workbench().receiver.construction[algorithm].sCount));
+    textOn(Colour::Blue, "Algorithm ");
+    textOn(Colour::Black, intToText(algorithm));
+    textOn(Colour::Blue, "    Synchro ");
+    textOn(Colour::Black, intToText(workbench().receiver.construction[algorithm].sCount));
 }
 
 void drawNumberPanel(std::int16_t x, std::int16_t y, std::uint8_t algorithm) {
@@ -188,8 +178,8 @@ void drawNumberPanel(std::int16_t x, std::int16_t y, std::uint8_t algorithm) {
     const int w = gfxTextWidth("Number  : ");
     panel(x, y, x + w + 140, y + 28, true);
     const int xt = x + 4;
-    textAt(xt, y + 4, kLabelColour, "Number  : ");
-    textAt(xt, y + 16, kLabelColour, "Kategory: ");
+    textAt(xt, y + 4, Colour::Blue, "Number  : ");
+    textAt(xt, y + 16, Colour::Blue, "Kategory: ");
     const auto& row = workbench().receiver.construction[algorithm].result;
     const CombinationText category = combinationText(row[0]);
     textAt(xt + w, y + 16, category.colour, category.text);
@@ -215,9 +205,9 @@ void drawRunListPanel(std::int16_t x, std::int16_t y, std::uint8_t algorithm) {
     const int m = c.runCount;
     panel(x, y, x + 60 + 20 * m, y + 45, true);
     const int xt = x + 4;
-    textAt(xt, y + 5, kLabelColour, "No   : ");
-    textAt(xt, y + 15, kLabelColour, "Value: ");
-    textAt(xt, y + 25, kLabelColour, "Count: ");
+    textAt(xt, y + 5, Colour::Blue, "No   : ");
+    textAt(xt, y + 15, Colour::Blue, "Value: ");
+    textAt(xt, y + 25, Colour::Blue, "Count: ");
     const int maxX = gfxMaxX();
     int columns = 0;
     for (int i = 1; i <= m; ++i) {
@@ -225,14 +215,14 @@ void drawRunListPanel(std::int16_t x, std::int16_t y, std::uint8_t algorithm) {
         if (run.window == 0) break;
         const int cx = x + 60 + 20 * columns++;
         if (cx > maxX) continue;   // past the right edge of the screen: nothing would show
-        textAt(cx, y + 5, kValueColour, intToText(i));
-        textAt(cx, y + 25, kValueColour, intToText(run.length));
+        textAt(cx, y + 5, Colour::Black, intToText(i));
+        textAt(cx, y + 25, Colour::Black, intToText(run.length));
         const CombinationText value = combinationText(run.combination);
         textAt(cx, y + 15, value.colour, value.text);
     }
     gfxMoveTo(xt, y + 35);
-    textOn(kLabelColour, "Cyf  : ");
-    textOn(kValueColour, intToText(runListCyfValue(algorithm)));
+    textOn(Colour::Blue, "Cyf  : ");
+    textOn(Colour::Black, intToText(runListCyfValue(algorithm)));
 }
 
 } // namespace kalvar

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/colour.h"
 #include "base/settings.h"
 #include "workbench/workbench.h"
 
@@ -21,7 +22,7 @@ namespace kalvar {
 // yellow.
 struct DecisionText {
     std::string text;
-    std::uint8_t colour = 0;
+    Colour colour = Colour::Black;
 };
 DecisionText decisionText(int algorithm);
 

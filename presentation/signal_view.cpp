@@ -10,12 +10,6 @@ WindowMark windowMark;
 
 namespace {
 
-constexpr std::uint8_t kWorkAreaColour = 3;
-constexpr std::uint8_t kHeaderColour = 7;
-constexpr std::uint8_t kLabelColour = 1;
-constexpr std::uint8_t kValueColour = 0;
-constexpr std::uint8_t kPulseColour = 5;
-constexpr std::uint8_t kMarkColour = 14;
 constexpr std::size_t kCaptionWidth = 20;
 
 // The mark's geometry: the rows of the view as processing runs draw it.
@@ -34,7 +28,7 @@ std::string cut(std::string text) {
     return text;
 }
 
-void piece(std::uint8_t colour, const std::string& text) {
+void piece(Colour colour, const std::string& text) {
     gfxSetColour(colour);
     gfxOutText(text);
 }
@@ -46,7 +40,7 @@ int pulseBit(std::uint8_t byte, const Settings& s) {
 }
 
 // A horizontal piece of a mark, clipped around the progress panel.
-void markLine(int x1, int x2, int y, std::uint8_t colour) {
+void markLine(int x1, int x2, int y, Colour colour) {
     if (y <= kPanelBottom) {
         if (x2 <= kPanelRight) return;
         if (x1 <= kPanelRight) x1 = kPanelRight + 1;
@@ -57,7 +51,7 @@ void markLine(int x1, int x2, int y, std::uint8_t colour) {
 
 void markDot(int x, int y) {
     if (y <= kPanelBottom && x <= kPanelRight) return;
-    gfxPutPixel(x, y, kMarkColour);
+    gfxPutPixel(x, y, Colour::Yellow);
 }
 
 } // namespace
@@ -93,29 +87,29 @@ void drawSignalView(std::int16_t left, std::int16_t top, std::int16_t perRow, st
     if (static_cast<std::uint32_t>(lastRow) * static_cast<std::uint32_t>(perRow) >= n)
         lastRow = static_cast<std::uint8_t>(lastRow - 1);
 
-    fillArea(0, 17, 639, 463, kSolid, kWorkAreaColour);
+    fillArea(0, 17, 639, 463, kSolid, Colour::Cyan);
 
     const SignalViewCaption caption = signalViewCaption(s);
-    gfxSetFillStyle(kSolid, kHeaderColour);
+    gfxSetFillStyle(kSolid, Colour::LightGrey);
     gfxBar(0, 17, 639, 29);
-    gfxSetColour(kValueColour);
+    gfxSetColour(Colour::Black);
     gfxLine(0, 29, 639, 29);
     gfxMoveTo(left, 20);
-    piece(kLabelColour, caption.label);
-    piece(kValueColour, caption.name);
-    piece(kLabelColour, "F=");
-    piece(kValueColour, intToText(static_cast<std::int32_t>(rate)));
-    piece(kLabelColour, "   P=");
-    piece(kValueColour, intToText(static_cast<std::int32_t>(n)));
-    piece(kLabelColour, "   T=");
-    piece(kValueColour, realToText(static_cast<double>(static_cast<long double>(n) / rate), 0, 3));
-    piece(kLabelColour, "   t=");
-    piece(kValueColour, realToText(static_cast<double>(static_cast<long double>(perRow) / rate), 0, 4));
+    piece(Colour::Blue, caption.label);
+    piece(Colour::Black, caption.name);
+    piece(Colour::Blue, "F=");
+    piece(Colour::Black, intToText(static_cast<std::int32_t>(rate)));
+    piece(Colour::Blue, "   P=");
+    piece(Colour::Black, intToText(static_cast<std::int32_t>(n)));
+    piece(Colour::Blue, "   T=");
+    piece(Colour::Black, realToText(static_cast<double>(static_cast<long double>(n) / rate), 0, 3));
+    piece(Colour::Blue, "   t=");
+    piece(Colour::Black, realToText(static_cast<double>(static_cast<long double>(perRow) / rate), 0, 4));
 
     gfxSetTextJustify(kJustifyRight, kJustifyBottom);
     for (int row = 0; row <= lastRow && row < kSignalViewMaxRows; ++row) {
         const int y = top + pitch * row;
-        gfxSetColour(kPulseColour);
+        gfxSetColour(Colour::Magenta);
         const std::uint32_t first = static_cast<std::uint32_t>(perRow) * static_cast<std::uint32_t>(row);
         for (int j = 1; j <= perRow; ++j) {
             const std::uint32_t index = first + static_cast<std::uint32_t>(j) - 1;
@@ -124,7 +118,7 @@ void drawSignalView(std::int16_t left, std::int16_t top, std::int16_t perRow, st
             const int b = pulseBit(array.sample(index + 1), s);
             gfxLine(x, y, x, y - b * height);
         }
-        gfxSetColour(kValueColour);
+        gfxSetColour(Colour::Black);
         gfxLine(left, y, left + perRow - 1, y);
         gfxOutTextXY(left, y + 2, intToText(row + 1));
     }
@@ -144,24 +138,24 @@ void markWindow(std::uint32_t start, const Settings& s) {
     const int x1 = first % kMarkSamplesPerRow + kMarkLeft;
     int x2 = x1 + s.windowLength;
 
-    const WindowMark old = windowMark;
+    const WindowMark old = windowMark;   // wiped in the work area's cyan
     if (old.wrapEnd > 0) {
-        markLine(old.x1, old.wrapEnd, old.y1 + 1, kWorkAreaColour);
-        markLine(kMarkLeft, old.x2, old.y2 + 1, kWorkAreaColour);
+        markLine(old.x1, old.wrapEnd, old.y1 + 1, Colour::Cyan);
+        markLine(kMarkLeft, old.x2, old.y2 + 1, Colour::Cyan);
     } else {
-        markLine(old.x1, old.x2, old.y1 + 1, kWorkAreaColour);
+        markLine(old.x1, old.x2, old.y1 + 1, Colour::Cyan);
     }
 
     int wrapEnd = 0;
     int y2 = y;
     if (x2 > kMarkRowEnd) {
-        markLine(x1, kMarkRowEnd, y + 1, kMarkColour);
-        markLine(kMarkLeft, x2 - kMarkSamplesPerRow, y + 14, kMarkColour);
+        markLine(x1, kMarkRowEnd, y + 1, Colour::Yellow);
+        markLine(kMarkLeft, x2 - kMarkSamplesPerRow, y + 14, Colour::Yellow);
         wrapEnd = kMarkRowEnd;
         y2 = y + kMarkRowPitch;
         x2 -= kMarkSamplesPerRow;
     } else {
-        markLine(x1, x2, y + 1, kMarkColour);
+        markLine(x1, x2, y + 1, Colour::Yellow);
     }
     markDot(x1, y);
     markDot(x2, y2);

@@ -24,12 +24,6 @@ constexpr int kLastPoint = 620;                 // points 0 .. 620
 constexpr long double kPoints = 620.0L;
 constexpr int kAxisLeft = 10;
 constexpr int kAxisRight = 630;
-constexpr std::uint8_t kTextColour = 0;
-constexpr std::uint8_t kAxisColour = 0;
-constexpr std::uint8_t kTraceColour = 1;
-constexpr std::uint8_t kWorkAreaColour = 3;
-constexpr std::uint8_t kThresholdColour = 4;
-constexpr std::uint8_t kBarColour = 4;
 constexpr int kPulseHeight = 20;
 // The pulse header's frequency is always taken over this fixed duration.
 constexpr long double kPulseFrequencyDuration = 0.04L;
@@ -60,7 +54,7 @@ long double toneValue(int i, long double amplitude, long double cycles, long dou
 bool aboveThreshold(int i) { return synthesizer().singlePointHigh(i); }
 
 void textAt(int x, int y, const std::string& text) {
-    gfxSetColour(kTextColour);
+    gfxSetColour(Colour::Black);
     gfxOutTextXY(x, y, text);
 }
 
@@ -158,12 +152,12 @@ void componentPlot(float amplitude, float cycles, float phase, std::int16_t y, c
     textAt(kAxisLeft, y - s.plotAmplitude - 16, componentHeaderText(amplitude, cycles, phase));
     const long double S = s.signalScale;
     gfxMoveTo(s.plotLeft, y);
-    gfxSetColour(kTraceColour);
+    gfxSetColour(Colour::Blue);
     for (int i = 0; i <= kLastPoint; ++i) {
         const long double v = toneValue(i, amplitude, cycles, phase, true, s);
         const int x = s.plotLeft + i;
         gfxLineTo(x, clampCoordinate(y - static_cast<std::int64_t>(roundToInt(v / S * s.plotAmplitude))));
-        gfxPutPixel(x, y, kAxisColour);
+        gfxPutPixel(x, y, Colour::Black);
     }
 }
 
@@ -173,32 +167,33 @@ void sumPlot(std::int16_t y, const Settings& s) {
     const long double S = s.signalScale;
     const long double scale = 2.0L * S + z.noiseAmplitude;
     gfxMoveTo(s.plotLeft, y);
-    gfxSetColour(kTraceColour);
+    gfxSetColour(Colour::Blue);
     for (int i = 0; i <= kLastPoint; ++i) {
         const long double v = toneValue(i, z.amplitude1, z.cycles1, z.phase1, true, s) +
                               toneValue(i, z.amplitude2, z.cycles2, z.phase2, true, s) +
                               noiseDraw() * z.noiseAmplitude * S;
         const int x = s.plotLeft + i;
         gfxLineTo(x, clampCoordinate(y - static_cast<std::int64_t>(roundToInt(v / scale * 2 * s.plotAmplitude))));
-        gfxPutPixel(x, y, kAxisColour);
+        gfxPutPixel(x, y, Colour::Black);
     }
 }
 
 void pulsePlot(std::int16_t p, std::int16_t b, const Settings& s) {
-    const SynthesisState& z = synthesizer().synthesis;
-    gfxSetColour(kAxisColour);
+    const SynthesisState& z = synthesis;
+    gfxSetColour(Colour::Black);
     gfxLine(kAxisLeft, p, kAxisRight, p);
     const long double S = s.signalScale;
     // The product in extended precision: a single-precision product can land on a half and
     // round the line one pixel off.
     const long double level = static_cast<long double>(s.plotAmplitude) * z.thresholdLevel;
     const int q = clampCoordinate(b - static_cast<std::int64_t>(roundToInt(level / S)));
-    gfxSetColour(kThresholdColour);
+    gfxSetColour(Colour::Red);
     gfxLine(kAxisLeft, q, kAxisRight, q);
 
-    SingleTrace& trace = workbench().single;
-    trace = synthesizer().quantiseSingle();
-    gfxSetColour(kTraceColour);
+    workbench().single.pulseCount = 0;
+    workbench().single.edgeCount = 0;
+    bool high = false;
+    gfxSetColour(Colour::Blue);
     gfxMoveTo(s.plotLeft, p);
     for (int i = 0; i <= kLastPoint; ++i) {
         if (trace.points[static_cast<std::size_t>(i)] == 0) continue;
@@ -209,39 +204,39 @@ void pulsePlot(std::int16_t p, std::int16_t b, const Settings& s) {
 }
 
 void runLengthPlot(std::int16_t y, const Settings& s) {
-    gfxSetColour(kAxisColour);
+    gfxSetColour(Colour::Black);
     gfxLine(kAxisLeft, y, kAxisRight, y);
 
     // Pass 1: the bars with their lengths.
-    gfxSetColour(kBarColour);
+    gfxSetColour(Colour::Red);
     gfxMoveTo(s.plotLeft, y);
     runLengthPass(
         s,
         [y](int x, int length) {
-            gfxSetColour(kBarColour);
+            gfxSetColour(Colour::Red);
             gfxLine(x, y - 1, x, clampCoordinate(static_cast<std::int64_t>(y) - 1 - length));
-            gfxSetColour(kTextColour);
+            gfxSetColour(Colour::Black);
             gfxSetTextJustify(kJustifyCentre, kJustifyBottom);
             gfxOutTextXY(x, clampCoordinate(static_cast<std::int64_t>(y) - 1 - length), intToText(length));
         },
         [y](int x, int length) {
-            gfxSetColour(kBarColour);
+            gfxSetColour(Colour::Red);
             gfxLine(x, y + 1, x, clampCoordinate(static_cast<std::int64_t>(y) + 1 + length));
-            gfxSetColour(kTextColour);
+            gfxSetColour(Colour::Black);
             gfxSetTextJustify(kJustifyCentre, kJustifyTop);
             gfxOutTextXY(x, clampCoordinate(static_cast<std::int64_t>(y) + 1 + length), intToText(length));
         });
 
     // Pass 2: the tops of the pulse bars joined.
     gfxSetTextJustify(kJustifyLeft, kJustifyTop);
-    gfxSetColour(kTraceColour);
+    gfxSetColour(Colour::Blue);
     gfxMoveTo(s.plotLeft, y);
     runLengthPass(
         s, [y](int x, int length) { gfxLineTo(x, clampCoordinate(static_cast<std::int64_t>(y) - 1 - length)); },
         [](int, int) {});
 
     // Pass 3: the bottoms of the gap bars joined.
-    gfxSetColour(kTraceColour);
+    gfxSetColour(Colour::Blue);
     gfxMoveTo(s.plotLeft, y);
     runLengthPass(
         s, [](int, int) {},
@@ -250,7 +245,7 @@ void runLengthPlot(std::int16_t y, const Settings& s) {
 
 void simulateSingle(Settings& s) {
     hideMouse();
-    fillArea(0, 17, 639, 463, kSolid, kWorkAreaColour);
+    fillArea(0, 17, 639, 463, kSolid, Colour::Cyan);
     for (int a = 1; a <= 3; ++a) workbench().receiver.currentDecision[static_cast<std::size_t>(a)] = kNoDecision;
     if (!validCombination(s.singleCombination)) {
         showMouse();

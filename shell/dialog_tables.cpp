@@ -236,7 +236,7 @@ std::span<const DialogSpec, kDialogCount> dialogSpecs() { return layouts; }
 
 const DialogSpec& dialogSpec(DialogId id) { return layouts[static_cast<std::size_t>(id)]; }
 
-const DialogSpec* dialogSpecForCommand(std::uint16_t code) {
+const DialogSpec* dialogSpecForCommand(Command code) {
     for (const DialogSpec& layout : layouts) {
         if (layout.openCommand == code) return &layout;
     }

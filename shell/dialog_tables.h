@@ -9,6 +9,9 @@
 #include <span>
 #include <string_view>
 
+#include "shell/commands.h"
+#include "toolkit/controls.h"
+
 namespace kalvar {
 
 // In build order.
@@ -41,7 +44,7 @@ struct LineSpec {
 
 struct GroupSpec {
     std::int16_t x, y;
-    std::uint8_t kind;          // kGroupRadio, kGroupCheck, kGroupInput, kGroupText
+    GroupKind kind;             // kGroupRadio, kGroupCheck, kGroupInput, kGroupText
     std::string_view title;     // empty: no title
     std::span<const LineSpec> lines;
 };
@@ -50,13 +53,13 @@ struct ButtonSpec {
     std::int16_t x, y;
     std::string_view caption;
     std::uint8_t hotPos;        // 0: no hot key (" Ok ", "Cancel")
-    std::uint16_t command;
+    Command command;
     std::uint16_t hint;
 };
 
 struct DialogSpec {
     DialogId id;
-    std::uint16_t openCommand;
+    Command openCommand;
     std::string_view title;
     std::span<const GroupSpec> groups;
     std::span<const ButtonSpec> buttons;
@@ -66,7 +69,7 @@ struct DialogSpec {
 std::span<const DialogSpec, kDialogCount> dialogSpecs();
 const DialogSpec& dialogSpec(DialogId id);
 // The dialog a dialog-opening command opens; null for a code without one.
-const DialogSpec* dialogSpecForCommand(std::uint16_t code);
+const DialogSpec* dialogSpecForCommand(Command code);
 
 // Whether a group carries one choice value (radio, check box) in the fill and read order.
 bool groupHasChoiceValue(const GroupSpec& group);

@@ -63,7 +63,7 @@ void buildDialogs() {
     }
 }
 
-void openDialog(std::uint16_t code) {
+void openDialog(Command code) {
     const DialogSpec* layout = dialogSpecForCommand(code);
     if (layout == nullptr || openDialogRef != nullptr) return;
     Dialog* dialog = dialogs[static_cast<std::size_t>(layout->id)].get();
@@ -94,7 +94,7 @@ DialogValues readOpenDialog() {
 
 void acceptDialog() {
     dialogsAccepted = true;
-    const std::uint16_t code = currentEvent.command;
+    const auto code = static_cast<Command>(currentEvent.command);
     if (const DialogSpec* layout = openDialogSpec()) {
         if (!takeDialogValues(layout->id, readOpenDialog())) dialogsAccepted = false;
         dialogClose(openDialogRef);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "shell/commands.h"
 #include "shell/dialog_tables.h"
 #include "shell/dialog_values.h"
 #include "toolkit/dialogs.h"
@@ -26,7 +27,7 @@ void buildDialogs();
 // For a dialog-opening command: opens its dialog (which posts cmNothing and enters UI level
 // 3) and fills it from the settings. Codes without a dialog, and any code while a dialog is
 // already open, do nothing.
-void openDialog(std::uint16_t code);
+void openDialog(Command code);
 
 // For cmOK and the button codes: reads the open dialog back into the settings, closes it, and
 // posts the translation of the code; then updates the derived values, or beeps (50 Hz,

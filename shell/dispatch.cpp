@@ -48,7 +48,7 @@ void exitProgram() {
     machine::dosExit(1);
 }
 
-bool dispatchAction(std::uint16_t command) {
+bool dispatchAction(Command command) {
     if (command == cmNothing) {
         clearCommand();
     } else if (command == cmExit) {

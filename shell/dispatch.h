@@ -22,11 +22,13 @@
 
 #include <cstdint>
 
+#include "shell/commands.h"
+
 namespace kalvar {
 
 // Runs the row of the command and leaves currentEvent as the row says. Returns whether a row
 // matched.
-bool dispatchAction(std::uint16_t command);
+bool dispatchAction(Command command);
 
 // cmExit: releases the sample array, closes the graphics screen (back to the text screen) and
 // ends the program with exit code 1.

@@ -112,11 +112,11 @@ void initShell(const std::vector<std::string>& arguments) {
     hintSlots[kUiDesktop] = kHintStartUp;
 }
 
-StatusLine& statusLineForLevel(std::uint8_t level) {
+StatusLine& statusLineForLevel(UiLevel level) {
     return level == kUiDesktop ? *desktopStatusLine : *shortStatusLine;
 }
 
-std::string hintTextForLevel(std::uint8_t level) {
+std::string hintTextForLevel(UiLevel level) {
     const std::uint16_t id = level < hintSlots.size() ? hintSlots[level] : kHintNone;
     return textListFind(hintTexts, static_cast<std::uint8_t>(id));
 }

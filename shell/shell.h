@@ -43,8 +43,8 @@ void applyCommandLine(const std::vector<std::string>& arguments);
 void initShell(const std::vector<std::string>& arguments);
 
 // The status line of a UI level, and the hint text its slot names.
-StatusLine& statusLineForLevel(std::uint8_t level);
-std::string hintTextForLevel(std::uint8_t level);
+StatusLine& statusLineForLevel(UiLevel level);
+std::string hintTextForLevel(UiLevel level);
 
 // The main loop's three layers, each looking at currentEvent.
 void shellMenuHandleEvent();        // the menu, only while no dialog is open

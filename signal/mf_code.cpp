@@ -35,11 +35,11 @@ std::uint8_t pairToCombination(int a, int b) {
 
 CombinationText combinationText(unsigned combination) {
     switch (combination) {
-    case 0: return {"?", 4};
-    case 10: return {"0", 0};
-    case 11: return {"S", 14};
-    case 12: return {"R", 0};
-    default: return {std::to_string(combination), 0};
+    case 0: return {"?", Colour::Red};
+    case 10: return {"0", Colour::Black};
+    case 11: return {"S", Colour::Yellow};
+    case 12: return {"R", Colour::Black};
+    default: return {std::to_string(combination), Colour::Black};
     }
 }
 

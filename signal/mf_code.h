@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/colour.h"
+
 namespace kalvar {
 
 inline constexpr std::uint8_t kCombinationSeparator = 11; // "S"
@@ -19,7 +21,7 @@ std::uint8_t pairToCombination(int a, int b);
 // The text of a combination and the colour the result panels draw it in.
 struct CombinationText {
     std::string text;    // "?" for 0, "1".."9", "0" for 10, "S", "R"; above 12 its decimal number
-    std::uint8_t colour; // 4 for "?", 14 for "S", 0 otherwise
+    Colour colour;       // red for "?", yellow for "S", black otherwise
 };
 CombinationText combinationText(unsigned combination);
 

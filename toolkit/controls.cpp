@@ -14,9 +14,6 @@ std::int16_t caretX = 0;
 
 namespace {
 
-constexpr std::uint8_t kDialogGrey = 7;
-constexpr std::uint8_t kFieldColour = 3;
-constexpr std::uint8_t kCaretColour = 15;
 constexpr std::int16_t kTitleRise = 17;   // room above a group's lines for its title
 constexpr std::int16_t kCell = 8;         // width and height of one character cell
 
@@ -127,7 +124,7 @@ Area titleArea(const ItemPanel& p) {
     return {p.x - p.margin, p.y - p.margin - kTitleRise, p.x2 + p.margin, p.y2 + p.margin};
 }
 
-void writeTitle(const ControlGroup& g, std::uint8_t front, std::uint8_t shadow) {
+void writeTitle(const ControlGroup& g, Colour front, Colour shadow) {
     if (!g.title) return;
     const ItemPanel& p = *g.panel;
     InterruptsDisabled irq;
@@ -136,7 +133,7 @@ void writeTitle(const ControlGroup& g, std::uint8_t front, std::uint8_t shadow) 
     writeShadowText(static_cast<std::int16_t>(p.x - p.margin), static_cast<std::int16_t>(p.y - p.margin - 9), *g.title);
 }
 
-void redrawTitle(const ControlGroup& g, std::uint8_t front, std::uint8_t shadow) {
+void redrawTitle(const ControlGroup& g, Colour front, Colour shadow) {
     if (!g.title) return;
     const Area a = titleArea(*g.panel);
     const bool hidden = touches(a.x1, a.y1, a.x2, a.y2);
@@ -145,7 +142,7 @@ void redrawTitle(const ControlGroup& g, std::uint8_t front, std::uint8_t shadow)
     if (hidden) showMouse();
 }
 
-void setMark(Item& line, std::uint8_t kind, bool on) {
+void setMark(Item& line, GroupKind kind, bool on) {
     line.marked = on ? 1 : 0;
     if ((kind == kGroupRadio || kind == kGroupCheck) && line.text.size() >= 2)
         line.text[1] = on ? (kind == kGroupCheck ? 'X' : kBullet) : ' ';
@@ -202,7 +199,7 @@ struct Field {
     std::size_t width;
 };
 
-void drawCaret(std::int16_t x, std::int16_t fieldY, std::uint8_t colour) {
+void drawCaret(std::int16_t x, std::int16_t fieldY, Colour colour) {
     const int y = fieldY + kCell + 1;
     InterruptsDisabled irq;
     gfxSetColour(colour);
@@ -218,9 +215,9 @@ std::int16_t cellX(const Field& f, std::size_t pos) {  // pos 1-based
 // field colour, its shadow too.
 void clearCells(const Field& f, const std::string& old, std::size_t pos, std::size_t last) {
     InterruptsDisabled irq;
-    const std::uint8_t front = textFront, back = textBack, shadow = shadowColour;
-    setTextColours(kFieldColour, kFieldColour);
-    setTextShadow(kFieldColour);
+    const Colour front = textFront, back = textBack, shadow = shadowColour;
+    setTextColours(Colour::Cyan, Colour::Cyan);
+    setTextShadow(Colour::Cyan);
     for (std::size_t i = pos; i <= last; ++i) {
         const char c = i <= old.size() ? old[i - 1] : ' ';
         writeShadowText(cellX(f, i), f.y, std::string(1, c));
@@ -231,26 +228,26 @@ void clearCells(const Field& f, const std::string& old, std::size_t pos, std::si
 
 void writeValue(const Field& f, const std::string& value) {
     InterruptsDisabled irq;
-    const std::uint8_t front = textFront, back = textBack, shadow = shadowColour;
-    setTextColours(15, kFieldColour);
-    setTextShadow(0);
+    const Colour front = textFront, back = textBack, shadow = shadowColour;
+    setTextColours(Colour::White, Colour::Cyan);
+    setTextShadow(Colour::Black);
     writeShadowText(f.x, f.y, value);
     setTextColours(front, back);
     setTextShadow(shadow);
 }
 
 void moveCaret(const Field& f, std::size_t newPos) {
-    drawCaret(caretX, f.y, kFieldColour);
+    drawCaret(caretX, f.y, Colour::Cyan);
     caretPos = static_cast<std::uint8_t>(newPos);
     caretX = cellX(f, newPos);
-    drawCaret(caretX, f.y, kCaretColour);
+    drawCaret(caretX, f.y, Colour::White);
 }
 
 void editorStep(std::string& value, const Field& f, const KeySet& accepted) {
     if (caretPos < 1) caretPos = 1;
     if (caretPos > value.size() + 1) caretPos = static_cast<std::uint8_t>(value.size() + 1);
     caretX = cellX(f, caretPos);
-    drawCaret(caretX, f.y, kCaretColour);
+    drawCaret(caretX, f.y, Colour::White);
     // Only a key event edits: a key that a button turned into a command is no longer typed.
     if (currentEvent.kind != evKeyboard) return;
     if (currentEvent.shiftState == 0 && currentEvent.keyCode == 0) return;
@@ -291,7 +288,7 @@ void editorStep(std::string& value, const Field& f, const KeySet& accepted) {
     if (editing == 0) {
         if (!value.empty()) clearCells(f, value, 1, value.size());
         value.clear();
-        drawCaret(caretX, f.y, kFieldColour);
+        drawCaret(caretX, f.y, Colour::Cyan);
         caretPos = 1;
         caretX = f.x;
         editing = 1;
@@ -302,7 +299,7 @@ void editorStep(std::string& value, const Field& f, const KeySet& accepted) {
     clearCells(f, old, caretPos, old.size() + 1);
     moveCaret(f, caretPos + 1u);
     writeValue(f, value);
-    drawCaret(caretX, f.y, kCaretColour);
+    drawCaret(caretX, f.y, Colour::White);
 }
 
 void editInputLine(Item& line) {
@@ -321,7 +318,7 @@ void editInputLine(Item& line) {
 
 void gainFocusLook(ControlGroup& g, std::uint16_t& hint) {
     ItemPanel& p = *g.panel;
-    redrawTitle(g, 15, 0);
+    redrawTitle(g, Colour::White, Colour::Black);
     if (g.kind == kGroupRadio) {
         if (Item* m = firstMarked(p)) p.ring.current = m;
     }
@@ -337,7 +334,7 @@ void gainFocusLook(ControlGroup& g, std::uint16_t& hint) {
 
 void loseFocusLook(ControlGroup& g) {
     ItemPanel& p = *g.panel;
-    redrawTitle(g, 0, 3);
+    redrawTitle(g, Colour::Black, Colour::Cyan);
     if (Item* cur = p.ring.current) itemDraw(*cur, groupScheme.normal);
     p.shown = 0;
 }
@@ -354,13 +351,13 @@ void buttonDraw(const Button& button, bool pressed) {
     const bool hidden = touches(it.x1, it.y1, it.x2 + 3, it.y2 + 3);
     {
         InterruptsDisabled irq;
-        gfxSetFillStyle(kSolid, kDialogGrey);
+        gfxSetFillStyle(kSolid, Colour::LightGrey);
         if (hidden) hideMouse();
         gfxBar(it.x1, it.y1, it.x2, it.y1 + d);
         gfxBar(it.x1, it.y1, it.x1 + d, it.y2);
         drawShadowBar(static_cast<std::int16_t>(it.x1 + d), static_cast<std::int16_t>(it.y1 + d),
                       static_cast<std::int16_t>(it.x2 + d), static_cast<std::int16_t>(it.y2 + d),
-                      static_cast<std::uint8_t>(3 - d), kSolid, colours.background, 0);
+                      static_cast<std::uint8_t>(3 - d), kSolid, colours.background, Colour::Black);
     }
     {
         InterruptsDisabled irq;
@@ -420,11 +417,11 @@ void groupsDrawAll(GroupList& groups) {
         const Area a = titleArea(p);
         const bool hidden = touches(a.x1, a.y1, a.x2, a.y2);
         if (hidden) hideMouse();
-        writeTitle(*g, 0, 3);
+        writeTitle(*g, Colour::Black, Colour::Cyan);
         if (g->kind == kGroupText) {
             ColourScheme onGrey = groupScheme;
-            onGrey.normal.textShadow = kDialogGrey;
-            onGrey.normal.background = kDialogGrey;
+            onGrey.normal.textShadow = Colour::LightGrey;
+            onGrey.normal.background = Colour::LightGrey;
             panelDraw(p, onGrey);
         } else {
             panelDraw(p, groupScheme);

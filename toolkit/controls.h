@@ -39,15 +39,17 @@ struct ButtonList {
 };
 
 // Group kinds.
-inline constexpr std::uint8_t kGroupRadio = 0;    // "( ) " + text, bullet on the marked line
-inline constexpr std::uint8_t kGroupCheck = 1;    // "[ ] " + text, "X" when marked
-inline constexpr std::uint8_t kGroupPlain = 2;    // text; Space or a hot key marks the line
-inline constexpr std::uint8_t kGroupInput = 3;    // label + " : " + value, edited in place
-inline constexpr std::uint8_t kGroupText = 4;     // text on the dialog's grey; no focus
+enum GroupKind : std::uint8_t {
+    kGroupRadio = 0,    // "( ) " + text, bullet on the marked line
+    kGroupCheck = 1,    // "[ ] " + text, "X" when marked
+    kGroupPlain = 2,    // text; Space or a hot key marks the line
+    kGroupInput = 3,    // label + " : " + value, edited in place
+    kGroupText = 4,     // text on the dialog's grey; no focus
+};
 
 struct ControlGroup {
     std::unique_ptr<ItemPanel> panel;
-    std::uint8_t kind = kGroupText;
+    GroupKind kind = kGroupText;
     std::uint8_t order = 0;                // focus-order number (text groups never use it)
     std::optional<std::string> title;      // at most 60 characters
     ControlGroup* next = nullptr;

@@ -16,9 +16,6 @@ std::uint8_t rewindOnRead = 0;
 
 namespace {
 
-constexpr std::uint8_t kDialogGrey = 7;
-constexpr std::uint8_t kFrameColour = 0;
-constexpr std::uint8_t kTitleColour = 15;
 constexpr std::int16_t kFrameInset = 6;
 constexpr std::int16_t kContentMargin = 16;
 constexpr std::int16_t kTitleRaise = 9;
@@ -77,7 +74,7 @@ void nextLine(GroupList& list) {
     if (p.ring.current == p.ring.first) nextGroup(list);
 }
 
-void setChoiceMark(Item& line, std::uint8_t kind, bool on) {
+void setChoiceMark(Item& line, GroupKind kind, bool on) {
     line.marked = on ? 1 : 0;
     if ((kind == kGroupRadio || kind == kGroupCheck) && line.text.size() >= 2)
         line.text[1] = on ? (kind == kGroupCheck ? 'X' : kBullet) : ' ';
@@ -85,15 +82,15 @@ void setChoiceMark(Item& line, std::uint8_t kind, bool on) {
 
 void drawDialog(Dialog& d, std::uint16_t& hint) {
     focus = 1;
-    gfxSetFillStyle(kSolid, kDialogGrey);
-    gfxSetColour(kFrameColour);
+    gfxSetFillStyle(kSolid, Colour::LightGrey);
+    gfxSetColour(Colour::Black);
     const bool hidden = touches(d.x1, d.y1, d.x2, d.y2);
     if (hidden) hideMouse();
     saveArea(d.x1, d.y1, d.x2, d.y2, d.savedImage);
     {
         InterruptsDisabled irq;
-        gfxSetFillStyle(kSolid, kDialogGrey);
-        gfxSetColour(kFrameColour);
+        gfxSetFillStyle(kSolid, Colour::LightGrey);
+        gfxSetColour(Colour::Black);
         gfxBar(d.x1, d.y1, d.x2, d.y2);
         gfxRectangle(d.x1 + kFrameInset, d.y1 + kFrameInset, d.x2 - kFrameInset, d.y2 - kFrameInset);
     }
@@ -103,10 +100,10 @@ void drawDialog(Dialog& d, std::uint16_t& hint) {
         const int tx = d.x1 + (d.x2 - d.x1) / 2 - tw / 2;
         const int ty = d.y1 + kFrameInset - th / 2;
         InterruptsDisabled irq;
-        gfxSetFillStyle(kSolid, kDialogGrey);
+        gfxSetFillStyle(kSolid, Colour::LightGrey);
         gfxBar(tx, ty, tx + tw, ty + th);  // cuts the frame line behind the title
-        setTextColours(kTitleColour, kTransparent);
-        setTextShadow(0);
+        setTextColours(Colour::White, kTransparent);
+        setTextShadow(Colour::Black);
         writeShadowText(static_cast<std::int16_t>(tx), static_cast<std::int16_t>(ty), d.title);
     }
     if (hidden) showMouse();
@@ -123,7 +120,7 @@ void drawDialog(Dialog& d, std::uint16_t& hint) {
 
 // --- building -------------------------------------------------------------------------------
 
-void dialogBegin(std::uint8_t level, std::unique_ptr<Dialog>& dialog, std::int16_t centreX,
+void dialogBegin(UiLevel level, std::unique_ptr<Dialog>& dialog, std::int16_t centreX,
                  std::int16_t centreY, const std::string& title) {
     dialog = std::make_unique<Dialog>();
     dialog->level = level;
@@ -136,8 +133,8 @@ void dialogBegin(std::uint8_t level, std::unique_ptr<Dialog>& dialog, std::int16
     buttonCount = 0;
 }
 
-void dialogBeginGroup(std::int16_t x, std::int16_t y, std::uint8_t panelLayout,
-                      std::uint8_t framed, const std::string& title, std::uint8_t kind) {
+void dialogBeginGroup(std::int16_t x, std::int16_t y, PanelLayout panelLayout,
+                      std::uint8_t framed, const std::string& title, GroupKind kind) {
     if (!currentDialog) return;  // building outside dialogBegin ... dialogEnd
     Dialog& d = *currentDialog;
     if (kind != kGroupText) ++focus;

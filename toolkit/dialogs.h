@@ -5,7 +5,7 @@
 // Building (coordinates relative to the dialog's top-left corner):
 //
 //   std::unique_ptr<Dialog> quit;
-//   dialogBegin(3, quit, 313, 209, " Quit ");
+//   dialogBegin(kUiDialog, quit, 313, 209, " Quit ");
 //   dialogBeginGroup(16, 16, kLayoutColumn, 0, "", kGroupText);
 //   dialogAddChoice("Do you wish to QUIT ?", 0, 0, 0);
 //   dialogEndGroup();
@@ -36,7 +36,7 @@ inline constexpr std::uint16_t kCmCancel = 257;
 inline constexpr std::uint16_t kCmOK = 258;
 
 struct Dialog {
-    std::uint8_t level = 0;                 // UI level pushed while open
+    UiLevel level = kUiNone;                // UI level pushed while open
     std::int16_t x1 = 0, y1 = 0;            // top-left; while building the requested centre
     std::int16_t x2 = 0, y2 = 0;            // bottom-right; while building the content's extent
     std::string title;                      // drawn centred on the top frame line
@@ -55,12 +55,12 @@ extern std::uint8_t rewindOnRead; // the next dialogGetText starts at the first 
 
 // --- building -------------------------------------------------------------------------------
 // New dialog with no groups and no buttons; currentDialog and `dialog` := it; focus := 0.
-void dialogBegin(std::uint8_t level, std::unique_ptr<Dialog>& dialog, std::int16_t centreX,
+void dialogBegin(UiLevel level, std::unique_ptr<Dialog>& dialog, std::int16_t centreX,
                  std::int16_t centreY, const std::string& title);
 // Starts a control group of the kind at (x, y); a title raises the lines by 9 pixels. The
-// application passes layout 3 (column) and framed 0. Every kind but 4 takes a focus stop.
-void dialogBeginGroup(std::int16_t x, std::int16_t y, std::uint8_t panelLayout,
-                      std::uint8_t framed, const std::string& title, std::uint8_t kind);
+// application passes kLayoutColumn and framed 0. Every kind but kGroupText takes a focus stop.
+void dialogBeginGroup(std::int16_t x, std::int16_t y, PanelLayout panelLayout,
+                      std::uint8_t framed, const std::string& title, GroupKind kind);
 // A radio, check, plain or text line of the current group; hotPos counts within the text.
 void dialogAddChoice(const std::string& text, std::uint8_t hotPos, std::uint8_t checked,
                      std::uint16_t hint);

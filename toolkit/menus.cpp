@@ -158,7 +158,7 @@ void performAction(Menu& menu, std::uint16_t& hint) {
 
 } // namespace
 
-std::unique_ptr<Menu> menuBegin(std::uint8_t level, std::int16_t x, std::int16_t y,
+std::unique_ptr<Menu> menuBegin(UiLevel level, std::int16_t x, std::int16_t y,
                                 std::uint8_t style, std::uint16_t activateCommand) {
     auto menu = std::make_unique<Menu>();
     menu->level = level;
@@ -171,7 +171,7 @@ std::unique_ptr<Menu> menuBegin(std::uint8_t level, std::int16_t x, std::int16_t
     return menu;
 }
 
-void menuBeginLevel(std::uint8_t layout, std::uint8_t framed, std::uint8_t closeCount) {
+void menuBeginLevel(PanelLayout layout, std::uint8_t framed, std::uint8_t closeCount) {
     if (!currentMenu) return;
     Menu& menu = *currentMenu;
     auto owned = std::make_unique<MenuLevel>();

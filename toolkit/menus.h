@@ -42,7 +42,7 @@ struct MenuLevel {
 };
 
 struct Menu {
-    std::uint8_t level = 0;       // UI level pushed while active
+    UiLevel level = kUiNone;      // UI level pushed while active
     std::int16_t x = 0, y = 0;    // where the root level is placed
     std::uint8_t style = kMenuStyleRemoveBar;
     MenuLevel* root = nullptr;    // the menu bar
@@ -59,12 +59,12 @@ extern std::uint8_t menuActive;    // 0 until the activate command arrives
 extern std::uint8_t pendingAction;
 
 // New menu with no levels; currentMenu := it; menuActive := 0.
-std::unique_ptr<Menu> menuBegin(std::uint8_t level, std::int16_t x, std::int16_t y,
+std::unique_ptr<Menu> menuBegin(UiLevel level, std::int16_t x, std::int16_t y,
                                 std::uint8_t style, std::uint16_t activateCommand);
 // New level whose panel is made at (0, 0) with the layout and framing; once the menu has a
 // root, the level becomes the submenu of the current item of the current level. It is pushed
 // and becomes current (the first level becomes the root).
-void menuBeginLevel(std::uint8_t layout, std::uint8_t framed, std::uint8_t closeCount);
+void menuBeginLevel(PanelLayout layout, std::uint8_t framed, std::uint8_t closeCount);
 // An item of the current level: a one-letter hot key at hotPos of the caption.
 void menuAddItem(const std::string& text, std::uint8_t hotPos, std::uint8_t marked,
                  std::uint16_t command, std::uint16_t hint);

@@ -61,7 +61,7 @@ void layoutRow(ItemPanel& p) {
 
 } // namespace
 
-std::unique_ptr<ItemPanel> panelCreate(std::int16_t x, std::int16_t y, std::uint8_t layout,
+std::unique_ptr<ItemPanel> panelCreate(std::int16_t x, std::int16_t y, PanelLayout layout,
                                        std::uint8_t framed) {
     auto p = std::make_unique<ItemPanel>();
     p->margin = framed != 0 ? 3 : 0;
@@ -200,9 +200,9 @@ void panelDraw(ItemPanel& panel, const ColourScheme& scheme) {
 }
 
 void drawShadowBar(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2,
-                   std::uint8_t offset, std::uint8_t pattern, std::uint8_t faceColour,
-                   std::uint8_t barShadowColour) {
-    gfxSetFillStyle(pattern, barShadowColour);
+                   std::uint8_t offset, std::uint8_t pattern, Colour faceColour,
+                   Colour shadowColour) {
+    gfxSetFillStyle(pattern, shadowColour);
     gfxBar(x1 + offset, y1 + offset, x2 + offset, y2 + offset);
     gfxSetFillStyle(pattern, faceColour);
     gfxBar(x1, y1, x2, y2);
@@ -280,13 +280,13 @@ std::uint8_t panelMouseAction(ItemPanel& panel) {
 
 // --- UI levels ------------------------------------------------------------------------------
 
-std::uint8_t uiLevel = 0;
+UiLevel uiLevel = kUiNone;
 
 namespace {
-std::vector<std::uint8_t> uiLevelStack;
+std::vector<UiLevel> uiLevelStack;
 }
 
-void pushUiLevel(std::uint8_t level) {
+void pushUiLevel(UiLevel level) {
     uiLevelStack.push_back(level);
     uiLevel = level;
 }
@@ -300,7 +300,7 @@ std::size_t uiLevelDepth() { return uiLevelStack.size(); }
 
 void resetUiLevels() {
     uiLevelStack.clear();
-    uiLevel = 0;
+    uiLevel = kUiNone;
 }
 
 } // namespace kalvar

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "base/colour.h"
+
 namespace kalvar {
 
 struct MenuLevel;  // menus.h
@@ -30,9 +32,11 @@ inline constexpr std::int16_t itemPadX = 8;
 inline constexpr std::int16_t itemPadY = 3;
 
 // Panel layouts.
-inline constexpr std::uint8_t kLayoutRow = 0;
-inline constexpr std::uint8_t kLayoutFullRow = 1;   // a row whose panel spans the screen
-inline constexpr std::uint8_t kLayoutColumn = 3;
+enum PanelLayout : std::uint8_t {
+    kLayoutRow = 0,
+    kLayoutFullRow = 1,   // a row whose panel spans the screen
+    kLayoutColumn = 3,
+};
 
 // Upper-case form of a key code: only a..z change.
 constexpr std::uint8_t upCase(std::uint8_t k) {
@@ -77,7 +81,7 @@ struct ItemPanel {
     ItemRing ring;
     std::int16_t x = 0, y = 0;     // top-left corner of the item area (the frame lies outside)
     std::int16_t x2 = 0, y2 = 0;   // bottom-right corner of the item area, set by the layout
-    std::uint8_t layout = kLayoutRow;
+    PanelLayout layout = kLayoutRow;
     std::uint8_t margin = 0;       // frame width: 3 when framed, else 0
     KeySet hotKeys;                // the union of the items' hotKey values (0 included)
     std::uint8_t shown = 0;        // on screen (menus, status line); focus look (dialog groups)
@@ -86,26 +90,35 @@ struct ItemPanel {
 // The five colours one item is drawn with. Text has a one-pixel drop shadow; a shadow in the
 // background colour is invisible.
 struct ItemColours {
-    std::uint8_t hotColour;
-    std::uint8_t hotShadow;
-    std::uint8_t textColour;
-    std::uint8_t textShadow;
-    std::uint8_t background;
+    Colour hotColour;
+    Colour hotShadow;
+    Colour textColour;
+    Colour textShadow;
+    Colour background;
 };
 
 struct ColourScheme {
     ItemColours highlighted;   // the current item when it shows the highlight
     ItemColours normal;
-    std::uint8_t frameColour;
+    Colour frameColour;
 };
 
 // Black text with a red hot letter on light grey; black on green when highlighted.
-inline constexpr ColourScheme menuScheme{{4, 0, 0, 2, 2}, {4, 7, 0, 7, 7}, 0};
-inline constexpr ColourScheme statusScheme{{4, 0, 0, 2, 2}, {4, 7, 0, 7, 7}, 0};
+inline constexpr ColourScheme menuScheme{
+    {Colour::Red, Colour::Black, Colour::Black, Colour::Green, Colour::Green},
+    {Colour::Red, Colour::LightGrey, Colour::Black, Colour::LightGrey, Colour::LightGrey},
+    Colour::Black};
+inline constexpr ColourScheme statusScheme = menuScheme;
 // Dialog lines: black on cyan; white with a black shadow on cyan when highlighted.
-inline constexpr ColourScheme groupScheme{{4, 0, 15, 0, 3}, {4, 3, 0, 3, 3}, 0};
+inline constexpr ColourScheme groupScheme{
+    {Colour::Red, Colour::Black, Colour::White, Colour::Black, Colour::Cyan},
+    {Colour::Red, Colour::Cyan, Colour::Black, Colour::Cyan, Colour::Cyan},
+    Colour::Black};
 // Push buttons: the focused caption white (hot letter black), the others black (hot white).
-inline constexpr ColourScheme buttonScheme{{0, 0, 15, 0, 3}, {15, 0, 0, 3, 3}, 0};
+inline constexpr ColourScheme buttonScheme{
+    {Colour::Black, Colour::Black, Colour::White, Colour::Black, Colour::Cyan},
+    {Colour::White, Colour::Black, Colour::Black, Colour::Cyan, Colour::Cyan},
+    Colour::Black};
 
 // Results of the panel action operations (buttons add actRelease, actPress, actUnpress).
 enum PanelAction : std::uint8_t {
@@ -120,7 +133,7 @@ enum PanelAction : std::uint8_t {
 };
 
 // New empty panel; margin 3 if framed != 0, else 0; x, y = the given values + margin.
-std::unique_ptr<ItemPanel> panelCreate(std::int16_t x, std::int16_t y, std::uint8_t layout,
+std::unique_ptr<ItemPanel> panelCreate(std::int16_t x, std::int16_t y, PanelLayout layout,
                                        std::uint8_t framed);
 // Fills an item's caption, hot text, hot offset and hot key from a caption as panelAddItem
 // does: a one-character hot text gives the upper-case letter as hot key, a longer one keyCode.
@@ -151,8 +164,8 @@ void panelDrawTexts(const ItemPanel& panel, const ItemColours& colours);
 void panelDraw(ItemPanel& panel, const ColourScheme& scheme);
 // The bar with a drop shadow `offset` pixels right and below; used by push buttons.
 void drawShadowBar(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2,
-                   std::uint8_t offset, std::uint8_t pattern, std::uint8_t faceColour,
-                   std::uint8_t shadowColour);
+                   std::uint8_t offset, std::uint8_t pattern, Colour faceColour,
+                   Colour shadowColour);
 
 // The action of the keyboard event in currentEvent: Esc closes, Home/Up/Left/Right/End/Down
 // move (wrapping; keys that do not apply to the layout still give actMove with mark = current),
@@ -165,12 +178,15 @@ std::uint8_t panelHotKeyAction(ItemPanel& panel);
 std::uint8_t panelMouseAction(ItemPanel& panel);
 
 // --- UI levels ------------------------------------------------------------------------------
-inline constexpr std::uint8_t kUiDesktop = 1;
-inline constexpr std::uint8_t kUiMenu = 2;
-inline constexpr std::uint8_t kUiDialog = 3;
+enum UiLevel : std::uint8_t {
+    kUiNone = 0,      // the stack is empty
+    kUiDesktop = 1,
+    kUiMenu = 2,      // the menu bar active
+    kUiDialog = 3,    // a dialog open
+};
 
-extern std::uint8_t uiLevel;
-void pushUiLevel(std::uint8_t level);
+extern UiLevel uiLevel;
+void pushUiLevel(UiLevel level);
 // Pops the top level; uiLevel := the level below. The bottom level (the one pushed first, at
 // start-up) is never popped: popping it leaves it on the stack and uiLevel at it.
 void popUiLevel();

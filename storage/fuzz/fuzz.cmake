@@ -7,7 +7,7 @@ endif()
 foreach(target fuzz_load fuzz_decode fuzz_audio)
   add_executable(${target} ${CMAKE_CURRENT_LIST_DIR}/${target}.cpp)
   # atomic: clang turns the machine's byte-aligned atomic accesses into library calls.
-  target_link_libraries(${target} PRIVATE kalvar_storage kalvar_processing kalvar_signal kalvar_base atomic)
+  target_link_libraries(${target} PRIVATE kalvar_storage kalvar_processing kalvar_signal kalvar_platform kalvar_base atomic)
   target_compile_options(${target} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_options(${target} PRIVATE -fsanitize=fuzzer,address,undefined)
 endforeach()

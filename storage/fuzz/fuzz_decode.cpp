@@ -4,6 +4,7 @@
 
 #include "base/settings.h"
 #include "fuzz_input_file.h"
+#include "platform/timer.h"
 #include "processing/construction.h"
 #include "processing/runs.h"
 #include "signal/sample_array.h"

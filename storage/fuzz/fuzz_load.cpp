@@ -7,6 +7,7 @@
 
 #include "base/settings.h"
 #include "fuzz_input_file.h"
+#include "platform/timer.h"
 #include "signal/sample_array.h"
 #include "storage/signal_files.h"
 #include "workbench/workbench.h"

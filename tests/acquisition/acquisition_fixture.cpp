@@ -52,8 +52,8 @@ void AcquisitionTest::SetUp() {
     machine::displaySetMode();
     saveDacPalette(0, 256, savedPalette.data());
     gfxSetTextJustify(kJustifyLeft, kJustifyTop);
-    fillArea(0, 0, 639, 15, 1, 7);
-    fillArea(0, 17, 639, 463, 1, 3);
+    fillArea(0, 0, 639, 15, 1, Colour::LightGrey);
+    fillArea(0, 17, 639, 463, 1, Colour::Cyan);
 
     std::string pattern = (std::filesystem::temp_directory_path() / "kalvar-acquisition-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);

@@ -78,7 +78,7 @@ TEST_F(ScreenSaver, BlackOutTwiceChangesNothingTheSecondTime) {
 
 TEST_F(ScreenSaver, WakeScreenLoadsTheSavedPaletteAndErasesTheTexts) {
     // The texts stand on the title bar and in the box, both colour 7.
-    fillArea(219, 104, 419, 174, 1, 7);
+    fillArea(219, 104, 419, 174, 1, Colour::LightGrey);
     const auto boxed = screenImage();
     saverCounter.store(40);
     blackOut();
@@ -105,15 +105,15 @@ TEST_F(MessageBox, LinesStandCentredInTheirColours) {
     };
     struct Case {
         std::string l1, l2, l3;
-        std::uint8_t box;
+        Colour box;
         std::vector<std::pair<int, Line>> expected;   // top of the line's cell row
     };
     const Case cases[] = {
-        {"Wait for synchro", "Esc   - Cancel", "Enter - Record", 7,
+        {"Wait for synchro", "Esc   - Cancel", "Enter - Record", Colour::LightGrey,
          {{119, {"Wait for synchro", 15}}, {135, {"Esc   - Cancel", 0}}, {151, {"Enter - Record", 0}}}},
-        {"", "Record", "", 7, {{135, {"Record", 15}}}},
-        {"", "Delay", "", 7, {{135, {"Delay", 15}}}},
-        {"", "Error", "Cancelled", 4, {{135, {"Error", 7}}, {151, {"Cancelled", 7}}}},
+        {"", "Record", "", Colour::LightGrey, {{135, {"Record", 15}}}},
+        {"", "Delay", "", Colour::LightGrey, {{135, {"Delay", 15}}}},
+        {"", "Error", "Cancelled", Colour::Red, {{135, {"Error", 7}}, {151, {"Cancelled", 7}}}},
     };
     for (const Case& c : cases) {
         messageBox(c.l1, c.l2, c.l3, c.box);
@@ -127,7 +127,7 @@ TEST_F(MessageBox, LinesStandCentredInTheirColours) {
 
 TEST_F(MessageBox, BoxShadowAndFrameAndTheScreenPutBackOnce) {
     const auto before = screenImage();
-    messageBox("Wait for synchro", "Esc   - Cancel", "Enter - Record", 7);
+    messageBox("Wait for synchro", "Esc   - Cancel", "Enter - Record", Colour::LightGrey);
     EXPECT_TRUE(messageBoxSaved());
     EXPECT_EQ(machine::getPixel(219, 104), 7);
     EXPECT_EQ(machine::getPixel(419, 174), 7);
@@ -140,7 +140,7 @@ TEST_F(MessageBox, BoxShadowAndFrameAndTheScreenPutBackOnce) {
     EXPECT_EQ(machine::getPixel(225, 178), 3);
 
     // Drawn again over itself, the box keeps the image of the first drawing.
-    messageBox("", "Record", "", 7);
+    messageBox("", "Record", "", Colour::LightGrey);
     removeMessageBox();
     EXPECT_FALSE(messageBoxSaved());
     EXPECT_EQ(screenImage(), before);

@@ -77,7 +77,7 @@ TEST_F(Screen, ScanOutMapsColoursThroughPaletteAndDac) {
 }
 
 TEST_F(Screen, CursorIsAnOverlayThatNeverTouchesTheFramebuffer) {
-    gfxSetFillStyle(1, 3);
+    gfxSetFillStyle(1, Colour::Cyan);
     gfxBar(0, 0, kW - 1, kH - 1);
     const Frame before = copyFrame();
     ASSERT_EQ(machine::mouseReset(), 0xFFFF);

@@ -15,7 +15,7 @@ int countColour(std::uint8_t colour) {
 }
 
 void clearScreen() {
-    gfxSetFillStyle(1, 0);
+    gfxSetFillStyle(1, Colour::Black);
     gfxBar(0, 0, kW - 1, kH - 1);
 }
 
@@ -61,21 +61,21 @@ TEST_F(Screen, InitRefusesOtherDriversAndModes) {
 
 TEST_F(Screen, BarFillsBothCornersAndNothingElse) {
     clearScreen();
-    gfxSetFillStyle(1, 4);
+    gfxSetFillStyle(1, Colour::Red);
     gfxBar(30, 40, 10, 20);  // corners in either order
     EXPECT_EQ(countColour(4), 21 * 21);
     EXPECT_EQ(machine::getPixel(10, 20), 4);
     EXPECT_EQ(machine::getPixel(30, 40), 4);
     EXPECT_EQ(machine::getPixel(31, 40), 0);
     EXPECT_EQ(machine::getPixel(10, 19), 0);
-    gfxSetFillStyle(1, 6);
+    gfxSetFillStyle(1, Colour::Brown);
     gfxBar(-10, -10, 2, 2);  // clipped to the screen
     EXPECT_EQ(countColour(6), 9);
 }
 
 TEST_F(Screen, RectangleIsAOnePixelOutline) {
     clearScreen();
-    gfxSetColour(2);
+    gfxSetColour(Colour::Green);
     gfxRectangle(5, 5, 15, 10);
     EXPECT_EQ(countColour(2), 2 * 11 + 2 * 4);
     for (auto [x, y] : {std::pair{5, 5}, {15, 5}, {5, 10}, {15, 10}}) EXPECT_EQ(machine::getPixel(x, y), 2);
@@ -89,7 +89,7 @@ TEST_F(Screen, LinesIncludeBothEndsWithOnePixelPerStep) {
     const Case cases[] = {{0, 0, 10, 5}, {10, 5, 0, 0}, {3, 20, 3, 2}, {50, 50, 50, 50}, {7, 100, 1, 80}};
     for (const Case& c : cases) {
         clearScreen();
-        gfxSetColour(9);
+        gfxSetColour(Colour::LightBlue);
         gfxLine(c.x1, c.y1, c.x2, c.y2);
         const int steps = std::max(std::abs(c.x2 - c.x1), std::abs(c.y2 - c.y1)) + 1;
         EXPECT_EQ(countColour(9), steps) << c.x1 << "," << c.y1 << "-" << c.x2 << "," << c.y2;
@@ -100,7 +100,7 @@ TEST_F(Screen, LinesIncludeBothEndsWithOnePixelPerStep) {
 
 TEST_F(Screen, LineToDrawsFromTheCurrentPositionAndMovesIt) {
     clearScreen();
-    gfxSetColour(1);
+    gfxSetColour(Colour::Blue);
     gfxMoveTo(10, 10);
     gfxLineTo(20, 10);
     gfxLineTo(20, 15);
@@ -111,10 +111,10 @@ TEST_F(Screen, LineToDrawsFromTheCurrentPositionAndMovesIt) {
 
 TEST_F(Screen, PutPixelUsesItsOwnColourAndIgnoresOffScreen) {
     clearScreen();
-    gfxSetColour(3);
-    gfxPutPixel(639, 479, 12);
-    gfxPutPixel(640, 0, 12);
-    gfxPutPixel(-1, 5, 12);
+    gfxSetColour(Colour::Cyan);
+    gfxPutPixel(639, 479, Colour::LightRed);
+    gfxPutPixel(640, 0, Colour::LightRed);
+    gfxPutPixel(-1, 5, Colour::LightRed);
     EXPECT_EQ(countColour(12), 1);
     EXPECT_EQ(gfxGetPixel(639, 479), 12);
 }
@@ -138,7 +138,7 @@ TEST_F(Screen, TextJustificationPlacesTheBoxAroundThePoint) {
         {kJustifyLeft, kJustifyMiddle, 100, 96},  {kJustifyCentre, kJustifyMiddle, 92, 96},
         {kJustifyRight, kJustifyBottom, 84, 92},
     };
-    gfxSetColour(14);
+    gfxSetColour(Colour::Yellow);
     for (const Case& c : cases) {
         const Frame want = textAt(c.left, c.top, "AB");
         clearScreen();
@@ -150,7 +150,7 @@ TEST_F(Screen, TextJustificationPlacesTheBoxAroundThePoint) {
 
 TEST_F(Screen, TextUsesTheRomFontInTheCurrentColourOverTransparentBack) {
     clearScreen();
-    gfxSetColour(10);
+    gfxSetColour(Colour::LightGreen);
     gfxOutTextXY(0, 0, "\x07");
     const std::uint8_t* glyph = machine::romFont8x8() + 7 * 8;
     for (int r = 0; r < 8; ++r)
@@ -176,8 +176,8 @@ TEST_F(Screen, SaveAndRestoreGiveBackTheScreenExactly) {
     saveArea(200, 150, 431, 270, area);
     EXPECT_EQ(area.size, 4u + 232u * 121u);
     ASSERT_FALSE(area.empty());
-    fillArea(190, 140, 440, 280, 1, 7);
-    setTextColours(0, 7);
+    fillArea(190, 140, 440, 280, 1, Colour::LightGrey);
+    setTextColours(Colour::Black, Colour::LightGrey);
     writeText(210, 160, "Do you wish to QUIT ?");
     restoreArea(200, 150, area, 0);
     EXPECT_TRUE(area.empty());
@@ -208,7 +208,7 @@ TEST_F(Screen, RestoreOfATruncatedBlockOnlyFreesIt) {
 
 TEST_F(Screen, PutImageModesCombineWithTheScreen) {
     clearScreen();
-    gfxPutPixel(0, 0, 5);
+    gfxPutPixel(0, 0, Colour::Magenta);
     std::vector<std::uint8_t> block(gfxImageSize(0, 0, 0, 0));
     gfxGetImage(0, 0, 0, 0, block.data());
     struct Case {
@@ -216,7 +216,7 @@ TEST_F(Screen, PutImageModesCombineWithTheScreen) {
     };
     const Case cases[] = {{kPutCopy, 9, 5}, {kPutXor, 9, 12}, {kPutOr, 9, 13}, {kPutAnd, 7, 5}, {kPutNot, 9, 10}};
     for (const Case& c : cases) {
-        gfxPutPixel(3, 3, c.screen);
+        gfxPutPixel(3, 3, Colour{c.screen});
         gfxPutImage(3, 3, block.data(), c.mode);
         EXPECT_EQ(machine::getPixel(3, 3), c.want) << "mode " << int(c.mode);
     }

@@ -38,8 +38,8 @@ protected:
         gfxInit(kAdapterVga, kGfxVgaHi, "");
         ASSERT_EQ(gfxResult(), kGfxOk);
         selectRomFont(1);
-        setTextColours(15, 0);
-        setTextShadow(0);
+        setTextColours(Colour::White, Colour::Black);
+        setTextShadow(Colour::Black);
         textRasterOp = 0;
     }
     void TearDown() override {

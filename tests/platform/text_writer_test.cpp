@@ -35,7 +35,7 @@ TEST_P(WriteText, ChangesOnlyTheCellsPixelsAndKeepsTheNeighbours) {
     const TextCase c = GetParam();
     paintBackdrop();
     const Frame before = copyFrame();
-    setTextColours(14, c.back);
+    setTextColours(Colour::Yellow, Colour{c.back});
     const std::string text = c.x > 600 ? "Z" : "Ab\x07g";
     writeText(static_cast<std::int16_t>(c.x), 40, text);
     const Frame want = expectedText(before, c.x, 40, text, 14, c.back);
@@ -64,9 +64,9 @@ TEST_F(Screen, WriteTextRestoresTheVgaRegisters) {
 }
 
 TEST_F(Screen, AlignedWriteTouchesOneByteColumnPerCharacter) {
-    gfxSetFillStyle(1, 5);
+    gfxSetFillStyle(1, Colour::Magenta);
     gfxBar(0, 0, kW - 1, kH - 1);
-    setTextColours(1, 2);
+    setTextColours(Colour::Blue, Colour::Green);
     writeText(80, 16, "WW");
     for (int y = 0; y < kH; ++y)
         for (int x = 0; x < kW; ++x) {
@@ -77,10 +77,10 @@ TEST_F(Screen, AlignedWriteTouchesOneByteColumnPerCharacter) {
 }
 
 TEST_F(Screen, RasterOpXorCombinesWithTheScreen) {
-    gfxSetFillStyle(1, 5);
+    gfxSetFillStyle(1, Colour::Magenta);
     gfxBar(0, 0, 63, 63);
     textRasterOp = 3;
-    setTextColours(15, 255);
+    setTextColours(Colour::White, kTransparent);
     writeText(8, 8, "\xDB");  // the full block: every pixel of the cell
     textRasterOp = 0;
     EXPECT_EQ(machine::getPixel(8, 8), 5 ^ 15);
@@ -91,11 +91,11 @@ TEST_F(Screen, RasterOpXorCombinesWithTheScreen) {
 TEST_F(Screen, ShadowTextDrawsShadowThenTransparentTextAndKeepsColours) {
     paintBackdrop();
     const Frame before = copyFrame();
-    setTextColours(14, 1);
-    setTextShadow(8);
+    setTextColours(Colour::Yellow, Colour::Blue);
+    setTextShadow(Colour::DarkGrey);
     writeShadowText(101, 50, "Ok");
-    EXPECT_EQ(textFront, 14);
-    EXPECT_EQ(textBack, 1);
+    EXPECT_EQ(textFront, Colour::Yellow);
+    EXPECT_EQ(textBack, Colour::Blue);
     const Frame shadowed = expectedText(before, 102, 51, "Ok", 8, 1);
     const Frame want = expectedText(shadowed, 101, 50, "Ok", 14, 255);
     EXPECT_TRUE(copyFrame() == want);
@@ -110,9 +110,9 @@ TEST_F(Screen, RomFontIsTheEightByEightFontWithTheBullet) {
 }
 
 TEST_F(Screen, TextRowsEightPixelsApartDoNotOverlap) {
-    gfxSetFillStyle(1, 0);
+    gfxSetFillStyle(1, Colour::Black);
     gfxBar(0, 0, kW - 1, kH - 1);
-    setTextColours(15, 4);
+    setTextColours(Colour::White, Colour::Red);
     writeText(0, 0, "\xDB");
     writeText(0, 8, " ");
     EXPECT_EQ(machine::getPixel(3, 7), 15);  // last row of the upper cell kept

@@ -31,7 +31,7 @@ TEST(DecisionTextTest, PadsTheDecisionAndColoursItByKind) {
         const DecisionText d = decisionText(2);
         EXPECT_EQ(d.text, c.text) << int(c.decision);
         if (!c.text.empty()) {
-            EXPECT_EQ(d.colour, c.colour) << int(c.decision);
+            EXPECT_EQ(paletteIndex(d.colour), c.colour) << int(c.decision);
         }
     }
 }
@@ -219,7 +219,7 @@ TEST_F(PanelTest, ProgressPanelDrawsItsFrameAtTheFirstWindowOnly) {
     // Later windows only refresh the values; a frame drawn over would not show here.
     workbench().receiver.windowNumber = 92;
     workbench().receiver.currentDecision = {0, 0, 0, 12};
-    gfxSetFillStyle(1, kUntouched);
+    gfxSetFillStyle(1, Colour{kUntouched});
     gfxBar(5, 35, 60, 42);
     drawProgressPanel(2, 32);
     EXPECT_EQ(countColour(5, 35, 60, 42, kUntouched), 56 * 8);

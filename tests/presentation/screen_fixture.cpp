@@ -36,7 +36,7 @@ void ScreenTest::SetUp() {
     currentEvent = {};
     workbench().receiver.setObserver(nullptr);
     gfxSetTextJustify(kJustifyLeft, kJustifyTop);
-    gfxSetFillStyle(1, kUntouched);
+    gfxSetFillStyle(1, Colour{kUntouched});
     gfxBar(0, 0, 639, 479);
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/settings.h"
+#include "platform/timer.h"
 #include "processing/runs.h"
 #include "shell/commands.h"
 #include "shell/dialogs.h"
@@ -142,6 +143,29 @@ TEST_F(DialogScene, TypedParametersSettleThePoints) {
     EXPECT_EQ(workbench().settings.sampleCount, 10000);
     EXPECT_EQ(workbench().settings.windowCount, 10000 / workbench().settings.windowLength);   // derived values updated
     EXPECT_EQ(refusedValueBeeps(), 0u);
+}
+
+TEST_F(DialogScene, TheSoundDialogSwitchesTheBeepsWhenAcceptedOnly) {
+    // The beeps follow the settings' soundOn (the program hands it to the platform at start-up);
+    // the dialog shows the stored choice, which is on.
+    workbench().settings.soundOn = true;
+    passes({idle(), command(cmSoundDialog), idle()});
+    passes({key(kKeyEnter)});
+    settle();
+    ASSERT_EQ(openDialogRef, nullptr);
+    EXPECT_TRUE(workbench().settings.soundOn);
+
+    passes({idle(), command(cmSoundDialog), idle()});
+    passes({key(kKeySpace), key(kKeyEsc)});
+    settle();
+    ASSERT_EQ(openDialogRef, nullptr);
+    EXPECT_TRUE(workbench().settings.soundOn) << "a cancelled dialog stores nothing";
+
+    passes({idle(), command(cmSoundDialog), idle()});
+    passes({key(kKeySpace), key(kKeyEnter)});
+    settle();
+    ASSERT_EQ(openDialogRef, nullptr);
+    EXPECT_FALSE(workbench().settings.soundOn);
 }
 
 TEST_F(DialogScene, RefusedIntervalBeepsKeepsItsFieldAndStoresTheRest) {

@@ -117,7 +117,7 @@ TEST(DialogValues, ButtonCodesTranslateToTheirActions) {
         for (const auto& [from, to] : mapped) {
             if (from == code) expected = to;
         }
-        EXPECT_EQ(translateButton(code), expected) << code;
+        EXPECT_EQ(translateButton(static_cast<Command>(code)), expected) << code;
     }
     EXPECT_EQ(translateButton(cmOK), cmNothing);
 }

@@ -66,7 +66,7 @@ Event ShellTest::layersAndDispatch() {
     shellStatusLineHandleEvent();
     if (currentEvent.kind == evCommand) {
         dispatched.push_back(currentEvent.command);
-        dispatchAction(currentEvent.command);
+        dispatchAction(static_cast<Command>(currentEvent.command));
     }
     if (currentEvent.kind != evCommand) clearEvent(currentEvent, currentEvent.kind);
     return currentEvent;

@@ -54,7 +54,7 @@ TEST(CombinationText, TextAndColourOfEveryValue) {
     for (const auto& c : cases) {
         const CombinationText t = combinationText(c.combination);
         EXPECT_EQ(t.text, c.text) << c.combination;
-        EXPECT_EQ(t.colour, c.colour) << c.combination;
+        EXPECT_EQ(paletteIndex(t.colour), c.colour) << c.combination;
     }
 }
 

@@ -6,6 +6,7 @@
 #include "processing/construction.h"
 #include "processing/runs.h"
 #include "audio_fixture.h"
+#include "platform/timer.h"
 #include "scratch_folder.h"
 #include "signal/random.h"
 #include "signal/sample_array.h"

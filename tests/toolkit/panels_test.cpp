@@ -8,7 +8,7 @@
 namespace kalvar::test {
 namespace {
 
-std::unique_ptr<ItemPanel> makePanel(std::uint8_t layout, std::uint8_t framed,
+std::unique_ptr<ItemPanel> makePanel(PanelLayout layout, std::uint8_t framed,
                                      std::initializer_list<const char*> captions) {
     auto p = panelCreate(0, 0, layout, framed);
     for (const char* c : captions) panelAddItem(*p, c, 1, 1, 1, 0, 0, 0);
@@ -101,7 +101,7 @@ TEST(PanelItems, CaptionsHotTextsAndHotKeys) {
 class PanelKeys : public ToolkitTest {};
 
 struct MoveCase {
-    std::uint8_t layout;
+    PanelLayout layout;
     int start;
     std::uint8_t key;
     int expected;
@@ -219,7 +219,7 @@ TEST_F(PanelDrawing, UnframedPanelDrawsNoRectangleAndHighlightMovesBetweenTwoIte
 }
 
 TEST_F(PanelDrawing, ShadowBarCastsItsShadowRightAndBelow) {
-    drawShadowBar(200, 200, 240, 215, 3, 1, 3, 0);
+    drawShadowBar(200, 200, 240, 215, 3, 1, Colour::Cyan, Colour::Black);
     EXPECT_EQ(pixel(200, 200), 3);
     EXPECT_EQ(pixel(240, 215), 3);
     EXPECT_EQ(pixel(243, 218), 0);

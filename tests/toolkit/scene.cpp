@@ -9,6 +9,7 @@
 #include "machine/font.h"
 #include "machine/machine.h"
 #include "platform/graphics.h"
+#include "platform/timer.h"
 #include "toolkit/controls.h"
 #include "platform/timer.h"
 
@@ -60,7 +61,7 @@ void ToolkitTest::SetUp() {
     mouseX = 600;
     mouseY = 300;
     gfxSetTextJustify(kJustifyLeft, kJustifyTop);
-    gfxSetFillStyle(1, kUntouched);
+    gfxSetFillStyle(1, Colour{kUntouched});
     gfxBar(0, 0, 639, 479);
 }
 

@@ -114,7 +114,7 @@ TEST_F(StatusScene, ReleaseOverTheHintAreaRestoresAndPostsNothing) {
 
 TEST_F(StatusScene, AnUnchangedHintIsNotWrittenAgainAChangedOneIs) {
     scene.feed(idle());
-    fillArea(300, 465, 639, 479, 1, kUntouched);
+    fillArea(300, 465, 639, 479, 1, Colour{kUntouched});
     scene.feed(idle());
     EXPECT_EQ(pixel(400, 470), kUntouched);
     scene.hintText = "Program options";
