@@ -61,7 +61,7 @@ void programMain(int argc, char** argv) {
     selectRomFont(1);
     detectGraphics();
     allocateSampleArray();
-    updateDerivedValues(settings);
+    updateDerivedValues(workbench().settings);
     saveDacPalette(0, 256, savedPalette.data());   // what the screen saver restores
     settleSampleCount();
     deriveRecordValues(workbench().settings.activeParameter, workbench().settings);

@@ -24,7 +24,6 @@ std::uint8_t pitAccessMode = 3;
 // On this machine a null 1Ch vector is the BIOS's own handler, so a null saved vector does not
 // mean "nothing hooked": the hook is tracked on its own.
 bool tickHooked = false;
-bool beepsSound = true;
 
 int fromBcd(std::uint8_t b) { return (b >> 4) * 10 + (b & 0x0F); }
 

@@ -179,7 +179,7 @@ void sumPlot(std::int16_t y, const Settings& s) {
 }
 
 void pulsePlot(std::int16_t p, std::int16_t b, const Settings& s) {
-    const SynthesisState& z = synthesis;
+    const SynthesisState& z = synthesizer().synthesis;
     gfxSetColour(Colour::Black);
     gfxLine(kAxisLeft, p, kAxisRight, p);
     const long double S = s.signalScale;
@@ -190,9 +190,8 @@ void pulsePlot(std::int16_t p, std::int16_t b, const Settings& s) {
     gfxSetColour(Colour::Red);
     gfxLine(kAxisLeft, q, kAxisRight, q);
 
-    workbench().single.pulseCount = 0;
-    workbench().single.edgeCount = 0;
-    bool high = false;
+    SingleTrace& trace = workbench().single;
+    trace = synthesizer().quantiseSingle();
     gfxSetColour(Colour::Blue);
     gfxMoveTo(s.plotLeft, p);
     for (int i = 0; i <= kLastPoint; ++i) {

@@ -29,8 +29,13 @@ void Receiver::resetConstruction() {
 
 void Receiver::recordDecision(int algorithm, std::uint16_t window) {
     if (!knownAlgorithm(algorithm)) return;
-    Construction& c = construction[algorithm];
-    c.latestDecision = decideCombination(algorithm);
+    recordGivenDecision(algorithm, decideCombination(algorithm), window);
+}
+
+void Receiver::recordGivenDecision(int algorithm, std::uint8_t decision, std::uint16_t window) {
+    if (!knownAlgorithm(algorithm)) return;
+    Construction& c = construction[static_cast<std::size_t>(algorithm)];
+    c.latestDecision = decision;
     if (!c.runListClosed) {
         if (c.latestDecision == c.previousDecision) {
             DecisionRun& run = c.decisionRuns[c.runCount];

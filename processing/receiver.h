@@ -91,6 +91,8 @@ public:
     // After an estimate of the algorithm: decides again from oscillatorValues and extends or
     // opens a run; window gives the window byte.
     void recordDecision(int algorithm, std::uint16_t window);
+    // The same with a decision made elsewhere (the stream receiver's, after its own checks).
+    void recordGivenDecision(int algorithm, std::uint8_t decision, std::uint16_t window);
     // Copies the runs at least constructFilter windows long to the front of filteredRuns.
     void filterRuns(int algorithm);
     // Clears beforeS, afterS and result of the algorithm.

@@ -201,8 +201,8 @@ void panelDraw(ItemPanel& panel, const ColourScheme& scheme) {
 
 void drawShadowBar(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2,
                    std::uint8_t offset, std::uint8_t pattern, Colour faceColour,
-                   Colour shadowColour) {
-    gfxSetFillStyle(pattern, shadowColour);
+                   Colour barShadowColour) {
+    gfxSetFillStyle(pattern, barShadowColour);
     gfxBar(x1 + offset, y1 + offset, x2 + offset, y2 + offset);
     gfxSetFillStyle(pattern, faceColour);
     gfxBar(x1, y1, x2, y2);
