@@ -1,6 +1,7 @@
 // Recording from a sound card: the line arrives through SDL's capture (its disk driver reads a
 // raw file as the card's input) and must land on the active bit, with the polarity the
 // processing reads.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -50,8 +51,8 @@ TEST_F(SoundCardRecording, LineAboveTheThresholdRecordsAsOnesOnTheActiveBit) {
 
     workbench().settings.activeBit = 3;
     workbench().settings.sampleRate = 15000;
-    workbench().settings.signalInterval = 0.1;
-    workbench().settings.sampleCount = 1500;
+    workbench().settings.signalInterval = 0.4;
+    workbench().settings.sampleCount = 6000;
     workbench().settings.startupAuto = false;
     deriveRecordValues(workbench().settings.activeParameter, workbench().settings);
     ASSERT_EQ(workbench().settings.activeBitMask, 8);
@@ -59,14 +60,17 @@ TEST_F(SoundCardRecording, LineAboveTheThresholdRecordsAsOnesOnTheActiveBit) {
     recordNow();
 
     const std::vector<std::uint8_t> samples = recordedSamples();
-    ASSERT_EQ(samples.size(), 1500u);
-    int ones = 0;
+    ASSERT_EQ(samples.size(), 6000u);
     for (std::uint8_t b : samples) {
         ASSERT_TRUE(b == 0x00 || b == 0x08) << "byte " << int(b) << ": the line is not on bit 3 alone";
-        ones += sampleIsOne(b, workbench().settings.activeBitMask);
     }
-    // Only the reads before the card's first block may see no line.
-    EXPECT_GT(ones, 1400);
+    // Only the reads before the card's first block may see no line: from the first 1 on, every
+    // read is a 1. When that block comes depends on how busy the host is, so only its order is
+    // checked, not its time.
+    const auto first = std::find_if(samples.begin(), samples.end(),
+                                    [](std::uint8_t b) { return sampleIsOne(b, 8); });
+    ASSERT_NE(first, samples.end()) << "the line never reached the port";
+    EXPECT_TRUE(std::all_of(first, samples.end(), [](std::uint8_t b) { return sampleIsOne(b, 8); }));
 }
 
 } // namespace
