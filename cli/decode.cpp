@@ -1,6 +1,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <ostream>
 
@@ -45,6 +46,8 @@ nlohmann::ordered_json algorithmJson(const Receiver& receiver, int algorithm) {
     a["result"] = std::move(result);
     a["category"] = receiver.readCategory(algorithm);
     a["number"] = receiver.readNumber(algorithm);
+    a["complete"] = resultComplete(c);
+    a["consistent"] = resultConsistent(c);
     return a;
 }
 
@@ -70,6 +73,17 @@ int runDecode(const DecodeOptions& options, std::ostream& out, std::ostream& err
         err << "kalvar-cli: " << options.file << ": empty (the header counts no sample)\n";
         return kExitFile;
     }
+    if (const LoadDetails& details = lastLoadDetails(); details.cut) {
+        // The block holds 49997 samples; say what was left out, and where the whole goes.
+        const double kept = static_cast<double>(set->sampleArray.count()) / set->sampleArray.rate();
+        char note[256];
+        std::snprintf(note, sizeof note,
+                      "note: decoded the first %.3f s of %.3f s (the block holds %u samples at %u Hz); "
+                      "kalvar-cli scan reads the whole recording",
+                      kept, details.inputSeconds, static_cast<unsigned>(set->sampleArray.count()),
+                      static_cast<unsigned>(set->sampleArray.rate()));
+        err << "kalvar-cli: " << options.file << ": " << note << "\n";
+    }
     connectFileNaming(receiver);
     receiver.windowLogEnabled = true;
     receiver.serialRun(set->sampleArray);
@@ -89,8 +103,9 @@ int runDecode(const DecodeOptions& options, std::ostream& out, std::ostream& err
     } else {
         for (int a = 1; a <= 3; ++a) {
             if (!algorithmOn(a, settings)) continue;
+            const Construction& c = receiver.construction[static_cast<std::size_t>(a)];
             out << "Algorithm " << a << "  Category " << receiver.readCategory(a) << "  Number "
-                << receiver.readNumber(a) << "\n";
+                << receiver.readNumber(a) << (resultComplete(c) ? "" : " (incomplete)") << "\n";
         }
     }
     return kExitOk;

@@ -1,5 +1,7 @@
 #include "processing/construction.h"
 
+#include <algorithm>
+
 #include "processing/receiver.h"
 #include "signal/mf_code.h"
 
@@ -9,7 +11,44 @@ namespace {
 
 bool knownAlgorithm(int algorithm) { return algorithm >= 1 && algorithm <= 3; }
 
+bool isDigit(std::uint8_t c) { return c >= 1 && c <= 10; }
+
 } // namespace
+
+std::vector<Packet> packetsAfterEachS(const Construction& c) {
+    std::vector<Packet> packets;
+    const int runs = c.filteredCount;
+    const auto at = [&c, runs](int p) -> std::uint8_t {
+        return p >= 1 && p <= runs ? c.filteredRuns[static_cast<std::size_t>(p)].combination : 0;
+    };
+    for (int p = 1; p <= runs; ++p) {
+        if (at(p) != kCombinationSeparator) continue;
+        std::array<std::uint8_t, 9> raw{};
+        for (int k = 0; k < 8; ++k) {
+            const std::uint8_t v = at(p + 1 + k);
+            if (v == kCombinationSeparator) break; // the next packet begins: this one is short
+            raw[static_cast<std::size_t>(k)] = v;
+        }
+        Packet packet{};
+        for (std::size_t k = 0; k < 8; ++k) packet[k] = raw[k] == kCombinationRepeat ? raw[k + 1] : raw[k];
+        packets.push_back(packet);
+    }
+    return packets;
+}
+
+bool packetsAgree(const std::vector<Packet>& packets) {
+    for (std::size_t i = 1; i < packets.size(); ++i) {
+        for (std::size_t k = 0; k < 8; ++k) {
+            const std::uint8_t a = packets[0][k], b = packets[i][k];
+            if (isDigit(a) && isDigit(b) && a != b) return false;
+        }
+    }
+    return true;
+}
+
+bool resultComplete(const Construction& c) { return std::all_of(c.result.begin(), c.result.end(), isDigit); }
+
+bool resultConsistent(const Construction& c) { return packetsAgree(packetsAfterEachS(c)); }
 
 void Receiver::resetConstruction() {
     for (int a = 1; a <= 3; ++a) {

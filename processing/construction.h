@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 
 namespace kalvar {
@@ -41,5 +42,24 @@ struct Construction {
     std::array<std::uint8_t, 8> result{};
     std::uint8_t sCount = 0;                               // "S" among the filtered runs
 };
+
+// The eight combinations of a packet as read: category, then the digits from the last to the
+// first.
+using Packet = std::array<std::uint8_t, 8>;
+
+// The packet after each "S" among the filtered runs of the last filterRuns, "R" taking the value
+// of the one after it; a packet cut short by the next "S" has 0 in its missing places.
+std::vector<Packet> packetsAfterEachS(const Construction& c);
+
+// Whether the packets agree wherever two of them hold a digit (1..10) at the same place; one
+// packet or none agrees with itself.
+bool packetsAgree(const std::vector<Packet>& packets);
+
+// The result row holds a decided category and seven decided digits (each 1..10).
+bool resultComplete(const Construction& c);
+
+// Where the signal repeats the packet, the repetitions agree (packetsAgree of the packets after
+// each "S").
+bool resultConsistent(const Construction& c);
 
 } // namespace kalvar

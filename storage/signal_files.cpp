@@ -20,6 +20,7 @@ constexpr std::uint16_t kFailureBeepMs = 300;
 // Per thread, so that front ends decoding on several threads each read their own outcome.
 thread_local FileOutcome lastOutcome;
 thread_local std::uint32_t failureBeeps = 0;
+thread_local LoadDetails lastDetails;
 
 // Every file operation ends here: remember the outcome and beep on failure.
 bool finish(const FileOutcome& outcome) {
@@ -39,6 +40,8 @@ void connectFileNaming(Receiver& receiver) {
 }
 
 const FileOutcome& lastFileOutcome() { return lastOutcome; }
+
+const LoadDetails& lastLoadDetails() { return lastDetails; }
 
 std::uint32_t fileFailureBeeps() { return failureBeeps; }
 
@@ -69,19 +72,28 @@ bool loadSignal(SampleArray& array, Settings& settings) {
     auto scratchBlock = std::make_unique<std::array<std::uint8_t, kSampleBlockBytes>>();
     std::array<std::uint8_t, kSampleBlockBytes>& scratch = *scratchBlock;
     FileOutcome read;
+    LoadDetails details;
     if (isAudioFileName(settings.loadFileName)) {
         AudioImportOptions options;
         options.rate = settings.sampleRate;
-        read = importAudio(settings.loadFileName, options, scratch).outcome;
+        const AudioImport imported = importAudio(settings.loadFileName, options, scratch);
+        read = imported.outcome;
+        details.audio = true;
+        details.cut = imported.cut;
+        details.inputSeconds = imported.stretchSeconds;
         if (read.fault == FileFault::notAudio) {
             const FileOutcome asSignal = readSignalFile(settings.loadFileName, scratch);
-            if (asSignal.fault == FileFault::none) read = asSignal;
+            if (asSignal.fault == FileFault::none) {
+                read = asSignal;
+                details = LoadDetails{};
+            }
         }
     } else {
         read = readSignalFile(settings.loadFileName, scratch);
     }
     if (!finish(read)) return false;
     std::copy(scratch.begin(), scratch.end(), array.bytes.begin());
+    lastDetails = details;
     settings.signalLoaded = true;
     settings.signalSaved = false;
     settings.currentFileName = settings.loadFileName;

@@ -49,6 +49,16 @@ void connectFileNaming(Receiver& receiver);
 // The outcome of the last save, load or rename on this thread.
 const FileOutcome& lastFileOutcome();
 
+// What the last successful load on this thread took from its file: whether it was audio, and
+// whether the recording was longer than the block holds (only its first 49997 samples were
+// taken), with the recording's length.
+struct LoadDetails {
+    bool audio = false;
+    bool cut = false;
+    double inputSeconds = 0.0;
+};
+const LoadDetails& lastLoadDetails();
+
 // How many failure beeps the file operations have asked for (whether or not sound is on).
 std::uint32_t fileFailureBeeps();
 

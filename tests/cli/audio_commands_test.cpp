@@ -1,6 +1,7 @@
 // kalvar-cli import-wav and export-wav driven as programs, against our own signals and against
 // answers made by another tone generator (sox).
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -155,6 +156,37 @@ TEST_F(AudioCli, LongRecordingIsCutWithANote) {
     ASSERT_EQ(part.status, 0) << part.err;
     EXPECT_EQ(part.out, "part.sig: 4000 samples at 8000 Hz from long.wav (15000 Hz, channel 1 of 1)\n");
     EXPECT_EQ(part.err, "");
+}
+
+// decode holds one block: a longer recording is decoded as far as it reaches, with a note that
+// names what was left out and the command that reads all of it; what is not a whole answer is
+// marked, and the JSON says so per algorithm.
+TEST_F(AudioCli, DecodeSaysWhatTheBlockLeftOutAndMarksAnIncompleteNumber) {
+    ASSERT_EQ(cli({"simulate", "--seed", "7", "--set", "deviationMask=0", "-o", "a.sig"}).status, 0);
+    ASSERT_EQ(cli({"export-wav", "a.sig", "-o", "a.wav"}).status, 0);
+    ASSERT_EQ(run("sox", {"-n", "-r", "15000", "-b", "16", "silence.wav", "trim", "0", "5"}).status, 0);
+    ASSERT_EQ(run("sox", {"silence.wav", "a.wav", "silence.wav", "long.wav"}).status, 0);
+
+    const Finished whole = cli({"decode", "a.wav"});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    EXPECT_EQ(whole.out, "Algorithm 1  Category 3  Number 2369168\n");
+    EXPECT_EQ(whole.err, "") << "a recording that fits says nothing";
+
+    const Finished cut = cli({"decode", "long.wav"});
+    EXPECT_EQ(cut.status, 0) << "exit codes stay as scripts know them";
+    EXPECT_EQ(cut.err, "kalvar-cli: long.wav: note: decoded the first 3.333 s of 10.920 s (the block holds 49997 "
+                       "samples at 15000 Hz); kalvar-cli scan reads the whole recording\n");
+    EXPECT_NE(cut.out.find(" (incomplete)\n"), std::string::npos) << cut.out;
+
+    const Finished json = cli({"decode", "a.wav", "--json", "--set", "estimateBasis=3"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const auto doc = nlohmann::json::parse(json.out);
+    EXPECT_EQ(doc["algorithms"][0]["complete"], true);
+    EXPECT_EQ(doc["algorithms"][0]["consistent"], true);
+    EXPECT_EQ(doc["algorithms"][1]["complete"], true);
+    EXPECT_EQ(doc["algorithms"][1]["consistent"], false) << "algorithm 2 reads the silence after the answer as 8";
+    const Finished cutJson = cli({"decode", "long.wav", "--json"});
+    EXPECT_EQ(nlohmann::json::parse(cutJson.out)["algorithms"][0]["complete"], false);
 }
 
 TEST_F(AudioCli, BadOptionsExitTwoWithOneLine) {

@@ -24,6 +24,10 @@ xpid=$!
 for _ in $(seq 50); do [ -s "$dir/display" ] && break; sleep 0.1; done
 [ -s "$dir/display" ] || fail "Xvfb did not start"
 export DISPLAY=":$(head -n1 "$dir/display")"
+# The server may name its display before it takes connections on a busy host: wait until it
+# answers, so that the program finds it.
+for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+xdotool getdisplaygeometry >/dev/null 2>&1 || fail "Xvfb does not answer"
 unset KALVAR_VIDEO WAYLAND_DISPLAY
 export KALVAR_SCALE=1 KALVAR_MACHINE="/kalvar-window-test-$$" SDL_AUDIODRIVER=dummy KALVAR_SCREENSHOT_DIR="$dir"
 

@@ -1,0 +1,119 @@
+// The receiver over a stream: samples of any length, window after window, in bounded memory,
+// cut into answers.
+//
+// The stream is estimated in consecutive windows of windowLength samples (after windowOffset
+// samples), exactly as a serial run estimates the windows of the sample array. A window carries
+// a combination when its decision is one and the two strongest oscillators stand out of the
+// stream's noise: the weaker of them reaches a share of what a clean combination gives (the
+// strength gate). Noise, speech and tones that are not MF pairs rarely pass it, and never for
+// long.
+//
+// An answer is a stretch of windows that begins with a carrying window and ends when no window
+// has carried for `pauseSeconds`. Its decisions go through the construction (run lists, filter,
+// "S" placement, "R", merge) as the workbench's own; it is reported when its filtered runs hold
+// an "S" and a few more combinations. `complete`: the category and all seven digits are
+// decided; `consistent`: every packet (the eight combinations after each "S") agrees with the
+// others where both are decided.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/settings.h"
+#include "processing/receiver.h"
+#include "signal/sample_array.h"
+
+namespace kalvar {
+
+struct StreamAnswer {
+    std::uint64_t firstWindow = 0; // windows counted from 0 at the stream's first window
+    std::uint64_t lastWindow = 0;  // the last window that carried a combination
+    double startSeconds = 0.0;     // start of the first window, from the start of the stream
+    double endSeconds = 0.0;       // end of the last window
+    int algorithm = 1;
+    std::array<std::uint8_t, 8> result{}; // as the construction's result row: category, 7 digits
+    std::string category;                 // as readCategory gives it
+    std::string number;                   // as readNumber gives it
+    int packets = 0;                      // "S" among the filtered runs
+    bool complete = false;
+    bool consistent = false;
+};
+
+struct StreamOptions {
+    // A stretch ends after this long without a carrying window.
+    double pauseSeconds = 0.1;
+    // A stretch that goes on longer than this is ended there (a continuous tone, say).
+    double longestAnswerSeconds = 10.0;
+    // The strength gate per algorithm 1..3 (index 0 unused): the second strongest oscillator
+    // must reach this share of the samples the window uses.
+    std::array<double, 4> minimumStrength{0.0, 0.2, 0.25, 0.35};
+    // Filtered runs an answer needs besides its first "S".
+    int minimumRuns = 3;
+};
+
+class StreamReceiver {
+public:
+    using AnswerSink = std::function<void(const StreamAnswer&)>;
+
+    // Takes a copy of the settings: the window, the algorithms switched on, the estimation and
+    // the construction parameters, the active bit and the sampling rate.
+    explicit StreamReceiver(const Settings& settings, StreamOptions options = {});
+    ~StreamReceiver();
+    StreamReceiver(const StreamReceiver&) = delete;
+    StreamReceiver& operator=(const StreamReceiver&) = delete;
+
+    // The next samples of the stream, one byte each as the sample array holds them. Every
+    // answer that ends within them goes to `sink`, in the order the answers end (per algorithm,
+    // in the order of the windows).
+    void feed(std::span<const std::uint8_t> samples, const AnswerSink& sink);
+
+    // The end of the stream: an answer still going on ends here.
+    void finish(const AnswerSink& sink);
+
+    std::uint64_t samplesFed() const { return samplesFed_; }
+    std::uint64_t windowsDone() const { return windows_; }
+    // Seconds of stream fed so far.
+    double secondsFed() const;
+
+    // The window's gated decision per algorithm 1..3 of the last window (0 where nothing
+    // carried), for tests and tools.
+    const std::array<std::uint8_t, 4>& lastGatedDecisions() const { return lastGated_; }
+
+private:
+    struct Stretch {
+        bool open = false;
+        std::uint64_t firstWindow = 0;
+        std::uint64_t lastCarrying = 0;
+        std::vector<std::uint8_t> decisions; // from firstWindow on, 0 where nothing carried
+    };
+
+    void processWindow(const AnswerSink& sink);
+    std::uint8_t gatedDecision(int algorithm) const;
+    void closeStretch(int algorithm, const AnswerSink& sink);
+    double windowStartSeconds(std::uint64_t window) const;
+
+    Settings settings_;       // the caller's, with the window as the whole signal
+    StreamOptions options_;
+    std::unique_ptr<SampleArray> window_;
+    Receiver receiver_;       // the estimation of each window
+    std::unique_ptr<Receiver> builder_; // the construction of each answer
+    std::vector<std::uint8_t> pending_;
+    std::uint64_t samplesFed_ = 0;
+    std::uint64_t offset_ = 0; // the caller's windowOffset: the first window's first sample
+    std::uint64_t skip_ = 0;   // samples of it still to skip
+    std::uint64_t windows_ = 0;
+    unsigned pauseWindows_ = 1;
+    std::size_t longestWindows_ = 1;
+    std::array<Stretch, 4> stretches_{};
+    std::array<std::uint8_t, 4> lastGated_{};
+    std::uint16_t windowLength_ = 1;
+    double rate_ = 1.0;
+};
+
+} // namespace kalvar
