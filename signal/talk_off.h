@@ -1,0 +1,92 @@
+// Talk-off material: line signals that carry no answer, which a receiver must never take for one.
+//
+// Noise (white, pink, dithered silence), the exchange's own tones (dial, busy, ringing), DTMF
+// digits as a subscriber or a dialler sends them, speech-like noise and clicks. A TalkOffSource
+// writes the line block by block, so hours of it need no more memory than one block; everything
+// random comes from its own generator seeded from the options, so the same options always give
+// the same line, however it is cut into blocks.
+//
+// Levels are RMS in dB relative to a full-scale sine: 0 dB is an RMS of 1/sqrt(2) (a sine of
+// peak 1), -10 dB an RMS of 0.224. The line runs -1..1; what lies beyond is clipped, so levels
+// near 0 dB clip the peaks of noise and of two-tone signals. Per kind the level means:
+//   white-noise, pink-noise   the RMS of the noise;
+//   silence                   nothing: the line is the noise floor alone (floorDb);
+//   dial-, busy-, ringing-tone, dtmf
+//                             the RMS while a tone sounds (pauses not counted);
+//   speech                    the RMS over the talk-spurts (the pauses between them not counted);
+//   clicks                    the peak of the loudest click, as the peak of a sine at that level
+//                             (0 dB: peak 1); single clicks lie 0..12 dB below it.
+// Under every kind lies the line's noise floor, Gaussian at floorDb (RMS, same reference).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace kalvar {
+
+enum class TalkOffKind : std::uint8_t {
+    WhiteNoise,      // Gaussian, flat spectrum
+    PinkNoise,       // -3 dB per octave
+    DitheredSilence, // the noise floor alone: through the comparator at 0 it is random bits
+    DialTone,        // 425 Hz or 400+450 Hz, continuous for seconds, then a short break
+    BusyTone,        // 425 Hz, 0.5 s on / 0.5 s off
+    RingingTone,     // 425 Hz or 400+450 Hz, 1 s on / 4 s off
+    DtmfDigits,      // numbers of DTMF digits, 40-100 ms on and off, twist and offsets
+    SpeechLikeNoise, // formant-shaped noise and pulse trains with a syllable envelope and pauses
+    Clicks,          // impulses, ringing and noise bursts at random intervals, dial-pulse trains
+};
+
+// Every kind, in the order of the enumeration.
+std::span<const TalkOffKind> talkOffKinds();
+
+// The kind's name: "white-noise", "pink-noise", "silence", "dial-tone", "busy-tone",
+// "ringing-tone", "dtmf", "speech", "clicks" (empty for a value outside the enumeration).
+std::string_view talkOffName(TalkOffKind kind);
+
+// The kind of that name, exactly as talkOffName spells it; nothing for any other text.
+std::optional<TalkOffKind> talkOffKindNamed(std::string_view name);
+
+// The lowest sampling rate a source accepts: the speech band and the DTMF high group need it.
+inline constexpr std::uint32_t kTalkOffMinRateHz = 8000;
+
+struct TalkOffOptions {
+    TalkOffKind kind = TalkOffKind::WhiteNoise;
+    double levelDb = -10.0;       // the kind's level (see above), dB re a full-scale sine
+    double floorDb = -70.0;       // the noise floor under it; -infinity for none
+    std::uint32_t rateHz = 15000; // sampling rate, at least kTalkOffMinRateHz
+    std::uint64_t seed = 1;       // the whole line follows from it
+};
+
+// The RMS of a level: 10^(dB / 20) / sqrt(2).
+double talkOffRms(double levelDb);
+
+// A generator of one kind of material. Each call continues the line where the last one ended.
+class TalkOffSource {
+public:
+    // Throws std::invalid_argument for a rate below kTalkOffMinRateHz, a level that is not
+    // finite, a floor that is NaN or +infinity, or a kind outside the enumeration.
+    explicit TalkOffSource(const TalkOffOptions& options);
+    ~TalkOffSource();
+    TalkOffSource(TalkOffSource&&) noexcept;
+    TalkOffSource& operator=(TalkOffSource&&) noexcept;
+
+    const TalkOffOptions& options() const { return options_; }
+
+    // The next samples.size() samples of the line, linear, -1..1 full scale.
+    void generate(std::span<float> samples);
+
+    // The next bytes.size() samples through the line comparator, as the sample array holds them:
+    // 255 where the line lies above `threshold` (a fraction of full scale), else 0. The same
+    // line as generate gives: a source may mix both calls.
+    void generateBits(std::span<std::uint8_t> bytes, double threshold = 0.0);
+
+private:
+    struct Engine;
+    TalkOffOptions options_;
+    std::unique_ptr<Engine> engine_;
+};
+
+} // namespace kalvar
