@@ -1,0 +1,103 @@
+// A line as a stream of samples: one byte per sample as the sample array holds them (255 for a
+// 1, 0 for a 0), read chunk after chunk from a file of any length, or from standard input, in
+// bounded memory.
+//
+// What the input is comes from its content, never from its name:
+//  - audio in one of the containers read here (WAV, WAVE-EXTENSIBLE, RF64, W64, AIFF, FLAC,
+//    Ogg with Vorbis or Opus, CAF): one channel of it, converted to the chosen sampling rate
+//    (not at all when the file has that rate), then through the line comparator: a sample
+//    above the threshold becomes 255, every other 0;
+//  - anything else is taken as a signal file, under the rules of readSignalFile: a 4-byte
+//    header (count, sampling frequency, low byte first), count at most 49997, frequency not 0,
+//    at least count bytes after the header (bytes beyond them are ignored). Its samples stream
+//    as they stand, at the header's own rate.
+// The audio library also reads formats that are no line recording (raw MPEG frames, AU, VOC,
+// ...); those are not taken as audio and are tried as a signal file like any other bytes.
+//
+// Inputs: regular files, and "-" for standard input (a pipe, a socket or a redirected file).
+// A folder, a device or a named pipe given by its name is refused without waiting on it. From a
+// pipe nothing can be read twice, so the first bytes are kept while the audio library looks at
+// them, and replayed to it or to the signal-file reading.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "storage/file_access.h"
+
+namespace kalvar {
+
+// How audio at another rate comes to the stream's rate.
+enum class RateConversion : std::uint8_t {
+    // Linear interpolation between the file's samples: the value the line had at each of the
+    // stream's sampling instants, as a comparator sampled at that rate sees it. Many thousand
+    // times real time.
+    linear,
+    // A band-limiting (sinc) conversion, as import-wav does it: what lies above half the new
+    // rate is removed first rather than folded down. Some hundred times real time.
+    bandLimited,
+};
+
+struct LineStreamOptions {
+    std::uint16_t rate = 15000; // the stream's rate for audio, in Hz; 0 is refused
+    double threshold = 0.0;     // comparator level as a fraction of full scale
+    unsigned channel = 1;       // 1 is the first (or only) channel
+    RateConversion conversion = RateConversion::linear;
+};
+
+enum class LineSourceKind : std::uint8_t { signalFile, audio };
+
+struct LineSource {
+    LineSourceKind kind = LineSourceKind::signalFile;
+    // Samples per second of the stream: the header's rate for a signal file, the asked-for
+    // rate for audio.
+    std::uint16_t rate = 0;
+    // What the file holds: the header's rate and count for a signal file; the audio's rate,
+    // channels and frames (nothing when a pipe does not say).
+    std::uint32_t fileRate = 0;
+    std::uint32_t fileChannels = 1;
+    std::optional<std::uint64_t> fileFrames;
+    std::string format; // "signal file", or the audio container's name as the library gives it
+    bool fromStandardInput = false;
+};
+
+class LineStream {
+public:
+    virtual ~LineStream() = default;
+
+    // Fills `out` with the next samples and returns how many; fewer than asked only at the end,
+    // and 0 from the end on. After the end, failure() tells whether the input ended as it
+    // should or broke off.
+    virtual std::size_t read(std::span<std::uint8_t> out) = 0;
+
+    // A fault met while reading (unreadable, damaged audio); none while all is well and at a
+    // clean end.
+    const FileOutcome& failure() const { return failure_; }
+    const LineSource& source() const { return source_; }
+    std::uint64_t samplesRead() const { return samplesRead_; }
+
+protected:
+    FileOutcome failure_;
+    LineSource source_;
+    std::uint64_t samplesRead_ = 0;
+};
+
+struct LineStreamOpening {
+    FileOutcome outcome;
+    std::unique_ptr<LineStream> stream;
+
+    explicit operator bool() const { return stream != nullptr; }
+};
+
+// Opens `path` ("-" for standard input) as a line stream. Refused, with the reason in
+// `outcome`: missing, unreadable (a folder, a device, a named pipe, a terminal), empty, audio in
+// a taken container that is damaged or has not the channel asked for, a rate conversion beyond
+// a factor of 256, a rate of 0, and input that is neither audio nor a signal file (with what
+// the signal-file rules found).
+LineStreamOpening openLineStream(const std::string& path, const LineStreamOptions& options = {});
+
+} // namespace kalvar
