@@ -10,6 +10,7 @@
 #include "base/settings_fields.h"
 #include "cli/sweep_command.h"
 #include "cli/render_command.h"
+#include "cli/scan.h"
 #include "platform/timer.h"
 
 namespace {
@@ -36,7 +37,8 @@ int main(int argc, char** argv) {
     static const bool kSoundOff = false;
     kalvar::connectSoundSwitch(&kSoundOff);
 
-    CLI::App app{"Simulates MF answers into signal files and decodes signal files, without a screen.",
+    CLI::App app{"Simulates MF answers into signal files, decodes signal files and scans recordings of any length "
+                 "for answers, without a screen.",
                  "kalvar-cli"};
     app.require_subcommand(1);
     app.footer(fieldList());
@@ -75,6 +77,9 @@ int main(int argc, char** argv) {
     renderCommand->add_option("--set", renderAssignments, setHelp)->type_name("FIELD=VALUE")->allow_extra_args(false);
     renderCommand->add_flag("--process", renderProcess, "Run the processing with its panels after drawing the signal");
 
+    ScanOptions scan;
+    CLI::App* scanCommand = addScanCommand(app, scan);
+
     SweepOptions sweep;
     CLI::App* sweepCommand = addSweepCommand(app, sweep);
 
@@ -104,6 +109,7 @@ int main(int argc, char** argv) {
         }
         return kalvar::renderCommand(renderFile, renderPicture, sets, renderProcess);
     }
+    if (*scanCommand) return runScan(scan, std::cout, std::cerr);
     if (*sweepCommand) return runSweep(sweep, std::cout, std::cerr);
     if (*simulateCommand) {
         if (*outputOption) simulate.output = output;

@@ -17,6 +17,7 @@
 #include "cli/sweep_plot.h"
 #include "cli/sweep_pool.h"
 #include "cli/sweep_report.h"
+#include "cli/talk_off_sweep.h"
 
 namespace kalvar::cli {
 
@@ -83,6 +84,9 @@ CLI::App* addSweepCommand(CLI::App& app, SweepOptions& options) {
         "not depend on it");
     sweep->add_flag("--random-numbers", options.randomNumbers,
                     "Every trial sends its own random category and number (two packets, \"R\" for a repeated digit)");
+    sweep->add_flag("--stream", options.stream,
+                    "Decode every answer with the stream receiver (as scan and listen do) instead of a serial run "
+                    "over the block: a packet counts as read when it is found as a complete, consistent answer");
     sweep->add_option("--preset", options.preset,
                       "A must-accept table instead of --vary: r1 (tones within +-(1.5 % + 5 Hz), twist +-6 dB, "
                       "30 ms, noise); implies --random-numbers; exit status 1 when a row fails")
@@ -103,6 +107,15 @@ CLI::App* addSweepCommand(CLI::App& app, SweepOptions& options) {
                       "setting, a heat map over two")
         ->type_name("FILE");
     sweep->add_flag("--no-progress", options.noProgress, "No progress bar on standard error");
+    sweep->add_option_function<std::string>(
+              "--talk-off", [&options](const std::string& kinds) { options.talkOff = kinds; },
+              "The false-answer figure instead of --vary: material that holds no answer (all, or a list of "
+              "white-noise, pink-noise, silence, dial-tone, busy-tone, ringing-tone, dtmf, speech, clicks), scanned "
+              "by the stream receiver; answers per hour with their 95 % interval; exit status 1 when one was "
+              "complete and consistent")
+        ->expected(0, 1)
+        ->type_name("[KINDS]");
+    sweep->add_option("--hours", options.hours, "Hours of talk-off material per row and level (default 0.1)");
     return sweep;
 }
 
@@ -122,6 +135,18 @@ int runSweep(const SweepOptions& options, std::ostream& out, std::ostream& err) 
     if (jobs < 1 || jobs > kMaxJobs) {
         return usage("--jobs " + std::to_string(jobs) + ": expected 1.." + std::to_string(kMaxJobs));
     }
+    if (options.talkOff) {
+        if (!options.vary.empty() || !options.preset.empty())
+            return usage("--talk-off does not go with --vary or --preset");
+        TalkOffSweepOptions t;
+        t.assignments = options.assignments;
+        t.kinds = options.talkOff->empty() ? "all" : *options.talkOff;
+        t.hours = options.hours;
+        t.seed = static_cast<std::uint32_t>(options.seed);
+        t.jobs = static_cast<unsigned>(jobs);
+        t.json = options.json.has_value();
+        return runTalkOffSweep(t, out, err);
+    }
     if (toStandardOutput(options.csv) && toStandardOutput(options.json)) {
         return usage("--csv and --json cannot both go to standard output");
     }
@@ -129,6 +154,7 @@ int runSweep(const SweepOptions& options, std::ostream& out, std::ostream& err) 
     SweepPlan plan;
     plan.preset = options.preset;
     plan.randomNumbers = options.randomNumbers || !options.preset.empty();
+    plan.stream = options.stream;
     if (!options.preset.empty()) {
         std::vector<PresetRow> rows;
         if (!presetRows(options.preset, rows)) {
@@ -187,7 +213,11 @@ int runSweep(const SweepOptions& options, std::ostream& out, std::ostream& err) 
     // One set (settings, sample array, synthesizer, receiver) per worker thread: workers share
     // nothing but the plan, which they only read.
     std::vector<std::unique_ptr<Workbench>> sets;
-    for (unsigned w = 0; w < std::max(1u, run.jobs); ++w) sets.push_back(std::make_unique<Workbench>());
+    std::vector<std::unique_ptr<StreamReceiver>> streams;
+    for (unsigned w = 0; w < std::max(1u, run.jobs); ++w) {
+        sets.push_back(std::make_unique<Workbench>());
+        if (plan.stream) streams.push_back(std::make_unique<StreamReceiver>(plan.points.front().settings));
+    }
 
     const auto started = std::chrono::steady_clock::now();
     std::string failure;
@@ -196,10 +226,11 @@ int runSweep(const SweepOptions& options, std::ostream& out, std::ostream& err) 
                         !options.noProgress && ::isatty(STDERR_FILENO) == 1);
         failure = runChunks(
             tasks, run.jobs,
-            [&plan, seed, &sets](unsigned worker, const ChunkTask& t, TrialTally& tally) {
+            [&plan, seed, &sets, &streams](unsigned worker, const ChunkTask& t, TrialTally& tally) {
                 Workbench& set = *sets[worker];
+                StreamReceiver* stream = plan.stream ? streams[worker].get() : nullptr;
                 for (std::uint32_t k = 0; k < t.count; ++k)
-                    runTrial(set, plan, t.point, t.firstTrial + k, seed, tally);
+                    runTrial(set, plan, t.point, t.firstTrial + k, seed, tally, stream);
             },
             [&run, &bar](const ChunkResult& r) {
                 for (std::size_t a = 0; a < 3; ++a) run.tallies[r.task.point][a].add(r.tally[a]);

@@ -25,11 +25,14 @@ struct SweepOptions {
     long long seed = 1;
     std::optional<long long> jobs;        // default: the processors this process may use
     bool randomNumbers = false;
+    bool stream = false;                  // decode with the stream receiver
     std::string preset;
     std::optional<std::string> csv;       // "-" or empty: standard output
     std::optional<std::string> json;
     std::string plot;
     bool noProgress = false;              // else a bar on standard error when it is a terminal
+    std::optional<std::string> talkOff;   // material names ("all" when empty): the false-answer sweep
+    double hours = 0.1;                   // of talk-off material per row
 };
 
 // Registers the subcommand and its options, which fill `options`.

@@ -49,6 +49,7 @@ struct SweepPlan {
     std::string preset;                   // empty, or the preset's name
     std::vector<SweepPoint> points;
     bool randomNumbers = false;           // every trial draws its own category and number
+    bool stream = false;                  // the stream receiver decodes, not a serial run
 };
 
 // Builds every point of the plan from the axes (their product, the first axis outermost) or

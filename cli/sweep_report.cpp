@@ -206,7 +206,8 @@ void writeTable(const SweepRun& run, std::ostream& out) {
     }
     out << "Sweep of " << what << ": " << plan.points.size() << " point" << (plan.points.size() == 1 ? "" : "s")
         << " x " << run.trials << " trials, seed " << run.seed
-        << (plan.randomNumbers ? ", random numbers" : ", the answer's own number") << "\n";
+        << (plan.randomNumbers ? ", random numbers" : ", the answer's own number")
+        << (plan.stream ? ", decoded as a stream" : "") << "\n";
 
     // Left columns: the point's values or the row's name.
     std::vector<std::string> heads;

@@ -68,8 +68,58 @@ std::uint8_t sentInWindow(const SynthesisState& synthesis, std::uint32_t firstSa
     return 0;
 }
 
+namespace {
+
+// The trial's answer through the stream receiver: the samples of the block as one stream.
+void streamTrial(const Workbench& set, StreamReceiver& stream, const Packet& sent, TrialTally& tally) {
+    const Settings& settings = set.settings;
+    stream.restart(settings);
+    std::array<std::vector<StreamAnswer>, 4> found;
+    const auto sink = [&found](const StreamAnswer& a) { found[static_cast<std::size_t>(a.algorithm)].push_back(a); };
+    const SampleArray& array = set.sampleArray;
+    const std::uint16_t length = settings.windowLength;
+    std::uint32_t at = 0;
+    const std::uint32_t count = array.count();
+    while (at < count) {
+        // Window by window, so that each window's gated decision can be set against what was sent.
+        const std::uint32_t n = std::min<std::uint32_t>(length, count - at);
+        const std::uint64_t before = stream.windowsDone();
+        stream.feed(std::span<const std::uint8_t>(array.data() + kFirstSampleOffset + at, n), sink);
+        at += n;
+        if (stream.windowsDone() > before) {
+            const auto firstSample =
+                static_cast<std::uint32_t>(settings.windowOffset + (stream.windowsDone() - 1) * length + 1);
+            const std::uint8_t truth = sentInWindow(set.synthesizer.synthesis, firstSample, length);
+            for (int a = 1; a <= 3; ++a) {
+                if (!algorithmOn(a, settings)) continue;
+                const std::uint8_t decided = stream.lastGatedDecisions()[static_cast<std::size_t>(a)];
+                tally[static_cast<std::size_t>(a - 1)].confusion[truth][decided < kCombinationValues ? decided : 0] += 1;
+            }
+        }
+    }
+    stream.finish(sink);
+    for (int a = 1; a <= 3; ++a) {
+        if (!algorithmOn(a, settings)) continue;
+        AlgorithmTally& t = tally[static_cast<std::size_t>(a - 1)];
+        const std::vector<StreamAnswer>& answers = found[static_cast<std::size_t>(a)];
+        bool read = false;
+        for (const StreamAnswer& answer : answers) read = read || (answer.complete && answer.consistent && answer.result == sent);
+        std::uint64_t wrong = 8;
+        if (!answers.empty()) {
+            wrong = 0;
+            for (std::size_t k = 0; k < 8; ++k) wrong += answers.front().result[k] != sent[k] ? 1 : 0;
+        }
+        t.trials += 1;
+        t.digits += 8;
+        t.digitErrors += wrong;
+        t.packetsRead += read ? 1 : 0;
+    }
+}
+
+} // namespace
+
 void runTrial(Workbench& set, const SweepPlan& plan, std::uint32_t point, std::uint32_t trial,
-              std::uint32_t baseSeed, TrialTally& tally) {
+              std::uint32_t baseSeed, TrialTally& tally, StreamReceiver* stream) {
     const SweepPoint& p = plan.points[point];
     const TrialSeeds seeds = trialSeeds(baseSeed, point, trial);
     Settings& settings = set.settings;
@@ -86,6 +136,10 @@ void runTrial(Workbench& set, const SweepPlan& plan, std::uint32_t point, std::u
     set.synthesizer.synthesizeAnswer(sampleArray);
     // As the program shows a new answer before processing it: the header becomes the signal's.
     showSignalViewHeadless(sampleArray, settings);
+    if (plan.stream && stream != nullptr) {
+        streamTrial(set, *stream, sent, tally);
+        return;
+    }
     receiver.windowLogEnabled = true;
     receiver.serialRun(sampleArray);
 

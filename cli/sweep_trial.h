@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "cli/sweep_plan.h"
+#include "processing/stream_receiver.h"
 #include "signal/synthesis.h"
 #include "workbench/workbench.h"
 
@@ -60,8 +61,12 @@ void putAnswer(const RandomAnswer& answer, Settings& s);
 // answer (its spans in the synthesis state), 0 when no combination does.
 std::uint8_t sentInWindow(const SynthesisState& synthesis, std::uint32_t firstSample, std::uint16_t windowLength);
 
-// One trial of a point on the given set, added to the tally.
+// One trial of a point on the given set, added to the tally. With plan.stream the answer goes
+// through `stream` (the worker's own) as a stream of samples instead of a serial run: a packet
+// counts as read when the stream receiver reports the sent packet as a complete, consistent
+// answer, and the digits are compared with its first answer (none: every place is wrong). The
+// confusion matrix then holds the stream receiver's gated window decisions.
 void runTrial(Workbench& set, const SweepPlan& plan, std::uint32_t point, std::uint32_t trial,
-              std::uint32_t baseSeed, TrialTally& tally);
+              std::uint32_t baseSeed, TrialTally& tally, StreamReceiver* stream = nullptr);
 
 } // namespace kalvar::cli

@@ -12,6 +12,16 @@ StreamReceiver::StreamReceiver(const Settings& settings, StreamOptions options)
       window_(std::make_unique<SampleArray>()),
       receiver_(settings_),
       builder_(std::make_unique<Receiver>(settings_)) {
+    restart(settings);
+}
+
+void StreamReceiver::restart(const Settings& settings) {
+    settings_ = settings;
+    pending_.clear();
+    samplesFed_ = 0;
+    windows_ = 0;
+    stretches_ = {};
+    lastGated_ = {};
     windowLength_ = std::max<std::uint16_t>(1, settings_.windowLength);
     rate_ = settings_.sampleRate > 0 ? settings_.sampleRate : 1.0;
     // Every window is the whole signal of the scratch block: its samples 1 .. windowLength.

@@ -52,7 +52,7 @@ struct StreamOptions {
     double longestAnswerSeconds = 10.0;
     // The strength gate per algorithm 1..3 (index 0 unused): the second strongest oscillator
     // must reach this share of the samples the window uses.
-    std::array<double, 4> minimumStrength{0.0, 0.2, 0.25, 0.35};
+    std::array<double, 4> minimumStrength{0.0, 0.2, 0.25, 0.45};
     // Filtered runs an answer needs besides its first "S".
     int minimumRuns = 3;
 };
@@ -75,6 +75,10 @@ public:
 
     // The end of the stream: an answer still going on ends here.
     void finish(const AnswerSink& sink);
+
+    // A new stream with other settings (what was fed before is forgotten; the estimation's
+    // references are kept where the settings leave them valid).
+    void restart(const Settings& settings);
 
     std::uint64_t samplesFed() const { return samplesFed_; }
     std::uint64_t windowsDone() const { return windows_; }

@@ -13,13 +13,13 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kTwoPi = 2.0 * kPi;
 
 constexpr std::array<TalkOffKind, 9> kKinds{
-    TalkOffKind::WhiteNoise,  TalkOffKind::PinkNoise,   TalkOffKind::DitheredSilence,
-    TalkOffKind::DialTone,    TalkOffKind::BusyTone,    TalkOffKind::RingingTone,
-    TalkOffKind::DtmfDigits,  TalkOffKind::SpeechLikeNoise, TalkOffKind::Clicks};
+    TalkOffKind::WhiteNoise, TalkOffKind::PinkNoise,       TalkOffKind::DitheredSilence,
+    TalkOffKind::DialTone,   TalkOffKind::BusyTone,        TalkOffKind::RingingTone,
+    TalkOffKind::DtmfDigits, TalkOffKind::SpeechLikeNoise, TalkOffKind::Clicks};
 
-constexpr std::array<std::string_view, 9> kNames{
-    "white-noise", "pink-noise", "silence", "dial-tone", "busy-tone",
-    "ringing-tone", "dtmf", "speech", "clicks"};
+constexpr std::array<std::string_view, 9> kNames{"white-noise", "pink-noise", "silence",
+                                                 "dial-tone",   "busy-tone",  "ringing-tone",
+                                                 "dtmf",        "speech",     "clicks"};
 
 // xoshiro256** seeded through splitmix64: small, fast, and the same on every platform.
 class Random {
@@ -170,7 +170,8 @@ public:
 
 private:
     static constexpr std::size_t kSections = 6;
-    static constexpr std::array<double, kSections> kPole{0.99886, 0.99332, 0.96900, 0.86650, 0.55000, -0.7616};
+    static constexpr std::array<double, kSections> kPole{0.99886, 0.99332, 0.96900,
+                                                         0.86650, 0.55000, -0.7616};
     static constexpr std::array<double, kSections> kInput{0.0555179, 0.0750759, 0.1538520,
                                                           0.3104856, 0.5329522, -0.0168980};
     static constexpr double kDirect = 0.5362;
@@ -374,7 +375,7 @@ public:
         double envelope = 0.0;
         if (speaking_) {
             envelope = gain_ * std::sqrt(2.0) *
-                       std::sin(kPi * (static_cast<double>(position_) + 0.5) / static_cast<double>(length_));
+                std::sin(kPi * (static_cast<double>(position_) + 0.5) / static_cast<double>(length_));
         }
         ++position_;
         return rms_ * envelope * carrierValue;
@@ -426,7 +427,7 @@ private:
             }
         }
         const double y = formant1_.next(excitation, centre1_, bandwidth1_, rate_) +
-                         0.5 * formant2_.next(excitation, centre2_, bandwidth2_, rate_);
+            0.5 * formant2_.next(excitation, centre2_, bandwidth2_, rate_);
         meanSquare_ += agc_ * (y * y - meanSquare_);
         return y / std::sqrt(meanSquare_ + 1e-30);
     }
@@ -562,12 +563,10 @@ double talkOffRms(double levelDb) { return ratioOf(levelDb) / std::sqrt(2.0); }
 // The material's generator and the floor's are separate streams, both drawn from the seed, so
 // the floor never shifts the material's draws.
 struct TalkOffSource::Engine {
-    Engine(std::uint64_t seed, double floorRms) : materialRandom(seed), floorRandom(0), floorRms(floorRms) {
-        Random master(seed);
-        materialRandom = Random(master.next());
-        floorRandom = Random(master.next());
-    }
+    Engine(std::uint64_t seed, double floor)
+        : master(seed), materialRandom(master.next()), floorRandom(master.next()), floorRms(floor) {}
 
+    Random master;
     Random materialRandom;
     Random floorRandom;
     double floorRms;
@@ -580,9 +579,10 @@ struct TalkOffSource::Engine {
 };
 
 TalkOffSource::TalkOffSource(const TalkOffOptions& options) : options_(options) {
-    if (options.rateHz < kTalkOffMinRateHz) throw std::invalid_argument("talk-off: sampling rate below 8000 Hz");
+    if (options.rateHz < kTalkOffMinRateHz)
+        throw std::invalid_argument("talk-off: sampling rate below 8000 Hz");
     if (!std::isfinite(options.levelDb)) throw std::invalid_argument("talk-off: level is not finite");
-    if (std::isnan(options.floorDb) || options.floorDb == HUGE_VAL) {
+    if (std::isnan(options.floorDb) || (std::isinf(options.floorDb) && options.floorDb > 0.0)) {
         throw std::invalid_argument("talk-off: floor is not a level");
     }
     const double floorRms = std::isinf(options.floorDb) ? 0.0 : talkOffRms(options.floorDb);
@@ -600,7 +600,9 @@ TalkOffSource::TalkOffSource(const TalkOffOptions& options) : options_(options) 
         engine_->material = std::make_unique<ExchangeTone>(options.kind, random, rms, rate);
         break;
     case TalkOffKind::DtmfDigits: engine_->material = std::make_unique<DtmfDigits>(random, rms, rate); break;
-    case TalkOffKind::SpeechLikeNoise: engine_->material = std::make_unique<SpeechLike>(random, rms, rate); break;
+    case TalkOffKind::SpeechLikeNoise:
+        engine_->material = std::make_unique<SpeechLike>(random, rms, rate);
+        break;
     case TalkOffKind::Clicks:
         engine_->material = std::make_unique<Clicks>(random, ratioOf(options.levelDb), rate);
         break;

@@ -7,8 +7,9 @@
 // the same line, however it is cut into blocks.
 //
 // Levels are RMS in dB relative to a full-scale sine: 0 dB is an RMS of 1/sqrt(2) (a sine of
-// peak 1), -10 dB an RMS of 0.224. The line runs -1..1; what lies beyond is clipped, so levels
-// near 0 dB clip the peaks of noise and of two-tone signals. Per kind the level means:
+// peak 1), -10 dB an RMS of 0.224. The line runs -1..1 and what lies beyond is clipped: noise
+// clips now and then above about -12 dB, speech (peaks some 16 dB over its level) above about
+// -16 dB, the two-tone signals above about -3 dB. Per kind the level means:
 //   white-noise, pink-noise   the RMS of the noise;
 //   silence                   nothing: the line is the noise floor alone (floorDb);
 //   dial-, busy-, ringing-tone, dtmf

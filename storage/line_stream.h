@@ -12,7 +12,10 @@
 //    at least count bytes after the header (bytes beyond them are ignored). Its samples stream
 //    as they stand, at the header's own rate.
 // The audio library also reads formats that are no line recording (raw MPEG frames, AU, VOC,
-// ...); those are not taken as audio and are tried as a signal file like any other bytes.
+// ...): those are refused, and not taken for a signal file either, since the library knows
+// them by their marks and a signal file has none. Bytes the library does not know at all are
+// tried as a signal file; bytes with a taken container's mark that the library cannot read
+// are damaged audio.
 //
 // Inputs: regular files, and "-" for standard input (a pipe, a socket or a redirected file).
 // A folder, a device or a named pipe given by its name is refused without waiting on it. From a
@@ -96,8 +99,8 @@ struct LineStreamOpening {
 // Opens `path` ("-" for standard input) as a line stream. Refused, with the reason in
 // `outcome`: missing, unreadable (a folder, a device, a named pipe, a terminal), empty, audio in
 // a taken container that is damaged or has not the channel asked for, a rate conversion beyond
-// a factor of 256, a rate of 0, and input that is neither audio nor a signal file (with what
-// the signal-file rules found).
+// a factor of 256, a rate of 0, audio in a format not taken, and input that is neither audio
+// nor a signal file (with what the signal-file rules found).
 LineStreamOpening openLineStream(const std::string& path, const LineStreamOptions& options = {});
 
 } // namespace kalvar

@@ -19,6 +19,9 @@
 #include "cli/sweep_pool.h"
 #include "cli/sweep_report.h"
 #include "cli/sweep_trial.h"
+#include "cli/talk_off_sweep.h"
+#include "base/settings_fields.h"
+#include "processing/stream_receiver.h"
 #include "base/answer_structure.h"
 #include "signal/mf_code.h"
 #include "signal/random.h"
@@ -643,6 +646,47 @@ TEST(SweepThreads, RealTrialsOnFourThreadsGiveTheTalliesOfOne) {
             EXPECT_EQ(four[p][a].confusion, one[p][a].confusion);
         }
     }
+}
+
+} // namespace
+} // namespace kalvar::cli
+
+namespace kalvar::cli {
+namespace {
+
+TEST(SweepTalkOff, PoissonIntervalsAreTheExactOnes) {
+    struct Case {
+        std::uint64_t k;
+        double low, high;
+    };
+    // Garwood's interval: chi-square quantiles over two.
+    for (const Case& c : {Case{0, 0.0, 3.6889}, Case{1, 0.0253, 5.5716}, Case{10, 4.7954, 18.3904}}) {
+        const std::array<double, 2> got = poissonInterval(c.k);
+        EXPECT_NEAR(got[0], c.low, 1e-3) << c.k;
+        EXPECT_NEAR(got[1], c.high, 1e-3) << c.k;
+    }
+}
+
+// A minute of every kind of material at every level of the sweep: no complete, consistent answer
+// from algorithms 1 and 2 (the long run is a documented command, see the README).
+TEST(SweepTalkOff, NoMaterialGivesACompleteConsistentAnswer) {
+    Settings s;
+    ASSERT_EQ(settingsFromAssignments({"estimateBasis=3"}, s), "");
+    std::vector<TalkOffRow> rows;
+    ASSERT_EQ(talkOffRows("all", rows), "");
+    StreamReceiver receiver(s);
+    for (std::uint32_t r = 0; r < rows.size(); ++r) {
+        SCOPED_TRACE(std::string(talkOffName(rows[r].kind)) + " at " + std::to_string(rows[r].levelDb));
+        TalkOffTally tally;
+        runTalkOffMinute(s, rows[r], r, 0, 1, receiver, tally);
+        EXPECT_EQ(tally.minutes, 1u);
+        EXPECT_EQ(tally.falseAnswers[0], 0u);
+        EXPECT_EQ(tally.falseAnswers[1], 0u);
+    }
+    std::vector<TalkOffRow> some;
+    EXPECT_EQ(talkOffRows("dtmf,speech,dtmf", some), "");
+    EXPECT_EQ(some.size(), 4u) << "each kind once, at each of its levels";
+    EXPECT_EQ(talkOffRows("dtmf,voices", some).rfind("--talk-off: unknown material \"voices\"", 0), 0u);
 }
 
 } // namespace

@@ -1,0 +1,63 @@
+// The false-answer figure of a receiver: hours of line material that holds no answer (noise,
+// silence, exchange tones, DTMF digits, speech-like noise, clicks), generated minute by minute
+// and scanned by the stream receiver, with the answers it reports counted per hour.
+//
+// Every minute of material has its own seed, mixed from the base seed, the kind, the level and
+// the minute, so the figures do not depend on the number of worker threads.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "base/settings.h"
+#include "signal/talk_off.h"
+
+namespace kalvar {
+class StreamReceiver;
+}
+
+namespace kalvar::cli {
+
+struct TalkOffRow {
+    TalkOffKind kind = TalkOffKind::WhiteNoise;
+    double levelDb = 0.0;
+};
+
+// The rows of a talk-off sweep: every kind named (all with "all") at each of its levels: the
+// noises and the tones at -10, -25 and -40 dB, silence once, speech, DTMF and clicks at -10 and
+// -25 dB. Empty text, or why the list of names is refused.
+std::string talkOffRows(const std::string& names, std::vector<TalkOffRow>& rows);
+
+// What the stream receiver reported over one row's material, per algorithm 1..3 (index 0..2).
+struct TalkOffTally {
+    std::uint64_t minutes = 0;
+    std::array<std::uint64_t, 3> answers{};      // every answer reported
+    std::array<std::uint64_t, 3> falseAnswers{}; // complete and consistent ones
+
+    void add(const TalkOffTally& other);
+};
+
+// One minute of a row's material through the receiver (restarted for it), added to the tally.
+void runTalkOffMinute(const Settings& settings, const TalkOffRow& row, std::uint32_t rowIndex, std::uint32_t minute,
+                      std::uint32_t baseSeed, StreamReceiver& receiver, TalkOffTally& tally);
+
+// The exact (Garwood) 95 % interval of a Poisson count k, as [low, high] counts.
+std::array<double, 2> poissonInterval(std::uint64_t k);
+
+struct TalkOffSweepOptions {
+    std::vector<std::string> assignments; // --set
+    std::string kinds = "all";
+    double hours = 0.1;                   // of material per row
+    std::uint32_t seed = 1;
+    unsigned jobs = 1;
+    bool json = false;
+};
+
+// Runs the sweep and writes the table (or JSON) to `out`. Exit status: 0 when no row gave a
+// complete, consistent answer, 1 when one did, 2 for a usage error.
+int runTalkOffSweep(const TalkOffSweepOptions& options, std::ostream& out, std::ostream& err);
+
+} // namespace kalvar::cli

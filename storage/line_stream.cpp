@@ -1,0 +1,646 @@
+#include "storage/line_stream.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <samplerate.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <vector>
+
+#include "base/settings.h"
+
+namespace kalvar {
+
+namespace {
+
+FileOutcome fault(FileFault kind, std::string detail = {}, int osError = 0) {
+    FileOutcome o;
+    o.fault = kind;
+    o.detail = std::move(detail);
+    o.osError = osError;
+    return o;
+}
+
+// The audio library's reasons end with a full stop; in our one-line messages they sit in
+// brackets.
+std::string reasonText(const char* text) {
+    std::string s = text != nullptr ? text : "";
+    while (!s.empty() && (s.back() == '.' || s.back() == '\n' || s.back() == ' ')) s.pop_back();
+    return s;
+}
+
+// One read(2) that waits out interruptions and a descriptor left non-blocking by whoever
+// handed it to us. Returns the bytes read, 0 at the end, -1 with errno set.
+ssize_t readSome(int fd, void* into, std::size_t size) {
+    for (;;) {
+        const ssize_t n = ::read(fd, into, size);
+        if (n >= 0) return n;
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, -1) < 0 && errno != EINTR) return -1;
+            continue;
+        }
+        return -1;
+    }
+}
+
+// The input's bytes as the audio library's virtual file, and then as the signal-file reading's
+// source. A regular file is read where asked. A pipe is read once: while the library looks
+// for a format every byte that comes in is kept, so that the library may go back to the
+// header and the signal-file reading may start from the first byte again; afterwards the
+// kept bytes are handed out once more and then given up.
+class ByteSource {
+public:
+    ByteSource(int fd, bool ownsFd, bool seekable, std::int64_t base, std::int64_t size)
+        : fd_(fd), ownsFd_(ownsFd), seekable_(seekable), base_(base), size_(size) {}
+    ~ByteSource() {
+        if (ownsFd_ && fd_ >= 0) ::close(fd_);
+    }
+    ByteSource(const ByteSource&) = delete;
+    ByteSource& operator=(const ByteSource&) = delete;
+
+    bool seekable() const { return seekable_; }
+    int osError() const { return osError_; }
+
+    // The audio library's view of the length: a pipe's is not known, so it is given as far
+    // beyond anything that will come, and the library reads to the end of the data.
+    std::int64_t length() const { return seekable_ ? size_ : kUnknownLength; }
+    std::int64_t tell() const { return pos_; }
+
+    std::int64_t seek(std::int64_t offset, int whence) {
+        std::int64_t to = offset;
+        if (whence == SEEK_CUR) to = pos_ + offset;
+        if (whence == SEEK_END) to = length() + offset;
+        if (to < 0) return -1;
+        // Back into bytes of a pipe that were not kept: nothing can bring them again.
+        const std::int64_t keptEnd = keptFrom_ + static_cast<std::int64_t>(kept_.size());
+        if (!seekable_ && (to < keptFrom_ || (to >= keptEnd && to < fdPos_))) return -1;
+        pos_ = to;
+        return pos_;
+    }
+
+    // Reads at the current position; fewer bytes only at the end. -1 on a failed read.
+    std::int64_t read(std::uint8_t* into, std::size_t size) {
+        if (size == 0) return 0;
+        if (seekable_) return readAt(into, size);
+        std::size_t done = 0;
+        // First from the kept bytes.
+        const std::int64_t keptEnd = keptFrom_ + static_cast<std::int64_t>(kept_.size());
+        if (pos_ >= keptFrom_ && pos_ < keptEnd) {
+            const auto at = static_cast<std::size_t>(pos_ - keptFrom_);
+            const std::size_t n = std::min(size, kept_.size() - at);
+            std::memcpy(into, kept_.data() + at, n);
+            pos_ += static_cast<std::int64_t>(n);
+            done = n;
+            if (!keeping_ && pos_ >= keptEnd) release();
+        }
+        if (done == size || pos_ < fdPos_) return static_cast<std::int64_t>(done);
+        // A position ahead of what came in: the library skipping a chunk, or looking for the
+        // end of the file. A short skip is read through; a far one finds the end (the library
+        // then takes what it has, which is what it does with a pipe of its own).
+        if (pos_ > fdPos_) {
+            if (pos_ - fdPos_ > kLongestSkip || !skipTo(pos_)) return static_cast<std::int64_t>(done);
+        }
+        while (done < size) {
+            const ssize_t n = readSome(fd_, into + done, size - done);
+            if (n < 0) {
+                osError_ = errno;
+                return done > 0 ? static_cast<std::int64_t>(done) : -1;
+            }
+            if (n == 0) break;
+            keep(into + done, static_cast<std::size_t>(n));
+            done += static_cast<std::size_t>(n);
+            fdPos_ += n;
+            pos_ += n;
+        }
+        return static_cast<std::int64_t>(done);
+    }
+
+    // From now on the bytes of a pipe are no longer kept; those kept go out once more.
+    void stopKeeping() {
+        keeping_ = false;
+        if (pos_ >= keptFrom_ + static_cast<std::int64_t>(kept_.size())) release();
+    }
+
+private:
+    static constexpr std::int64_t kUnknownLength = std::numeric_limits<std::int64_t>::max() / 4;
+    static constexpr std::int64_t kLongestSkip = 1 << 20;
+    // What may be kept of a pipe while its format is looked for.
+    static constexpr std::size_t kMostKept = std::size_t{4} << 20;
+
+    std::int64_t readAt(std::uint8_t* into, std::size_t size) {
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::pread(fd_, into + done, size - done, static_cast<off_t>(base_ + pos_));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                osError_ = errno;
+                return done > 0 ? static_cast<std::int64_t>(done) : -1;
+            }
+            if (n == 0) break;
+            done += static_cast<std::size_t>(n);
+            pos_ += n;
+        }
+        return static_cast<std::int64_t>(done);
+    }
+
+    void keep(const std::uint8_t* bytes, std::size_t n) {
+        if (!keeping_) return;
+        if (kept_.size() + n > kMostKept) {
+            // Too much to keep: what was kept stays, nothing before this point comes back.
+            keeping_ = false;
+            release();
+            keptFrom_ = fdPos_ + static_cast<std::int64_t>(n);
+            return;
+        }
+        kept_.insert(kept_.end(), bytes, bytes + n);
+    }
+
+    bool skipTo(std::int64_t to) {
+        std::array<std::uint8_t, 4096> scratch;
+        while (fdPos_ < to) {
+            const auto want = static_cast<std::size_t>(std::min<std::int64_t>(to - fdPos_, scratch.size()));
+            const ssize_t n = readSome(fd_, scratch.data(), want);
+            if (n <= 0) {
+                if (n < 0) osError_ = errno;
+                return false;
+            }
+            keep(scratch.data(), static_cast<std::size_t>(n));
+            fdPos_ += n;
+        }
+        return true;
+    }
+
+    void release() {
+        keptFrom_ += static_cast<std::int64_t>(kept_.size());
+        kept_.clear();
+        kept_.shrink_to_fit();
+    }
+
+    int fd_;
+    bool ownsFd_;
+    bool seekable_;
+    std::int64_t base_; // where the input starts in a regular file (standard input may be past 0)
+    std::int64_t size_; // bytes from base_ on, for a regular file
+    std::int64_t pos_ = 0;
+    // A pipe: bytes [keptFrom_, keptFrom_ + kept_.size()) of the input are kept; fdPos_ bytes
+    // came from the descriptor so far.
+    std::vector<std::uint8_t> kept_;
+    std::int64_t keptFrom_ = 0;
+    std::int64_t fdPos_ = 0;
+    bool keeping_ = true;
+    int osError_ = 0;
+};
+
+ByteSource& bytes(void* user) { return *static_cast<ByteSource*>(user); }
+sf_count_t ioLength(void* user) { return bytes(user).length(); }
+sf_count_t ioSeek(sf_count_t offset, int whence, void* user) { return bytes(user).seek(offset, whence); }
+sf_count_t ioRead(void* into, sf_count_t count, void* user) {
+    if (count <= 0) return 0;
+    const std::int64_t n = bytes(user).read(static_cast<std::uint8_t*>(into), static_cast<std::size_t>(count));
+    return n < 0 ? 0 : n;
+}
+sf_count_t ioWrite(const void*, sf_count_t, void*) { return 0; }
+sf_count_t ioTell(void* user) { return bytes(user).tell(); }
+
+// The containers a recording of a line comes in.
+bool takenContainer(int major) {
+    switch (major) {
+    case SF_FORMAT_WAV:
+    case SF_FORMAT_WAVEX:
+    case SF_FORMAT_RF64:
+    case SF_FORMAT_W64:
+    case SF_FORMAT_AIFF:
+    case SF_FORMAT_FLAC:
+    case SF_FORMAT_OGG:
+    case SF_FORMAT_CAF: return true;
+    default: return false;
+    }
+}
+
+// Whether the first bytes announce one of those containers: then a refusal by the audio
+// library means damaged audio, not a signal file.
+bool startsLikeTakenContainer(std::span<const std::uint8_t> head) {
+    static constexpr std::array<const char*, 9> kMagic{"RIFF", "RIFX", "RF64", "BW64", "riff", "FORM", "fLaC", "OggS", "caff"};
+    if (head.size() < 4) return false;
+    for (const char* m : kMagic) {
+        if (std::memcmp(head.data(), m, 4) == 0) return true;
+    }
+    return false;
+}
+
+std::string formatName(SNDFILE* file, int major) {
+    SF_FORMAT_INFO info{};
+    info.format = major;
+    if (sf_command(file, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 && info.name != nullptr) return info.name;
+    return "an unknown format";
+}
+
+// The library keeps the reason of a failed open in one place for the whole process.
+std::mutex& openLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+// --- signal files ---------------------------------------------------------------------------
+
+class SignalStream final : public LineStream {
+public:
+    SignalStream(std::vector<std::uint8_t> samples, std::uint16_t rate, bool fromStandardInput)
+        : samples_(std::move(samples)) {
+        source_.kind = LineSourceKind::signalFile;
+        source_.rate = rate;
+        source_.fileRate = rate;
+        source_.fileChannels = 1;
+        source_.fileFrames = samples_.size();
+        source_.format = "signal file";
+        source_.fromStandardInput = fromStandardInput;
+    }
+
+    std::size_t read(std::span<std::uint8_t> out) override {
+        const std::size_t n = std::min(out.size(), samples_.size() - at_);
+        std::copy_n(samples_.data() + at_, n, out.data());
+        at_ += n;
+        samplesRead_ += n;
+        return n;
+    }
+
+private:
+    std::vector<std::uint8_t> samples_;
+    std::size_t at_ = 0;
+};
+
+std::int64_t readFully(ByteSource& source, std::uint8_t* into, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const std::int64_t n = source.read(into + done, size - done);
+        if (n < 0) return -1;
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<std::int64_t>(done);
+}
+
+// The bytes from the first on as a signal file, as readSignalFile takes one.
+LineStreamOpening openAsSignalFile(ByteSource& source, bool fromStandardInput) {
+    LineStreamOpening opening;
+    auto refuse = [&](const std::string& why) {
+        opening.outcome = fault(FileFault::notAudio, "nor a signal file: " + why);
+        return std::move(opening);
+    };
+    if (source.seek(0, SEEK_SET) != 0) {
+        opening.outcome = fault(FileFault::unreadable, "its first bytes are gone");
+        return opening;
+    }
+    std::array<std::uint8_t, kSignalHeaderBytes> header{};
+    const std::int64_t head = readFully(source, header.data(), header.size());
+    if (head < 0) {
+        opening.outcome = fault(FileFault::unreadable, {}, source.osError());
+        return opening;
+    }
+    if (head == 0) {
+        opening.outcome = fault(FileFault::empty);
+        return opening;
+    }
+    if (static_cast<std::size_t>(head) < kSignalHeaderBytes)
+        return refuse(std::to_string(head) + " bytes, fewer than its header's " + std::to_string(kSignalHeaderBytes));
+    const auto count = static_cast<std::uint16_t>(header[0] | (header[1] << 8));
+    const auto rate = static_cast<std::uint16_t>(header[2] | (header[3] << 8));
+    if (count > kMaxSamples)
+        return refuse("count " + std::to_string(count) + " above " + std::to_string(kMaxSamples));
+    if (rate == 0) return refuse("frequency 0");
+    std::vector<std::uint8_t> samples(count);
+    const std::int64_t body = readFully(source, samples.data(), samples.size());
+    if (body < 0) {
+        opening.outcome = fault(FileFault::unreadable, {}, source.osError());
+        return opening;
+    }
+    if (static_cast<std::size_t>(body) < count)
+        return refuse(std::to_string(kSignalHeaderBytes + count) + " bytes needed, " +
+                      std::to_string(kSignalHeaderBytes + static_cast<std::size_t>(body)) + " present");
+    opening.stream = std::make_unique<SignalStream>(std::move(samples), rate, fromStandardInput);
+    return opening;
+}
+
+// --- audio ----------------------------------------------------------------------------------
+
+class AudioStream final : public LineStream {
+public:
+    AudioStream(std::unique_ptr<ByteSource> source, SNDFILE* file, const SF_INFO& info, const LineStreamOptions& options)
+        : bytes_(std::move(source)),
+          file_(file),
+          channels_(static_cast<std::size_t>(info.channels)),
+          pick_(options.channel - 1),
+          threshold_(static_cast<float>(options.threshold)) {
+        frames_.resize(kBlockFrames * channels_);
+        line_.resize(kBlockFrames);
+        ratio_ = static_cast<double>(options.rate) / static_cast<double>(info.samplerate);
+        convert_ = static_cast<std::uint32_t>(info.samplerate) != options.rate;
+    }
+    ~AudioStream() override {
+        if (converter_ != nullptr) src_delete(converter_);
+        if (file_ != nullptr) sf_close(file_);
+    }
+    AudioStream(const AudioStream&) = delete;
+    AudioStream& operator=(const AudioStream&) = delete;
+
+    // Starts the rate conversion; a reason when the converter cannot start.
+    std::string start(RateConversion conversion) {
+        if (!convert_) return {};
+        int error = 0;
+        converter_ = src_new(conversion == RateConversion::linear ? SRC_LINEAR : SRC_SINC_FASTEST, 1, &error);
+        if (converter_ == nullptr) return error != 0 ? reasonText(src_strerror(error)) : std::string("no converter");
+        converted_.resize(kBlockFrames);
+        return {};
+    }
+
+    LineSource& describe() { return source_; }
+
+    std::size_t read(std::span<std::uint8_t> out) override {
+        std::size_t done = 0;
+        while (done < out.size()) {
+            if (ready_ == samples_.size()) {
+                samples_.clear();
+                ready_ = 0;
+                if (ended_ || !refill()) break;
+                continue;
+            }
+            const std::size_t n = std::min(out.size() - done, samples_.size() - ready_);
+            std::copy_n(samples_.data() + ready_, n, out.data() + done);
+            ready_ += n;
+            done += n;
+        }
+        samplesRead_ += done;
+        return done;
+    }
+
+private:
+    static constexpr std::size_t kBlockFrames = 4096;
+
+    void compare(const float* values, std::size_t n) {
+        const std::size_t at = samples_.size();
+        samples_.resize(at + n);
+        std::uint8_t* to = samples_.data() + at;
+        for (std::size_t i = 0; i < n; ++i) to[i] = values[i] > threshold_ ? 255 : 0;
+    }
+
+    // The next block of the file through the conversion and the comparator. False once
+    // nothing more comes.
+    bool refill() {
+        const sf_count_t got = sf_readf_float(file_, frames_.data(), static_cast<sf_count_t>(kBlockFrames));
+        if (got < 0 || (got == 0 && sf_error(file_) != SF_ERR_NO_ERROR)) {
+            failure_ = fault(FileFault::badAudio, reasonText(sf_strerror(file_)));
+            ended_ = true;
+            return false;
+        }
+        if (got == 0 && bytes_->osError() != 0) {
+            failure_ = fault(FileFault::unreadable, {}, bytes_->osError());
+            ended_ = true;
+            return false;
+        }
+        const auto n = static_cast<std::size_t>(got);
+        if (channels_ == 1) {
+            std::copy_n(frames_.data(), n, line_.data());
+        } else {
+            for (std::size_t i = 0; i < n; ++i) line_[i] = frames_[i * channels_ + pick_];
+        }
+        const bool last = n == 0;
+        if (!convert_) {
+            if (last) {
+                ended_ = true;
+                return false;
+            }
+            compare(line_.data(), n);
+            return true;
+        }
+        SRC_DATA data{};
+        data.data_in = line_.data();
+        data.input_frames = static_cast<long>(n);
+        data.src_ratio = ratio_;
+        data.end_of_input = last ? 1 : 0;
+        for (;;) {
+            data.data_out = converted_.data();
+            data.output_frames = static_cast<long>(converted_.size());
+            if (const int error = src_process(converter_, &data); error != 0) {
+                failure_ = fault(FileFault::rateOutOfReach, reasonText(src_strerror(error)));
+                ended_ = true;
+                return false;
+            }
+            compare(converted_.data(), static_cast<std::size_t>(data.output_frames_gen));
+            data.data_in += data.input_frames_used;
+            data.input_frames -= data.input_frames_used;
+            // Done with the block once it is used up and, at the end, nothing more comes out.
+            if (data.input_frames == 0 && (!last || data.output_frames_gen == 0)) break;
+        }
+        if (last) ended_ = true;
+        return !samples_.empty() || !last;
+    }
+
+    std::unique_ptr<ByteSource> bytes_;
+    SNDFILE* file_;
+    SRC_STATE* converter_ = nullptr;
+    std::size_t channels_;
+    std::size_t pick_;
+    float threshold_;
+    double ratio_ = 1.0;
+    bool convert_ = false;
+    bool ended_ = false;
+    std::vector<float> frames_;    // interleaved, as read
+    std::vector<float> line_;      // the chosen channel
+    std::vector<float> converted_; // at the stream's rate
+    std::vector<std::uint8_t> samples_; // comparator output not yet handed out
+    std::size_t ready_ = 0;             // of samples_, handed out so far
+};
+
+struct Input {
+    std::unique_ptr<ByteSource> source;
+    bool fromStandardInput = false;
+    std::int64_t size = -1; // a regular file's bytes; -1 for a pipe
+};
+
+// The descriptor of `path`, or of standard input for "-", when it is something a stream can be
+// read from. Opening never waits: a named pipe opens at once without a writer and is refused.
+FileOutcome openInput(const std::string& path, Input& input) {
+    const bool standardInput = path == "-";
+    int fd = 0;
+    if (!standardInput) {
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) {
+            const int e = errno;
+            return fault(e == ENOENT || e == ENOTDIR ? FileFault::missing : FileFault::unreadable, {}, e);
+        }
+    }
+    auto refuse = [&](FileOutcome o) {
+        if (!standardInput) ::close(fd);
+        return o;
+    };
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return refuse(fault(FileFault::unreadable, {}, errno));
+    if (S_ISDIR(st.st_mode)) return refuse(fault(FileFault::unreadable, {}, EISDIR));
+    const bool regular = S_ISREG(st.st_mode);
+    const bool pipe = S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
+    if (!regular && !(standardInput && pipe)) {
+        if (S_ISFIFO(st.st_mode)) return refuse(fault(FileFault::unreadable, "a named pipe: give it as standard input, -"));
+        if (standardInput && ::isatty(fd)) return refuse(fault(FileFault::unreadable, "standard input is a terminal"));
+        return refuse(fault(FileFault::unreadable, "a device, not a file"));
+    }
+    if (!standardInput) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
+    std::int64_t base = 0;
+    std::int64_t size = -1;
+    if (regular) {
+        if (standardInput) {
+            const off_t at = ::lseek(fd, 0, SEEK_CUR);
+            base = at > 0 ? at : 0;
+        }
+        size = std::max<std::int64_t>(0, static_cast<std::int64_t>(st.st_size) - base);
+        if (size == 0) return refuse(fault(FileFault::empty));
+    }
+    input.source = std::make_unique<ByteSource>(fd, !standardInput, regular, base, size);
+    input.fromStandardInput = standardInput;
+    input.size = size;
+    return {};
+}
+
+} // namespace
+
+LineStreamOpening openLineStream(const std::string& path, const LineStreamOptions& options) {
+    LineStreamOpening opening;
+    if (options.rate == 0) {
+        opening.outcome = fault(FileFault::zeroRate);
+        return opening;
+    }
+    if (options.channel == 0) {
+        opening.outcome = fault(FileFault::noSuchChannel, "channel 0");
+        return opening;
+    }
+    Input input;
+    if (FileOutcome o = openInput(path, input); !o) {
+        opening.outcome = std::move(o);
+        return opening;
+    }
+    ByteSource& source = *input.source;
+
+    // A first look at the marks, before the audio library's: the library hands MPEG frames
+    // to a decoder that talks on standard error, and neither they nor what hides behind an ID3
+    // tag is a line recording (a FLAC file may carry such a tag, though).
+    std::array<std::uint8_t, 10> head{};
+    const std::int64_t seen = readFully(source, head.data(), head.size());
+    if (seen < 0) {
+        opening.outcome = fault(FileFault::unreadable, {}, source.osError());
+        return opening;
+    }
+    if (seen == 0) {
+        opening.outcome = fault(FileFault::empty);
+        return opening;
+    }
+    const auto headBytes = std::span<const std::uint8_t>(head.data(), static_cast<std::size_t>(seen));
+    bool taken = startsLikeTakenContainer(headBytes);
+    if (seen == 10 && std::memcmp(head.data(), "ID3", 3) == 0) {
+        // The tag's size: four 7-bit bytes, then 10 more when a footer follows.
+        const std::int64_t size = (std::int64_t{head[6] & 0x7F} << 21) | (std::int64_t{head[7] & 0x7F} << 14) |
+                                  (std::int64_t{head[8] & 0x7F} << 7) | std::int64_t{head[9] & 0x7F};
+        std::array<std::uint8_t, 4> behind{};
+        taken = source.seek(10 + size + ((head[5] & 0x10) != 0 ? 10 : 0), SEEK_SET) >= 0 &&
+                readFully(source, behind.data(), behind.size()) == 4 && std::memcmp(behind.data(), "fLaC", 4) == 0;
+        if (!taken) {
+            opening.outcome = fault(FileFault::notAudio, "audio behind an ID3 tag (MP3, ...) is not read as a line recording");
+            return opening;
+        }
+    }
+    const bool mpegFrames = seen >= 2 && head[0] == 0xFF && (head[1] & 0xE0) == 0xE0;
+    if (source.seek(0, SEEK_SET) != 0) {
+        opening.outcome = fault(FileFault::unreadable, "its first bytes are gone");
+        return opening;
+    }
+    if (mpegFrames) return openAsSignalFile(source, input.fromStandardInput);
+
+    SF_VIRTUAL_IO io{&ioLength, &ioSeek, &ioRead, &ioWrite, &ioTell};
+    SF_INFO info{};
+    SNDFILE* file = nullptr;
+    int error = SF_ERR_NO_ERROR;
+    std::string why;
+    {
+        const std::lock_guard<std::mutex> hold(openLock());
+        file = sf_open_virtual(&io, SFM_READ, &info, &source);
+        if (file == nullptr) {
+            error = sf_error(nullptr);
+            why = reasonText(sf_strerror(nullptr));
+        }
+    }
+
+    if (file != nullptr) {
+        const int major = info.format & SF_FORMAT_TYPEMASK;
+        if (takenContainer(major)) {
+            if (info.samplerate <= 0 || info.channels <= 0) {
+                sf_close(file);
+                opening.outcome = fault(FileFault::badAudio, "no sampling rate or no channel");
+                return opening;
+            }
+            if (options.channel > static_cast<unsigned>(info.channels)) {
+                sf_close(file);
+                opening.outcome = fault(FileFault::noSuchChannel, "channel " + std::to_string(options.channel) +
+                                                                      " of " + std::to_string(info.channels));
+                return opening;
+            }
+            const double ratio = static_cast<double>(options.rate) / info.samplerate;
+            if (static_cast<std::uint32_t>(info.samplerate) != options.rate && !src_is_valid_ratio(ratio)) {
+                sf_close(file);
+                opening.outcome = fault(FileFault::rateOutOfReach, std::to_string(info.samplerate) + " Hz to " +
+                                                                       std::to_string(options.rate) + " Hz");
+                return opening;
+            }
+            source.stopKeeping();
+            const bool seekable = source.seekable();
+            auto stream = std::make_unique<AudioStream>(std::move(input.source), file, info, options);
+            if (std::string refusal = stream->start(options.conversion); !refusal.empty()) {
+                opening.outcome = fault(FileFault::rateOutOfReach, std::move(refusal));
+                return opening;
+            }
+            LineSource& d = stream->describe();
+            d.kind = LineSourceKind::audio;
+            d.rate = options.rate;
+            d.fileRate = static_cast<std::uint32_t>(info.samplerate);
+            d.fileChannels = static_cast<std::uint32_t>(info.channels);
+            // From a pipe the library counts from a length it was never told.
+            if (seekable && info.frames >= 0 && info.frames != SF_COUNT_MAX)
+                d.fileFrames = static_cast<std::uint64_t>(info.frames);
+            d.format = formatName(file, major);
+            d.fromStandardInput = input.fromStandardInput;
+            opening.stream = std::move(stream);
+            return opening;
+        }
+        // AU, VOC, NIST, ...: the library knows them by their marks, so they are no signal file
+        // either (whose header has no mark of its own).
+        opening.outcome = fault(FileFault::notAudio, formatName(file, major) + " is not read as a line recording");
+        sf_close(file);
+        return opening;
+    }
+    if (taken) {
+        // A taken container's own marks, and the library could not read it: damaged audio.
+        opening.outcome = fault(error == SF_ERR_SYSTEM && source.osError() != 0 ? FileFault::unreadable
+                                                                                 : FileFault::badAudio,
+                                why, source.osError());
+        return opening;
+    }
+    if (source.osError() != 0) {
+        opening.outcome = fault(FileFault::unreadable, {}, source.osError());
+        return opening;
+    }
+    opening = openAsSignalFile(source, input.fromStandardInput);
+    return opening;
+}
+
+} // namespace kalvar

@@ -1,0 +1,397 @@
+// kalvar-cli scan driven as a program: answers found at their time in signal files, in audio
+// recordings longer than a block and on standard input; the three output shapes; refused files
+// among good ones; the same output on any number of threads.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <sstream>
+
+#include "../storage/scratch_folder.h"
+#include "program_run.h"
+
+namespace kalvar {
+namespace {
+
+using testing::Finished;
+using Bytes = std::vector<std::uint8_t>;
+
+// The default answer: category 3, number 2369168, its first combination at sample 300 of 15000 Hz.
+constexpr double kAnswerStart = 300.0 / 15000.0;
+const std::vector<std::string> kAllAlgorithms = {"--set", "estimateBasis=3", "--set", "algorithm3On=1"};
+
+bool soxOnPath() {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path != nullptr ? path : "");
+    for (std::string dir; std::getline(dirs, dir, ':');)
+        if (!dir.empty() && ::access((dir + "/sox").c_str(), X_OK) == 0) return true;
+    return false;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> all;
+    std::stringstream in(text);
+    for (std::string line; std::getline(in, line);) all.push_back(line);
+    return all;
+}
+
+std::vector<nlohmann::json> jsonLines(const std::string& text) {
+    std::vector<nlohmann::json> all;
+    for (const std::string& line : lines(text)) all.push_back(nlohmann::json::parse(line));
+    return all;
+}
+
+void put16(Bytes& b, std::uint32_t v) {
+    b.push_back(static_cast<std::uint8_t>(v & 0xFF));
+    b.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
+}
+void put32(Bytes& b, std::uint32_t v) {
+    put16(b, v & 0xFFFF);
+    put16(b, v >> 16);
+}
+
+// A mono 16-bit PCM WAV file.
+Bytes wavImage(std::uint32_t rate, const std::vector<std::int16_t>& samples) {
+    Bytes b;
+    const auto data = static_cast<std::uint32_t>(samples.size() * 2);
+    b.insert(b.end(), {'R', 'I', 'F', 'F'});
+    put32(b, 36 + data);
+    b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    put32(b, 16);
+    put16(b, 1);
+    put16(b, 1);
+    put32(b, rate);
+    put32(b, rate * 2);
+    put16(b, 2);
+    put16(b, 16);
+    b.insert(b.end(), {'d', 'a', 't', 'a'});
+    put32(b, data);
+    for (const std::int16_t s : samples) put16(b, static_cast<std::uint16_t>(s));
+    return b;
+}
+
+// The samples of a mono 16-bit WAV file as export-wav writes it (a 44-byte header).
+std::vector<std::int16_t> wavSamples(const Bytes& image) {
+    std::vector<std::int16_t> s;
+    for (std::size_t at = 44; at + 1 < image.size(); at += 2)
+        s.push_back(static_cast<std::int16_t>(image[at] | (image[at + 1] << 8)));
+    return s;
+}
+
+// A signal file image with these samples.
+Bytes signalFile(std::uint16_t rate, const Bytes& samples) {
+    Bytes b;
+    put16(b, static_cast<std::uint32_t>(samples.size()));
+    put16(b, rate);
+    b.insert(b.end(), samples.begin(), samples.end());
+    return b;
+}
+
+class Scan : public testing::ScratchFolder {
+protected:
+    Finished run(const std::string& program, std::vector<std::string> args) {
+        return testing::runProgram(program, std::move(args), capture("out"), capture("err"));
+    }
+    Finished cli(std::vector<std::string> args) { return run(KALVAR_CLI_PATH, std::move(args)); }
+    Finished scan(std::vector<std::string> args, const std::vector<std::string>& more = {}) {
+        args.insert(args.begin(), "scan");
+        args.insert(args.end(), more.begin(), more.end());
+        return cli(std::move(args));
+    }
+    // The default answer without deviations, as a signal file.
+    void simulateAnswer(const std::string& name, std::vector<std::string> sets = {}) {
+        std::vector<std::string> args = {"simulate", "--seed", "1", "--set", "deviationMask=0", "-o", name};
+        for (const std::string& s : sets) args.insert(args.end(), {"--set", s});
+        const Finished r = cli(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    // The answer's samples inside a signal file of `total` samples, `before` of them first.
+    void padAnswer(const std::string& answer, const std::string& name, std::size_t before, std::size_t total) {
+        const Bytes image = readBytes(answer);
+        Bytes samples(total, 0);
+        std::copy(image.begin() + 4, image.end(), samples.begin() + static_cast<std::ptrdiff_t>(before));
+        writeBytes(name, signalFile(15000, samples));
+    }
+    // export-wav of the answer (15000 Hz) held at 44100 Hz, inside 5 s of silence either side.
+    void answerAt44100(const std::string& answer, const std::string& name) {
+        const Finished exported = cli({"export-wav", answer, "-o", "answer15k.wav"});
+        ASSERT_EQ(exported.status, 0) << exported.err;
+        const std::vector<std::int16_t> line = wavSamples(readBytes("answer15k.wav"));
+        ASSERT_EQ(line.size(), 13800u);
+        std::vector<std::int16_t> held(5 * 44100, 0);
+        for (std::size_t n = 0; n * 15000 / 44100 < line.size(); ++n) held.push_back(line[n * 15000 / 44100]);
+        held.insert(held.end(), 5 * 44100, 0);
+        writeBytes(name, wavImage(44100, held));
+    }
+    std::string capture(const char* which) const { return folder_.string() + "." + which; }
+    void TearDown() override {
+        std::filesystem::remove(capture("out"));
+        std::filesystem::remove(capture("err"));
+        ScratchFolder::TearDown();
+    }
+};
+
+TEST_F(Scan, SignalFileAnswerIsFoundOncePerAlgorithmAtItsTime) {
+    simulateAnswer("answer.sig");
+    // Before the answer: 1 s (whole windows), and 20011 samples (not whole windows).
+    struct Case {
+        const char* name;
+        std::size_t before;
+    };
+    for (const Case c : {Case{"answer.sig", 0}, Case{"aligned.sig", 15000}, Case{"unaligned.sig", 20011}}) {
+        SCOPED_TRACE(c.name);
+        if (c.before > 0) padAnswer("answer.sig", c.name, c.before, 49997);
+        const Finished r = scan({c.name, "--json"}, kAllAlgorithms);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        const auto found = jsonLines(r.out);
+        ASSERT_EQ(found.size(), 3u) << r.out;
+        for (int a = 1; a <= 3; ++a) {
+            const nlohmann::json& j = found[static_cast<std::size_t>(a - 1)];
+            EXPECT_EQ(j["algorithm"], a);
+            EXPECT_EQ(j["category"], "3");
+            EXPECT_EQ(j["number"], "2369168");
+            EXPECT_EQ(j["complete"], true);
+            EXPECT_EQ(j["consistent"], true);
+            const double start = static_cast<double>(c.before) / 15000.0 + kAnswerStart;
+            EXPECT_NEAR(j["start"].get<double>(), start, 0.010);
+            EXPECT_GT(j["end"].get<double>(), start + 0.5) << "two packets of 40 ms combinations";
+        }
+    }
+    // Whole windows before it move the answer by exactly their time.
+    const Finished alone = scan({"answer.sig"});
+    const Finished aligned = scan({"aligned.sig"});
+    ASSERT_EQ(lines(alone.out).size(), 1u);
+    double s0 = 0, e0 = 0, s1 = 0, e1 = 0;
+    ASSERT_EQ(std::sscanf(alone.out.c_str(), "answer.sig  %lf-%lf", &s0, &e0), 2) << alone.out;
+    ASSERT_EQ(std::sscanf(aligned.out.c_str(), "aligned.sig  %lf-%lf", &s1, &e1), 2) << aligned.out;
+    EXPECT_DOUBLE_EQ(s1, s0 + 1.0);
+    EXPECT_DOUBLE_EQ(e1, e0 + 1.0);
+    EXPECT_EQ(aligned.out, "aligned.sig  1.020-1.580  Algorithm 1  Category 3  Number 2369168\n");
+}
+
+// A recording at 44.1 kHz, 10.9 s long, far more than a block holds: the answer comes out
+// within one 10 ms window of where it lies, with either rate conversion.
+TEST_F(Scan, AudioAt44100InsideSilenceIsFoundWithinAWindow) {
+    simulateAnswer("answer.sig");
+    answerAt44100("answer.sig", "recording.wav");
+    for (const std::vector<std::string>& extra : {std::vector<std::string>{}, std::vector<std::string>{"--band-limit"}}) {
+        SCOPED_TRACE(extra.empty() ? "linear" : "band-limited");
+        const Finished r = scan({"recording.wav", "--json"}, extra);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto found = jsonLines(r.out);
+        ASSERT_EQ(found.size(), 1u) << r.out;
+        EXPECT_EQ(found[0]["number"], "2369168");
+        EXPECT_EQ(found[0]["category"], "3");
+        EXPECT_NEAR(found[0]["start"].get<double>(), 5.0 + kAnswerStart, 0.010);
+    }
+}
+
+// An answer as an exchange sends it, from a tone generator that is not ours, 5 s into a
+// recording at 44.1 kHz: "S", the category, the digits from the last to the first, twice,
+// 40 ms per combination. Category 5, number 4170953.
+TEST_F(Scan, SoxAnswerInsideSilenceIsFoundWithinAWindow) {
+    if (!soxOnPath()) GTEST_SKIP() << "sox is not on PATH";
+    constexpr std::array<int, 13> low{0, 700, 700, 900, 700, 900, 1100, 700, 900, 1100, 1300, 1100, 1300};
+    constexpr std::array<int, 13> high{0, 900, 1100, 1100, 1300, 1300, 1300, 1500, 1500, 1500, 1500, 1700, 1700};
+    const std::size_t packet[] = {11, 5, 3, 5, 9, 10, 7, 1, 4};
+    const std::vector<std::string> format = {"-r", "44100", "-c", "1", "-e", "signed-integer", "-b", "16"};
+    auto sox = [&](std::vector<std::string> head, const std::string& file, std::vector<std::string> tail) {
+        head.insert(head.end(), format.begin(), format.end());
+        head.push_back(file);
+        head.insert(head.end(), tail.begin(), tail.end());
+        const Finished r = run("sox", head);
+        ASSERT_EQ(r.status, 0) << r.err;
+    };
+    // -R: the same output at every run; -D: no dither, so that the silence stays silent.
+    sox({"-R", "-D", "-n"}, "silence.wav", {"trim", "0", "5"});
+    std::vector<std::string> pieces = {"-R", "-D", "silence.wav"};
+    for (int round = 0; round < 2; ++round) {
+        for (const std::size_t c : packet) {
+            const std::string name = "c" + std::to_string(c) + ".wav";
+            if (!exists(name)) {
+                sox({"-R", "-D", "-n"}, name,
+                    {"synth", "0.04", "sine", std::to_string(low[c]), "sine", std::to_string(high[c]), "channels", "1",
+                     "gain", "-6"});
+            }
+            pieces.push_back(name);
+        }
+    }
+    pieces.push_back("silence.wav");
+    sox(pieces, "recording.wav", {});
+
+    const Finished r = scan({"recording.wav", "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto found = jsonLines(r.out);
+    ASSERT_EQ(found.size(), 1u) << r.out;
+    EXPECT_EQ(found[0]["category"], "5");
+    EXPECT_EQ(found[0]["number"], "4170953");
+    EXPECT_NEAR(found[0]["start"].get<double>(), 5.0, 0.010);
+    EXPECT_NEAR(found[0]["end"].get<double>(), 5.0 + 18 * 0.04, 0.010);
+}
+
+TEST_F(Scan, StandardInputIsScannedAsAFileIs) {
+    simulateAnswer("answer.sig");
+    answerAt44100("answer.sig", "recording.wav");
+    for (const char* name : {"answer.sig", "recording.wav"}) {
+        SCOPED_TRACE(name);
+        const Finished fromFile = scan({name});
+        ASSERT_EQ(fromFile.status, 0) << fromFile.err;
+        const std::string command = std::string("cat ") + name + " | '" KALVAR_CLI_PATH "' scan -";
+        const Finished piped = run("/bin/sh", {"-c", command});
+        ASSERT_EQ(piped.status, 0) << piped.err;
+        EXPECT_EQ(piped.out, "-" + fromFile.out.substr(std::string(name).size()));
+        EXPECT_EQ(piped.err, "");
+    }
+}
+
+TEST_F(Scan, TextLinesMarkIncompleteAndInconsistentAnswers) {
+    simulateAnswer("incomplete.sig", {"answerStructureText=11,3,8,6,1"});
+    simulateAnswer("inconsistent.sig", {"answerStructureText=11,3,8,6,1,9,6,3,2,11,3,8,6,1,9,6,3,4"});
+    const Finished r = scan({"incomplete.sig", "inconsistent.sig"});
+    EXPECT_EQ(r.status, 1) << "no complete and consistent answer";
+    EXPECT_EQ(r.out,
+              "incomplete.sig  0.020-0.220  Algorithm 1  Category 3  Number ????168 (incomplete)\n"
+              "inconsistent.sig  0.020-0.740  Algorithm 1  Category 3  Number 2369168 (inconsistent)\n");
+    const auto found = jsonLines(scan({"incomplete.sig", "inconsistent.sig", "--json"}).out);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0]["complete"], false);
+    EXPECT_EQ(found[0]["consistent"], true);
+    EXPECT_EQ(found[1]["complete"], true);
+    EXPECT_EQ(found[1]["consistent"], false);
+}
+
+TEST_F(Scan, NoAnswerExitsOneWithoutALine) {
+    // Noise alone through the comparator, and a steady tone that is no MF pair.
+    const Finished noise = cli({"simulate", "--seed", "3", "-o", "noise.sig", "--set", "deviationMask=36", "--set",
+                                "devSnrDb=-40", "--set", "answerStructureText=0"});
+    ASSERT_EQ(noise.status, 0) << noise.err;
+    std::vector<std::int16_t> tone(3 * 44100);
+    for (std::size_t k = 0; k < tone.size(); ++k)
+        tone[k] = static_cast<std::int16_t>(12000.0 * std::sin(2.0 * 3.14159265358979 * 1000.0 * static_cast<double>(k) / 44100.0));
+    writeBytes("tone.wav", wavImage(44100, tone));
+    writeBytes("zeros.sig", signalFile(15000, Bytes(30000, 0)));
+    for (const char* format : {"--json", "--csv", "--band-limit"}) {
+        SCOPED_TRACE(format);
+        const Finished r = scan({"noise.sig", "tone.wav", "zeros.sig", format}, kAllAlgorithms);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, std::string(format) == "--csv" ? "file,start,end,algorithm,category,number,complete,consistent\n" : "");
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST_F(Scan, RefusedFileAmongGoodOnesExitsThreeAndTheOthersArePrinted) {
+    simulateAnswer("answer.sig");
+    answerAt44100("answer.sig", "recording.wav");
+    ASSERT_EQ(::mkdir("folder", 0700), 0);
+    writeBytes("short.sig", {10, 0, 0x98, 0x3A, 1, 2});
+    const Finished r = scan({"answer.sig", "missing.sig", "recording.wav", "folder", "short.sig"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out,
+              "answer.sig  0.020-0.580  Algorithm 1  Category 3  Number 2369168\n"
+              "recording.wav  5.020-5.580  Algorithm 1  Category 3  Number 2369168\n");
+    EXPECT_EQ(r.err,
+              "kalvar-cli: missing.sig: missing (No such file or directory)\n"
+              "kalvar-cli: folder: unreadable (Is a directory)\n"
+              "kalvar-cli: short.sig: not audio (nor a signal file: 14 bytes needed, 6 present)\n");
+
+    const Finished none = scan({"missing.sig"});
+    EXPECT_EQ(none.status, 3);
+    EXPECT_EQ(none.out, "");
+}
+
+TEST_F(Scan, JsonLinesAndCsvRows) {
+    simulateAnswer("answer.sig");
+    simulateAnswer("a,b.sig", {"answerStructureText=11,3,8,6,1"});
+    const Finished json = scan({"answer.sig", "a,b.sig", "--json"}, {"--set", "estimateBasis=3"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const auto rows = jsonLines(json.out);
+    ASSERT_EQ(rows.size(), 4u);
+    const std::vector<std::string> keys = {"file", "start", "end", "algorithm", "category", "number", "complete",
+                                           "consistent"};
+    for (const nlohmann::json& row : rows) {
+        std::vector<std::string> seen;
+        for (auto it = nlohmann::ordered_json::parse(row.dump()).begin(); it != row.end() && seen.size() < 8; ++it)
+            seen.push_back(it.key());
+        EXPECT_EQ(row.size(), keys.size());
+        for (const std::string& k : keys) EXPECT_TRUE(row.contains(k)) << k;
+    }
+    EXPECT_EQ(json.out.substr(0, json.out.find('\n')),
+              R"({"file":"answer.sig","start":0.02,"end":0.58,"algorithm":1,"category":"3","number":"2369168",)"
+              R"("complete":true,"consistent":true})");
+    EXPECT_EQ(rows[3]["file"], "a,b.sig");
+    EXPECT_EQ(rows[3]["algorithm"], 2);
+    EXPECT_EQ(rows[3]["number"], "????168");
+
+    const Finished csv = scan({"answer.sig", "a,b.sig", "--csv"}, {"--set", "estimateBasis=3"});
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    EXPECT_EQ(csv.out,
+              "file,start,end,algorithm,category,number,complete,consistent\n"
+              "answer.sig,0.020,0.580,1,3,2369168,true,true\n"
+              "answer.sig,0.020,0.580,2,3,2369168,true,true\n"
+              "\"a,b.sig\",0.020,0.220,1,3,????168,false,true\n"
+              "\"a,b.sig\",0.020,0.220,2,3,????168,false,true\n");
+}
+
+TEST_F(Scan, UsageErrorsExitTwoWithOneLine) {
+    simulateAnswer("answer.sig");
+    const std::vector<std::vector<std::string>> cases = {
+        {"answer.sig", "--rate", "0"},
+        {"answer.sig", "--rate", "65536"},
+        {"answer.sig", "--threshold", "1.5"},
+        {"answer.sig", "--channel", "0"},
+        {"answer.sig", "-j", "0"},
+        {"answer.sig", "--set", "nosuch=1"},
+        {"answer.sig", "--json", "--csv"},
+        {"answer.sig", "--rate", "65535", "--set", "estimateInterval=0.9"}, // a window beyond the block
+        {},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args.empty() ? "(no file)" : args.back());
+        const Finished r = scan(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err.rfind("kalvar-cli: ", 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+// Several files on threads: each file's lines together, in the order of the files given, and
+// the refusals in that order too, whatever the number of threads.
+TEST_F(Scan, JobsOnThreadsGiveTheSameOutput) {
+    simulateAnswer("answer.sig");
+    answerAt44100("answer.sig", "recording.wav");
+    padAnswer("answer.sig", "late.sig", 30000, 49997);
+    simulateAnswer("incomplete.sig", {"answerStructureText=11,3,8,6,1"});
+    writeBytes("zeros.sig", signalFile(15000, Bytes(40000, 0)));
+    const std::vector<std::string> files = {"recording.wav", "answer.sig", "missing.sig", "late.sig",
+                                            "zeros.sig",     "incomplete.sig", "recording.wav", "folder"};
+    for (const char* shape : {"--json", "--csv"}) {
+        SCOPED_TRACE(shape);
+        std::vector<std::string> args = files;
+        args.insert(args.end(), {shape, "--set", "estimateBasis=3"});
+        auto jobs = [&](const char* n) {
+            std::vector<std::string> a = args;
+            a.insert(a.end(), {"-j", n});
+            return scan(a);
+        };
+        const Finished one = jobs("1");
+        EXPECT_EQ(one.status, 3);
+        EXPECT_EQ(lines(one.out).size(), (std::string(shape) == "--csv" ? 1u : 0u) + 10u) << one.out;
+        EXPECT_EQ(lines(one.err).size(), 2u) << one.err;
+        for (const char* n : {"3", "8"}) {
+            const Finished many = jobs(n);
+            EXPECT_EQ(many.status, one.status);
+            EXPECT_EQ(many.out, one.out);
+            EXPECT_EQ(many.err, one.err);
+        }
+    }
+}
+
+} // namespace
+} // namespace kalvar
