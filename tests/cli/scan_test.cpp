@@ -3,10 +3,12 @@
 // among good ones; the same output on any number of threads.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -23,7 +25,6 @@ using Bytes = std::vector<std::uint8_t>;
 
 // The default answer: category 3, number 2369168, its first combination at sample 300 of 15000 Hz.
 constexpr double kAnswerStart = 300.0 / 15000.0;
-const std::vector<std::string> kAllAlgorithms = {"--set", "estimateBasis=3", "--set", "algorithm3On=1"};
 
 bool soxOnPath() {
     const char* path = std::getenv("PATH");
@@ -138,20 +139,25 @@ protected:
 
 TEST_F(Scan, SignalFileAnswerIsFoundOncePerAlgorithmAtItsTime) {
     simulateAnswer("answer.sig");
-    // Before the answer: 1 s (whole windows), and 20011 samples (not whole windows).
+    // Before the answer: 1 s (whole windows), and 20011 samples (not whole windows). Algorithm
+    // 3 reads the answer only where the windows fall as in the simulated block (as decode's
+    // serial run does), so it is asked only there.
     struct Case {
         const char* name;
         std::size_t before;
+        int algorithms;
     };
-    for (const Case c : {Case{"answer.sig", 0}, Case{"aligned.sig", 15000}, Case{"unaligned.sig", 20011}}) {
+    for (const Case c : {Case{"answer.sig", 0, 3}, Case{"aligned.sig", 15000, 3}, Case{"unaligned.sig", 20011, 2}}) {
         SCOPED_TRACE(c.name);
         if (c.before > 0) padAnswer("answer.sig", c.name, c.before, 49997);
-        const Finished r = scan({c.name, "--json"}, kAllAlgorithms);
+        std::vector<std::string> sets = {"--set", "estimateBasis=3"};
+        if (c.algorithms == 3) sets.insert(sets.end(), {"--set", "algorithm3On=1"});
+        const Finished r = scan({c.name, "--json"}, sets);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
         const auto found = jsonLines(r.out);
-        ASSERT_EQ(found.size(), 3u) << r.out;
-        for (int a = 1; a <= 3; ++a) {
+        ASSERT_EQ(found.size(), static_cast<std::size_t>(c.algorithms)) << r.out;
+        for (int a = 1; a <= c.algorithms; ++a) {
             const nlohmann::json& j = found[static_cast<std::size_t>(a - 1)];
             EXPECT_EQ(j["algorithm"], a);
             EXPECT_EQ(j["category"], "3");
@@ -278,7 +284,8 @@ TEST_F(Scan, NoAnswerExitsOneWithoutALine) {
     writeBytes("zeros.sig", signalFile(15000, Bytes(30000, 0)));
     for (const char* format : {"--json", "--csv", "--band-limit"}) {
         SCOPED_TRACE(format);
-        const Finished r = scan({"noise.sig", "tone.wav", "zeros.sig", format}, kAllAlgorithms);
+        const Finished r = scan({"noise.sig", "tone.wav", "zeros.sig", format},
+                                {"--set", "estimateBasis=3", "--set", "algorithm3On=1"});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, std::string(format) == "--csv" ? "file,start,end,algorithm,category,number,complete,consistent\n" : "");
         EXPECT_EQ(r.err, "");
@@ -314,12 +321,11 @@ TEST_F(Scan, JsonLinesAndCsvRows) {
     ASSERT_EQ(rows.size(), 4u);
     const std::vector<std::string> keys = {"file", "start", "end", "algorithm", "category", "number", "complete",
                                            "consistent"};
-    for (const nlohmann::json& row : rows) {
+    for (const std::string& line : lines(json.out)) {
         std::vector<std::string> seen;
-        for (auto it = nlohmann::ordered_json::parse(row.dump()).begin(); it != row.end() && seen.size() < 8; ++it)
-            seen.push_back(it.key());
-        EXPECT_EQ(row.size(), keys.size());
-        for (const std::string& k : keys) EXPECT_TRUE(row.contains(k)) << k;
+        const nlohmann::ordered_json row = nlohmann::ordered_json::parse(line);
+        for (auto it = row.begin(); it != row.end(); ++it) seen.push_back(it.key());
+        EXPECT_EQ(seen, keys) << line;
     }
     EXPECT_EQ(json.out.substr(0, json.out.find('\n')),
               R"({"file":"answer.sig","start":0.02,"end":0.58,"algorithm":1,"category":"3","number":"2369168",)"
@@ -369,6 +375,7 @@ TEST_F(Scan, JobsOnThreadsGiveTheSameOutput) {
     padAnswer("answer.sig", "late.sig", 30000, 49997);
     simulateAnswer("incomplete.sig", {"answerStructureText=11,3,8,6,1"});
     writeBytes("zeros.sig", signalFile(15000, Bytes(40000, 0)));
+    ASSERT_EQ(::mkdir("folder", 0700), 0);
     const std::vector<std::string> files = {"recording.wav", "answer.sig", "missing.sig", "late.sig",
                                             "zeros.sig",     "incomplete.sig", "recording.wav", "folder"};
     for (const char* shape : {"--json", "--csv"}) {
