@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <ostream>
 #include <thread>
@@ -276,7 +277,7 @@ int runScan(const ScanOptions& options, std::ostream& out, std::ostream& err) {
     LineStreamOptions lineOptions;
     lineOptions.rate = static_cast<std::uint16_t>(rate);
     lineOptions.threshold = options.threshold;
-    lineOptions.channel = static_cast<unsigned>(std::min<long long>(options.channel, 1u << 16));
+    lineOptions.channel = static_cast<unsigned>(std::min<long long>(options.channel, std::numeric_limits<unsigned>::max()));
     lineOptions.conversion = options.bandLimited ? RateConversion::bandLimited : RateConversion::linear;
     {
         // The window of audio at that rate must fit the receiver's block.

@@ -364,7 +364,7 @@ public:
         return {};
     }
 
-    LineSource& describe() { return source_; }
+    LineSource& sourceToFill() { return source_; }
 
     std::size_t read(std::span<std::uint8_t> out) override {
         std::size_t done = 0;
@@ -609,7 +609,7 @@ LineStreamOpening openLineStream(const std::string& path, const LineStreamOption
                 opening.outcome = fault(FileFault::rateOutOfReach, std::move(refusal));
                 return opening;
             }
-            LineSource& d = stream->describe();
+            LineSource& d = stream->sourceToFill();
             d.kind = LineSourceKind::audio;
             d.rate = options.rate;
             d.fileRate = static_cast<std::uint32_t>(info.samplerate);
