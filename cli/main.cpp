@@ -10,6 +10,7 @@
 #include "base/settings_fields.h"
 #include "cli/sweep_command.h"
 #include "cli/render_command.h"
+#include "cli/listen.h"
 #include "cli/scan.h"
 #include "platform/timer.h"
 
@@ -79,6 +80,8 @@ int main(int argc, char** argv) {
 
     ScanOptions scan;
     CLI::App* scanCommand = addScanCommand(app, scan);
+    ListenOptions listen;
+    CLI::App* listenCommand = addListenCommand(app, listen);
 
     SweepOptions sweep;
     CLI::App* sweepCommand = addSweepCommand(app, sweep);
@@ -110,6 +113,7 @@ int main(int argc, char** argv) {
         return kalvar::renderCommand(renderFile, renderPicture, sets, renderProcess);
     }
     if (*scanCommand) return runScan(scan, std::cout, std::cerr);
+    if (*listenCommand) return runListen(listen, std::cout, std::cerr);
     if (*sweepCommand) return runSweep(sweep, std::cout, std::cerr);
     if (*simulateCommand) {
         if (*outputOption) simulate.output = output;

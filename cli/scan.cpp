@@ -31,8 +31,6 @@ constexpr long long kMaxJobs = 1024;
 // Samples handed to the receiver at a time.
 constexpr std::size_t kPieceSamples = 65536;
 
-enum class Shape : std::uint8_t { text, json, csv };
-
 std::string seconds(double s) {
     char text[32];
     std::snprintf(text, sizeof text, "%.3f", s);
@@ -52,50 +50,6 @@ std::string csvField(const std::string& text) {
     return quoted + "\"";
 }
 
-std::string answerLine(Shape shape, const std::string& file, const StreamAnswer& a) {
-    switch (shape) {
-    case Shape::json: {
-        nlohmann::ordered_json line;
-        line["file"] = file;
-        line["start"] = milliseconds(a.startSeconds);
-        line["end"] = milliseconds(a.endSeconds);
-        line["algorithm"] = a.algorithm;
-        line["category"] = a.category;
-        line["number"] = a.number;
-        line["complete"] = a.complete;
-        line["consistent"] = a.consistent;
-        // A file name need not be UTF-8: its bytes go out as replacement characters.
-        return line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
-    }
-    case Shape::csv:
-        return csvField(file) + "," + seconds(a.startSeconds) + "," + seconds(a.endSeconds) + "," +
-               std::to_string(a.algorithm) + "," + a.category + "," + a.number + "," +
-               (a.complete ? "true" : "false") + "," + (a.consistent ? "true" : "false") + "\n";
-    case Shape::text: break;
-    }
-    std::string line = file + "  " + seconds(a.startSeconds) + "-" + seconds(a.endSeconds) + "  Algorithm " +
-                       std::to_string(a.algorithm) + "  Category " + a.category + "  Number " + a.number;
-    if (!a.complete) line += " (incomplete)";
-    if (!a.consistent) line += " (inconsistent)";
-    return line + "\n";
-}
-
-// The settings a file is scanned with: those of the command line at the stream's rate. A signal
-// file's header is taken as decode takes it; audio is as long as it is, so its window is
-// never shortened to the signal.
-Settings settingsAtRate(const Settings& base, const LineSource& source) {
-    Settings s = base;
-    s.sampleRate = source.rate;
-    if (source.kind == LineSourceKind::signalFile) {
-        s.sampleCount = static_cast<std::uint16_t>(source.fileFrames.value_or(0));
-        s.signalInterval = static_cast<double>(static_cast<long double>(s.sampleCount) / source.rate);
-    } else {
-        s.signalInterval = std::max(s.signalInterval, static_cast<double>(s.estimateInterval));
-    }
-    updateDerivedValues(s);
-    return s;
-}
-
 struct FileResult {
     bool found = false;   // a complete and consistent answer
     bool refused = false; // refused, or broke off
@@ -103,7 +57,7 @@ struct FileResult {
 
 // Scans one file. `emit` takes the output lines as they come, `refuse` the one line of a
 // refusal.
-FileResult scanFile(const std::string& file, const Settings& base, const LineStreamOptions& lineOptions, Shape shape,
+FileResult scanFile(const std::string& file, const Settings& base, const LineStreamOptions& lineOptions, AnswerFormat shape,
                     const std::function<void(const std::string&)>& emit,
                     const std::function<void(const std::string&)>& refuse) {
     FileResult result;
@@ -157,7 +111,7 @@ struct Pending {
 // Files on `jobs` threads; the calling thread prints each file's lines in the order of the
 // files, a file's lines as soon as every file before it is printed.
 std::vector<FileResult> scanOnThreads(const ScanOptions& options, const Settings& base,
-                                      const LineStreamOptions& lineOptions, Shape shape, unsigned jobs,
+                                      const LineStreamOptions& lineOptions, AnswerFormat shape, unsigned jobs,
                                       std::ostream& out, std::ostream& err) {
     const std::size_t count = options.files.size();
     std::vector<Pending> pending(count);
@@ -216,6 +170,50 @@ std::vector<FileResult> scanOnThreads(const ScanOptions& options, const Settings
 }
 
 } // namespace
+
+std::string answerLine(AnswerFormat shape, const std::string& file, const StreamAnswer& a) {
+    switch (shape) {
+    case AnswerFormat::json: {
+        nlohmann::ordered_json line;
+        line["file"] = file;
+        line["start"] = milliseconds(a.startSeconds);
+        line["end"] = milliseconds(a.endSeconds);
+        line["algorithm"] = a.algorithm;
+        line["category"] = a.category;
+        line["number"] = a.number;
+        line["complete"] = a.complete;
+        line["consistent"] = a.consistent;
+        // A file name need not be UTF-8: its bytes go out as replacement characters.
+        return line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    }
+    case AnswerFormat::csv:
+        return csvField(file) + "," + seconds(a.startSeconds) + "," + seconds(a.endSeconds) + "," +
+               std::to_string(a.algorithm) + "," + a.category + "," + a.number + "," +
+               (a.complete ? "true" : "false") + "," + (a.consistent ? "true" : "false") + "\n";
+    case AnswerFormat::text: break;
+    }
+    std::string line = file + "  " + seconds(a.startSeconds) + "-" + seconds(a.endSeconds) + "  Algorithm " +
+                       std::to_string(a.algorithm) + "  Category " + a.category + "  Number " + a.number;
+    if (!a.complete) line += " (incomplete)";
+    if (!a.consistent) line += " (inconsistent)";
+    return line + "\n";
+}
+
+// The settings a file is scanned with: those of the command line at the stream's rate. A signal
+// file's header is taken as decode takes it; audio is as long as it is, so its window is
+// never shortened to the signal.
+Settings settingsAtRate(const Settings& base, const LineSource& source) {
+    Settings s = base;
+    s.sampleRate = source.rate;
+    if (source.kind == LineSourceKind::signalFile) {
+        s.sampleCount = static_cast<std::uint16_t>(source.fileFrames.value_or(0));
+        s.signalInterval = static_cast<double>(static_cast<long double>(s.sampleCount) / source.rate);
+    } else {
+        s.signalInterval = std::max(s.signalInterval, static_cast<double>(s.estimateInterval));
+    }
+    updateDerivedValues(s);
+    return s;
+}
 
 CLI::App* addScanCommand(CLI::App& app, ScanOptions& options) {
     CLI::App* scan = app.add_subcommand(
@@ -290,8 +288,8 @@ int runScan(const ScanOptions& options, std::ostream& out, std::ostream& err) {
                          " Hz is more than the " + std::to_string(kMaxSamples) + " a block holds (estimateInterval)");
     }
 
-    const Shape shape = options.json ? Shape::json : options.csv ? Shape::csv : Shape::text;
-    if (shape == Shape::csv) out << "file,start,end,algorithm,category,number,complete,consistent\n";
+    const AnswerFormat shape = options.json ? AnswerFormat::json : options.csv ? AnswerFormat::csv : AnswerFormat::text;
+    if (shape == AnswerFormat::csv) out << "file,start,end,algorithm,category,number,complete,consistent\n";
 
     std::vector<FileResult> results;
     const auto threads = static_cast<unsigned>(std::min<long long>(jobs, static_cast<long long>(options.files.size())));

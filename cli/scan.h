@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "base/settings.h"
+#include "processing/stream_receiver.h"
+#include "storage/line_stream.h"
+
 namespace CLI {
 class App;
 }
@@ -28,6 +32,17 @@ struct ScanOptions {
     bool csv = false;                     // a header line, then one row per answer
     std::optional<long long> jobs;        // files scanned at once; default: the processors
 };
+
+// How an answer is printed, and the line it gives (ending in a newline): text, one JSON object
+// (file, start, end, algorithm, category, number, complete, consistent), or a CSV row. `source`
+// names where the answer came from (a file, a capture device).
+enum class AnswerFormat : std::uint8_t { text, json, csv };
+std::string answerLine(AnswerFormat shape, const std::string& source, const StreamAnswer& a);
+
+// The settings a stream is scanned with: those of the command line at the stream's rate. A
+// signal file's header is taken as decode takes it; audio is as long as it is, so its window is
+// never shortened to the signal.
+Settings settingsAtRate(const Settings& base, const LineSource& source);
 
 // Registers the subcommand and its options, which fill `options`.
 CLI::App* addScanCommand(CLI::App& app, ScanOptions& options);

@@ -20,6 +20,60 @@
 
 namespace kalvar {
 
+LineConverter::LineConverter(std::uint32_t inputRate, std::uint16_t outputRate, double threshold,
+                             RateConversion conversion)
+    : conversion_(conversion),
+      threshold_(static_cast<float>(threshold)),
+      ratio_(static_cast<double>(outputRate) / static_cast<double>(inputRate == 0 ? 1 : inputRate)),
+      convert_(inputRate != outputRate) {}
+
+LineConverter::~LineConverter() {
+    if (converter_ != nullptr) src_delete(converter_);
+}
+
+std::string LineConverter::start() {
+    if (!convert_ || converter_ != nullptr) return {};
+    if (!src_is_valid_ratio(ratio_)) return "a rate conversion by more than a factor of 256";
+    int error = 0;
+    converter_ = src_new(conversion_ == RateConversion::linear ? SRC_LINEAR : SRC_SINC_FASTEST, 1, &error);
+    if (converter_ == nullptr) return error != 0 ? src_strerror(error) : "no converter";
+    converted_.resize(4096);
+    return {};
+}
+
+void LineConverter::compare(const float* values, std::size_t n, std::vector<std::uint8_t>& out) const {
+    const std::size_t at = out.size();
+    out.resize(at + n);
+    std::uint8_t* to = out.data() + at;
+    for (std::size_t i = 0; i < n; ++i) to[i] = values[i] > threshold_ ? 255 : 0;
+}
+
+std::string LineConverter::push(std::span<const float> line, bool last, std::vector<std::uint8_t>& out) {
+    if (!convert_) {
+        compare(line.data(), line.size(), out);
+        return {};
+    }
+    if (converter_ == nullptr) {
+        if (std::string error = start(); !error.empty()) return error;
+    }
+    SRC_DATA data{};
+    data.data_in = line.data();
+    data.input_frames = static_cast<long>(line.size());
+    data.src_ratio = ratio_;
+    data.end_of_input = last ? 1 : 0;
+    for (;;) {
+        data.data_out = converted_.data();
+        data.output_frames = static_cast<long>(converted_.size());
+        if (const int error = src_process(converter_, &data); error != 0) return src_strerror(error);
+        compare(converted_.data(), static_cast<std::size_t>(data.output_frames_gen), out);
+        data.data_in += data.input_frames_used;
+        data.input_frames -= data.input_frames_used;
+        // Done with the block once it is used up and, at the end, nothing more comes out.
+        if (data.input_frames == 0 && (!last || data.output_frames_gen == 0)) break;
+    }
+    return {};
+}
+
 namespace {
 
 FileOutcome fault(FileFault kind, std::string detail = {}, int osError = 0) {
@@ -341,28 +395,18 @@ public:
           file_(file),
           channels_(static_cast<std::size_t>(info.channels)),
           pick_(options.channel - 1),
-          threshold_(static_cast<float>(options.threshold)) {
+          converter_(static_cast<std::uint32_t>(info.samplerate), options.rate, options.threshold, options.conversion) {
         frames_.resize(kBlockFrames * channels_);
         line_.resize(kBlockFrames);
-        ratio_ = static_cast<double>(options.rate) / static_cast<double>(info.samplerate);
-        convert_ = static_cast<std::uint32_t>(info.samplerate) != options.rate;
     }
     ~AudioStream() override {
-        if (converter_ != nullptr) src_delete(converter_);
         if (file_ != nullptr) sf_close(file_);
     }
     AudioStream(const AudioStream&) = delete;
     AudioStream& operator=(const AudioStream&) = delete;
 
     // Starts the rate conversion; a reason when the converter cannot start.
-    std::string start(RateConversion conversion) {
-        if (!convert_) return {};
-        int error = 0;
-        converter_ = src_new(conversion == RateConversion::linear ? SRC_LINEAR : SRC_SINC_FASTEST, 1, &error);
-        if (converter_ == nullptr) return error != 0 ? reasonText(src_strerror(error)) : std::string("no converter");
-        converted_.resize(kBlockFrames);
-        return {};
-    }
+    std::string start() { return converter_.start(); }
 
     LineSource& sourceToFill() { return source_; }
 
@@ -387,13 +431,6 @@ public:
 private:
     static constexpr std::size_t kBlockFrames = 4096;
 
-    void compare(const float* values, std::size_t n) {
-        const std::size_t at = samples_.size();
-        samples_.resize(at + n);
-        std::uint8_t* to = samples_.data() + at;
-        for (std::size_t i = 0; i < n; ++i) to[i] = values[i] > threshold_ ? 255 : 0;
-    }
-
     // The next block of the file through the conversion and the comparator. False once
     // nothing more comes.
     bool refill() {
@@ -415,32 +452,11 @@ private:
             for (std::size_t i = 0; i < n; ++i) line_[i] = frames_[i * channels_ + pick_];
         }
         const bool last = n == 0;
-        if (!convert_) {
-            if (last) {
-                ended_ = true;
-                return false;
-            }
-            compare(line_.data(), n);
-            return true;
-        }
-        SRC_DATA data{};
-        data.data_in = line_.data();
-        data.input_frames = static_cast<long>(n);
-        data.src_ratio = ratio_;
-        data.end_of_input = last ? 1 : 0;
-        for (;;) {
-            data.data_out = converted_.data();
-            data.output_frames = static_cast<long>(converted_.size());
-            if (const int error = src_process(converter_, &data); error != 0) {
-                failure_ = fault(FileFault::rateOutOfReach, reasonText(src_strerror(error)));
-                ended_ = true;
-                return false;
-            }
-            compare(converted_.data(), static_cast<std::size_t>(data.output_frames_gen));
-            data.data_in += data.input_frames_used;
-            data.input_frames -= data.input_frames_used;
-            // Done with the block once it is used up and, at the end, nothing more comes out.
-            if (data.input_frames == 0 && (!last || data.output_frames_gen == 0)) break;
+        if (const std::string error = converter_.push(std::span<const float>(line_.data(), n), last, samples_);
+            !error.empty()) {
+            failure_ = fault(FileFault::rateOutOfReach, reasonText(error.c_str()));
+            ended_ = true;
+            return false;
         }
         if (last) ended_ = true;
         return !samples_.empty() || !last;
@@ -448,16 +464,12 @@ private:
 
     std::unique_ptr<ByteSource> bytes_;
     SNDFILE* file_;
-    SRC_STATE* converter_ = nullptr;
     std::size_t channels_;
     std::size_t pick_;
-    float threshold_;
-    double ratio_ = 1.0;
-    bool convert_ = false;
+    LineConverter converter_;
     bool ended_ = false;
     std::vector<float> frames_;    // interleaved, as read
     std::vector<float> line_;      // the chosen channel
-    std::vector<float> converted_; // at the stream's rate
     std::vector<std::uint8_t> samples_; // comparator output not yet handed out
     std::size_t ready_ = 0;             // of samples_, handed out so far
 };
@@ -605,7 +617,7 @@ LineStreamOpening openLineStream(const std::string& path, const LineStreamOption
             source.stopKeeping();
             const bool seekable = source.seekable();
             auto stream = std::make_unique<AudioStream>(std::move(input.source), file, info, options);
-            if (std::string refusal = stream->start(options.conversion); !refusal.empty()) {
+            if (std::string refusal = stream->start(); !refusal.empty()) {
                 opening.outcome = fault(FileFault::rateOutOfReach, std::move(refusal));
                 return opening;
             }

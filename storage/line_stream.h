@@ -29,8 +29,11 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "storage/file_access.h"
+
+struct SRC_STATE_tag; // the rate converter
 
 namespace kalvar {
 
@@ -43,6 +46,33 @@ enum class RateConversion : std::uint8_t {
     // A band-limiting (sinc) conversion, as import-wav does it: what lies above half the new
     // rate is removed first rather than folded down. Some hundred times real time.
     bandLimited,
+};
+
+// One channel of line values (-1..1 of full scale) at the input's rate to comparator bytes at
+// the stream's rate: the conversion (none when both rates are the same) and then the
+// comparator, block after block. Audio files and a sound card's capture go through it alike.
+class LineConverter {
+public:
+    LineConverter(std::uint32_t inputRate, std::uint16_t outputRate, double threshold, RateConversion conversion);
+    ~LineConverter();
+    LineConverter(const LineConverter&) = delete;
+    LineConverter& operator=(const LineConverter&) = delete;
+
+    // Prepares the conversion; why it cannot be made (a factor beyond 256), or an empty text.
+    std::string start();
+    // Appends the comparator bytes of the next values to `out`; with `last`, also what the
+    // conversion still holds. Why it failed, or an empty text.
+    std::string push(std::span<const float> line, bool last, std::vector<std::uint8_t>& out);
+
+private:
+    void compare(const float* values, std::size_t n, std::vector<std::uint8_t>& out) const;
+
+    RateConversion conversion_;
+    float threshold_;
+    double ratio_;
+    bool convert_;
+    ::SRC_STATE_tag* converter_ = nullptr;
+    std::vector<float> converted_;
 };
 
 struct LineStreamOptions {

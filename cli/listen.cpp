@@ -1,0 +1,136 @@
+#include "cli/listen.h"
+
+#include <CLI/CLI.hpp>
+
+#include <atomic>
+#include <cmath>
+#include <csignal>
+#include <ostream>
+
+#include "base/settings_fields.h"
+#include "cli/commands.h"
+#include "cli/scan.h"
+#include "machine/audio_capture.h"
+#include "processing/stream_receiver.h"
+#include "storage/line_stream.h"
+
+namespace kalvar::cli {
+
+namespace {
+
+std::atomic<bool> stopRequested{false};
+
+extern "C" void onStopSignal(int) { stopRequested.store(true); }
+
+// SIGINT and SIGTERM end the listening loop instead of the process, so that the answer going on
+// is still reported; the previous handlers come back afterwards.
+class StopSignals {
+public:
+    StopSignals() {
+        stopRequested.store(false);
+        struct sigaction action {};
+        action.sa_handler = onStopSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &previousInt_);
+        sigaction(SIGTERM, &action, &previousTerm_);
+    }
+    ~StopSignals() {
+        sigaction(SIGINT, &previousInt_, nullptr);
+        sigaction(SIGTERM, &previousTerm_, nullptr);
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+private:
+    struct sigaction previousInt_ {};
+    struct sigaction previousTerm_ {};
+};
+
+// How long one wait for captured frames may take: short, so that a stop is seen at once.
+constexpr int kWaitMs = 20;
+
+} // namespace
+
+CLI::App* addListenCommand(CLI::App& app, ListenOptions& options) {
+    CLI::App* listen = app.add_subcommand(
+        "listen", "Decode a sound card's capture input live and print every answer when it ends, until Ctrl+C");
+    listen->add_option("--device", options.device,
+                       "Capture device by the name the sound system gives it (default: the default device)")
+        ->type_name("NAME");
+    listen->add_option("--set", options.assignments,
+                       "Sets a settings field before listening (repeatable, applied in order from the defaults)")
+        ->type_name("FIELD=VALUE")
+        ->allow_extra_args(false);
+    listen->add_option("--threshold", options.threshold,
+                       "Comparator level as a fraction of full scale: above it a sample is 1 (default 0)");
+    listen->add_flag("--json", options.json,
+                     "One JSON object per answer and line: file (the device), start, end, algorithm, category, "
+                     "number, complete, consistent");
+    listen->add_option("--seconds", options.seconds, "Stop after this many seconds of line (default: at Ctrl+C)");
+    return listen;
+}
+
+int runListen(const ListenOptions& options, std::ostream& out, std::ostream& err) {
+    auto usage = [&err](const std::string& reason) {
+        err << "kalvar-cli: listen: " << reason << "\n";
+        return kExitUsage;
+    };
+    Settings base;
+    if (const std::string refusal = settingsFromAssignments(options.assignments, base); !refusal.empty())
+        return usage(refusal);
+    keepQuiet(base);
+    if (!std::isfinite(options.threshold) || options.threshold < -1.0 || options.threshold > 1.0)
+        return usage("--threshold " + std::to_string(options.threshold) + ": the level must lie in -1..1 (of full scale)");
+    if (!std::isfinite(options.seconds) || options.seconds < 0.0)
+        return usage("--seconds " + std::to_string(options.seconds) + ": expected 0 (until Ctrl+C) or more");
+
+    const StopSignals signals;
+    std::string error;
+    const std::unique_ptr<machine::AudioCapture> capture = machine::AudioCapture::open(options.device, &error);
+    if (!capture) {
+        err << "kalvar-cli: listen: " << error << "\n";
+        return kExitFile;
+    }
+    LineSource source;
+    source.kind = LineSourceKind::audio;
+    source.rate = base.sampleRate;
+    const Settings settings = settingsAtRate(base, source);
+    // The conversion import-wav uses: the line band-limited to the signal's rate, then the
+    // comparator.
+    LineConverter converter(capture->rateHz(), settings.sampleRate, options.threshold, RateConversion::bandLimited);
+    if (const std::string refusal = converter.start(); !refusal.empty()) {
+        err << "kalvar-cli: listen: " << capture->deviceName() << ": " << refusal << "\n";
+        return kExitFile;
+    }
+    StreamReceiver receiver(settings);
+    const AnswerFormat shape = options.json ? AnswerFormat::json : AnswerFormat::text;
+    bool found = false;
+    const StreamReceiver::AnswerSink sink = [&](const StreamAnswer& a) {
+        out << answerLine(shape, capture->deviceName(), a) << std::flush;
+        found = found || (a.complete && a.consistent);
+    };
+
+    std::vector<float> frames;
+    std::vector<std::uint8_t> samples;
+    const auto limit = static_cast<std::uint64_t>(std::llround(options.seconds * settings.sampleRate));
+    while (!stopRequested.load()) {
+        frames.clear();
+        capture->take(frames, kWaitMs);
+        if (frames.empty()) continue;
+        samples.clear();
+        if (const std::string failure = converter.push(frames, false, samples); !failure.empty()) {
+            err << "kalvar-cli: listen: " << capture->deviceName() << ": " << failure << "\n";
+            return kExitFile;
+        }
+        if (limit > 0 && receiver.samplesFed() + samples.size() >= limit) {
+            samples.resize(static_cast<std::size_t>(limit - receiver.samplesFed()));
+            receiver.feed(samples, sink);
+            break;
+        }
+        receiver.feed(samples, sink);
+    }
+    receiver.finish(sink);
+    return found ? kExitOk : kExitNoAnswer;
+}
+
+} // namespace kalvar::cli
