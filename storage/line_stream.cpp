@@ -35,7 +35,7 @@ std::string LineConverter::start() {
     if (!convert_ || converter_ != nullptr) return {};
     if (!src_is_valid_ratio(ratio_)) return "a rate conversion by more than a factor of 256";
     int error = 0;
-    converter_ = src_new(conversion_ == RateConversion::linear ? SRC_LINEAR : SRC_SINC_FASTEST, 1, &error);
+    converter_ = src_new(conversion_ == RateConversion::linear ? SRC_LINEAR : SRC_SINC_MEDIUM_QUALITY, 1, &error);
     if (converter_ == nullptr) return error != 0 ? src_strerror(error) : "no converter";
     converted_.resize(4096);
     return {};

@@ -44,7 +44,7 @@ enum class RateConversion : std::uint8_t {
     // times real time.
     linear,
     // A band-limiting (sinc) conversion, as import-wav does it: what lies above half the new
-    // rate is removed first rather than folded down. Some hundred times real time.
+    // rate is removed first rather than folded down, with the same filter. Some tens of times real time.
     bandLimited,
 };
 
