@@ -129,11 +129,28 @@ void StreamReceiver::closeStretch(int algorithm, const AnswerSink& sink) {
     const std::vector<Packet> packets = packetsAfterEachS(c);
     if (packets.empty() || static_cast<int>(c.filteredCount) < 1 + options_.minimumRuns) return;
 
+    // The answer's place: from the first to the last run of a combination that passed the filter,
+    // so that a stray window of noise next to the answer does not move its start or its end.
+    std::size_t first = 0, last = st.decisions.size();
+    bool seen = false;
+    const std::size_t filter = std::max<std::size_t>(1, settings_.constructFilter);
+    for (std::size_t i = 0; i < st.decisions.size();) {
+        std::size_t j = i;
+        while (j < st.decisions.size() && st.decisions[j] == st.decisions[i]) ++j;
+        if (st.decisions[i] != 0 && j - i >= filter) {
+            if (!seen) first = i;
+            seen = true;
+            last = j;
+        }
+        i = j;
+    }
+    if (!seen) last = st.decisions.size();
+
     StreamAnswer answer;
-    answer.firstWindow = st.firstWindow;
-    answer.lastWindow = st.lastCarrying;
-    answer.startSeconds = windowStartSeconds(st.firstWindow);
-    answer.endSeconds = windowStartSeconds(st.lastCarrying + 1);
+    answer.firstWindow = st.firstWindow + first;
+    answer.lastWindow = st.firstWindow + last - 1;
+    answer.startSeconds = windowStartSeconds(answer.firstWindow);
+    answer.endSeconds = windowStartSeconds(answer.lastWindow + 1);
     answer.algorithm = algorithm;
     answer.result = c.result;
     answer.category = b.readCategory(algorithm);

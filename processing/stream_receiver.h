@@ -32,8 +32,10 @@
 namespace kalvar {
 
 struct StreamAnswer {
-    std::uint64_t firstWindow = 0; // windows counted from 0 at the stream's first window
-    std::uint64_t lastWindow = 0;  // the last window that carried a combination
+    // Windows counted from 0 at the stream's first window: the first and the last of the runs of
+    // a combination that passed the construction's filter (constructFilter windows or more).
+    std::uint64_t firstWindow = 0;
+    std::uint64_t lastWindow = 0;
     double startSeconds = 0.0;     // start of the first window, from the start of the stream
     double endSeconds = 0.0;       // end of the last window
     int algorithm = 1;

@@ -79,7 +79,8 @@ protected:
 
     // One stretch of line: its file name, made with sox.
     std::string piece(const std::string& name, std::vector<std::string> synth) {
-        std::vector<std::string> args{"-n", "-r", rate(), "-b", "16", "-c", "1", name};
+        // -R: the noise is the same on every run, so that a failure can be repeated.
+        std::vector<std::string> args{"-R", "-n", "-r", rate(), "-b", "16", "-c", "1", name};
         args.insert(args.end(), synth.begin(), synth.end());
         sox(args);
         return name;
@@ -108,14 +109,14 @@ TEST_P(ScanRecordings, EveryAnswerIsFoundAtItsOffsetAndNothingElse) {
     const std::string a3 = answer("a3.wav", answers[3]);
     // The last answer under white noise 26 dB below it.
     const std::string hiss = piece("hiss.wav", {"synth", "0.72", "whitenoise", "vol", "0.025"});
-    sox({"-m", a3, hiss, "a3-noisy.wav"});
+    sox({"-R", "-m", a3, hiss, "a3-noisy.wav"});
 
     const std::string silence = piece("silence.wav", {"trim", "0", "30"});
     const std::string noise = piece("noise.wav", {"synth", "30", "whitenoise", "vol", "0.05"});
     const std::string tone = piece("tone.wav", {"synth", "30", "sine", "425", "vol", "0.3"});
     const std::string pink = piece("pink.wav", {"synth", "20", "pinknoise", "vol", "0.05"});
     const std::string tail = piece("tail.wav", {"trim", "0", "10"});
-    sox({silence, a0, noise, a1, tone, a2, pink, "a3-noisy.wav", tail, "line.wav"});
+    sox({"-R", silence, a0, noise, a1, tone, a2, pink, "a3-noisy.wav", tail, "line.wav"});
     const double answerSeconds = 18 * 0.04;
     const std::vector<double> starts{30.0, 60.0 + answerSeconds, 90.0 + 2 * answerSeconds,
                                      110.0 + 3 * answerSeconds};
