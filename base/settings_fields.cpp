@@ -143,7 +143,7 @@ const std::vector<Field>& fieldTable() {
         check("estimateBasis", &S::estimateBasis, 2),
         radio("estimateResultForm", &S::estimateResultForm, 2),
         radio("estimateSignalLevels", &S::estimateSignalLevels, 2),
-        derived("zeroSampleIsMinusOne", &S::zeroSampleIsMinusOne, "estimateSignalLevels"),
+        derivedChoice("zeroSampleIsMinusOne", &S::zeroSampleIsMinusOne, "estimateSignalLevels", &S::estimateSignalLevels, 1, 2),
         plain("windowOffset", &S::windowOffset),
         radio("estimateDiscretization", &S::estimateDiscretization, 2),
         derived("windowLength", &S::windowLength, "sampleRate and estimateInterval"),
@@ -313,6 +313,9 @@ std::string applySetting(std::string_view assignment, Settings& s) {
     const std::string_view value = assignment.substr(eq + 1);
     const Field* f = findField(name);
     if (f == nullptr) return "unknown settings field " + quoted(name);
+    // A switch the dialogs derive from a group's bit is set through that bit, so that the
+    // derivations that follow keep it.
+    if (std::optional<std::string> through = applySwitchThroughItsGroup(assignment, s)) return *through;
     if (f->rule == Rule::derived) {
         return std::string(f->name) + " is derived from " + f->source + "; set that instead";
     }

@@ -115,10 +115,7 @@ std::string describePoint(const SweepPlan& plan, const SweepPoint& point) {
 
 } // namespace
 
-std::string applySweepSetting(const std::string& assignment, Settings& s) {
-    if (std::optional<std::string> refusal = applySwitchThroughItsGroup(assignment, s)) return *refusal;
-    return applySetting(assignment, s);
-}
+std::string applySweepSetting(const std::string& assignment, Settings& s) { return applySetting(assignment, s); }
 
 std::string parseAxis(const std::string& text, SweepAxis& axis) {
     const std::size_t eq = text.find('=');

@@ -32,7 +32,7 @@ TEST(SettingsFields, RefusesWhatTheFieldCannotHoldAndChangesNothing) {
         {"devLevel=1e39", "not a decimal number"}, // beyond a float
         {"signalInterval=0", "not above 0"},
         {"singleInterval=5.5", "outside"},
-        {"devPhaseOn=0", "derived from deviationMask (bit 2)"},
+        {"devPhaseOn=2", "devPhaseOn: \"2\" is not 0 or 1"},
         {"windowLength=10", "derived from"},
         {"signalSaved=1", "program state"},
         {"answerStructureText=11,3,13", "combination numbers"},
@@ -105,6 +105,38 @@ TEST(SettingsFields, DerivationsFollowTheMasksAndTheSignalLength) {
     EXPECT_EQ(s.sampleRate, 3261); // points kept: 3000 / 0.92
     EXPECT_TRUE(s.devPhaseOn);
     EXPECT_NE(settingsFromAssignments({"deviationMask=0", "bad"}, s), "");
+}
+
+} // namespace
+} // namespace kalvar
+
+namespace kalvar {
+namespace {
+
+// The switches the dialogs derive from a group's bit are set through that bit, in every
+// command, and the derivations keep them.
+TEST(SettingsFields, DerivedSwitchesSetTheirGroupsBit) {
+    struct Case {
+        const char* assignment;
+        bool Settings::*field;
+        bool on;
+    };
+    for (const Case& c : {Case{"devNoiseOn=1", &Settings::devNoiseOn, true},
+                          Case{"devPhaseOn=0", &Settings::devPhaseOn, false},
+                          Case{"devFrequencyOn=1", &Settings::devFrequencyOn, true},
+                          Case{"devDistortionOn=1", &Settings::devDistortionOn, true},
+                          Case{"deviationRandom=1", &Settings::deviationRandom, true},
+                          Case{"algorithm2On=1", &Settings::algorithm2On, true},
+                          Case{"algorithm1On=0", &Settings::algorithm1On, false},
+                          Case{"zeroSampleIsMinusOne=0", &Settings::zeroSampleIsMinusOne, false}}) {
+        SCOPED_TRACE(c.assignment);
+        Settings s;
+        ASSERT_EQ(settingsFromAssignments({c.assignment}, s), "");
+        EXPECT_EQ(s.*(c.field), c.on) << "after the derivations";
+    }
+    Settings s;
+    ASSERT_EQ(settingsFromAssignments({"devNoiseOn=1"}, s), "");
+    EXPECT_EQ(s.deviationMask, 4 | 32) << "bit 5 of deviationMask, the phase bit kept";
 }
 
 } // namespace
