@@ -1,5 +1,6 @@
 #include "base/text_utils.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -60,6 +61,23 @@ std::string textListFind(const TextList& list, std::uint8_t id) {
         if (e.id == id) return e.text;
     }
     return {};
+}
+
+std::string visibleText(std::string_view text, std::size_t longest) {
+    std::string shown;
+    const std::size_t n = std::min(text.size(), longest);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 32 || c > 126) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned>(c));
+            shown += hex;
+        } else {
+            shown += static_cast<char>(c);
+        }
+    }
+    if (text.size() > longest) shown += "...";
+    return shown;
 }
 
 } // namespace kalvar

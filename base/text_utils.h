@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kalvar {
@@ -37,5 +38,10 @@ void textListCreate(TextList& list);
 void textListAdd(TextList& list, std::uint8_t id, const std::string& text);
 // The text of the first entry with that id, or the empty text.
 std::string textListFind(const TextList& list, std::uint8_t id);
+
+// Text from outside (a command line, a file) made fit to show in a one-line message: control
+// characters and bytes above 126 as \xNN, and a text longer than `longest` characters cut to its
+// first `longest` with "..." after them.
+std::string visibleText(std::string_view text, std::size_t longest = 64);
 
 } // namespace kalvar

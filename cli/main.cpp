@@ -8,6 +8,7 @@
 #include "cli/audio_commands.h"
 #include "cli/commands.h"
 #include "base/settings_fields.h"
+#include "base/text_utils.h"
 #include "cli/sweep_command.h"
 #include "cli/render_command.h"
 #include "cli/listen.h"
@@ -87,6 +88,23 @@ int main(int argc, char** argv) {
     CLI::App* sweepCommand = addSweepCommand(app, sweep);
 
     const auto audio = addAudioCommands(app);
+
+    // A first word that names no command (a typo, say): name it and the commands there are,
+    // rather than CLI11's "a subcommand is required".
+    if (argc > 1 && argv[1][0] != '-') {
+        const std::string first = argv[1];
+        std::string names;
+        bool known = false;
+        for (const CLI::App* command : app.get_subcommands({})) {
+            known = known || command->check_name(first);
+            names += (names.empty() ? "" : ", ") + command->get_name();
+        }
+        if (!known) {
+            std::cerr << "kalvar-cli: unknown command \"" << kalvar::visibleText(first) << "\" (commands: " << names
+                      << "; kalvar-cli --help shows the usage)\n";
+            return kExitUsage;
+        }
+    }
 
     try {
         app.parse(argc, argv);

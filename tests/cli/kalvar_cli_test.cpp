@@ -112,6 +112,19 @@ TEST_F(KalvarCli, UsageErrorsExitTwoWithOneLine) {
     EXPECT_FALSE(exists("c.___")) << "a refused simulate writes nothing";
 }
 
+TEST_F(KalvarCli, AnUnknownCommandIsNamedShownSafelyAndTheCommandsListed) {
+    struct Case {
+        std::string word, shown;
+    };
+    for (const Case& c : {Case{"decod", "decod"}, Case{"de\x01\x1b[2Jcod", "de\\x01\\x1B[2Jcod"},
+                          Case{std::string(100, 'x'), std::string(64, 'x') + "..."}}) {
+        const Outcome r = invoke({c.word, "a.sig"});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "kalvar-cli: unknown command \"" + c.shown + "\" (commands: simulate, decode, render, scan, "
+                         "listen, sweep, import-wav, export-wav; kalvar-cli --help shows the usage)\n");
+    }
+}
+
 TEST_F(KalvarCli, RefusedFilesExitThreeNamingFileAndReason) {
     struct Case {
         const char* name;
