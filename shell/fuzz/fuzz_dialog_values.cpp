@@ -10,6 +10,7 @@
 
 #include "base/settings.h"
 #include "shell/dialog_values.h"
+#include "platform/timer.h"
 #include "workbench/workbench.h"
 
 using namespace kalvar;
@@ -44,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     resetSettings(workbench().settings);
     workbench().settings.soundOn = false;
+    connectSoundSwitch(&workbench().settings.soundOn);
     takeDialogValues(id, values);
     updateDerivedValues(workbench().settings);
 

@@ -5,31 +5,37 @@
 #include "base/settings.h"
 #include "fuzz_input_file.h"
 #include "platform/timer.h"
-#include "processing/construction.h"
-#include "processing/runs.h"
+#include "processing/receiver.h"
 #include "signal/sample_array.h"
 #include "storage/signal_files.h"
-#include "workbench/workbench.h"
 
 using namespace kalvar;
 
+namespace {
+// Made once: the run's objects, as the command line makes its own.
+Settings settings;
+SampleArray sampleArray;
+Receiver receiver(settings);
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    resetSettings(workbench().settings);
-    workbench().settings.soundOn = false;
-    workbench().settings.estimateBasis = 3;
-    deriveEstimateFlags(workbench().settings);
-    workbench().settings.algorithm3On = true;
-    workbench().settings.loadFileName = fuzz::inputFile(data, size);
-    workbench().receiver.windowLogEnabled = false;
+    resetSettings(settings);
+    settings.soundOn = false;
+    connectSoundSwitch(&settings.soundOn); // a refusal is checked, not heard
+    settings.estimateBasis = 3;
+    deriveEstimateFlags(settings);
+    settings.algorithm3On = true;
+    settings.loadFileName = fuzz::inputFile(data, size);
+    receiver.windowLogEnabled = false;
 
-    if (!loadSignal(workbench().sampleArray, workbench().settings)) return 0;
-    if (!showSignalViewHeadless(workbench().sampleArray, workbench().settings)) return 0; // a header without samples is not shown
-    workbench().receiver.serialRun(workbench().sampleArray);
+    if (!loadSignal(sampleArray, settings)) return 0;
+    if (!showSignalViewHeadless(sampleArray, settings)) return 0; // a header without samples is not shown
+    receiver.serialRun(sampleArray);
 
-    fuzz::check(workbench().settings.windowLength >= 1);
+    fuzz::check(settings.windowLength >= 1);
     for (int a = 1; a <= 3; ++a) {
-        for (std::uint8_t v : workbench().receiver.construction[static_cast<std::size_t>(a)].result) fuzz::check(v <= 12);
-        fuzz::check(workbench().receiver.readCategory(a).size() == 1 && workbench().receiver.readNumber(a).size() == 7);
+        for (std::uint8_t v : receiver.construction[static_cast<std::size_t>(a)].result) fuzz::check(v <= 12);
+        fuzz::check(receiver.readCategory(a).size() == 1 && receiver.readNumber(a).size() == 7);
     }
     return 0;
 }

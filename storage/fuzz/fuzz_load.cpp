@@ -10,42 +10,47 @@
 #include "platform/timer.h"
 #include "signal/sample_array.h"
 #include "storage/signal_files.h"
-#include "workbench/workbench.h"
 
 using namespace kalvar;
 
+namespace {
+Settings settings;
+SampleArray sampleArray;
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    resetSettings(workbench().settings);
-    workbench().settings.soundOn = false;
-    workbench().settings.loadFileName = fuzz::inputFile(data, size);
-    workbench().settings.currentFileName = "previous";
-    workbench().settings.signalSaved = true;
+    resetSettings(settings);
+    settings.soundOn = false;
+    connectSoundSwitch(&settings.soundOn); // a refusal is checked, not heard
+    settings.loadFileName = fuzz::inputFile(data, size);
+    settings.currentFileName = "previous";
+    settings.signalSaved = true;
 
     // A previous signal the loader must keep when it refuses the file.
-    workbench().sampleArray.clear();
-    workbench().sampleArray.setCount(3);
-    workbench().sampleArray.setRate(15000);
-    workbench().sampleArray.sample(1) = 255;
-    const SampleArray before = workbench().sampleArray;
+    sampleArray.clear();
+    sampleArray.setCount(3);
+    sampleArray.setRate(15000);
+    sampleArray.sample(1) = 255;
+    const SampleArray before = sampleArray;
 
-    const bool loaded = loadSignal(workbench().sampleArray, workbench().settings);
+    const bool loaded = loadSignal(sampleArray, settings);
     if (!loaded) {
-        fuzz::check(before.bytes == workbench().sampleArray.bytes);
-        fuzz::check(workbench().settings.currentFileName == "previous" && workbench().settings.signalSaved && !workbench().settings.signalLoaded);
+        fuzz::check(before.bytes == sampleArray.bytes);
+        fuzz::check(settings.currentFileName == "previous" && settings.signalSaved && !settings.signalLoaded);
         fuzz::check(!lastFileOutcome());
         return 0;
     }
-    const std::size_t count = workbench().sampleArray.count();
-    fuzz::check(count <= kMaxSamples && workbench().sampleArray.rate() != 0 && size >= kSignalHeaderBytes + count);
-    fuzz::check(std::equal(data, data + kSignalHeaderBytes + count, workbench().sampleArray.bytes.begin()));
-    fuzz::check(std::all_of(workbench().sampleArray.bytes.begin() + static_cast<std::ptrdiff_t>(kSignalHeaderBytes + count),
-                            workbench().sampleArray.bytes.end(), [](std::uint8_t b) { return b == 0; }));
-    fuzz::check(workbench().settings.signalLoaded && !workbench().settings.signalSaved && workbench().settings.currentFileName == workbench().settings.loadFileName);
+    const std::size_t count = sampleArray.count();
+    fuzz::check(count <= kMaxSamples && sampleArray.rate() != 0 && size >= kSignalHeaderBytes + count);
+    fuzz::check(std::equal(data, data + kSignalHeaderBytes + count, sampleArray.bytes.begin()));
+    fuzz::check(std::all_of(sampleArray.bytes.begin() + static_cast<std::ptrdiff_t>(kSignalHeaderBytes + count),
+                            sampleArray.bytes.end(), [](std::uint8_t b) { return b == 0; }));
+    fuzz::check(settings.signalLoaded && !settings.signalSaved && settings.currentFileName == settings.loadFileName);
 
     // Saving writes exactly what was read.
-    workbench().settings.saveFileName = fuzz::scratchFolder() + "/saved.sig";
-    fuzz::check(saveSignal(workbench().sampleArray, workbench().settings));
-    std::FILE* f = std::fopen(workbench().settings.saveFileName.c_str(), "rb");
+    settings.saveFileName = fuzz::scratchFolder() + "/saved.sig";
+    fuzz::check(saveSignal(sampleArray, settings));
+    std::FILE* f = std::fopen(settings.saveFileName.c_str(), "rb");
     fuzz::check(f != nullptr);
     std::vector<std::uint8_t> saved(count + 5);
     const std::size_t got = std::fread(saved.data(), 1, saved.size(), f);

@@ -39,6 +39,7 @@ protected:
         ScratchFolder::SetUp();
         resetSettings(workbench().settings);
         workbench().settings.soundOn = false; // the beeps are counted, not heard
+        connectSoundSwitch(&workbench().settings.soundOn);
         // A previous signal and a state that a refused operation must leave alone.
         workbench().sampleArray.clear();
         workbench().sampleArray.setCount(50);
