@@ -54,7 +54,7 @@ struct StreamOptions {
     double longestAnswerSeconds = 10.0;
     // The strength gate per algorithm 1..3 (index 0 unused): the second strongest oscillator
     // must reach this share of the samples the window uses.
-    std::array<double, 4> minimumStrength{0.0, 0.2, 0.25, 0.45};
+    std::array<double, 4> minimumStrength{0.0, 0.2, 0.25, 0.5};
     // Filtered runs an answer needs besides its first "S".
     int minimumRuns = 3;
 };
