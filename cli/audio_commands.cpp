@@ -42,6 +42,11 @@ int runImportWav(const ImportWavOptions& options, std::ostream& out, std::ostrea
         err << "kalvar-cli: import-wav: " << refusal << "\n";
         return kExitUsage;
     }
+    if (sameFile(options.input, options.output)) {
+        err << "kalvar-cli: import-wav: " << options.input << " and -o " << options.output
+            << " are the same file: the recording would be lost\n";
+        return kExitUsage;
+    }
     AudioImportOptions audio;
     audio.rate = static_cast<std::uint16_t>(options.rate);
     audio.threshold = options.threshold;
@@ -75,6 +80,11 @@ int runExportWav(const ExportWavOptions& options, std::ostream& out, std::ostrea
     Settings settings;
     if (const std::string refusal = settingsFromAssignments(options.assignments, settings); !refusal.empty()) {
         err << "kalvar-cli: export-wav: " << refusal << "\n";
+        return kExitUsage;
+    }
+    if (sameFile(options.input, options.output)) {
+        err << "kalvar-cli: export-wav: " << options.input << " and -o " << options.output
+            << " are the same file: the signal would be lost\n";
         return kExitUsage;
     }
     keepQuiet(settings);

@@ -39,4 +39,8 @@ int runDecode(const DecodeOptions& options, std::ostream& out, std::ostream& err
 // Silences the program's beeps: the front end reports failures by exit status and message.
 void keepQuiet(Settings& settings);
 
+// Whether two names lead to one file: the same file when both exist (through links too), else
+// the same path once "." and ".." and links of the folders are resolved.
+bool sameFile(const std::string& a, const std::string& b);
+
 } // namespace kalvar::cli

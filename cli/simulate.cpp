@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <memory>
 #include <ostream>
 
@@ -12,6 +13,19 @@
 #include "workbench/workbench.h"
 
 namespace kalvar::cli {
+
+bool sameFile(const std::string& a, const std::string& b) {
+    std::error_code ea, eb;
+    const bool aExists = std::filesystem::exists(a, ea), bExists = std::filesystem::exists(b, eb);
+    if (aExists && bExists) {
+        std::error_code e;
+        return std::filesystem::equivalent(a, b, e);
+    }
+    std::error_code e1, e2;
+    const std::filesystem::path pa = std::filesystem::weakly_canonical(std::filesystem::absolute(a), e1);
+    const std::filesystem::path pb = std::filesystem::weakly_canonical(std::filesystem::absolute(b), e2);
+    return !e1 && !e2 && pa == pb;
+}
 
 void keepQuiet(Settings& settings) {
     settings.soundOn = false;

@@ -67,7 +67,7 @@ CLI::App* addSweepCommand(CLI::App& app, SweepOptions& options) {
         "and report the packets read, digit errors and their 95 % intervals");
     sweep->add_option("--vary", options.vary,
                       "A setting to vary: FIELD=FROM:TO:STEP (TO included) or FIELD=V1,V2,...; once for a curve, "
-                      "twice for a grid (the first varies slowest)")
+                      "twice for a grid (the first varies slowest); at most 1000 values an axis and 10000 points")
         ->type_name("FIELD=RANGE")
         ->allow_extra_args(false);
     sweep->add_option("--set", options.assignments,
@@ -149,6 +149,20 @@ int runSweep(const SweepOptions& options, std::ostream& out, std::ostream& err) 
     }
     if (toStandardOutput(options.csv) && toStandardOutput(options.json)) {
         return usage("--csv and --json cannot both go to standard output");
+    }
+    {
+        // Two outputs in one file would leave only the one written last.
+        std::vector<std::pair<std::string, std::string>> outputs;
+        if (options.csv && !toStandardOutput(options.csv)) outputs.emplace_back("--csv", *options.csv);
+        if (options.json && !toStandardOutput(options.json)) outputs.emplace_back("--json", *options.json);
+        if (!options.plot.empty()) outputs.emplace_back("--plot", options.plot);
+        for (std::size_t i = 0; i < outputs.size(); ++i) {
+            for (std::size_t j = i + 1; j < outputs.size(); ++j) {
+                if (sameFile(outputs[i].second, outputs[j].second))
+                    return usage(outputs[i].first + " and " + outputs[j].first + " name the same file " +
+                                 outputs[j].second);
+            }
+        }
     }
 
     SweepPlan plan;

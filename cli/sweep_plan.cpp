@@ -1,5 +1,6 @@
 #include "cli/sweep_plan.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -264,6 +265,14 @@ std::string buildPoints(SweepPlan& plan, const std::vector<std::string>& assignm
             plan.points.push_back(std::move(p));
         }
     } else {
+        std::size_t product = 1;
+        for (const SweepAxis& a : plan.axes) product *= std::max<std::size_t>(1, a.values.size());
+        if (product > kMaxPoints) {
+            std::string sizes;
+            for (const SweepAxis& a : plan.axes) sizes += (sizes.empty() ? "" : " x ") + std::to_string(a.values.size());
+            return "a grid of " + sizes + " = " + std::to_string(product) + " points is more than the " +
+                   std::to_string(kMaxPoints) + " a sweep takes";
+        }
         std::vector<std::size_t> index(plan.axes.size(), 0);
         for (bool done = false; !done;) {
             SweepPoint p;

@@ -30,6 +30,9 @@ std::string parseAxis(const std::string& text, SweepAxis& axis);
 
 // The longest axis a sweep accepts.
 inline constexpr std::size_t kMaxAxisValues = 1000;
+// Points of a grid at most (the product of its axes): each point keeps its settings and its
+// tallies, so a sweep's memory stays within some tens of megabytes.
+inline constexpr std::size_t kMaxPoints = 10000;
 
 // The combinations a packet carries in the order the decoder reads them (category, then the
 // seven digits from the last to the first), every "R" already resolved to the digit it stands

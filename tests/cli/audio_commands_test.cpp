@@ -189,6 +189,35 @@ TEST_F(AudioCli, DecodeSaysWhatTheBlockLeftOutAndMarksAnIncompleteNumber) {
     EXPECT_EQ(nlohmann::json::parse(cutJson.out)["algorithms"][0]["complete"], false);
 }
 
+// An output that is the input, or two outputs in one file, would lose what was there: refused
+// as a usage error, before anything is written.
+TEST_F(AudioCli, ClashingNamesAreRefusedAndNothingIsTouched) {
+    ASSERT_EQ(cli({"simulate", "--seed", "1", "-o", "a.sig"}).status, 0);
+    ASSERT_EQ(cli({"export-wav", "a.sig", "-o", "a.wav"}).status, 0);
+    std::filesystem::create_symlink("a.sig", "link.sig");
+    const std::string signal = slurp("a.sig"), audio = slurp("a.wav");
+    const std::vector<std::vector<std::string>> cases = {
+        {"import-wav", "a.wav", "-o", "a.wav"},
+        {"import-wav", "a.wav", "-o", "./sub/../a.wav"},
+        {"export-wav", "a.sig", "-o", "a.sig"},
+        {"export-wav", "a.sig", "-o", "link.sig"},
+        {"sweep", "--trials", "1", "--csv", "r.out", "--json", "./r.out"},
+        {"sweep", "--trials", "1", "--vary", "devLevel=0,0.1", "--csv", "r.out", "--plot", "r.out"},
+        {"sweep", "--trials", "1", "--vary", "devLevel=0,0.1", "--json", "r.out", "--plot", "r.out"},
+    };
+    std::filesystem::create_directory("sub");
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args.back());
+        const Finished r = cli(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("same file"), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    EXPECT_EQ(slurp("a.sig"), signal);
+    EXPECT_EQ(slurp("a.wav"), audio);
+    EXPECT_FALSE(std::filesystem::exists("r.out"));
+}
+
 TEST_F(AudioCli, BadOptionsExitTwoWithOneLine) {
     writeBytes("a.sig", signalImage(10, 15000, 10));
     const std::vector<std::vector<std::string>> cases = {

@@ -131,6 +131,15 @@ TEST(SweepPlanPoints, GridRunsTheLastAxisFastestAndEveryPointIsChecked) {
     EXPECT_EQ(buildPoints(noPacket, {"answerStructureText=3,8,6"}), "") << "random numbers bring their own answer";
     SweepPlan none;
     EXPECT_EQ(buildPoints(none, {"estimateBasis=0"}), "no algorithm is switched on");
+
+    // A grid too large for memory is refused before any point is made.
+    SweepPlan huge;
+    SweepAxis first, second;
+    ASSERT_EQ(parseAxis("devFreq1=0:0.999:0.001", first), "");
+    ASSERT_EQ(parseAxis("devFreq2=0:0.999:0.001", second), "");
+    huge.axes = {first, second};
+    EXPECT_EQ(buildPoints(huge, {}), "a grid of 1000 x 1000 = 1000000 points is more than the 10000 a sweep takes");
+    EXPECT_TRUE(huge.points.empty());
 }
 
 // --- The sent answer ---------------------------------------------------------------------
