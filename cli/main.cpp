@@ -13,6 +13,7 @@
 #include "cli/render_command.h"
 #include "cli/listen.h"
 #include "cli/scan.h"
+#include "kalvar_version.h"
 #include "platform/timer.h"
 
 namespace {
@@ -28,7 +29,14 @@ std::string fieldList() {
         text += " " + name;
         column += name.size() + 1;
     }
-    return text + "\n";
+    return text + "\n\n"
+                  "Environment:\n"
+                  "  SDL_AUDIODRIVER=NAME  listen: the sound system's driver (disk, with SDL_DISKAUDIOFILEIN=FILE,\n"
+                  "                        plays a raw file of float frames as the card's input)\n"
+                  "\n"
+                  "Exit status: 0 done (scan, listen: an answer was found), 1 scan, listen: no complete and\n"
+                  "consistent answer; sweep: a preset row or a talk-off row failed, 2 usage error, 3 a refused\n"
+                  "or unwritable file (listen: no device), 4 sweep: a worker thread failed.\n";
 }
 
 } // namespace
@@ -43,6 +51,7 @@ int main(int argc, char** argv) {
                  "for answers, without a screen.",
                  "kalvar-cli"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", std::string("kalvar-cli ") + kalvar::kVersion);
     app.footer(fieldList());
 
     const char* setHelp =
@@ -111,6 +120,8 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
     } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         std::cerr << "kalvar-cli: " << e.what() << " (kalvar-cli --help shows the usage)\n";

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "kalvar_version.h"
 #include "demoplayer/keyscript.h"
 
 using namespace demoplayer;
@@ -19,7 +20,9 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: rovel-keys compile IN.keys -o OUT.key\n"
-    "       rovel-keys list IN.key\n";
+    "       rovel-keys list IN.key\n"
+    "       rovel-keys --help | --version\n"
+    "Exit status: 0 done, 1 a bad input file, 2 usage.\n";
 
 bool readFile(const std::string& path, std::string& out) {
     std::ifstream in(path, std::ios::binary);
@@ -86,6 +89,14 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 4 && args[0] == "compile" && args[2] == "-o") return compile(args[1], args[3]);
     if (args.size() == 2 && args[0] == "list") return list(args[1]);
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (args.size() == 1 && args[0] == "--version") {
+        std::printf("rovel-keys %s\n", kalvar::kVersion);
+        return 0;
+    }
     std::fputs(kUsage, stderr);
     return 2;
 }

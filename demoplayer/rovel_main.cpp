@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "demoplayer/command_line.h"
+#include "kalvar_version.h"
 #include "demoplayer/console.h"
 #include "demoplayer/keyscript.h"
 #include "demoplayer/resident.h"
@@ -78,8 +79,32 @@ KeyScript loadKeyScript(const std::string& name) {
 
 } // namespace
 
+constexpr const char* kUsage =
+    "usage: rovel l+ FILE [d=N] [p=N] [s+]   load the key script FILE and stay resident, typing it\n"
+    "                                        into the keyboard buffer (d=N start delay, p=N pace, in\n"
+    "                                        timer ticks; s+ a click per key)\n"
+    "       rovel l-                         unload the resident copy\n"
+    "       rovel ?                          \"Program for special use\"\n"
+    "       rovel --help | --version\n"
+    "\n"
+    "Environment:\n"
+    "  KALVAR_MACHINE=NAME   the emulated machine to join (default: the user's own): the one the\n"
+    "                        program to be typed into runs on\n"
+    "\n"
+    "Exit status: 0 loaded or unloaded, 1 a bad option or file (after a key), 2 already loaded,\n"
+    "cannot be unloaded now, or no machine.\n";
+
 int main(int argc, char** argv) {
     if (const char* channel = std::getenv(kResidentChannelVariable)) return residentMain(channel);
+    // Asked before the machine is joined; no key is waited for.
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc == 2 && std::string(argv[1]) == "--version") {
+        std::printf("rovel %s\n", kalvar::kVersion);
+        return 0;
+    }
 
     const CommandLine cl = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (cl.action == PlayerAction::Help) {
