@@ -4,7 +4,13 @@
 //   rovel-keys list IN.key                  script file -> key names, one a line
 //
 // Exit codes: 0 done, 1 a bad input file (unknown key, too many keys, unreadable), 2 usage.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -24,17 +30,52 @@ constexpr const char* kUsage =
     "       rovel-keys --help | --version\n"
     "Exit status: 0 done, 1 a bad input file, 2 usage.\n";
 
-bool readFile(const std::string& path, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+// Key lists and key scripts are small: a larger input is no key file.
+constexpr off_t kLargestInput = 1 << 20;
+
+// Reads a regular file whole. Anything else (a folder, a device, a named pipe) is refused
+// without waiting on it; the reason goes to `why`.
+bool readFile(const std::string& path, std::string& out, std::string& why) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0;
+    if (ok && !S_ISREG(st.st_mode)) {
+        why = "not a regular file";
+        ok = false;
+    } else if (ok && st.st_size > kLargestInput) {
+        why = "larger than 1 MiB, so no key file";
+        ok = false;
+    }
+    out.clear();
+    char buffer[65536];
+    while (ok) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            why = std::strerror(errno);
+            ok = false;
+        } else if (n == 0) {
+            break;
+        } else {
+            out.append(buffer, static_cast<std::size_t>(n));
+            if (static_cast<off_t>(out.size()) > kLargestInput) {
+                why = "larger than 1 MiB, so no key file";
+                ok = false;
+            }
+        }
+    }
+    ::close(fd);
+    return ok;
 }
 
 int compile(const std::string& inPath, const std::string& outPath) {
-    std::string text;
-    if (!readFile(inPath, text)) {
-        std::fprintf(stderr, "rovel-keys: cannot read %s\n", inPath.c_str());
+    std::string text, why;
+    if (!readFile(inPath, text, why)) {
+        std::fprintf(stderr, "rovel-keys: cannot read %s: %s\n", inPath.c_str(), why.c_str());
         return 1;
     }
     const KeyList list = parseKeyList(text);
@@ -69,9 +110,9 @@ int compile(const std::string& inPath, const std::string& outPath) {
 }
 
 int list(const std::string& inPath) {
-    std::string raw;
-    if (!readFile(inPath, raw)) {
-        std::fprintf(stderr, "rovel-keys: cannot read %s\n", inPath.c_str());
+    std::string raw, why;
+    if (!readFile(inPath, raw, why)) {
+        std::fprintf(stderr, "rovel-keys: cannot read %s: %s\n", inPath.c_str(), why.c_str());
         return 1;
     }
     const std::vector<std::uint8_t> bytes(raw.begin(), raw.end());

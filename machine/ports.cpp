@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -139,10 +140,21 @@ void loadReplay(const char* path) {
     g_replay = ReplaySource{};
     g_replay.path = path;
     g_replay.loaded = true;
-    FILE* f = std::fopen(path, "rb");
+    // Opened without waiting (a named pipe would hold the machine's start-up), and read only
+    // when it is a regular file.
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    const char* why = nullptr;
+    if (fd < 0) {
+        why = std::strerror(errno);
+    } else if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        why = "not a regular file";
+    }
+    FILE* f = why == nullptr ? ::fdopen(fd, "rb") : nullptr;
     if (!f) {
+        if (fd >= 0) ::close(fd);
         std::fprintf(stderr, "%s: KALVAR_PORT_REPLAY: cannot open %s (%s); the port reads 0FFh\n",
-                     program_invocation_short_name, path, std::strerror(errno));
+                     program_invocation_short_name, path, why != nullptr ? why : std::strerror(errno));
         return;
     }
     std::uint8_t header[4];

@@ -232,7 +232,8 @@ bool segmentAttach(const char* name, bool privateName, bool foreground, std::str
         std::int32_t fg = s->foregroundPid.load();
         if (fg != 0 && fg != selfPid() && processAlive(fg))
             refusal = "Kalvar is already running on this machine (process " + std::to_string(fg) +
-                      "); only one may run at a time";
+                      "); only one may run at a time on one machine: to run another, give it a machine of "
+                      "its own with KALVAR_MACHINE=NAME";
         else
             s->foregroundPid.store(selfPid());   // free, or its holder died: take it over
     }

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +48,16 @@ TEST_F(ParallelPort, BadReplayFileReadsTheFloatingBus) {
     }
     setenv("KALVAR_PORT_REPLAY", "/nonexistent/signal.d_1", 1);
     EXPECT_EQ(inb(0x379), 0xFF);
+    // What is no regular file is refused without waiting on it: a named pipe nobody writes to
+    // would otherwise hold the read (and the machine's start-up) for ever.
+    const auto fifo = std::filesystem::temp_directory_path() / ("replay-fifo-" + std::to_string(getpid()));
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    files.push_back(fifo);
+    for (const std::string& path : {fifo.string(), std::string("/dev/zero"), std::filesystem::temp_directory_path().string()}) {
+        SCOPED_TRACE(path);
+        setenv("KALVAR_PORT_REPLAY", path.c_str(), 1);
+        EXPECT_EQ(inb(0x379), 0xFF);
+    }
 }
 
 TEST_F(ParallelPort, PortsWithoutHardwareReadTheFloatingBus) {
