@@ -69,6 +69,11 @@ int main(int argc, char** argv) {
     simulateCommand->add_option("--set", simulate.assignments, setHelp)
         ->type_name("FIELD=VALUE")
         ->allow_extra_args(false);
+    simulateCommand->add_option("--number", simulate.number,
+                                "The answer for this seven-digit number, as an exchange sends it: twice \"S\", the "
+                                "category and the digits from the last to the first, \"R\" for a digit equal to the one "
+                                "after it (with --category; after --set)");
+    simulateCommand->add_option("--category", simulate.category, "The caller's category, one digit (with --number)");
 
     DecodeOptions decode;
     CLI::App* decodeCommand = app.add_subcommand("decode", "Decode a signal file: one processing run");

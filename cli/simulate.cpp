@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "cli/commands.h"
+#include "cli/sweep_trial.h"
 #include "base/settings_fields.h"
 #include "base/settings.h"
 #include "platform/timer.h"
@@ -37,7 +38,20 @@ int runSimulate(const SimulateOptions& options, std::ostream& out, std::ostream&
     Settings& settings = set->settings;
     const SampleArray& sampleArray = set->sampleArray;
     RandomGenerator& random = set->synthesizer.random;
-    const std::string refusal = settingsFromAssignments(options.assignments, settings);
+    std::vector<std::string> assignments = options.assignments;
+    if (options.number.has_value() != options.category.has_value()) {
+        err << "kalvar-cli: simulate: --number and --category go together\n";
+        return kExitUsage;
+    }
+    if (options.number) {
+        std::string text;
+        if (const std::string why = answerStructureOfNumber(*options.category, *options.number, text); !why.empty()) {
+            err << "kalvar-cli: simulate: " << why << "\n";
+            return kExitUsage;
+        }
+        assignments.push_back("answerStructureText=" + text);
+    }
+    const std::string refusal = settingsFromAssignments(assignments, settings);
     if (!refusal.empty()) {
         err << "kalvar-cli: simulate: " << refusal << "\n";
         return kExitUsage;

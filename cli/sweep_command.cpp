@@ -84,6 +84,10 @@ CLI::App* addSweepCommand(CLI::App& app, SweepOptions& options) {
         "not depend on it");
     sweep->add_flag("--random-numbers", options.randomNumbers,
                     "Every trial sends its own random category and number (two packets, \"R\" for a repeated digit)");
+    sweep->add_option("--number", options.number,
+                      "Every trial sends the answer for this seven-digit number as an exchange sends it (with "
+                      "--category; instead of the answer Structure)");
+    sweep->add_option("--category", options.category, "The caller's category for --number, one digit");
     sweep->add_flag("--stream", options.stream,
                     "Decode every answer with the stream receiver (as scan and listen do) instead of a serial run "
                     "over the block: a packet counts as read when it is found as a complete, consistent answer");
@@ -165,6 +169,18 @@ int runSweep(const SweepOptions& options, std::ostream& out, std::ostream& err) 
         }
     }
 
+    std::vector<std::string> assignments = options.assignments;
+    if (options.number.has_value() != options.category.has_value())
+        return usage("--number and --category go together");
+    if (options.number) {
+        if (options.randomNumbers || !options.preset.empty())
+            return usage("--number sends one answer; --random-numbers and --preset send their own");
+        std::string text;
+        if (const std::string why = answerStructureOfNumber(*options.category, *options.number, text); !why.empty())
+            return usage(why);
+        assignments.push_back("answerStructureText=" + text);
+    }
+
     SweepPlan plan;
     plan.preset = options.preset;
     plan.randomNumbers = options.randomNumbers || !options.preset.empty();
@@ -190,7 +206,7 @@ int runSweep(const SweepOptions& options, std::ostream& out, std::ostream& err) 
         plan.axes.push_back(std::move(axis));
     }
     if (!options.plot.empty() && plan.axes.empty()) return usage("--plot needs a setting to vary");
-    if (const std::string refusal = buildPoints(plan, options.assignments); !refusal.empty()) return usage(refusal);
+    if (const std::string refusal = buildPoints(plan, assignments); !refusal.empty()) return usage(refusal);
 
     // The files are opened before the trials, so that a bad name costs no waiting.
     std::ofstream csvFile, jsonFile;

@@ -25,6 +25,8 @@ struct SweepOptions {
     long long seed = 1;
     std::optional<long long> jobs;        // default: the processors this process may use
     bool randomNumbers = false;
+    std::optional<std::string> number;    // a fixed answer by its number and category
+    std::optional<std::string> category;
     bool stream = false;                  // decode with the stream receiver
     std::string preset;
     std::optional<std::string> csv;       // "-" or empty: standard output

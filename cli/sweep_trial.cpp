@@ -49,6 +49,30 @@ RandomAnswer randomAnswer(std::uint64_t seed) {
     return a;
 }
 
+std::string answerStructureOfNumber(const std::string& category, const std::string& number, std::string& text) {
+    const auto digit = [](char c) -> std::uint8_t { return c == '0' ? 10 : static_cast<std::uint8_t>(c - '0'); };
+    const auto isDigits = [](const std::string& t) {
+        return !t.empty() && t.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (category.size() != 1 || !isDigits(category))
+        return "--category " + category + ": expected one digit 0..9";
+    if (number.size() != 7 || !isDigits(number)) return "--number " + number + ": expected seven digits";
+    RandomAnswer a;
+    a.packet[0] = digit(category[0]);
+    for (std::size_t k = 1; k <= 7; ++k) a.packet[k] = digit(number[7 - k]); // the last digit first
+    a.sent = a.packet;
+    for (int k = 6; k >= 0; --k) {
+        const auto i = static_cast<std::size_t>(k);
+        if (a.packet[i] == a.packet[i + 1] && a.sent[i + 1] != kCombinationRepeat) a.sent[i] = kCombinationRepeat;
+    }
+    text.clear();
+    for (int packet = 0; packet < 2; ++packet) {
+        text += (text.empty() ? "" : ",") + std::to_string(kCombinationSeparator);
+        for (const std::uint8_t c : a.sent) text += "," + std::to_string(c);
+    }
+    return {};
+}
+
 void putAnswer(const RandomAnswer& answer, Settings& s) {
     s.answerCombinations.fill(0);
     std::size_t k = 1;

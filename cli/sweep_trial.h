@@ -56,6 +56,12 @@ RandomAnswer randomAnswer(std::uint64_t seed);
 // The answer of two such packets, each after an "S", into the settings' answer table.
 void putAnswer(const RandomAnswer& answer, Settings& s);
 
+// The answer an exchange sends for a category (one digit) and a seven-digit number, by the same
+// rule, as an answer Structure text (two packets, each after an "S"): e.g. category 3 and number
+// 2369168 give "11,3,8,6,1,9,6,3,2,11,3,8,6,1,9,6,3,2". An empty text, or why the category or
+// the number is refused.
+std::string answerStructureOfNumber(const std::string& category, const std::string& number, std::string& text);
+
 // The combination sent in the window whose first sample is `firstSample` (1-based): the one that
 // holds the window's middle sample (firstSample + windowLength div 2) in the last synthesized
 // answer (its spans in the synthesis state), 0 when no combination does.

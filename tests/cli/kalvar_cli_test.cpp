@@ -112,6 +112,34 @@ TEST_F(KalvarCli, UsageErrorsExitTwoWithOneLine) {
     EXPECT_FALSE(exists("c.___")) << "a refused simulate writes nothing";
 }
 
+// An answer by its number: built as an exchange sends it (two packets, "R" for a repeat), it
+// decodes to that number; what is no number or category is refused.
+TEST_F(KalvarCli, AnAnswerByItsNumberDecodesToThatNumber) {
+    struct Case {
+        const char* category;
+        const char* number;
+    };
+    for (const Case& c : {Case{"1", "9988776"}, Case{"0", "4400123"}, Case{"7", "5012347"}}) {
+        SCOPED_TRACE(c.number);
+        ASSERT_EQ(invoke({"simulate", "--seed", "3", "--set", "deviationMask=0", "--number", c.number, "--category",
+                          c.category, "-o", "n.sig"})
+                      .status,
+                  0);
+        const Outcome dec = invoke({"decode", "n.sig"});
+        EXPECT_EQ(dec.out, std::string("Algorithm 1  Category ") + c.category + "  Number " + c.number + "\n");
+    }
+    for (const std::vector<std::string>& bad :
+         {std::vector<std::string>{"simulate", "--number", "998877", "--category", "1"},
+          std::vector<std::string>{"simulate", "--number", "99887a6", "--category", "1"},
+          std::vector<std::string>{"simulate", "--number", "9988776", "--category", "12"},
+          std::vector<std::string>{"simulate", "--number", "9988776"},
+          std::vector<std::string>{"sweep", "--number", "9988776", "--category", "1", "--random-numbers"}}) {
+        const Outcome r = invoke(bad);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+}
+
 TEST_F(KalvarCli, AnUnknownCommandIsNamedShownSafelyAndTheCommandsListed) {
     struct Case {
         std::string word, shown;
