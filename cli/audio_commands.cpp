@@ -51,6 +51,7 @@ int runImportWav(const ImportWavOptions& options, std::ostream& out, std::ostrea
     audio.rate = static_cast<std::uint16_t>(options.rate);
     audio.threshold = options.threshold;
     audio.channel = options.channel;
+    audio.mix = options.mix;
     audio.startSeconds = options.startSeconds;
     audio.durationSeconds = options.durationSeconds;
 
@@ -71,8 +72,10 @@ int runImportWav(const ImportWavOptions& options, std::ostream& out, std::ostrea
             << seconds(imported.stretchSeconds) << ")\n";
     }
     out << options.output << ": " << imported.samples << " samples at " << options.rate << " Hz from "
-        << options.input << " (" << imported.fileRate << " Hz, channel " << options.channel << " of "
-        << imported.fileChannels << ")\n";
+        << options.input << " (" << imported.fileRate << " Hz, "
+        << (options.mix ? std::to_string(imported.fileChannels) + " channels mixed"
+                        : "channel " + std::to_string(options.channel) + " of " + std::to_string(imported.fileChannels))
+        << ")\n";
     return kExitOk;
 }
 
@@ -115,7 +118,10 @@ std::unique_ptr<AudioCommandLine> addAudioCommands(CLI::App& app) {
     importCommand->add_option("--rate", in.rate, "Sampling rate of the signal in Hz (default 15000)");
     importCommand->add_option("--threshold", in.threshold,
                               "Comparator level as a fraction of full scale: above it a sample is 1 (default 0)");
-    importCommand->add_option("--channel", in.channel, "Channel of the file to take, from 1 (default 1)");
+    CLI::Option* channel =
+        importCommand->add_option("--channel", in.channel, "Channel of the file to take, from 1 (default 1)");
+    importCommand->add_flag("--mix", in.mix, "Mix every channel of the file into one (summed) instead of taking one")
+        ->excludes(channel);
     importCommand->add_option("--start", in.startSeconds, "Seconds into the file where the signal begins (default 0)");
     line->durationOption =
         importCommand->add_option("--duration", line->duration, "Seconds of the file to take (default: to the end)");

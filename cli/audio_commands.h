@@ -21,6 +21,7 @@ struct ImportWavOptions {
     std::uint32_t rate = 15000;       // 1..65535, what a signal file's header holds
     double threshold = 0.0;           // fraction of full scale, -1..1
     std::uint32_t channel = 1;        // 1-based
+    bool mix = false;                 // every channel summed into one instead
     double startSeconds = 0.0;        // >= 0
     std::optional<double> durationSeconds; // > 0; to the end without
 };

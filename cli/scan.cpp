@@ -235,7 +235,10 @@ CLI::App* addScanCommand(CLI::App& app, ScanOptions& options) {
         "a signal file keeps its own");
     scan->add_option("--threshold", options.threshold,
                      "Comparator level as a fraction of full scale: above it an audio sample is 1 (default 0)");
-    scan->add_option("--channel", options.channel, "Channel of an audio file to take, from 1 (default 1)");
+    CLI::Option* channel =
+        scan->add_option("--channel", options.channel, "Channel of an audio file to take, from 1 (default 1)");
+    scan->add_flag("--mix", options.mix, "Mix every channel of an audio file into one (summed) instead of taking one")
+        ->excludes(channel);
     scan->add_flag("--band-limit", options.bandLimited,
                    "Convert audio to the rate through a band-limiting filter, as import-wav does (slower) instead "
                    "of reading the line at each sampling instant");
@@ -276,6 +279,7 @@ int runScan(const ScanOptions& options, std::ostream& out, std::ostream& err) {
     lineOptions.rate = static_cast<std::uint16_t>(rate);
     lineOptions.threshold = options.threshold;
     lineOptions.channel = static_cast<unsigned>(std::min<long long>(options.channel, std::numeric_limits<unsigned>::max()));
+    lineOptions.mix = options.mix;
     lineOptions.conversion = options.bandLimited ? RateConversion::bandLimited : RateConversion::linear;
     {
         // The window of audio at that rate must fit the receiver's block.

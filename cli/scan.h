@@ -27,6 +27,7 @@ struct ScanOptions {
     std::optional<long long> rate;        // audio is converted to it; default: sampleRate
     double threshold = 0.0;               // comparator level, fraction of full scale
     long long channel = 1;                // from 1
+    bool mix = false;                     // every channel summed into one
     bool bandLimited = false;             // sinc rate conversion instead of linear
     bool json = false;                    // one JSON object per answer and line
     bool csv = false;                     // a header line, then one row per answer

@@ -270,7 +270,15 @@ AudioImport importAudio(const std::string& path, const AudioImportOptions& optio
             return result;
         }
         const auto n = static_cast<std::size_t>(got);
-        for (std::size_t i = 0; i < n; ++i) mono[i] = interleaved[i * channels + pick];
+        if (options.mix) {
+            for (std::size_t i = 0; i < n; ++i) {
+                float sum = 0.0f;
+                for (std::size_t c = 0; c < channels; ++c) sum += interleaved[i * channels + c];
+                mono[i] = sum;
+            }
+        } else {
+            for (std::size_t i = 0; i < n; ++i) mono[i] = interleaved[i * channels + pick];
+        }
         // A file shorter than its header says ends the stretch where its data ends.
         left = n < want ? 0 : left - n;
         if (convert) {

@@ -22,6 +22,8 @@ struct AudioImportOptions {
     std::uint16_t rate = 15000;            // sampling rate of the signal in Hz; 0 is refused
     double threshold = 0.0;                // comparator level as a fraction of full scale
     unsigned channel = 1;                  // 1 is the first (or only) channel
+    bool mix = false;                      // all channels summed into one instead (not averaged:
+                                           // a tone on one channel keeps its level)
     double startSeconds = 0.0;             // where the stretch begins in the file
     std::optional<double> durationSeconds; // how long it is; to the end of the file without
 };

@@ -395,6 +395,7 @@ public:
           file_(file),
           channels_(static_cast<std::size_t>(info.channels)),
           pick_(options.channel - 1),
+          mix_(options.mix),
           converter_(static_cast<std::uint32_t>(info.samplerate), options.rate, options.threshold, options.conversion) {
         frames_.resize(kBlockFrames * channels_);
         line_.resize(kBlockFrames);
@@ -448,6 +449,12 @@ private:
         const auto n = static_cast<std::size_t>(got);
         if (channels_ == 1) {
             std::copy_n(frames_.data(), n, line_.data());
+        } else if (mix_) {
+            for (std::size_t i = 0; i < n; ++i) {
+                float sum = 0.0f;
+                for (std::size_t c = 0; c < channels_; ++c) sum += frames_[i * channels_ + c];
+                line_[i] = sum;
+            }
         } else {
             for (std::size_t i = 0; i < n; ++i) line_[i] = frames_[i * channels_ + pick_];
         }
@@ -466,6 +473,7 @@ private:
     SNDFILE* file_;
     std::size_t channels_;
     std::size_t pick_;
+    bool mix_;
     LineConverter converter_;
     bool ended_ = false;
     std::vector<float> frames_;    // interleaved, as read

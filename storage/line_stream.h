@@ -79,6 +79,7 @@ struct LineStreamOptions {
     std::uint16_t rate = 15000; // the stream's rate for audio, in Hz; 0 is refused
     double threshold = 0.0;     // comparator level as a fraction of full scale
     unsigned channel = 1;       // 1 is the first (or only) channel
+    bool mix = false;           // every channel summed into one instead
     RateConversion conversion = RateConversion::linear;
 };
 

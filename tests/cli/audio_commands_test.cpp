@@ -218,6 +218,28 @@ TEST_F(AudioCli, ClashingNamesAreRefusedAndNothingIsTouched) {
     EXPECT_FALSE(std::filesystem::exists("r.out"));
 }
 
+// A stereo recording with one tone on each channel: a channel alone holds one tone, the channels
+// mixed hold the combination, in import-wav and in scan alike.
+TEST_F(AudioCli, MixTakesEveryChannelIntoOne) {
+    if (!soxOnPath()) GTEST_SKIP() << "sox is not installed";
+    // One combination, the S (1100 + 1700 Hz), its tones on the two channels.
+    sox({"-n", "-r", "8000", "-c", "1", "low.wav", "synth", "0.2", "sine", "1100", "vol", "0.5"});
+    sox({"-n", "-r", "8000", "-c", "1", "high.wav", "synth", "0.2", "sine", "1700", "vol", "0.5"});
+    sox({"-M", "low.wav", "high.wav", "stereo.wav"});
+    const Finished one = cli({"import-wav", "stereo.wav", "-o", "one.sig"});
+    ASSERT_EQ(one.status, 0) << one.err;
+    const Finished mixed = cli({"import-wav", "stereo.wav", "-o", "mixed.sig", "--mix"});
+    ASSERT_EQ(mixed.status, 0) << mixed.err;
+    EXPECT_EQ(mixed.out, "mixed.sig: 3000 samples at 15000 Hz from stereo.wav (8000 Hz, 2 channels mixed)\n");
+    const auto decisions = [this](const char* file) {
+        const Finished d = cli({"decode", file, "--json"});
+        return nlohmann::json::parse(d.out)["algorithms"][0]["decisions"][1].get<int>();
+    };
+    EXPECT_EQ(decisions("mixed.sig"), 11) << "1100 + 1700 Hz is the S";
+    EXPECT_NE(decisions("one.sig"), 11) << "one channel holds one tone only";
+    EXPECT_EQ(cli({"import-wav", "stereo.wav", "-o", "x.sig", "--mix", "--channel", "2"}).status, 2);
+}
+
 TEST_F(AudioCli, BadOptionsExitTwoWithOneLine) {
     writeBytes("a.sig", signalImage(10, 15000, 10));
     const std::vector<std::vector<std::string>> cases = {
