@@ -207,6 +207,7 @@ int runSweep(const SweepOptions& options, std::ostream& out, std::ostream& err) 
     }
     if (!options.plot.empty() && plan.axes.empty()) return usage("--plot needs a setting to vary");
     if (const std::string refusal = buildPoints(plan, assignments); !refusal.empty()) return usage(refusal);
+    for (const std::string& warning : switchedOffWarnings(plan, assignments)) err << "kalvar-cli: sweep: " << warning << "\n";
 
     // The files are opened before the trials, so that a bad name costs no waiting.
     std::ofstream csvFile, jsonFile;

@@ -55,6 +55,11 @@ struct SweepPlan {
     bool stream = false;                  // the stream receiver decodes, not a serial run
 };
 
+// A deviation's value does nothing while its switch is off: one line per field the sweep varies
+// or sets whose switch is off at every point, e.g. "devSnrDb has no effect while noise is off:
+// add --set devNoiseOn=1".
+std::vector<std::string> switchedOffWarnings(const SweepPlan& plan, const std::vector<std::string>& assignments);
+
 // Builds every point of the plan from the axes (their product, the first axis outermost) or
 // the preset's rows, and checks each. Returns an empty text, or the first refusal as one line.
 std::string buildPoints(SweepPlan& plan, const std::vector<std::string>& assignments);

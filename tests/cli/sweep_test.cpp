@@ -700,3 +700,39 @@ TEST(SweepTalkOff, NoMaterialGivesACompleteConsistentAnswer) {
 
 } // namespace
 } // namespace kalvar::cli
+
+namespace kalvar::cli {
+namespace {
+
+// A varied or set deviation whose switch is off at every point: one warning that names the
+// switch to set; none once the switch is on, or when the switch itself varies.
+TEST(SweepPlanPoints, ADeviationWhoseSwitchIsOffIsWarnedAbout) {
+    struct Case {
+        std::vector<std::string> vary, set;
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {{"devSnrDb=6:-8:-2"}, {}, {"devSnrDb has no effect while noise is off: add --set devNoiseOn=1"}},
+        {{"devSnrDb=6:-8:-2"}, {"devNoiseOn=1"}, {}},
+        {{"devNoiseOn=0,1"}, {"devSnrDb=3"}, {}},
+        {{"devFreq1=-0.02:0.02:0.01"},
+         {"devH3H1Db=-20"},
+         {"devFreq1 has no effect while the frequency deviation is off: add --set devFrequencyOn=1",
+          "devH3H1Db has no effect while distortion is off: add --set devDistortionOn=1"}},
+        {{"devPhasePi=0,1,2"}, {}, {}}, // the phase deviation is on by default
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.vary.front());
+        SweepPlan plan;
+        for (const std::string& v : c.vary) {
+            SweepAxis axis;
+            ASSERT_EQ(parseAxis(v, axis), "");
+            plan.axes.push_back(axis);
+        }
+        ASSERT_EQ(buildPoints(plan, c.set), "");
+        EXPECT_EQ(switchedOffWarnings(plan, c.set), c.warnings);
+    }
+}
+
+} // namespace
+} // namespace kalvar::cli
