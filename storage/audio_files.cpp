@@ -173,6 +173,18 @@ AudioImport importAudio(const std::string& path, const AudioImportOptions& optio
     }
     result.fileRate = static_cast<std::uint32_t>(info.samplerate);
     result.fileChannels = static_cast<std::uint32_t>(info.channels);
+    {
+        // The library reads a file whose header promises more data than it holds as far as the
+        // data goes, and notes the difference in its log ("data : 100000 (should be 3000)").
+        char log[4096] = {};
+        sf_command(audio.get(), SFC_GET_LOG_INFO, log, sizeof log - 1);
+        const char* at = std::strstr(log, "data : ");
+        unsigned long long announced = 0, held = 0;
+        if (at != nullptr && std::sscanf(at, "data : %llu (should be %llu)", &announced, &held) == 2 &&
+            announced > held) {
+            result.missingDataBytes = announced - held;
+        }
+    }
     result.fileFrames = info.frames > 0 ? static_cast<std::uint64_t>(info.frames) : 0;
 
     if (options.channel > result.fileChannels) {

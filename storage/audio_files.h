@@ -38,6 +38,9 @@ struct AudioImport {
     std::uint16_t samples = 0;
     bool cut = false;
     double stretchSeconds = 0.0; // the stretch asked for, as far as the file reaches
+    // Bytes of audio data the file's header announces but the file does not hold (a file cut
+    // short, or a header that claims too much): the import ends where the data ends.
+    std::uint64_t missingDataBytes = 0;
 
     explicit operator bool() const { return static_cast<bool>(outcome); }
 };

@@ -81,6 +81,7 @@ bool loadSignal(SampleArray& array, Settings& settings) {
         details.audio = true;
         details.cut = imported.cut;
         details.inputSeconds = imported.stretchSeconds;
+        details.missingDataBytes = imported.missingDataBytes;
         if (read.fault == FileFault::notAudio) {
             const FileOutcome asSignal = readSignalFile(settings.loadFileName, scratch);
             if (asSignal.fault == FileFault::none) {

@@ -56,6 +56,7 @@ struct LoadDetails {
     bool audio = false;
     bool cut = false;
     double inputSeconds = 0.0;
+    std::uint64_t missingDataBytes = 0; // audio data its header announces but the file lacks
 };
 const LoadDetails& lastLoadDetails();
 

@@ -240,6 +240,30 @@ TEST_F(AudioCli, MixTakesEveryChannelIntoOne) {
     EXPECT_EQ(cli({"import-wav", "stereo.wav", "-o", "x.sig", "--mix", "--channel", "2"}).status, 2);
 }
 
+// A WAV whose data chunk announces 100000 bytes while 3000 are there: imported (and decoded) as
+// far as it goes, with a warning that says how much is missing.
+TEST_F(AudioCli, AudioShortOfWhatItsHeaderAnnouncesIsNamed) {
+    std::vector<std::uint8_t> wav;
+    const auto put32 = [&wav](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) wav.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    const auto put16 = [&wav](std::uint16_t v) {
+        wav.push_back(static_cast<std::uint8_t>(v));
+        wav.push_back(static_cast<std::uint8_t>(v >> 8));
+    };
+    const auto tag = [&wav](const char* t) { wav.insert(wav.end(), t, t + 4); };
+    tag("RIFF"), put32(36 + 100000), tag("WAVE"), tag("fmt "), put32(16), put16(1), put16(1), put32(8000),
+        put32(16000), put16(2), put16(16), tag("data"), put32(100000);
+    wav.resize(wav.size() + 3000, 0);
+    writeBytes("short.wav", wav);
+    const Finished r = cli({"import-wav", "short.wav", "-o", "short.sig"});
+    EXPECT_EQ(r.status, 0) << "what is there is a recording";
+    EXPECT_EQ(r.err, "kalvar-cli: short.wav: warning: 97000 bytes of the audio data its header announces are missing "
+                     "(the file is cut short or damaged); imported what is there\n");
+    const Finished d = cli({"decode", "short.wav"});
+    EXPECT_NE(d.err.find("warning: 97000 bytes"), std::string::npos) << d.err;
+}
+
 TEST_F(AudioCli, BadOptionsExitTwoWithOneLine) {
     writeBytes("a.sig", signalImage(10, 15000, 10));
     const std::vector<std::vector<std::string>> cases = {
