@@ -24,7 +24,8 @@ constexpr const char* kUsage =
     "  KALVAR_SCREENSHOT_DIR=DIR    where F12 screenshots go (default: the current folder)\n"
     "\n"
     "Exit status: 1 after Quit, as the program has always ended, and when the machine cannot be\n"
-    "joined (another kalvar runs on it, say).\n";
+    "joined (another kalvar runs on it, say). SIGINT, SIGTERM and SIGHUP end it as Quit does (the\n"
+    "screen given back, the machine left), and then by that signal.\n";
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "frame/program.h"
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -38,6 +39,29 @@ void joinMachine() {
 
 void allocateSampleArray() { workbench().sampleArray.clear(); }
 
+extern "C" void onStopSignal(int signalNumber) { noteStopSignal(signalNumber); }
+
+// SIGINT, SIGTERM and SIGHUP end the program as Quit does: the screen given back, the machine
+// left (its segment released when this was the last program on it); then the signal ends the
+// process, so that whoever started it sees which one it was.
+[[noreturn]] void endOnSignal(int signalNumber) {
+    gfxClose();
+    machine::machineStop();
+    std::fflush(stdout);
+    std::signal(signalNumber, SIG_DFL);
+    std::raise(signalNumber);
+    std::_Exit(128 + signalNumber);
+}
+
+// Installed after the display is up, so that they replace what the display library set.
+void installStopSignals() {
+    setStopAction(&endOnSignal);
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    for (const int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
+}
+
 // sampleCount := sampleRate x signalInterval, rounded; a product outside the field's range
 // leaves the count as it was.
 void settleSampleCount() {
@@ -67,7 +91,11 @@ void programMain(int argc, char** argv) {
     deriveRecordValues(workbench().settings.activeParameter, workbench().settings);
     initShell(programArguments);
     drawDesktop();
-    for (;;) mainLoopStep();
+    installStopSignals();
+    for (;;) {
+        mainLoopStep();
+        if (const int stop = pendingStopSignal(); stop != 0) endOnSignal(stop);
+    }
 }
 
 void mainLoopStep() {

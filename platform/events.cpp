@@ -2,6 +2,8 @@
 // service, BIOS data area and mouse driver.
 #include "platform/events.h"
 
+#include <atomic>
+
 #include <cerrno>
 #include <poll.h>
 #include <termios.h>
@@ -78,8 +80,18 @@ PollResult resultOf(const Event& e) {
 
 } // namespace
 
+namespace {
+std::atomic<int> g_stopSignal{0};
+void (*g_stopAction)(int) = nullptr;
+} // namespace
+
+void noteStopSignal(int signalNumber) { g_stopSignal.store(signalNumber); }
+int pendingStopSignal() { return g_stopSignal.load(); }
+void setStopAction(void (*action)(int)) { g_stopAction = action; }
+
 void getEvent(Event& event) {
     for (;;) {
+        if (const int stop = g_stopSignal.load(); stop != 0 && g_stopAction != nullptr) g_stopAction(stop);
         bool key = pollOnce(event);
         if (event.kind == evNothing) {
             machine::waitForInput(kIdleWaitMs);   // nothing yet: let the host idle a moment

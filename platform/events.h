@@ -54,6 +54,13 @@ extern std::int16_t mouseX, mouseY;
 extern std::uint8_t afterKeyMode;  // kbdBuffer mode applied by waitAnyKey after the key
 
 void getEvent(Event& event);
+
+// A stop asked from outside (a signal such as SIGTERM): the handler only notes the signal;
+// getEvent, which the program waits in when idle, runs the stop action the program handed over
+// (which ends the program) as soon as it sees it. Without an action the note stays.
+void noteStopSignal(int signalNumber);   // async-signal-safe
+int pendingStopSignal();                 // 0 when none was noted
+void setStopAction(void (*action)(int signalNumber));
 void clearEvent(Event& event, std::uint16_t mode);
 
 void initMouse(std::int16_t startX, std::int16_t startY, std::int16_t minX, std::int16_t minY,

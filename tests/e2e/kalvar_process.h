@@ -102,6 +102,12 @@ public:
         return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
     }
 
+    // Sends a signal; after wait, the signal that ended the process (0: it exited).
+    void send(int signalNumber) {
+        if (pid_ > 0 && running()) ::kill(pid_, signalNumber);
+    }
+    int endingSignal() const { return done_ && WIFSIGNALED(status_) ? WTERMSIG(status_) : 0; }
+
     void kill() {
         if (pid_ <= 0 || !running()) return;
         ::kill(pid_, SIGKILL);

@@ -3,6 +3,8 @@
 // there is no display at all.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include "kalvar_process.h"
 #include "machine/font.h"
 
@@ -95,6 +97,23 @@ TEST(Startup, DesktopShowsTitleBarAndEmptyWorkAreaUntilQuit) {
         enter.wait(5s);
     }
     EXPECT_EQ(kalvar.wait(10s), 1);
+}
+
+// SIGINT, SIGTERM and SIGHUP end the program as Quit does, from the desktop: the machine's
+// segment is released (it was the only program on it), and the signal shows in the status.
+TEST(Startup, StopSignalsEndTheProgramAndReleaseTheMachine) {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        Scratch s("signal-" + std::to_string(sig));
+        Process kalvar(KALVAR_BINARY, {}, s.dir, offscreen(s), Stdin::Empty);
+        Image image;
+        std::string why;
+        ASSERT_TRUE(screenshotOf(kalvar, s, image, why)) << why; // up and on its desktop
+        kalvar.send(sig);
+        EXPECT_EQ(kalvar.wait(10s), -1) << "ended by the signal, not an exit code";
+        EXPECT_EQ(kalvar.endingSignal(), sig);
+        EXPECT_FALSE(fs::exists(fs::path("/dev/shm") / s.machineName.substr(1))) << "the segment is released";
+    }
 }
 
 TEST(Startup, WithoutADisplayTheProgramAborts) {
