@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
                  "kalvar-cli"};
     app.require_subcommand(1);
     app.set_version_flag("--version", std::string("kalvar-cli ") + kalvar::kVersion);
+    app.set_help_all_flag("--help-all", "Print the help of every command, with its options");
     app.footer(fieldList());
 
     const char* setHelp =

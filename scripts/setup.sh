@@ -10,6 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   libplplot-dev plplot-driver-cairo libsndfile1-dev libsamplerate0-dev sox
   xvfb xdotool
+  help2man man-db dpkg-dev
 )
 
 missing=()
