@@ -18,9 +18,7 @@
 
 namespace kalvar {
 
-namespace {
-
-FileOutcome fault(FileFault kind, std::string detail = {}, int osError = 0) {
+FileOutcome audio_detail::fault(FileFault kind, std::string detail, int osError) {
     FileOutcome o;
     o.fault = kind;
     o.detail = std::move(detail);
@@ -28,13 +26,31 @@ FileOutcome fault(FileFault kind, std::string detail = {}, int osError = 0) {
     return o;
 }
 
-// The audio library's reasons end with a full stop; in our one-line messages they sit in
-// brackets.
-std::string reasonText(const char* text) {
+std::string audio_detail::reasonText(const char* text) {
     std::string s = text != nullptr ? text : "";
     while (!s.empty() && (s.back() == '.' || s.back() == '\n' || s.back() == ' ')) s.pop_back();
     return s;
 }
+
+void audio_detail::takeChannel(const float* interleaved, std::size_t frames, std::size_t channels, std::size_t pick,
+                               bool mix, float* out) {
+    if (channels == 1) {
+        std::copy_n(interleaved, frames, out);
+    } else if (mix) {
+        for (std::size_t i = 0; i < frames; ++i) {
+            float sum = 0.0f;
+            for (std::size_t c = 0; c < channels; ++c) sum += interleaved[i * channels + c];
+            out[i] = sum;
+        }
+    } else {
+        for (std::size_t i = 0; i < frames; ++i) out[i] = interleaved[i * channels + pick];
+    }
+}
+
+namespace {
+
+using audio_detail::fault;
+using audio_detail::reasonText;
 
 std::string secondsText(long double seconds) {
     char text[48];
@@ -282,15 +298,7 @@ AudioImport importAudio(const std::string& path, const AudioImportOptions& optio
             return result;
         }
         const auto n = static_cast<std::size_t>(got);
-        if (options.mix) {
-            for (std::size_t i = 0; i < n; ++i) {
-                float sum = 0.0f;
-                for (std::size_t c = 0; c < channels; ++c) sum += interleaved[i * channels + c];
-                mono[i] = sum;
-            }
-        } else {
-            for (std::size_t i = 0; i < n; ++i) mono[i] = interleaved[i * channels + pick];
-        }
+        audio_detail::takeChannel(interleaved.data(), n, channels, pick, options.mix, mono.data());
         // A file shorter than its header says ends the stretch where its data ends.
         left = n < want ? 0 : left - n;
         if (convert) {

@@ -45,6 +45,24 @@ struct AudioImport {
     explicit operator bool() const { return static_cast<bool>(outcome); }
 };
 
+namespace audio_detail {
+
+// Shared by the audio import and the line stream (not part of the public interface).
+
+// A refusal of the given kind, with its detail and the system's error number.
+FileOutcome fault(FileFault kind, std::string detail = {}, int osError = 0);
+
+// The audio library's reasons end with a full stop; in our one-line messages they sit in
+// brackets.
+std::string reasonText(const char* text);
+
+// One channel of interleaved frames (`pick`, from 0), or all of them summed with `mix`, into
+// `out` (frames values).
+void takeChannel(const float* interleaved, std::size_t frames, std::size_t channels, std::size_t pick, bool mix,
+                 float* out);
+
+} // namespace audio_detail
+
 // Whether a file name asks for an audio import: it ends in ".wav", in any case.
 bool isAudioFileName(std::string_view name);
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/settings.h"
+#include "storage/audio_files.h"
 
 namespace kalvar {
 
@@ -76,21 +77,8 @@ std::string LineConverter::push(std::span<const float> line, bool last, std::vec
 
 namespace {
 
-FileOutcome fault(FileFault kind, std::string detail = {}, int osError = 0) {
-    FileOutcome o;
-    o.fault = kind;
-    o.detail = std::move(detail);
-    o.osError = osError;
-    return o;
-}
-
-// The audio library's reasons end with a full stop; in our one-line messages they sit in
-// brackets.
-std::string reasonText(const char* text) {
-    std::string s = text != nullptr ? text : "";
-    while (!s.empty() && (s.back() == '.' || s.back() == '\n' || s.back() == ' ')) s.pop_back();
-    return s;
-}
+using audio_detail::fault;
+using audio_detail::reasonText;
 
 // One read(2) that waits out interruptions and a descriptor left non-blocking by whoever
 // handed it to us. Returns the bytes read, 0 at the end, -1 with errno set.
@@ -447,17 +435,7 @@ private:
             return false;
         }
         const auto n = static_cast<std::size_t>(got);
-        if (channels_ == 1) {
-            std::copy_n(frames_.data(), n, line_.data());
-        } else if (mix_) {
-            for (std::size_t i = 0; i < n; ++i) {
-                float sum = 0.0f;
-                for (std::size_t c = 0; c < channels_; ++c) sum += frames_[i * channels_ + c];
-                line_[i] = sum;
-            }
-        } else {
-            for (std::size_t i = 0; i < n; ++i) line_[i] = frames_[i * channels_ + pick_];
-        }
+        audio_detail::takeChannel(frames_.data(), n, channels_, pick_, mix_, line_.data());
         const bool last = n == 0;
         if (const std::string error = converter_.push(std::span<const float>(line_.data(), n), last, samples_);
             !error.empty()) {

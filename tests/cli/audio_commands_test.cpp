@@ -23,14 +23,6 @@ namespace {
 using testing::Finished;
 using testing::slurp;
 
-bool soxOnPath() {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path != nullptr ? path : "");
-    for (std::string dir; std::getline(dirs, dir, ':');)
-        if (!dir.empty() && ::access((dir + "/sox").c_str(), X_OK) == 0) return true;
-    return false;
-}
-
 class AudioCli : public testing::ScratchFolder {
 protected:
     // Runs `program` (a path, or a name looked up on PATH) with `args`, capturing its output.
@@ -80,7 +72,7 @@ using SoxCase = std::tuple<int, const char*, bool>; // rate, encoding, noise
 class SoxAnswer : public AudioCli, public ::testing::WithParamInterface<SoxCase> {};
 
 TEST_P(SoxAnswer, DecodesToItsNumberAfterImport) {
-    if (!soxOnPath()) GTEST_SKIP() << "sox is not on PATH";
+    if (!testing::onPath("sox")) GTEST_SKIP() << "sox is not on PATH";
     const auto [rate, encoding, noise] = GetParam();
     // The two tones of combinations 1..12: digits 1..9, 0, S and R.
     constexpr std::array<int, 13> low{0, 700, 700, 900, 700, 900, 1100, 700, 900, 1100, 1300, 1100, 1300};
@@ -221,7 +213,7 @@ TEST_F(AudioCli, ClashingNamesAreRefusedAndNothingIsTouched) {
 // A stereo recording with one tone on each channel: a channel alone holds one tone, the channels
 // mixed hold the combination, in import-wav and in scan alike.
 TEST_F(AudioCli, MixTakesEveryChannelIntoOne) {
-    if (!soxOnPath()) GTEST_SKIP() << "sox is not installed";
+    if (!testing::onPath("sox")) GTEST_SKIP() << "sox is not installed";
     // One combination, the S (1100 + 1700 Hz), its tones on the two channels.
     sox({"-n", "-r", "8000", "-c", "1", "low.wav", "synth", "0.2", "sine", "1100", "vol", "0.5"});
     sox({"-n", "-r", "8000", "-c", "1", "high.wav", "synth", "0.2", "sine", "1700", "vol", "0.5"});

@@ -22,14 +22,6 @@ namespace {
 
 using testing::Finished;
 
-bool soxOnPath() {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path != nullptr ? path : "");
-    for (std::string dir; std::getline(dirs, dir, ':');)
-        if (!dir.empty() && ::access((dir + "/sox").c_str(), X_OK) == 0) return true;
-    return false;
-}
-
 constexpr std::array<int, 13> kLow{0, 700, 700, 900, 700, 900, 1100, 700, 900, 1100, 1300, 1100, 1300};
 constexpr std::array<int, 13> kHigh{0, 900, 1100, 1100, 1300, 1300, 1300, 1500, 1500, 1500, 1500, 1700, 1700};
 constexpr int kS = 11, kR = 12;
@@ -61,7 +53,7 @@ class ScanRecordings : public testing::ScratchFolder, public ::testing::WithPara
 protected:
     void SetUp() override {
         ScratchFolder::SetUp();
-        if (!soxOnPath()) GTEST_SKIP() << "sox is not installed";
+        if (!testing::onPath("sox")) GTEST_SKIP() << "sox is not installed";
     }
     void TearDown() override {
         std::filesystem::remove(folder_.string() + ".out");

@@ -26,14 +26,6 @@ using Bytes = std::vector<std::uint8_t>;
 // The default answer: category 3, number 2369168, its first combination at sample 300 of 15000 Hz.
 constexpr double kAnswerStart = 300.0 / 15000.0;
 
-bool soxOnPath() {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path != nullptr ? path : "");
-    for (std::string dir; std::getline(dirs, dir, ':');)
-        if (!dir.empty() && ::access((dir + "/sox").c_str(), X_OK) == 0) return true;
-    return false;
-}
-
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> all;
     std::stringstream in(text);
@@ -202,7 +194,7 @@ TEST_F(Scan, AudioAt44100InsideSilenceIsFoundWithinAWindow) {
 // recording at 44.1 kHz: "S", the category, the digits from the last to the first, twice,
 // 40 ms per combination. Category 5, number 4170953.
 TEST_F(Scan, SoxAnswerInsideSilenceIsFoundWithinAWindow) {
-    if (!soxOnPath()) GTEST_SKIP() << "sox is not on PATH";
+    if (!testing::onPath("sox")) GTEST_SKIP() << "sox is not on PATH";
     constexpr std::array<int, 13> low{0, 700, 700, 900, 700, 900, 1100, 700, 900, 1100, 1300, 1100, 1300};
     constexpr std::array<int, 13> high{0, 900, 1100, 1100, 1300, 1300, 1300, 1500, 1500, 1500, 1500, 1700, 1700};
     const std::size_t packet[] = {11, 5, 3, 5, 9, 10, 7, 1, 4};
