@@ -32,8 +32,7 @@ namespace {
 void joinMachine() {
     std::string error;
     if (machine::machineStart(machine::StartOptions{}, &error)) return;
-    std::printf("%s\n", error.c_str());
-    std::fflush(stdout);
+    std::fprintf(stderr, "kalvar: %s\n", error.c_str());
     std::exit(1);
 }
 

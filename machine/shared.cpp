@@ -164,8 +164,15 @@ Segment* openNamed(const std::string& name, std::string* error) {
         } else {
             for (int i = 0; i < 200 && s->magic.load(std::memory_order_acquire) != kSegmentMagic; ++i)
                 sleepMs(5);
-            if (s->magic.load(std::memory_order_acquire) != kSegmentMagic || s->version != kSegmentVersion ||
-                s->size != sizeof(Segment)) {
+            if (s->magic.load(std::memory_order_acquire) != kSegmentMagic) {
+                munmap(p, sizeof(Segment));
+                if (error)
+                    *error = "the machine segment " + name +
+                             " is corrupted (it holds no machine's mark); start afresh on another machine with "
+                             "KALVAR_MACHINE=NAME, or remove /dev/shm" + name;
+                return nullptr;
+            }
+            if (s->version != kSegmentVersion || s->size != sizeof(Segment)) {
                 munmap(p, sizeof(Segment));
                 if (error)
                     *error = "the machine segment " + name +

@@ -82,9 +82,10 @@ TEST(Startup, DesktopShowsTitleBarAndEmptyWorkAreaUntilQuit) {
     // A second copy on the same machine refuses to start.
     Process second(KALVAR_BINARY, {}, s.dir, offscreen(s), Stdin::Empty, "second");
     EXPECT_EQ(second.wait(10s), 1);
-    EXPECT_NE(second.out().find("already running"), std::string::npos) << second.out();
+    EXPECT_EQ(second.err().rfind("kalvar: Kalvar is already running", 0), 0u) << second.err();
+    EXPECT_NE(second.err().find("KALVAR_MACHINE"), std::string::npos) << "it says how to run another";
     EXPECT_TRUE(kalvar.running());
-    EXPECT_EQ(second.out().find('\n'), second.out().size() - 1) << "one line";
+    EXPECT_EQ(second.err().find('\n'), second.err().size() - 1) << "one line";
 
     // Alt+X and Enter on " Quit " end the program with exit code 1.
     Process quit(MACHINE_KEY_BINARY, {"2D00"}, s.dir, {{"KALVAR_MACHINE", s.machineName}}, Stdin::Empty, "quit");

@@ -108,6 +108,31 @@ TEST(SharedSegment, RefusesASegmentOfAnotherUserOrOpenToOthers) {
     shm_unlink(name.c_str());
 }
 
+// A segment of the right size that holds no machine's mark is called corrupted, and the refusal
+// says how to start afresh; one with another version's layout says so.
+TEST(SharedSegment, ACorruptedSegmentIsCalledSoAndAnotherVersionsIsToldApart) {
+    const std::string name = uniqueMachineName("corrupt");
+    int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, sizeof(detail::Segment)), 0); // all zeros: no mark
+    std::string error;
+    EXPECT_FALSE(machineStart({Role::Detached, name}, &error));
+    EXPECT_NE(error.find("is corrupted"), std::string::npos) << error;
+    EXPECT_NE(error.find("KALVAR_MACHINE"), std::string::npos) << error;
+
+    auto* s = static_cast<detail::Segment*>(mmap(nullptr, sizeof(detail::Segment), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+    ASSERT_NE(s, MAP_FAILED);
+    s->magic.store(detail::kSegmentMagic);
+    s->version = detail::kSegmentVersion + 1;
+    s->size = sizeof(detail::Segment);
+    munmap(s, sizeof(detail::Segment));
+    error.clear();
+    EXPECT_FALSE(machineStart({Role::Detached, name}, &error));
+    EXPECT_NE(error.find("another version"), std::string::npos) << error;
+    close(fd);
+    shm_unlink(name.c_str());
+}
+
 TEST(SharedSegment, SecondForegroundIsRefusedUntilTheFirstLeaves) {
     std::string name = uniqueMachineName("fg");
     Child child([&](int in, int out) {
