@@ -35,8 +35,9 @@ std::string fieldList() {
                   "                        plays a raw file of float frames as the card's input)\n"
                   "\n"
                   "Exit status: 0 done (scan, listen: an answer was found), 1 scan, listen: no complete and\n"
-                  "consistent answer; sweep: a preset row or a talk-off row failed, 2 usage error, 3 a refused\n"
-                  "or unwritable file (listen: no device), 4 sweep: a worker thread failed.\n";
+                  "consistent answer; sweep: a preset row or a talk-off row failed; render: no offscreen\n"
+                  "screen, 2 usage error, 3 a refused or unwritable file (listen: no device), 4 sweep: a\n"
+                  "worker thread failed.\n";
 }
 
 } // namespace

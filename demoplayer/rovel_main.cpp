@@ -91,8 +91,8 @@ constexpr const char* kUsage =
     "  KALVAR_MACHINE=NAME   the emulated machine to join (default: the user's own): the one the\n"
     "                        program to be typed into runs on\n"
     "\n"
-    "Exit status: 0 loaded or unloaded, 1 a bad option or file (after a key), 2 already loaded,\n"
-    "cannot be unloaded now, or no machine.\n";
+    "Exit status: 0 loaded, unloaded or not loaded at all, 2 a bad option or file (after a key),\n"
+    "already loaded, cannot be unloaded now, or no machine.\n";
 
 int main(int argc, char** argv) {
     if (const char* channel = std::getenv(kResidentChannelVariable)) return residentMain(channel);
