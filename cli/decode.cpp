@@ -73,12 +73,13 @@ int runDecode(const DecodeOptions& options, std::ostream& out, std::ostream& err
         err << "kalvar-cli: " << options.file << ": empty (the header counts no sample)\n";
         return kExitFile;
     }
-    if (const LoadDetails& details = lastLoadDetails(); details.missingDataBytes > 0) {
+    const LoadDetails& details = lastLoadDetails();
+    if (details.missingDataBytes > 0) {
         err << "kalvar-cli: " << options.file << ": warning: " << details.missingDataBytes
             << " bytes of the audio data its header announces are missing (the file is cut short or damaged); "
                "decoded what is there\n";
     }
-    if (const LoadDetails& details = lastLoadDetails(); details.cut) {
+    if (details.cut) {
         // The block holds 49997 samples; say what was left out, and where the whole goes.
         const double kept = static_cast<double>(set->sampleArray.count()) / set->sampleArray.rate();
         char note[256];

@@ -116,8 +116,6 @@ std::string describePoint(const SweepPlan& plan, const SweepPoint& point) {
 
 } // namespace
 
-std::string applySweepSetting(const std::string& assignment, Settings& s) { return applySetting(assignment, s); }
-
 std::string parseAxis(const std::string& text, SweepAxis& axis) {
     const std::size_t eq = text.find('=');
     if (eq == std::string::npos || eq == 0) return "--vary " + text + ": expected FIELD=FROM:TO:STEP";
@@ -127,7 +125,7 @@ std::string parseAxis(const std::string& text, SweepAxis& axis) {
 
     // Only numbers vary: a field that takes any text, or the Structure list, does not.
     Settings scratch;
-    const std::string probe = applySweepSetting(axis.field + "=@", scratch);
+    const std::string probe = applySetting(axis.field + "=@", scratch);
     if (probe.empty() || axis.field == "answerStructureText") {
         return axis.field + " is a text field; a sweep varies numeric fields";
     }
@@ -282,7 +280,7 @@ std::string buildPoints(SweepPlan& plan, const std::vector<std::string>& assignm
     Settings base;
     resetSettings(base);
     for (const std::string& a : assignments) {
-        std::string refusal = applySweepSetting(a, base);
+        std::string refusal = applySetting(a, base);
         if (!refusal.empty()) return "--set " + a + ": " + refusal;
     }
 
@@ -329,7 +327,7 @@ std::string buildPoints(SweepPlan& plan, const std::vector<std::string>& assignm
     for (SweepPoint& p : plan.points) {
         p.settings = base;
         for (const std::string& a : p.assignments) {
-            std::string refusal = applySweepSetting(a, p.settings);
+            std::string refusal = applySetting(a, p.settings);
             if (!refusal.empty()) return describePoint(plan, p) + refusal;
         }
         deriveAfterSettings(p.settings);

@@ -64,11 +64,6 @@ std::vector<std::string> switchedOffWarnings(const SweepPlan& plan, const std::v
 // the preset's rows, and checks each. Returns an empty text, or the first refusal as one line.
 std::string buildPoints(SweepPlan& plan, const std::vector<std::string>& assignments);
 
-// Applies one FIELD=VALUE as a sweep takes it: as applySetting does, and besides that the
-// switches the dialogs derive from their groups (devNoiseOn and the other six deviation
-// switches, deviationRandom, algorithm1On, algorithm2On) set or clear their bit of the group
-// (deviationMask, deviationKind, estimateBasis).
-std::string applySweepSetting(const std::string& assignment, Settings& s);
 
 // The packet of a fixed answer: the eight combinations after its first "S", each "R" taking the
 // value of the one after it as the construction reads it. False when the answer holds no such

@@ -7,17 +7,22 @@
 
 namespace kalvar::cli {
 
-namespace {
-
 // The finaliser of splitmix64: every input bit reaches every output bit.
-std::uint64_t mix(std::uint64_t z) {
+std::uint64_t mixBits(std::uint64_t z) {
     z += 0x9E3779B97F4A7C15ULL;
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
     return z ^ (z >> 31);
 }
 
-} // namespace
+Packet sentWithRepeats(const Packet& packet) {
+    Packet sent = packet;
+    for (int k = 6; k >= 0; --k) {
+        const auto i = static_cast<std::size_t>(k);
+        if (packet[i] == packet[i + 1] && sent[i + 1] != kCombinationRepeat) sent[i] = kCombinationRepeat;
+    }
+    return sent;
+}
 
 void AlgorithmTally::add(const AlgorithmTally& other) {
     trials += other.trials;
@@ -30,8 +35,8 @@ void AlgorithmTally::add(const AlgorithmTally& other) {
 }
 
 TrialSeeds trialSeeds(std::uint32_t baseSeed, std::uint32_t point, std::uint32_t trial) {
-    const std::uint64_t key = mix(mix(mix(baseSeed) ^ point) ^ trial);
-    return {static_cast<std::uint32_t>(mix(key ^ 1) >> 32), mix(key ^ 2)};
+    const std::uint64_t key = mixBits(mixBits(mixBits(baseSeed) ^ point) ^ trial);
+    return {static_cast<std::uint32_t>(mixBits(key ^ 1) >> 32), mixBits(key ^ 2)};
 }
 
 RandomAnswer randomAnswer(std::uint64_t seed) {
@@ -39,13 +44,9 @@ RandomAnswer randomAnswer(std::uint64_t seed) {
     RandomAnswer a;
     for (std::uint8_t& c : a.packet) {
         state += 0x9E3779B97F4A7C15ULL;
-        c = static_cast<std::uint8_t>(1 + mix(state) % 10);
+        c = static_cast<std::uint8_t>(1 + mixBits(state) % 10);
     }
-    a.sent = a.packet;
-    for (int k = 6; k >= 0; --k) {
-        const auto i = static_cast<std::size_t>(k);
-        if (a.packet[i] == a.packet[i + 1] && a.sent[i + 1] != kCombinationRepeat) a.sent[i] = kCombinationRepeat;
-    }
+    a.sent = sentWithRepeats(a.packet);
     return a;
 }
 
@@ -60,11 +61,7 @@ std::string answerStructureOfNumber(const std::string& category, const std::stri
     RandomAnswer a;
     a.packet[0] = digit(category[0]);
     for (std::size_t k = 1; k <= 7; ++k) a.packet[k] = digit(number[7 - k]); // the last digit first
-    a.sent = a.packet;
-    for (int k = 6; k >= 0; --k) {
-        const auto i = static_cast<std::size_t>(k);
-        if (a.packet[i] == a.packet[i + 1] && a.sent[i + 1] != kCombinationRepeat) a.sent[i] = kCombinationRepeat;
-    }
+    a.sent = sentWithRepeats(a.packet);
     text.clear();
     for (int packet = 0; packet < 2; ++packet) {
         text += (text.empty() ? "" : ",") + std::to_string(kCombinationSeparator);

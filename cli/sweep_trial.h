@@ -34,6 +34,14 @@ struct AlgorithmTally {
 // Per algorithm 1..3 at index 0..2.
 using TrialTally = std::array<AlgorithmTally, 3>;
 
+// The finaliser of splitmix64, which the seeds of trials and of talk-off material are mixed
+// with: every input bit reaches every output bit.
+std::uint64_t mixBits(std::uint64_t z);
+
+// The packet as an exchange sends it: a combination equal to the one after it goes as "R",
+// unless that following one is itself sent as "R", so no two neighbours are ever equal.
+Packet sentWithRepeats(const Packet& packet);
+
 // The trial's two seeds, mixed from the base seed and (point, trial): one for the program's
 // generator, which the synthesis draws its deviations and noise from, and one for the random
 // category and number, which thereby leaves the synthesis's draws alone.

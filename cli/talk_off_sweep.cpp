@@ -13,6 +13,7 @@
 #include "cli/commands.h"
 #include "cli/sweep_command.h"
 #include "cli/sweep_pool.h"
+#include "cli/sweep_trial.h"
 #include "processing/stream_receiver.h"
 
 namespace kalvar::cli {
@@ -21,13 +22,6 @@ namespace {
 
 constexpr std::uint32_t kMinuteSeconds = 60;
 constexpr std::size_t kBlock = 4096;
-
-std::uint64_t mix(std::uint64_t z) {
-    z += 0x9E3779B97F4A7C15ULL;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-}
 
 std::vector<double> levelsOf(TalkOffKind kind) {
     switch (kind) {
@@ -118,7 +112,7 @@ void runTalkOffMinute(const Settings& settings, const TalkOffRow& row, std::uint
     material.kind = row.kind;
     material.levelDb = row.levelDb;
     material.rateHz = settings.sampleRate;
-    material.seed = mix(mix(mix(baseSeed) ^ rowIndex) ^ minute);
+    material.seed = mixBits(mixBits(mixBits(baseSeed) ^ rowIndex) ^ minute);
     TalkOffSource source(material);
     receiver.restart(settings);
     const auto sink = [&tally](const StreamAnswer& a) {

@@ -6,7 +6,9 @@
 #include <condition_variable>
 #include <mutex>
 
-namespace kalvar::machine {
+#include "machine/audio_port.h"
+
+namespace machine {
 
 struct AudioCapture::Queue {
     std::mutex mutex;
@@ -31,15 +33,6 @@ void onCapture(void* user, Uint8* stream, int bytes) {
     q.arrived.notify_one();
 }
 
-std::string deviceList() {
-    std::string list;
-    const int n = SDL_GetNumAudioDevices(1);
-    for (int i = 0; i < n; ++i) {
-        if (const char* name = SDL_GetAudioDeviceName(i, 1)) list += (list.empty() ? "\"" : ", \"") + std::string(name) + "\"";
-    }
-    return list.empty() ? std::string("none") : list;
-}
-
 } // namespace
 
 std::unique_ptr<AudioCapture> AudioCapture::open(const std::string& device, std::string* error) {
@@ -62,7 +55,7 @@ std::unique_ptr<AudioCapture> AudioCapture::open(const std::string& device, std:
     if (id == 0 || have.channels == 0 || have.freq <= 0) {
         if (error) {
             *error = "cannot open the capture device \"" + (byDefault ? std::string("default") : device) + "\" (" +
-                     SDL_GetError() + "); capture devices: " + deviceList();
+                     SDL_GetError() + "); capture devices: " + describeCaptureDevices();
         }
         if (id != 0) SDL_CloseAudioDevice(id);
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -93,4 +86,4 @@ std::size_t AudioCapture::take(std::vector<float>& out, int timeoutMs) {
     return n;
 }
 
-} // namespace kalvar::machine
+} // namespace machine

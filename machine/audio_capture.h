@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace kalvar::machine {
+namespace machine {
 
 class AudioCapture {
 public:
@@ -43,4 +43,4 @@ private:
     std::unique_ptr<Queue> queue_;
 };
 
-} // namespace kalvar::machine
+} // namespace machine

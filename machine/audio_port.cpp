@@ -217,7 +217,9 @@ void onCapture(void*, Uint8* stream, int len) {
 
 const char* program() { return program_invocation_short_name; }
 
-std::string deviceList() {
+} // namespace
+
+std::string describeCaptureDevices() {
     std::string list;
     const int n = SDL_GetNumAudioDevices(1);
     for (int i = 0; i < n; ++i) {
@@ -229,6 +231,8 @@ std::string deviceList() {
     }
     return list.empty() ? "none" : list;
 }
+
+namespace {
 
 // A number from the environment within [low, high]; the fallback (with one line on standard
 // error) for anything else.
@@ -273,7 +277,7 @@ void openDevice(const char* name) {
     if (id == 0 || have.channels == 0 || have.freq <= 0) {
         const std::string why = SDL_GetError();
         std::fprintf(stderr, "%s: KALVAR_PORT_AUDIO: cannot open the capture device \"%s\" (%s); capture devices: %s; "
-                             "the port reads 0FFh\n", program(), name, why.c_str(), deviceList().c_str());
+                             "the port reads 0FFh\n", program(), name, why.c_str(), describeCaptureDevices().c_str());
         if (id != 0) SDL_CloseAudioDevice(id);
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return;

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "../storage/audio_fixture.h"
 #include "../storage/scratch_folder.h"
 #include "program_run.h"
 
@@ -235,17 +236,11 @@ TEST_F(AudioCli, MixTakesEveryChannelIntoOne) {
 // A WAV whose data chunk announces 100000 bytes while 3000 are there: imported (and decoded) as
 // far as it goes, with a warning that says how much is missing.
 TEST_F(AudioCli, AudioShortOfWhatItsHeaderAnnouncesIsNamed) {
+    using testing::put16, testing::put32, testing::putTag;
     std::vector<std::uint8_t> wav;
-    const auto put32 = [&wav](std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) wav.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-    };
-    const auto put16 = [&wav](std::uint16_t v) {
-        wav.push_back(static_cast<std::uint8_t>(v));
-        wav.push_back(static_cast<std::uint8_t>(v >> 8));
-    };
-    const auto tag = [&wav](const char* t) { wav.insert(wav.end(), t, t + 4); };
-    tag("RIFF"), put32(36 + 100000), tag("WAVE"), tag("fmt "), put32(16), put16(1), put16(1), put32(8000),
-        put32(16000), put16(2), put16(16), tag("data"), put32(100000);
+    putTag(wav, "RIFF"), put32(wav, 36 + 100000), putTag(wav, "WAVE"), putTag(wav, "fmt "), put32(wav, 16);
+    put16(wav, 1), put16(wav, 1), put32(wav, 8000), put32(wav, 16000), put16(wav, 2), put16(wav, 16);
+    putTag(wav, "data"), put32(wav, 100000);
     wav.resize(wav.size() + 3000, 0);
     writeBytes("short.wav", wav);
     const Finished r = cli({"import-wav", "short.wav", "-o", "short.sig"});

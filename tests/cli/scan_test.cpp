@@ -14,6 +14,7 @@
 #include <random>
 #include <sstream>
 
+#include "../storage/audio_fixture.h"
 #include "../storage/scratch_folder.h"
 #include "program_run.h"
 
@@ -39,14 +40,8 @@ std::vector<nlohmann::json> jsonLines(const std::string& text) {
     return all;
 }
 
-void put16(Bytes& b, std::uint32_t v) {
-    b.push_back(static_cast<std::uint8_t>(v & 0xFF));
-    b.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
-}
-void put32(Bytes& b, std::uint32_t v) {
-    put16(b, v & 0xFFFF);
-    put16(b, v >> 16);
-}
+using testing::put16;
+using testing::put32;
 
 // A mono 16-bit PCM WAV file.
 Bytes wavImage(std::uint32_t rate, const std::vector<std::int16_t>& samples) {

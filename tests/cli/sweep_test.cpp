@@ -91,10 +91,10 @@ TEST(SweepAxis, BadRangesAreRefusedWithTheirReason) {
 TEST(SweepSettings, DerivedSwitchesSetTheirGroupsBit) {
     Settings s;
     resetSettings(s);
-    ASSERT_EQ(applySweepSetting("devNoiseOn=1", s), "");
-    ASSERT_EQ(applySweepSetting("devPhaseOn=0", s), "");
-    ASSERT_EQ(applySweepSetting("algorithm2On=1", s), "");
-    ASSERT_EQ(applySweepSetting("deviationRandom=1", s), "");
+    ASSERT_EQ(applySetting("devNoiseOn=1", s), "");
+    ASSERT_EQ(applySetting("devPhaseOn=0", s), "");
+    ASSERT_EQ(applySetting("algorithm2On=1", s), "");
+    ASSERT_EQ(applySetting("deviationRandom=1", s), "");
     EXPECT_EQ(s.deviationMask, 32);
     EXPECT_EQ(s.estimateBasis, 3);
     EXPECT_EQ(s.deviationKind, 2);
@@ -103,8 +103,8 @@ TEST(SweepSettings, DerivedSwitchesSetTheirGroupsBit) {
     EXPECT_FALSE(s.devPhaseOn);
     EXPECT_TRUE(s.algorithm2On);
     EXPECT_TRUE(s.deviationRandom);
-    EXPECT_EQ(applySweepSetting("devNoiseOn=2", s), "devNoiseOn: \"2\" is not 0 or 1");
-    EXPECT_EQ(applySweepSetting("devSnrDb=3.5", s), "") << "every other field as --set takes it";
+    EXPECT_EQ(applySetting("devNoiseOn=2", s), "devNoiseOn: \"2\" is not 0 or 1");
+    EXPECT_EQ(applySetting("devSnrDb=3.5", s), "") << "every other field as --set takes it";
     EXPECT_FLOAT_EQ(s.devSnrDb, 3.5f);
 }
 

@@ -13,6 +13,18 @@
 
 namespace kalvar::testing {
 
+// Little-endian words and four-letter chunk tags, for files written byte by byte (a WAV header
+// that claims what it should not, a signal file, a stream through a pipe).
+inline void put16(std::vector<std::uint8_t>& b, std::uint32_t v) {
+    b.push_back(static_cast<std::uint8_t>(v & 0xFF));
+    b.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
+}
+inline void put32(std::vector<std::uint8_t>& b, std::uint32_t v) {
+    put16(b, v & 0xFFFF);
+    put16(b, v >> 16);
+}
+inline void putTag(std::vector<std::uint8_t>& b, const char* tag) { b.insert(b.end(), tag, tag + 4); }
+
 // A fixed pseudo-random bit sequence, so that a shifted or repeated stretch cannot pass as the
 // right one.
 inline std::vector<bool> bitPattern(std::size_t n) {

@@ -66,15 +66,9 @@ Bytes withPrefix(Bytes prefix, const Bytes& rest) {
     return prefix;
 }
 
-void put16(Bytes& b, std::uint32_t v) {
-    b.push_back(static_cast<std::uint8_t>(v & 0xFF));
-    b.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
-}
-void put32(Bytes& b, std::uint32_t v) {
-    put16(b, v & 0xFFFF);
-    put16(b, v >> 16);
-}
-void putTag(Bytes& b, const char* tag) { b.insert(b.end(), tag, tag + 4); }
+using testing::put16;
+using testing::put32;
+using testing::putTag;
 
 // A mono 16-bit WAV at 15000 Hz with a chunk of `junk` bytes between the format and the data,
 // as some recorders write it.
