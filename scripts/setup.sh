@@ -11,6 +11,7 @@ packages=(
   libplplot-dev plplot-driver-cairo libsndfile1-dev libsamplerate0-dev sox
   xvfb xdotool
   help2man man-db dpkg-dev
+  libspandsp-dev parallel
 )
 
 missing=()
