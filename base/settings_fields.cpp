@@ -277,8 +277,8 @@ std::string setReal(const Field& f, T Settings::*member, std::string_view text, 
         return std::string(f.name) + ": " + quoted(text) + " is not above 0";
     }
     if (f.rule == Rule::singleInterval && !(v >= s.singleIntervalLow && v <= s.singleIntervalHigh)) {
-        return std::string(f.name) + ": " + quoted(text) + " is outside " + std::to_string(s.singleIntervalLow) +
-               ".." + std::to_string(s.singleIntervalHigh);
+        return std::string(f.name) + ": " + quoted(text) + " is outside " + numberText(s.singleIntervalLow) +
+               ".." + numberText(s.singleIntervalHigh, "s");
     }
     s.*member = v;
     return {};

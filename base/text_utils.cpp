@@ -1,5 +1,7 @@
 #include "base/text_utils.h"
 
+#include <charconv>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +19,17 @@ std::string cut(std::string s) {
 } // namespace
 
 std::string intToText(std::int32_t value) { return std::to_string(value); }
+
+std::string numberText(double value, std::string_view unit) {
+    char buffer[64];
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
+    std::string text(buffer, written.ptr);
+    if (!unit.empty()) {
+        text += ' ';
+        text += unit;
+    }
+    return text;
+}
 
 std::string realToText(double value, std::uint8_t width, std::uint8_t decimals) {
     char buf[512];

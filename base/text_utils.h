@@ -16,6 +16,9 @@ inline constexpr std::size_t kMaxText = 255;
 std::string intToText(std::int32_t value);
 // Fixed point with exactly `decimals` decimals, rounded, padded on the left to `width`.
 std::string realToText(double value, std::uint8_t width, std::uint8_t decimals);
+// A number in messages: the shortest decimal that reads back as the same value, never cut
+// ("1e-07", "0.05", "15000", "inf", "nan"), with " unit" after it when a unit is given.
+std::string numberText(double value, std::string_view unit = {});
 // Four upper-case hexadecimal digits.
 std::string wordToHex(std::uint16_t value);
 

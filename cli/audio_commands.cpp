@@ -7,6 +7,7 @@
 
 #include "cli/commands.h"
 #include "base/settings_fields.h"
+#include "base/text_utils.h"
 #include "base/settings.h"
 #include "storage/audio_files.h"
 #include "storage/file_access.h"
@@ -26,12 +27,12 @@ std::string importUsageRefusal(const ImportWavOptions& o) {
     if (o.rate < 1 || o.rate > 65535)
         return "--rate " + std::to_string(o.rate) + ": the sampling rate must lie in 1..65535 Hz";
     if (!std::isfinite(o.threshold) || o.threshold < -1.0 || o.threshold > 1.0)
-        return "--threshold " + std::to_string(o.threshold) + ": the level must lie in -1..1 (of full scale)";
+        return "--threshold " + numberText(o.threshold) + ": the level must lie in -1..1 (of full scale)";
     if (o.channel < 1) return "--channel 0: channels count from 1";
     if (!std::isfinite(o.startSeconds) || o.startSeconds < 0.0)
-        return "--start " + std::to_string(o.startSeconds) + ": the start must be 0 or more seconds";
+        return "--start " + numberText(o.startSeconds, "s") + ": the start must be 0 or more seconds";
     if (o.durationSeconds && !(std::isfinite(*o.durationSeconds) && *o.durationSeconds > 0.0))
-        return "--duration " + std::to_string(*o.durationSeconds) + ": the duration must be more than 0 seconds";
+        return "--duration " + numberText(*o.durationSeconds, "s") + ": the duration must be more than 0 seconds";
     return {};
 }
 

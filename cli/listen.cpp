@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include "base/settings_fields.h"
+#include "base/text_utils.h"
 #include "cli/commands.h"
 #include "cli/scan.h"
 #include "machine/audio_capture.h"
@@ -80,9 +81,9 @@ int runListen(const ListenOptions& options, std::ostream& out, std::ostream& err
         return usage(refusal);
     keepQuiet(base);
     if (!std::isfinite(options.threshold) || options.threshold < -1.0 || options.threshold > 1.0)
-        return usage("--threshold " + std::to_string(options.threshold) + ": the level must lie in -1..1 (of full scale)");
+        return usage("--threshold " + numberText(options.threshold) + ": the level must lie in -1..1 (of full scale)");
     if (!std::isfinite(options.seconds) || options.seconds < 0.0)
-        return usage("--seconds " + std::to_string(options.seconds) + ": expected 0 (until Ctrl+C) or more");
+        return usage("--seconds " + numberText(options.seconds, "s") + ": expected 0 (until Ctrl+C) or more");
 
     const StopSignals signals;
     std::string error;

@@ -17,6 +17,7 @@
 
 #include "base/settings.h"
 #include "base/settings_fields.h"
+#include "base/text_utils.h"
 #include "cli/commands.h"
 #include "cli/sweep_pool.h"
 #include "processing/stream_receiver.h"
@@ -268,7 +269,7 @@ int runScan(const ScanOptions& options, std::ostream& out, std::ostream& err) {
     if (rate < 1 || rate > 65535)
         return usage("--rate " + std::to_string(rate) + ": the sampling rate must lie in 1..65535 Hz");
     if (!std::isfinite(options.threshold) || options.threshold < -1.0 || options.threshold > 1.0)
-        return usage("--threshold " + std::to_string(options.threshold) + ": the level must lie in -1..1 (of full scale)");
+        return usage("--threshold " + numberText(options.threshold) + ": the level must lie in -1..1 (of full scale)");
     if (options.channel < 1)
         return usage("--channel " + std::to_string(options.channel) + ": channels count from 1");
     const long long jobs = options.jobs.value_or(availableProcessors());

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/settings_fields.h"
+#include "base/text_utils.h"
 #include "signal/mf_code.h"
 
 namespace kalvar::cli {
@@ -60,7 +61,7 @@ std::string checkPoint(const Settings& s, bool randomNumbers) {
     if (s.answerSimulationOn != 1) {
         return "answerSimulationOn is " + std::to_string(s.answerSimulationOn) + ", so no answer is made";
     }
-    if (s.sampleRate == 0) return "the sampling rate comes out as 0 (signalInterval " + std::to_string(s.signalInterval) + ")";
+    if (s.sampleRate == 0) return "the sampling rate comes out as 0 (signalInterval " + numberText(s.signalInterval, "s") + ")";
     if (s.sampleCount == 0) return "the signal comes out without samples";
     if (s.sampleCount > kMaxSamples) {
         return "sampleCount " + std::to_string(s.sampleCount) + " is more than the " + std::to_string(kMaxSamples) +
@@ -73,7 +74,7 @@ std::string checkPoint(const Settings& s, bool randomNumbers) {
     const double signal = static_cast<double>(s.sampleCount) / s.sampleRate;
     if (signal < window) window = static_cast<float>(signal);
     if (std::nearbyint(static_cast<long double>(s.toneHz[1]) * window) < 1) {
-        return "estimateInterval " + std::to_string(window) + " s holds less than half a period of the lowest tone";
+        return "estimateInterval " + numberText(window, "s") + " holds less than half a period of the lowest tone";
     }
     // The answer must lie inside the signal: the longest combination the timing deviation can
     // make, times the number of combinations.

@@ -10,6 +10,7 @@
 #include <ostream>
 
 #include "base/settings_fields.h"
+#include "base/text_utils.h"
 #include "cli/commands.h"
 #include "cli/sweep_command.h"
 #include "cli/sweep_pool.h"
@@ -138,7 +139,7 @@ int runTalkOffSweep(const TalkOffSweepOptions& options, std::ostream& out, std::
         return kExitUsage;
     };
     if (!(options.hours > 0.0) || options.hours > 10000.0) {
-        return usage("--hours " + std::to_string(options.hours) + ": expected more than 0 and at most 10000");
+        return usage("--hours " + numberText(options.hours, "h") + ": expected more than 0 and at most 10000");
     }
     Settings settings;
     if (const std::string refusal = settingsFromAssignments(options.assignments, settings); !refusal.empty())

@@ -278,6 +278,23 @@ TEST_F(AudioCli, BadOptionsExitTwoWithOneLine) {
     EXPECT_EQ(entries(), std::vector<std::string>{"a.sig"}) << "nothing written";
 }
 
+TEST_F(AudioCli, RefusedNumbersAreShownWholeWithTheirUnit) {
+    // A value too small for six decimals used to come back as "-0.000000".
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"import-wav", "a.wav", "-o", "x.sig", "--start", "-0.0000001"}, "--start -1e-07 s:"},
+        {{"import-wav", "a.wav", "-o", "x.sig", "--duration", "-1e-9"}, "--duration -1e-09 s:"},
+        {{"import-wav", "a.wav", "-o", "x.sig", "--threshold", "1.0000001"}, "--threshold 1.0000001:"},
+        {{"scan", "a.wav", "--threshold", "-1.0000001"}, "--threshold -1.0000001:"},
+        {{"simulate", "-o", "x.sig", "--set", "singleInterval=9"}, "outside 0..5 s"},
+    };
+    for (const auto& [args, shown] : cases) {
+        SCOPED_TRACE(shown);
+        const Finished r = cli(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(shown), std::string::npos) << r.err;
+    }
+}
+
 TEST_F(AudioCli, RefusedFilesExitThreeNamingFileAndReason) {
     writeBytes("tone.sig", signalImage(800, 8000, 800));
     ASSERT_EQ(cli({"export-wav", "tone.sig", "-o", "tone.wav"}).status, 0);
