@@ -38,7 +38,9 @@ std::string fieldList() {
                   "Exit status: 0 done (scan, listen: an answer was found), 1 scan, listen: no complete and\n"
                   "consistent answer; sweep: a preset row or a talk-off row failed; render: no offscreen\n"
                   "screen, 2 usage error, 3 a refused or unwritable file (listen: no device), 4 sweep: a\n"
-                  "worker thread failed.\n";
+                  "worker thread failed.\n"
+                  "Outputs are written whole or not at all; a target that is there but no regular file is\n"
+                  "refused (3); -o - is standard output (simulate, export-wav, render).\n";
 }
 
 } // namespace
