@@ -91,7 +91,7 @@ int runExportWav(const ExportWavOptions& options, std::ostream& out, std::ostrea
         err << "kalvar-cli: export-wav: " << refusal << "\n";
         return kExitUsage;
     }
-    if (sameFile(options.input, options.output)) {
+    if (!isStandardStream(options.output) && sameFile(options.input, options.output)) {
         err << "kalvar-cli: export-wav: " << options.input << " and -o " << options.output
             << " are the same file: the signal would be lost\n";
         return kExitUsage;
@@ -106,11 +106,17 @@ int runExportWav(const ExportWavOptions& options, std::ostream& out, std::ostrea
         err << "kalvar-cli: " << options.input << ": empty (the header counts no sample)\n";
         return kExitFile;
     }
-    if (const FileOutcome written = exportAudio(block, settings.activeBitMask, options.output); !written) {
-        err << "kalvar-cli: " << options.output << ": " << describeFileOutcome(written) << "\n";
+    std::vector<std::uint8_t> wav;
+    FileOutcome written = exportAudioBytes(block, settings.activeBitMask, wav);
+    if (written) written = writeCommandOutput(options.output, wav);
+    if (!written) {
+        err << "kalvar-cli: " << outputName(options.output) << ": " << describeFileOutcome(written) << "\n";
         return kExitFile;
     }
-    out << options.output << ": " << blockCount(block) << " samples at " << blockRate(block) << " Hz, 16-bit PCM\n";
+    // With "-o -" the WAV file is the standard output: the line about it goes to standard error.
+    (isStandardStream(options.output) ? err : out)
+        << outputName(options.output) << ": " << blockCount(block) << " samples at " << blockRate(block)
+        << " Hz, 16-bit PCM\n";
     return kExitOk;
 }
 
@@ -137,7 +143,7 @@ std::unique_ptr<AudioCommandLine> addAudioCommands(CLI::App& app) {
     CLI::App* exportCommand =
         app.add_subcommand("export-wav", "Write a signal file as a 16-bit WAV file at the signal's own rate");
     exportCommand->add_option("FILE", ex.input, "Signal file to read")->required();
-    exportCommand->add_option("-o,--output", ex.output, "WAV file to write")->required();
+    exportCommand->add_option("-o,--output", ex.output, "WAV file to write (- for standard output)")->required();
     exportCommand->add_option("--set", ex.assignments, "Sets a settings field first (activeBit: the signal's bit)")
         ->type_name("FIELD=VALUE")
         ->allow_extra_args(false);

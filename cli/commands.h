@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "base/settings.h"
+#include "storage/file_access.h"
 
 namespace kalvar::cli {
 
@@ -40,6 +42,17 @@ int runDecode(const DecodeOptions& options, std::ostream& out, std::ostream& err
 
 // Silences the program's beeps: the front end reports failures by exit status and message.
 void keepQuiet(Settings& settings);
+
+// "-" as an output name: standard output (simulate, export-wav, render). Nothing else goes to
+// standard output then; the command's own lines go to standard error.
+bool isStandardStream(const std::string& path);
+// The name of an output in a message: "standard output" for "-".
+std::string outputName(const std::string& path);
+// Writes a command's output whole: to standard output for "-", else as writeWholeFile does.
+FileOutcome writeCommandOutput(const std::string& path, std::span<const std::uint8_t> bytes);
+// For atexit: flushes what the program wrote to standard output and, when any of it was lost
+// (a full device, a closed descriptor), says so and ends the program with kExitFile.
+void checkStandardOutputAtExit();
 
 // Whether two names lead to one file: the same file when both exist (through links too), else
 // the same path once "." and ".." and links of the folders are resolved.

@@ -2,6 +2,7 @@
 // signal files, with any settings field changed on the command line.
 #include <CLI/CLI.hpp>
 
+#include <cstdlib>
 #include <iostream>
 #include <string>
 
@@ -37,7 +38,9 @@ std::string fieldList() {
                   "Exit status: 0 done (scan, listen: an answer was found), 1 scan, listen: no complete and\n"
                   "consistent answer; sweep: a preset row or a talk-off row failed; render: no offscreen\n"
                   "screen, 2 usage error, 3 a refused or unwritable file (listen: no device), 4 sweep: a\n"
-                  "worker thread failed.\n";
+                  "worker thread failed.\n"
+                  "Outputs are written whole or not at all; a target that is there but no regular file is\n"
+                  "refused (3); -o - is standard output (simulate, export-wav, render).\n";
 }
 
 } // namespace
@@ -47,6 +50,8 @@ int main(int argc, char** argv) {
     // Nobody listens to a command line: a failed file operation reports, it does not beep.
     static const bool kSoundOff = false;
     kalvar::connectSoundSwitch(&kSoundOff);
+    // Whatever went to standard output must have arrived: a full device ends with status 3.
+    std::atexit(checkStandardOutputAtExit);
 
     CLI::App app{"Simulates MF answers into signal files, decodes signal files and scans recordings of any length "
                  "for answers, without a screen.",
@@ -65,7 +70,7 @@ int main(int argc, char** argv) {
     std::string output;
     CLI::App* simulateCommand = app.add_subcommand("simulate", "Simulate the answer and write it as a signal file");
     CLI::Option* outputOption =
-        simulateCommand->add_option("-o,--output", output, "Signal file to write (default: saveFileName)");
+        simulateCommand->add_option("-o,--output", output, "Signal file to write, - for standard output (default: saveFileName)");
     CLI::Option* seedOption =
         simulateCommand->add_option("--seed", seed, "Seed of the random generator (default: the time of day)");
     simulateCommand->add_option("--set", simulate.assignments, setHelp)
@@ -91,7 +96,7 @@ int main(int argc, char** argv) {
     CLI::App* renderCommand =
         app.add_subcommand("render", "Draw a signal file as the program shows it and save the screen as PNG");
     renderCommand->add_option("FILE", renderFile, "Signal file to read")->required();
-    renderCommand->add_option("-o,--output", renderPicture, "PNG file to write")->required();
+    renderCommand->add_option("-o,--output", renderPicture, "PNG file to write (- for standard output)")->required();
     renderCommand->add_option("--set", renderAssignments, setHelp)->type_name("FIELD=VALUE")->allow_extra_args(false);
     renderCommand->add_flag("--process", renderProcess, "Run the processing with its panels after drawing the signal");
 

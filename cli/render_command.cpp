@@ -6,6 +6,7 @@
 #include "cli/commands.h"
 #include "base/settings_fields.h"
 #include "base/settings.h"
+#include "machine/display.h"
 #include "machine/machine.h"
 #include "presentation/panel_observer.h"
 #include "presentation/signal_view.h"
@@ -85,8 +86,13 @@ int renderCommand(const std::string& file, const std::string& png,
         drawSignalView(kViewLeft, kViewTop, kViewSamplesPerRow, kViewPulseHeight, kViewRowPitch);
     }
     std::string error;
-    if (!machine::saveScreenshot(png, &error)) {
-        fail(png + ": " + error);
+    std::vector<std::uint8_t> picture;
+    if (!machine::encodeScreenshot(picture, &error)) {
+        fail(cli::outputName(png) + ": " + error);
+        return cli::kExitFile;
+    }
+    if (const FileOutcome written = cli::writeCommandOutput(png, picture); !written) {
+        fail(cli::outputName(png) + ": " + describeFileOutcome(written));
         return cli::kExitFile;
     }
     return cli::kExitOk;

@@ -77,6 +77,19 @@ int runSimulate(const SimulateOptions& options, std::ostream& out, std::ostream&
     const std::uint32_t seed = random.randomSeed;
     set->synthesizer.synthesizeAnswer(set->sampleArray);
 
+    if (options.output && isStandardStream(*options.output)) {
+        // The signal file's bytes are the standard output; the line about them goes to standard error.
+        std::span<const std::uint8_t> bytes;
+        FileOutcome written = signalFileBytes(sampleArray, bytes);
+        if (written) written = writeCommandOutput(*options.output, bytes);
+        if (!written) {
+            err << "kalvar-cli: " << outputName(*options.output) << ": " << describeFileOutcome(written) << "\n";
+            return kExitFile;
+        }
+        err << outputName(*options.output) << ": " << sampleArray.count() << " samples at " << sampleArray.rate()
+            << " Hz, seed " << seed << "\n";
+        return kExitOk;
+    }
     if (options.output) settings.saveFileName = *options.output;
     if (!saveSignal(sampleArray, settings)) {
         err << "kalvar-cli: " << settings.saveFileName << ": " << describeFileOutcome(lastFileOutcome()) << "\n";

@@ -1,9 +1,11 @@
 // rovel-keys: readable key lists to key scripts and back.
 //
-//   rovel-keys compile IN.keys -o OUT.key   key names -> script file (words, then the end word 0)
+//   rovel-keys compile IN.keys -o OUT.key   key names -> script file (words, then the end word 0);
+//                                           OUT.key "-" is standard output
 //   rovel-keys list IN.key                  script file -> key names, one a line
 //
-// Exit codes: 0 done, 1 a bad input file (unknown key, too many keys, unreadable), 2 usage.
+// Exit codes: 0 done, 1 a bad input file (unknown key, too many keys, unreadable), 2 usage,
+// 3 an output that cannot be written (a target that is no regular file, a full disk, ...).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,14 +13,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iterator>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "kalvar_version.h"
 #include "demoplayer/keyscript.h"
+#include "machine/output_file.h"
 
 using namespace demoplayer;
 
@@ -28,10 +31,13 @@ constexpr const char* kUsage =
     "usage: rovel-keys compile IN.keys -o OUT.key\n"
     "       rovel-keys list IN.key\n"
     "       rovel-keys --help | --version\n"
-    "Exit status: 0 done, 1 a bad input file, 2 usage.\n";
+    "OUT.key - writes the script to standard output.\n"
+    "Exit status: 0 done, 1 a bad input file, 2 usage, 3 an output that cannot be written.\n";
 
 // Key lists and key scripts are small: a larger input is no key file.
 constexpr off_t kLargestInput = 1 << 20;
+
+constexpr int kExitOutput = 3;
 
 // Reads a regular file whole. Anything else (a folder, a device, a named pipe) is refused
 // without waiting on it; the reason goes to `why`.
@@ -89,22 +95,15 @@ int compile(const std::string& inPath, const std::string& outPath) {
         return 1;
     }
     const std::vector<std::uint8_t> bytes = scriptBytesOfWords(list.words);
-    // Written beside the target and renamed, so a failed run never leaves half a script.
-    const std::string tmp = outPath + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            std::remove(tmp.c_str());
-            std::fprintf(stderr, "rovel-keys: cannot write %s\n", outPath.c_str());
-            return 1;
-        }
-    }
-    if (std::rename(tmp.c_str(), outPath.c_str()) != 0) {
-        std::remove(tmp.c_str());
-        std::fprintf(stderr, "rovel-keys: cannot write %s\n", outPath.c_str());
-        return 1;
+    // Written whole or not at all: a failed run never leaves half a script, nor touches a
+    // target that is no regular file.
+    const bool toStandardOutput = outPath == "-";
+    const machine::OutputResult written =
+        toStandardOutput ? machine::writeStandardOutput(bytes) : machine::writeOutputFile(outPath, bytes);
+    if (!written) {
+        std::fprintf(stderr, "rovel-keys: cannot write %s: %s\n", toStandardOutput ? "standard output" : outPath.c_str(),
+                     machine::describeOutputFailure(written).c_str());
+        return kExitOutput;
     }
     return 0;
 }
@@ -120,7 +119,12 @@ int list(const std::string& inPath) {
     std::string out = formatKeyList(words);
     if (words.size() > kScriptEntries)
         out += "# the player stops here: it uses the first " + std::to_string(kScriptEntries) + " entries\n";
-    std::fwrite(out.data(), 1, out.size(), stdout);
+    const std::span<const std::uint8_t> text(reinterpret_cast<const std::uint8_t*>(out.data()), out.size());
+    if (const machine::OutputResult written = machine::writeStandardOutput(text); !written) {
+        std::fprintf(stderr, "rovel-keys: cannot write standard output: %s\n",
+                     machine::describeOutputFailure(written).c_str());
+        return kExitOutput;
+    }
     return 0;
 }
 

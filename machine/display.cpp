@@ -29,7 +29,6 @@
 #include <array>
 #include <atomic>
 #include <bit>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +37,7 @@
 
 #include "machine/display_internal.h"
 #include "machine/mouse.h"
+#include "machine/output_file.h"
 #include "machine/shared.h"
 
 namespace machine {
@@ -446,21 +446,18 @@ void scanOut(std::uint8_t* rgb24, bool withCursor) {
     });
 }
 
-// Written under a temporary name and renamed, so that a watcher never sees half a file.
-bool saveScreenshot(const std::string& path, std::string* error) {
+bool encodeScreenshot(std::vector<std::uint8_t>& png, std::string* error) {
     std::vector<std::uint8_t> rgb(static_cast<std::size_t>(kPixels) * 3);
     scanOut(rgb.data(), true);
-    const std::string partial = path + ".part";
-    if (!detail::writePng(partial, rgb.data(), error)) {
-        std::remove(partial.c_str());
-        return false;
-    }
-    if (std::rename(partial.c_str(), path.c_str()) != 0) {
-        if (error) *error = std::strerror(errno);
-        std::remove(partial.c_str());
-        return false;
-    }
-    return true;
+    return detail::encodePng(rgb.data(), png, error);
+}
+
+bool saveScreenshot(const std::string& path, std::string* error) {
+    std::vector<std::uint8_t> png;
+    if (!encodeScreenshot(png, error)) return false;
+    const OutputResult written = writeOutputFile(path, png);
+    if (!written && error) *error = describeOutputFailure(written);
+    return static_cast<bool>(written);
 }
 
 std::string nextScreenshotName() {

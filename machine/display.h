@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace machine {
 
@@ -75,7 +76,11 @@ void defaultDacEntry(int index, std::uint8_t& r, std::uint8_t& g, std::uint8_t& 
 // 640*480*3 bytes. Each DAC component c (0..63) shows as c*4 + c/16 (63 -> 255, 42 -> 170).
 // The cursor is drawn over the copy only; the framebuffer never holds it.
 void scanOut(std::uint8_t* rgb24, bool withCursor = true);
-// Saves the screen as PNG. The F12 path uses nextScreenshotName().
+// The screen as scanOut gives it, as the bytes of a PNG file; false with a reason if libpng
+// cannot make them.
+bool encodeScreenshot(std::vector<std::uint8_t>& png, std::string* error);
+// Saves the screen as PNG, written whole through writeOutputFile (output_file.h): a target
+// that is no regular file is refused. The F12 path uses nextScreenshotName().
 bool saveScreenshot(const std::string& path, std::string* error);
 // kalvar-000.png, kalvar-001.png, ... the first not yet existing, in KALVAR_SCREENSHOT_DIR or
 // else the current folder; empty when all 1000 exist.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace machine::detail {
 
@@ -17,7 +18,7 @@ void scanOutArgb(std::uint32_t* out);
 bool windowOpen(int scale, std::string* error);
 void windowClose();
 
-// libpng writer (display_png.cpp): 640x480 RGB, 3 bytes a pixel.
-bool writePng(const std::string& path, const std::uint8_t* rgb24, std::string* error);
+// libpng encoder (display_png.cpp): 640x480 RGB, 3 bytes a pixel, into a PNG file's bytes.
+bool encodePng(const std::uint8_t* rgb24, std::vector<std::uint8_t>& png, std::string* error);
 
 } // namespace machine::detail

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "base/settings.h"
@@ -367,6 +368,14 @@ sf_count_t memoryTell(void* user) { return static_cast<sf_count_t>(memory(user).
 
 FileOutcome exportAudio(std::span<const std::uint8_t, kSampleBlockBytes> block, std::uint16_t activeBitMask,
                         const std::string& path) {
+    std::vector<std::uint8_t> bytes;
+    const FileOutcome made = exportAudioBytes(block, activeBitMask, bytes);
+    return made ? writeWholeFile(path, bytes) : made;
+}
+
+FileOutcome exportAudioBytes(std::span<const std::uint8_t, kSampleBlockBytes> block, std::uint16_t activeBitMask,
+                             std::vector<std::uint8_t>& bytes) {
+    bytes.clear();
     const std::uint16_t count = blockCount(block);
     const std::uint16_t rate = blockRate(block);
     if (count == 0) return fault(FileFault::empty);
@@ -390,7 +399,8 @@ FileOutcome exportAudio(std::span<const std::uint8_t, kSampleBlockBytes> block, 
     const sf_count_t written = sf_write_short(file, levels.data(), static_cast<sf_count_t>(levels.size()));
     const int closed = sf_close(file);
     if (written != static_cast<sf_count_t>(levels.size()) || closed != 0) return fault(FileFault::cannotWrite, {}, EIO);
-    return writeWholeFile(path, image.bytes);
+    bytes = std::move(image.bytes);
+    return {};
 }
 
 } // namespace kalvar

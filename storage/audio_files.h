@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "storage/file_access.h"
 
@@ -84,5 +85,8 @@ inline constexpr std::int16_t kExportLevel = 16384;
 // more than 49997 samples or a rate of 0 is refused.
 FileOutcome exportAudio(std::span<const std::uint8_t, kSampleBlockBytes> block, std::uint16_t activeBitMask,
                         const std::string& path);
+// The same WAV file's bytes, in memory (for an output that is no file, such as a pipe).
+FileOutcome exportAudioBytes(std::span<const std::uint8_t, kSampleBlockBytes> block, std::uint16_t activeBitMask,
+                             std::vector<std::uint8_t>& bytes);
 
 } // namespace kalvar

@@ -5,13 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "base/settings.h"
+#include "machine/output_file.h"
 
 namespace kalvar {
 
@@ -40,23 +38,6 @@ ssize_t readFully(int fd, std::uint8_t* into, std::size_t size) {
     return static_cast<ssize_t>(done);
 }
 
-bool writeFully(int fd, const std::uint8_t* from, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, from + done, size - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) {
-            errno = EIO;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 class Descriptor {
 public:
     explicit Descriptor(int fd) : fd_(fd) {}
@@ -77,21 +58,19 @@ private:
     int fd_;
 };
 
-std::string folderOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-// A fresh name for the temporary file beside the target; short, so that it fits any folder
-// whatever the length of the target's own name.
-std::string temporarySibling(const std::string& folder, unsigned attempt) {
-    static std::atomic<unsigned> serial{0};
-    char name[64];
-    std::snprintf(name, sizeof name, ".kalvar-%ld-%u-%u.tmp", static_cast<long>(::getpid()),
-                  serial.fetch_add(1), attempt);
-    return folder == "/" ? "/" + std::string(name) : folder + "/" + name;
+// A refusal keeps the words of what the target is, so that the message says it.
+FileOutcome outcomeOfOutput(const machine::OutputResult& result) {
+    switch (result.step) {
+    case machine::OutputStep::done: return {};
+    case machine::OutputStep::refused: {
+        FileOutcome o = fail(FileFault::cannotCreate, result.error);
+        o.detail = machine::describeOutputFailure(result);
+        return o;
+    }
+    case machine::OutputStep::create: return fail(FileFault::cannotCreate, result.error);
+    case machine::OutputStep::write: return fail(FileFault::cannotWrite, result.error);
+    }
+    return fail(FileFault::cannotWrite, result.error);
 }
 
 } // namespace
@@ -123,7 +102,7 @@ std::string describeFileOutcome(const FileOutcome& o) {
         return "count above " + std::to_string(kMaxSamples) + " (" +
                std::to_string(o.neededBytes - kSignalHeaderBytes) + ")";
     case FileFault::zeroRate: return "frequency 0";
-    case FileFault::cannotCreate: return withOs("cannot create");
+    case FileFault::cannotCreate: return o.detail.empty() ? withOs("cannot create") : o.detail;
     case FileFault::cannotWrite: return withOs("cannot write");
     case FileFault::tooManySamples:
         return "signal of more than " + std::to_string(kMaxSamples) + " samples";
@@ -219,51 +198,11 @@ FileOutcome readSignalFile(const std::string& path, std::span<std::uint8_t, kSam
 }
 
 FileOutcome writeWholeFile(const std::string& path, std::span<const std::uint8_t> bytes) {
-    if (path.empty()) return fail(FileFault::cannotCreate, ENOENT);
+    return outcomeOfOutput(machine::writeOutputFile(path, bytes));
+}
 
-    // Writing through a symbolic link writes the file it points to, as opening it would.
-    std::string target = path;
-    struct stat st {};
-    bool exists = ::lstat(target.c_str(), &st) == 0;
-    if (exists && S_ISLNK(st.st_mode)) {
-        char* resolved = ::realpath(path.c_str(), nullptr);
-        if (resolved == nullptr) return fail(FileFault::cannotCreate, errno);
-        target = resolved;
-        std::free(resolved);
-        exists = ::stat(target.c_str(), &st) == 0;
-    } else if (!exists && errno != ENOENT) {
-        return fail(FileFault::cannotCreate, errno);
-    }
-    if (exists) {
-        if (S_ISDIR(st.st_mode)) return fail(FileFault::cannotCreate, EISDIR);
-        if (!S_ISREG(st.st_mode)) return fail(FileFault::cannotCreate, EINVAL);
-        // The old file must be writable, as it would have to be for overwriting it in place.
-        const int probe = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (probe < 0) return fail(FileFault::cannotCreate, errno);
-        ::close(probe);
-    }
-
-    const std::string folder = folderOf(target);
-    std::string temporary;
-    int fd = -1;
-    for (unsigned attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = temporarySibling(folder, attempt);
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return fail(FileFault::cannotCreate, errno);
-    }
-    if (fd < 0) return fail(FileFault::cannotCreate, EEXIST);
-
-    Descriptor file(fd);
-    auto abandon = [&](int e) {
-        ::unlink(temporary.c_str());
-        return fail(FileFault::cannotWrite, e);
-    };
-    if (exists) (void)::fchmod(fd, st.st_mode & 07777);
-    if (!writeFully(fd, bytes.data(), bytes.size())) return abandon(errno);
-    if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) return abandon(errno);
-    if (!file.close()) return abandon(errno);
-    if (::rename(temporary.c_str(), target.c_str()) != 0) return abandon(errno);
-    return {};
+FileOutcome writeToStandardOutput(std::span<const std::uint8_t> bytes) {
+    return outcomeOfOutput(machine::writeStandardOutput(bytes));
 }
 
 namespace detail {

@@ -69,11 +69,17 @@ void setBlockHeader(std::span<std::uint8_t, kSampleBlockBytes> block, std::uint1
 // whatever was read so far; callers read into a scratch block.
 FileOutcome readSignalFile(const std::string& path, std::span<std::uint8_t, kSampleBlockBytes> block);
 
-// Writes `bytes` as the whole file `path`. The bytes go to a temporary file in the same folder,
-// which replaces the target only after every byte was written, flushed and closed; any
-// failure leaves the old file as it was. An existing target keeps its permission bits; an
-// existing target that is not a regular file, or that may not be written, is refused.
+// Writes `bytes` as the whole file `path`. The bytes go to a temporary file of a unique name in
+// the same folder, which replaces the target only after every byte was written, flushed and
+// closed; any failure leaves the old file as it was and removes the temporary one. A link is
+// written where it points and stays a link; an existing target keeps its permission bits. An
+// existing target that is not a regular file (its kind in `detail`), a link to nothing, or a
+// file that may not be written is refused with cannotCreate. "-" is a file of that name.
 FileOutcome writeWholeFile(const std::string& path, std::span<const std::uint8_t> bytes);
+
+// Writes `bytes` to standard output, every one of them (cannotWrite when the device is full
+// or the reader has gone).
+FileOutcome writeToStandardOutput(std::span<const std::uint8_t> bytes);
 
 // Renames `from` to `to`, refusing when `to` exists.
 FileOutcome renameNoReplace(const std::string& from, const std::string& to);

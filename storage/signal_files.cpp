@@ -45,18 +45,25 @@ const LoadDetails& lastLoadDetails() { return lastDetails; }
 
 std::uint32_t fileFailureBeeps() { return failureBeeps; }
 
-bool saveSignal(const SampleArray& array, Settings& settings) {
+FileOutcome signalFileBytes(const SampleArray& array, std::span<const std::uint8_t>& bytes) {
     // The file holds as many samples as the block's own header says, so that what is written
     // always reads back.
     const std::span<const std::uint8_t, kSampleBlockBytes> block(array.bytes);
     const std::uint16_t count = blockCount(block);
+    bytes = {};
     if (count > kMaxSamples || blockRate(block) == 0) {
         // Neither could be loaded again: a save never writes what a load refuses.
         FileOutcome o;
         o.fault = count > kMaxSamples ? FileFault::tooManySamples : FileFault::zeroRate;
-        return finish(o);
+        return o;
     }
-    const std::span<const std::uint8_t> bytes(block.data(), kSignalHeaderBytes + count);
+    bytes = std::span<const std::uint8_t>(block.data(), kSignalHeaderBytes + count);
+    return {};
+}
+
+bool saveSignal(const SampleArray& array, Settings& settings) {
+    std::span<const std::uint8_t> bytes;
+    if (const FileOutcome refused = signalFileBytes(array, bytes); !refused) return finish(refused);
     if (!finish(writeWholeFile(settings.saveFileName, bytes))) return false;
     settings.currentFileName = settings.saveFileName;
     settings.signalSaved = true;

@@ -24,6 +24,11 @@ class Receiver;
 // refuse (more than 49997 samples, frequency 0) is not written.
 bool saveSignal(const SampleArray& array, Settings& settings);
 
+// The bytes saveSignal writes: the header and as many samples as it counts, in `bytes` (a view
+// of the array). A header that a load would refuse gives its fault and no bytes; nothing is
+// remembered and nothing beeps.
+FileOutcome signalFileBytes(const SampleArray& array, std::span<const std::uint8_t>& bytes);
+
 // Reads loadFileName into the array; then signalLoaded, currentFileName and the
 // processing flags follow the new signal. sampleCount and sampleRate are left to whoever
 // shows the signal. A name ending in ".wav" (any case) is imported as audio (importAudio) at
