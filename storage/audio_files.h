@@ -85,4 +85,8 @@ inline constexpr std::int16_t kExportLevel = 16384;
 FileOutcome exportAudio(std::span<const std::uint8_t, kSampleBlockBytes> block, std::uint16_t activeBitMask,
                         const std::string& path);
 
+// Writes 16-bit samples as a mono 16-bit PCM WAV file at `rate` (1 .. 2^31 - 1), replaced whole or
+// not at all. No sample is refused.
+FileOutcome exportPcm(std::span<const std::int16_t> samples, std::uint32_t rate, const std::string& path);
+
 } // namespace kalvar
