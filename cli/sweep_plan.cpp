@@ -263,6 +263,8 @@ std::vector<std::string> switchedOffWarnings(const SweepPlan& plan, const std::v
         {"devTime", &Settings::devIntervalOn, "devIntervalOn", "the interval deviation"},
         {"devSnrDb", &Settings::devNoiseOn, "devNoiseOn", "noise"},
         {"devH3H1Db", &Settings::devDistortionOn, "devDistortionOn", "distortion"},
+        {"lineBandLowHz", &Settings::lineBandLimit, "lineBandLimit", "the band limit"},
+        {"lineBandHighHz", &Settings::lineBandLimit, "lineBandLimit", "the band limit"},
     };
     std::vector<std::string> fields;
     for (const SweepAxis& a : plan.axes) fields.push_back(a.field);
