@@ -102,7 +102,8 @@ public:
 
     // Builds the whole answer in the array: background, the combinations 1..answerCombinationCount
     // from sample answerStartSample + 1 on, the header (count, rate), and clears the signal state
-    // flags. Does nothing unless answerSimulationOn is 1.
+    // flags. Does nothing unless answerSimulationOn is 1. While a part of the line model is on
+    // (lineModelInUse), both go through synthesizeAnswerOnLine instead.
     void synthesizeAnswer(SampleArray& array);
 
     // The same two with every sample computed the literal way, in extended precision (the
