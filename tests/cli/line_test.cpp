@@ -173,15 +173,17 @@ TEST(SpandspTrial, ReadsAPausedAnswerAndNotTheBackToBackOne) {
     }
 }
 
-TEST_F(LineCli, SweepPrintsTheAlgorithmsAndSpandspSideBySide) {
+// On four worker threads, each with a receiver of its own (run under the thread sanitizer too).
+TEST_F(LineCli, SweepPrintsTheAlgorithmsAndSpandspSideBySideOnThreads) {
     if (!cli::spandspBuiltIn()) {
         const Finished r = cli({"sweep", "--receiver", "spandsp", "--trials", "1"});
         EXPECT_EQ(r.status, 2);
         EXPECT_NE(r.err.find("this build has no spandsp"), std::string::npos) << r.err;
         return;
     }
-    const Finished r = cli({"sweep", "--receiver", "all", "--random-numbers", "--trials", "8", "--no-progress", "--set",
-                            "answerInterval=0.07", "--set", "lineGapMs=40", "--set", "signalInterval=2.2", "--csv"});
+    const Finished r = cli({"sweep", "-j", "4", "--receiver", "all", "--random-numbers", "--trials", "8",
+                            "--no-progress", "--set", "answerInterval=0.07", "--set", "lineGapMs=40", "--set",
+                            "signalInterval=2.2", "--csv"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::istringstream rows(r.out);
     std::string header, one, spandsp, rest;
