@@ -149,6 +149,17 @@ struct Settings {
     std::array<std::uint16_t, 13> toneLowHz{12, 700, 700, 900, 700, 900, 1100, 700, 900, 1100, 1300, 1100, 1300};
     std::array<std::uint16_t, 13> toneHighHz{12, 900, 1100, 1100, 1300, 1300, 1300, 1500, 1500, 1500, 1500, 1700, 1700};
     std::array<std::uint16_t, 7> toneHz{6, 700, 900, 1100, 1300, 1500, 1700};
+
+    // --- Line model (between the tones and the comparator; every default leaves it out) --
+    bool lineBandLimit = false;           // band-pass the line between the two edges below
+    std::uint16_t lineBandLowHz = 300;    // lower edge (Hz) of the band limit
+    std::uint16_t lineBandHighHz = 3400;  // upper edge (Hz) of the band limit
+    std::int16_t lineCoding = 0;          // 0 linear, 1 G.711 mu-law, 2 G.711 A-law
+    float lineLevelDbm0 = -7.0f;          // level of one tone (amplitude 1) in dBm0
+    float lineSkewMs = 0.0f;              // ms the upper tone starts after the lower (< 0: before)
+    float lineGapMs = 0.0f;               // ms of pause between two combinations
+    float lineDropoutsPerSecond = 0.0f;   // mean rate of interruptions of the line (per second)
+    float lineDropoutMs = 10.0f;          // length of one interruption (ms)
 };
 
 // Back to every built-in default (what a fresh start sees). Tests and the CLI use it.

@@ -196,6 +196,16 @@ const std::vector<Field>& fieldTable() {
         state("numberDecoded", &S::numberDecoded),
         state("signalSource", &S::signalSource),
         state("pulseViewShown", &S::pulseViewShown),
+        // Line model
+        plain("lineBandLimit", &S::lineBandLimit),                 // 0/1: band-pass the line
+        ranged("lineBandLowHz", &S::lineBandLowHz, 1, kNoHigh),    // Hz, lower edge of the band
+        ranged("lineBandHighHz", &S::lineBandHighHz, 1, kNoHigh),  // Hz, upper edge of the band
+        ranged("lineCoding", &S::lineCoding, 0, 2),                // 0 linear, 1 mu-law, 2 A-law
+        plain("lineLevelDbm0", &S::lineLevelDbm0),                 // dBm0, level of one tone
+        plain("lineSkewMs", &S::lineSkewMs),                       // ms, upper tone later (< 0: earlier)
+        plain("lineGapMs", &S::lineGapMs),                         // ms, pause between combinations
+        plain("lineDropoutsPerSecond", &S::lineDropoutsPerSecond), // 1/s, mean rate of interruptions
+        positive("lineDropoutMs", &S::lineDropoutMs),              // ms, length of one interruption
     };
     return table;
 }

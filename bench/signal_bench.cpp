@@ -1,5 +1,6 @@
 // Synthesis of the default answer (14 combinations of 600 samples) into the sample array: the
-// fast evaluation, and the literal extended-precision one it must equal, for comparison.
+// fast evaluation, and the literal extended-precision one it must equal, for comparison; and
+// the answer through the line model.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -66,6 +67,22 @@ void SynthesizeAllDeviationsAnswer(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * s.sampleCount);
 }
 BENCHMARK(SynthesizeAllDeviationsAnswer)->Unit(benchmark::kMicrosecond);
+
+// The noisy answer through the line model (band limit and mu-law) and the comparator: every
+// sample evaluated the literal way, then filtered and coded.
+void SynthesizeNoisyAnswerOnLine(benchmark::State& state) {
+    Bench b;
+    Settings& s = b.settings;
+    s.devNoiseOn = true;
+    s.lineBandLimit = true;
+    s.lineCoding = 1;
+    for (auto _ : state) {
+        b.synth.synthesizeAnswer(*b.array);
+        benchmark::DoNotOptimize(b.array->bytes[301]);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * s.sampleCount);
+}
+BENCHMARK(SynthesizeNoisyAnswerOnLine)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 } // namespace kalvar

@@ -3,12 +3,19 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <ostream>
+#include <utility>
 
 #include "cli/commands.h"
+#include "cli/line_audio.h"
+#include "cli/sweep_trial.h"
 #include "base/settings_fields.h"
 #include "base/text_utils.h"
 #include "base/settings.h"
+#include "signal/line_model.h"
+#include "signal/synthesis.h"
+#include "workbench/workbench.h"
 #include "storage/audio_files.h"
 #include "storage/file_access.h"
 
@@ -85,7 +92,85 @@ int runImportWav(const ImportWavOptions& options, std::ostream& out, std::ostrea
     return kExitOk;
 }
 
+namespace {
+
+// export-wav --analog: the answer synthesized from the settings, written as the line carries it.
+int exportAnalog(const ExportWavOptions& options, std::ostream& out, std::ostream& err) {
+    auto usage = [&err](const std::string& reason) {
+        err << "kalvar-cli: export-wav: " << reason << "\n";
+        return kExitUsage;
+    };
+    if (!options.input.empty())
+        return usage("--analog makes the answer from the settings and reads no signal file (" + options.input + ")");
+    std::vector<std::string> assignments = options.assignments;
+    if (options.number.has_value() != options.category.has_value()) return usage("--number and --category go together");
+    if (options.number) {
+        std::string text;
+        if (const std::string why = answerStructureOfNumber(*options.category, *options.number, text); !why.empty())
+            return usage(why);
+        assignments.push_back("answerStructureText=" + text);
+    }
+    const auto set = std::make_unique<Workbench>();
+    Settings& settings = set->settings;
+    if (const std::string refusal = settingsFromAssignments(assignments, settings); !refusal.empty()) return usage(refusal);
+    keepQuiet(settings);
+    if (settings.answerSimulationOn != 1)
+        return usage("answerSimulationOn is " + std::to_string(settings.answerSimulationOn) + ", so no answer is made");
+    if (settings.sampleRate == 0 || settings.sampleCount == 0)
+        return usage("signalInterval " + numberText(settings.signalInterval, "s") + " leaves " +
+                     (settings.sampleRate == 0 ? "a sampling rate of 0" : "no samples"));
+    if (const std::string line = lineModelRefusal(settings); !line.empty()) return usage(line);
+    const std::uint32_t rate = options.rate ? *options.rate : settings.sampleRate;
+    if (rate < 1000 || rate > 192000) return usage("--rate " + std::to_string(rate) + ": expected 1000..192000 Hz");
+    RandomGenerator& random = set->synthesizer.random;
+    if (options.seed) {
+        random.seed(*options.seed);
+    } else {
+        random.seedFromClock();
+    }
+    const std::uint32_t seed = random.randomSeed;
+    LineSignal line;
+    set->synthesizer.synthesizeLine(line);
+    std::vector<std::int16_t> pcm;
+    if (const std::string failed = lineAsPcm(line.value, line.rate, rate, lineCodingOf(settings), false, pcm);
+        !failed.empty()) {
+        err << "kalvar-cli: export-wav: " << failed << "\n";
+        return kExitUsage;
+    }
+    std::vector<std::uint8_t> wav;
+    FileOutcome written = pcmWavBytes(pcm, rate, wav);
+    if (written) written = writeCommandOutput(options.output, wav);
+    if (!written) {
+        err << "kalvar-cli: " << outputName(options.output) << ": " << describeFileOutcome(written) << "\n";
+        return kExitFile;
+    }
+    std::size_t clipped = 0;
+    for (const double v : line.value) clipped += (v >= 32767.5 / 32768.0 || v < -1.0) ? 1 : 0;
+    if (clipped > 0) {
+        err << "kalvar-cli: export-wav: warning: " << clipped << " samples of the line lie beyond full scale and are "
+            << "clipped (lower lineLevelDbm0)\n";
+    }
+    (isStandardStream(options.output) ? err : out)
+        << outputName(options.output) << ": " << pcm.size() << " samples at " << rate
+        << " Hz, 16-bit PCM, the line before the comparator, seed " << seed << "\n";
+    return kExitOk;
+}
+
+} // namespace
+
 int runExportWav(const ExportWavOptions& options, std::ostream& out, std::ostream& err) {
+    if (options.analog) return exportAnalog(options, out, err);
+    for (const auto& [given, name] : {std::pair{options.rate.has_value(), "--rate"}, {options.seed.has_value(), "--seed"},
+                                      {options.number.has_value(), "--number"}, {options.category.has_value(), "--category"}}) {
+        if (given) {
+            err << "kalvar-cli: export-wav: " << name << " goes with --analog\n";
+            return kExitUsage;
+        }
+    }
+    if (options.input.empty()) {
+        err << "kalvar-cli: export-wav: a signal file to read, or --analog\n";
+        return kExitUsage;
+    }
     Settings settings;
     if (const std::string refusal = settingsFromAssignments(options.assignments, settings); !refusal.empty()) {
         err << "kalvar-cli: export-wav: " << refusal << "\n";
@@ -140,13 +225,30 @@ std::unique_ptr<AudioCommandLine> addAudioCommands(CLI::App& app) {
     line->importCommand = importCommand;
 
     ExportWavOptions& ex = line->exportWav;
-    CLI::App* exportCommand =
-        app.add_subcommand("export-wav", "Write a signal file as a 16-bit WAV file at the signal's own rate");
-    exportCommand->add_option("FILE", ex.input, "Signal file to read")->required();
+    CLI::App* exportCommand = app.add_subcommand(
+        "export-wav", "Write a signal file as a 16-bit WAV file at the signal's own rate, or with --analog the "
+                      "simulated answer as the line carries it before the comparator");
+    exportCommand->add_option("FILE", ex.input, "Signal file to read (not with --analog)");
     exportCommand->add_option("-o,--output", ex.output, "WAV file to write (- for standard output)")->required();
     exportCommand->add_option("--set", ex.assignments, "Sets a settings field first (activeBit: the signal's bit)")
         ->type_name("FIELD=VALUE")
         ->allow_extra_args(false);
+    exportCommand->add_flag("--analog", ex.analog,
+                            "Simulate the answer and write the line before the comparator: the sum of the tones with "
+                            "the deviations and noise, through the line model (the line* fields), as 16-bit PCM; "
+                            "full scale is 32768, a tone of amplitude 1 lies at lineLevelDbm0 (default -7 dBm0)");
+    exportCommand->add_option_function<std::uint32_t>(
+        "--rate", [&ex](const std::uint32_t& r) { ex.rate = r; },
+        "With --analog: the WAV file's rate in Hz, the line resampled to it (default: the signal's rate)");
+    exportCommand->add_option_function<std::uint32_t>(
+        "--seed", [&ex](const std::uint32_t& v) { ex.seed = v; },
+        "With --analog: seed of the random generator (default: the time of day)");
+    exportCommand->add_option_function<std::string>(
+        "--number", [&ex](const std::string& v) { ex.number = v; },
+        "With --analog: the answer for this seven-digit number, as an exchange sends it (with --category)");
+    exportCommand->add_option_function<std::string>(
+        "--category", [&ex](const std::string& v) { ex.category = v; },
+        "With --analog: the caller's category, one digit (with --number)");
     line->exportCommand = exportCommand;
     return line;
 }

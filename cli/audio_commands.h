@@ -30,6 +30,13 @@ struct ExportWavOptions {
     std::string input;
     std::string output;
     std::vector<std::string> assignments; // FIELD=VALUE (activeBit says which bit is the signal)
+    // --analog: no signal file; the answer the settings make, as the line carries it before the
+    // comparator (the line model included), at the signal's rate or `rate`.
+    bool analog = false;
+    std::optional<std::uint32_t> rate;
+    std::optional<std::uint32_t> seed;    // the synthesis's seed (default: the time of day)
+    std::optional<std::string> number;    // seven digits: the answer an exchange sends for it
+    std::optional<std::string> category;  // one digit, with number
 };
 
 // Options of the two commands, bound to the parser; created before parsing, read after it.
@@ -53,8 +60,8 @@ std::optional<int> runAudioCommand(AudioCommandLine& line, std::ostream& out, st
 // range, 3 when the audio file is refused or the signal file cannot be written.
 int runImportWav(const ImportWavOptions& options, std::ostream& out, std::ostream& err);
 
-// Exit 0, 2 for a bad --set, 3 when the signal file is refused (as decode refuses it, or with
-// no sample) or the WAV file cannot be written.
+// Exit 0, 2 for a bad --set or option, 3 when the signal file is refused (as decode refuses it,
+// or with no sample) or the WAV file cannot be written.
 int runExportWav(const ExportWavOptions& options, std::ostream& out, std::ostream& err);
 
 } // namespace kalvar::cli

@@ -7,6 +7,7 @@
 #include "base/settings_fields.h"
 #include "base/settings.h"
 #include "platform/timer.h"
+#include "signal/line_model.h"
 #include "signal/random.h"
 #include "signal/sample_array.h"
 #include "signal/synthesis.h"
@@ -67,6 +68,10 @@ int runSimulate(const SimulateOptions& options, std::ostream& out, std::ostream&
     if (settings.sampleRate == 0 || settings.sampleCount == 0) {
         err << "kalvar-cli: simulate: signalInterval " << settings.signalInterval << " leaves "
             << (settings.sampleRate == 0 ? "a sampling rate of 0" : "no samples") << "\n";
+        return kExitUsage;
+    }
+    if (const std::string line = lineModelRefusal(settings); !line.empty()) {
+        err << "kalvar-cli: simulate: " << line << "\n";
         return kExitUsage;
     }
     if (options.seed) {

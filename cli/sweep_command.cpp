@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "cli/commands.h"
+#include "cli/line_audio.h"
 #include "cli/sweep_plan.h"
 #include "cli/sweep_plot.h"
 #include "cli/sweep_pool.h"
@@ -91,6 +92,11 @@ CLI::App* addSweepCommand(CLI::App& app, SweepOptions& options) {
     sweep->add_flag("--stream", options.stream,
                     "Decode every answer with the stream receiver (as scan and listen do) instead of a serial run "
                     "over the block: a packet counts as read when it is found as a complete, consistent answer");
+    sweep->add_option("--receiver", options.receivers,
+                      "Who reads the answers, a comma-separated list: algorithms (the switched-on algorithms, the "
+                      "default), spandsp (spandsp's Bell MF receiver on the linear line at 8 kHz: read when its "
+                      "digits are exactly the answer's, both \"S\" and \"R\" included), all (both, on the same trials)")
+        ->type_name("LIST");
     sweep->add_option("--preset", options.preset,
                       "A must-accept table instead of --vary: r1 (tones within +-(1.5 % + 5 Hz), twist +-6 dB, "
                       "30 ms, noise); implies --random-numbers; exit status 1 when a row fails")
@@ -142,6 +148,7 @@ int runSweep(const SweepOptions& options, std::ostream& out, std::ostream& err) 
     if (options.talkOff) {
         if (!options.vary.empty() || !options.preset.empty())
             return usage("--talk-off does not go with --vary or --preset");
+        if (options.receivers != "algorithms") return usage("--talk-off scans with the algorithms only, not --receiver");
         TalkOffSweepOptions t;
         t.assignments = options.assignments;
         t.kinds = options.talkOff->empty() ? "all" : *options.talkOff;
@@ -182,6 +189,19 @@ int runSweep(const SweepOptions& options, std::ostream& out, std::ostream& err) 
     }
 
     SweepPlan plan;
+    plan.algorithms = false;
+    for (std::size_t at = 0; at <= options.receivers.size();) {
+        std::size_t comma = options.receivers.find(',', at);
+        if (comma == std::string::npos) comma = options.receivers.size();
+        const std::string item = options.receivers.substr(at, comma - at);
+        if (item == "algorithms" || item == "all") plan.algorithms = true;
+        if (item == "spandsp" || item == "all") plan.spandsp = true;
+        if (item != "algorithms" && item != "spandsp" && item != "all")
+            return usage("--receiver \"" + item + "\": expected algorithms, spandsp or all");
+        at = comma + 1;
+    }
+    if (plan.spandsp && !spandspBuiltIn())
+        return usage("--receiver spandsp: this build has no spandsp (libspandsp-dev was not found when it was configured)");
     plan.preset = options.preset;
     plan.randomNumbers = options.randomNumbers || !options.preset.empty();
     plan.stream = options.stream;
@@ -264,7 +284,7 @@ int runSweep(const SweepOptions& options, std::ostream& out, std::ostream& err) 
                     runTrial(set, plan, t.point, t.firstTrial + k, seed, tally, stream);
             },
             [&run, &bar](const ChunkResult& r) {
-                for (std::size_t a = 0; a < 3; ++a) run.tallies[r.task.point][a].add(r.tally[a]);
+                for (std::size_t a = 0; a < r.tally.size(); ++a) run.tallies[r.task.point][a].add(r.tally[a]);
                 bar.advance(r.task.count);
             });
     }

@@ -8,6 +8,7 @@
 
 #include "base/settings_fields.h"
 #include "base/text_utils.h"
+#include "signal/line_model.h"
 #include "signal/mf_code.h"
 
 namespace kalvar::cli {
@@ -57,7 +58,7 @@ std::string valueText(double value, int decimals, double step) {
     return buffer;
 }
 
-std::string checkPoint(const Settings& s, bool randomNumbers) {
+std::string checkPoint(const Settings& s, bool randomNumbers, bool algorithms) {
     if (s.answerSimulationOn != 1) {
         return "answerSimulationOn is " + std::to_string(s.answerSimulationOn) + ", so no answer is made";
     }
@@ -67,7 +68,8 @@ std::string checkPoint(const Settings& s, bool randomNumbers) {
         return "sampleCount " + std::to_string(s.sampleCount) + " is more than the " + std::to_string(kMaxSamples) +
                " samples the sample array holds";
     }
-    if (!s.algorithm1On && !s.algorithm2On && !s.algorithm3On) return "no algorithm is switched on";
+    if (algorithms && !s.algorithm1On && !s.algorithm2On && !s.algorithm3On) return "no algorithm is switched on";
+    if (std::string line = lineModelRefusal(s); !line.empty()) return line;
     // Showing the signal shortens the window to the signal; the lowest tone needs at least one
     // whole reference period in it.
     float window = s.estimateInterval;
@@ -85,7 +87,8 @@ std::string checkPoint(const Settings& s, bool randomNumbers) {
                                     : std::max(longest, longest + longest * s.devTime);
     }
     const double perCombination = std::nearbyint(s.sampleRate * longest);
-    const double end = s.answerStartSample + combinations * perCombination;
+    const double pause = std::nearbyint(s.sampleRate * static_cast<double>(s.lineGapMs) / 1000.0);
+    const double end = s.answerStartSample + combinations * perCombination + std::max(0, combinations - 1) * pause;
     if (end > s.sampleCount) {
         char text[200];
         std::snprintf(text, sizeof text,
@@ -261,6 +264,8 @@ std::vector<std::string> switchedOffWarnings(const SweepPlan& plan, const std::v
         {"devTime", &Settings::devIntervalOn, "devIntervalOn", "the interval deviation"},
         {"devSnrDb", &Settings::devNoiseOn, "devNoiseOn", "noise"},
         {"devH3H1Db", &Settings::devDistortionOn, "devDistortionOn", "distortion"},
+        {"lineBandLowHz", &Settings::lineBandLimit, "lineBandLimit", "the band limit"},
+        {"lineBandHighHz", &Settings::lineBandLimit, "lineBandLimit", "the band limit"},
     };
     std::vector<std::string> fields;
     for (const SweepAxis& a : plan.axes) fields.push_back(a.field);
@@ -334,7 +339,7 @@ std::string buildPoints(SweepPlan& plan, const std::vector<std::string>& assignm
         deriveAfterSettings(p.settings);
         p.settings.soundOn = false;       // nobody listens
         p.settings.performByStep = false; // nobody presses a key
-        std::string refusal = checkPoint(p.settings, plan.randomNumbers);
+        std::string refusal = checkPoint(p.settings, plan.randomNumbers, plan.algorithms);
         if (!refusal.empty()) return describePoint(plan, p) + refusal;
         if (!plan.randomNumbers) packetOfAnswer(p.settings, p.sent);
     }

@@ -53,6 +53,8 @@ struct SweepPlan {
     std::vector<SweepPoint> points;
     bool randomNumbers = false;           // every trial draws its own category and number
     bool stream = false;                  // the stream receiver decodes, not a serial run
+    bool algorithms = true;               // the workbench's switched-on algorithms decode
+    bool spandsp = false;                 // spandsp's Bell MF receiver reads the line at 8 kHz
 };
 
 // A deviation's value does nothing while its switch is off: one line per field the sweep varies

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <tuple>
 #include <vector>
 
 namespace kalvar::cli {
@@ -17,17 +19,25 @@ constexpr const char* kDevice = "pngcairo";
 struct Colour {
     int r, g, b;
 };
-constexpr Colour kAlgorithmColours[3] = {{20, 90, 200}, {200, 40, 40}, {30, 140, 60}};
+// Per place of the tally: algorithms 1..3, a place kept free, spandsp.
+constexpr Colour kAlgorithmColours[5] = {{20, 90, 200}, {200, 40, 40}, {30, 140, 60}, {120, 60, 160}, {230, 130, 0}};
+static_assert(std::size(kAlgorithmColours) == std::tuple_size_v<TrialTally>);
 
-// Colour map 0: 0 white background, 1..3 the algorithms' lines, 4..6 their bands, 15 black.
+// Colour map 0: 0 white background, 1..5 the receivers' lines, 8..12 their bands, 15 black.
 void setColours() {
     plscolbg(255, 255, 255);
-    for (int a = 0; a < 3; ++a) {
+    for (int a = 0; a < 5; ++a) {
         const Colour& c = kAlgorithmColours[a];
         plscol0a(1 + a, c.r, c.g, c.b, 1.0);
-        plscol0a(4 + a, c.r, c.g, c.b, 0.22);
+        plscol0a(8 + a, c.r, c.g, c.b, 0.22);
     }
     plscol0(15, 0, 0, 0);
+}
+
+// The legend and panel name of a receiver.
+std::string receiverLabel(int a) {
+    const std::string name = receiverName(static_cast<std::size_t>(a));
+    return name == "spandsp" ? name : "algorithm " + name;
 }
 
 std::string percent(double rate) {
@@ -38,7 +48,7 @@ std::string percent(double rate) {
 
 std::vector<int> algorithmsOf(const SweepRun& run) {
     std::vector<int> present;
-    for (int a = 0; a < 3; ++a) {
+    for (int a = 0; a < static_cast<int>(std::tuple_size_v<TrialTally>); ++a) {
         for (const TrialTally& t : run.tallies) {
             if (t[static_cast<std::size_t>(a)].trials > 0) {
                 present.push_back(a);
@@ -97,7 +107,7 @@ void plotCurves(const SweepRun& run) {
         }
         if (px.empty()) continue;
         if (px.size() > 1) {
-            plcol0(4 + static_cast<int>(a));
+            plcol0(8 + static_cast<int>(a));
             plfill(static_cast<PLINT>(bx.size()), bx.data(), by.data());
         } else {
             plcol0(1 + static_cast<int>(a));
@@ -109,7 +119,7 @@ void plotCurves(const SweepRun& run) {
         plline(static_cast<PLINT>(px.size()), px.data(), line.data());
         plpoin(static_cast<PLINT>(px.size()), px.data(), line.data(), 17);
         plwidth(1);
-        const std::string legend = "algorithm " + std::to_string(a + 1);
+        const std::string legend = receiverLabel(static_cast<int>(a));
         plmtex("t", 1.0, 0.02 + 0.2 * static_cast<double>(k), 0.0, legend.c_str());
     }
 }
@@ -160,7 +170,7 @@ void plotHeatMaps(const SweepRun& run) {
         }
         plmtex("b", 3.2, 0.5, 0.5, xs.field.c_str());
         plmtex("l", 5.0, 0.5, 0.5, ys.field.c_str());
-        const std::string head = "Packets read (%), algorithm " + std::to_string(a + 1);
+        const std::string head = "Packets read (%), " + receiverLabel(a);
         plmtex("t", 2.2, 0.5, 0.5, head.c_str());
         plmtex("t", 0.8, 0.5, 0.5, (title(run) + "; red 0 %, green 100 %").c_str());
     }

@@ -67,17 +67,19 @@ std::string worstConfusion(const AlgorithmTally& t) {
 
 // The figures of one algorithm at one point; only the algorithms that ran trials have any.
 struct Figures {
-    int algorithm; // 1..3
+    std::size_t index; // in the tally: algorithms 1..3 at 0..2, spandsp at kSpandspTally
+    std::string name;  // receiverName
     const AlgorithmTally& tally;
     RateInterval packets, digits;
 };
 
 template <typename Visit>
 void forEachAlgorithm(const TrialTally& tally, Visit visit) {
-    for (int a = 0; a < 3; ++a) {
-        const AlgorithmTally& t = tally[static_cast<std::size_t>(a)];
+    for (std::size_t a = 0; a < tally.size(); ++a) {
+        const AlgorithmTally& t = tally[a];
         if (t.trials == 0) continue;
-        visit(Figures{a + 1, t, wilsonInterval(t.packetsRead, t.trials), wilsonInterval(t.digitErrors, t.digits)});
+        visit(Figures{a, receiverName(a), t, wilsonInterval(t.packetsRead, t.trials),
+                      wilsonInterval(t.digitErrors, t.digits)});
     }
 }
 
@@ -127,7 +129,7 @@ void writeCsv(const SweepRun& run, std::ostream& out) {
             out << p + 1;
             if (isPreset(run)) out << "," << csvField(plan.points[p].label);
             for (const std::string& v : plan.points[p].values) out << "," << v;
-            out << "," << f.algorithm << "," << t.trials << "," << t.packetsRead << "," << fixed(packets.rate, 6) << ","
+            out << "," << f.name << "," << t.trials << "," << t.packetsRead << "," << fixed(packets.rate, 6) << ","
                 << fixed(packets.low, 6) << "," << fixed(packets.high, 6) << "," << t.digitErrors << "," << t.digits
                 << "," << fixed(digits.rate, 6) << "," << fixed(digits.low, 6) << "," << fixed(digits.high, 6);
             if (isPreset(run)) out << "," << (rowPasses(t) ? "pass" : "fail");
@@ -172,7 +174,8 @@ void writeJson(const SweepRun& run, std::ostream& out) {
             const RateInterval& packets = f.packets;
             const RateInterval& digits = f.digits;
             Json j;
-            j["algorithm"] = f.algorithm;
+            if (f.index == kSpandspTally) j["algorithm"] = f.name;
+            else j["algorithm"] = f.index + 1;
             j["trials"] = t.trials;
             j["packetsRead"] = t.packetsRead;
             j["packetRate"] = packets.rate;
@@ -227,7 +230,12 @@ void writeTable(const SweepRun& run, std::ostream& out) {
     };
     std::string line;
     for (std::size_t h = 0; h < heads.size(); ++h) line += pad(heads[h], widths[h], !isPreset(run)) + "  ";
-    line += "alg  packets read        95 % interval      digit errors  95 % interval     worst mix-up";
+    // The receiver's column: "alg", as wide as "spandsp" when that receiver is in the run.
+    std::size_t nameWidth = 3;
+    for (const TrialTally& tally : run.tallies) {
+        if (tally[kSpandspTally].trials > 0) nameWidth = receiverName(kSpandspTally).size();
+    }
+    line += pad("alg", nameWidth, false) + "  packets read        95 % interval      digit errors  95 % interval     worst mix-up";
     if (isPreset(run)) line += "  verdict";
     out << line << "\n";
     for (std::size_t p = 0; p < plan.points.size(); ++p) {
@@ -240,7 +248,7 @@ void writeTable(const SweepRun& run, std::ostream& out) {
                 const std::string cell = isPreset(run) ? plan.points[p].label : plan.points[p].values[h];
                 line += pad(cell, widths[h], !isPreset(run)) + "  ";
             }
-            line += pad(std::to_string(f.algorithm), 3, true) + "  ";
+            line += pad(f.name, nameWidth, true) + "  ";
             line += pad(fixed(100 * packets.rate, 1) + " %", 7, true) + " " +
                     pad("(" + std::to_string(t.packetsRead) + "/" + std::to_string(t.trials) + ")", 11, false) + " ";
             line += pad("[" + fixed(100 * packets.low, 1) + ", " + fixed(100 * packets.high, 1) + "]", 14, false) + "    ";

@@ -1,5 +1,8 @@
 #include "cli/sweep_trial.h"
 
+#include <stdexcept>
+
+#include "cli/line_audio.h"
 #include "processing/receiver.h"
 #include "signal/mf_code.h"
 #include "signal/sample_array.h"
@@ -22,6 +25,10 @@ Packet sentWithRepeats(const Packet& packet) {
         if (packet[i] == packet[i + 1] && sent[i + 1] != kCombinationRepeat) sent[i] = kCombinationRepeat;
     }
     return sent;
+}
+
+std::string receiverName(std::size_t tallyIndex) {
+    return tallyIndex == kSpandspTally ? "spandsp" : std::to_string(tallyIndex + 1);
 }
 
 void AlgorithmTally::add(const AlgorithmTally& other) {
@@ -139,6 +146,40 @@ void streamTrial(const Workbench& set, StreamReceiver& stream, const Packet& sen
 
 } // namespace
 
+std::string runSpandspTrial(Workbench& set, std::uint32_t synthesisSeed, const Packet& sent, AlgorithmTally& tally) {
+    Synthesizer& synthesizer = set.synthesizer;
+    const Settings& settings = set.settings;
+    synthesizer.random.seed(synthesisSeed);
+    LineSignal line;
+    synthesizer.synthesizeLine(line);
+    std::vector<std::int16_t> pcm;
+    if (std::string failed = lineAsPcm(line.value, line.rate, 8000, lineCodingOf(settings), true, pcm); !failed.empty())
+        return "spandsp's line at 8 kHz: " + failed;
+    const std::optional<std::vector<std::uint8_t>> read = spandspCombinations(pcm);
+    if (!read) return "this build has no spandsp";
+    const std::vector<std::uint8_t> expected = expectedCombinations(settings);
+
+    // The first packet it read: the eight combinations after its first "S", each "R" the value
+    // of the one after it.
+    Packet packet{};
+    for (std::size_t k = 0; k < read->size(); ++k) {
+        if ((*read)[k] != kCombinationSeparator) continue;
+        for (std::size_t j = 0; j < 8 && k + 1 + j < read->size(); ++j) packet[j] = (*read)[k + 1 + j];
+        break;
+    }
+    for (int k = 6; k >= 0; --k) {
+        const auto i = static_cast<std::size_t>(k);
+        if (packet[i] == kCombinationRepeat) packet[i] = packet[i + 1];
+    }
+    std::uint64_t wrong = 0;
+    for (std::size_t k = 0; k < 8; ++k) wrong += packet[k] != sent[k] ? 1 : 0;
+    tally.trials += 1;
+    tally.digits += 8;
+    tally.digitErrors += wrong;
+    tally.packetsRead += *read == expected ? 1 : 0;
+    return {};
+}
+
 void runTrial(Workbench& set, const SweepPlan& plan, std::uint32_t point, std::uint32_t trial,
               std::uint32_t baseSeed, TrialTally& tally, StreamReceiver* stream) {
     const SweepPoint& p = plan.points[point];
@@ -153,6 +194,11 @@ void runTrial(Workbench& set, const SweepPlan& plan, std::uint32_t point, std::u
         putAnswer(answer, settings);
         sent = answer.packet;
     }
+    if (plan.spandsp) {
+        if (std::string failed = runSpandspTrial(set, seeds.synthesis, sent, tally[kSpandspTally]); !failed.empty())
+            throw std::runtime_error(failed);
+    }
+    if (!plan.algorithms) return;
     set.synthesizer.random.seed(seeds.synthesis);
     set.synthesizer.synthesizeAnswer(sampleArray);
     // As the program shows a new answer before processing it: the header becomes the signal's.

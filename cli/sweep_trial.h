@@ -31,8 +31,13 @@ struct AlgorithmTally {
     void add(const AlgorithmTally& other);
 };
 
-// Per algorithm 1..3 at index 0..2.
-using TrialTally = std::array<AlgorithmTally, 3>;
+// Per receiver: the workbench's algorithms 1..3 at index 0..2, spandsp's Bell MF receiver at
+// kSpandspTally (the places between are kept for further algorithms of the workbench).
+inline constexpr std::size_t kSpandspTally = 4;
+using TrialTally = std::array<AlgorithmTally, kSpandspTally + 1>;
+
+// The name a receiver's figures go under: "1", "2", "3" for the algorithms, "spandsp".
+std::string receiverName(std::size_t tallyIndex);
 
 // The finaliser of splitmix64, which the seeds of trials and of talk-off material are mixed
 // with: every input bit reaches every output bit.
@@ -74,6 +79,14 @@ std::string answerStructureOfNumber(const std::string& category, const std::stri
 // holds the window's middle sample (firstSample + windowLength div 2) in the last synthesized
 // answer (its spans in the synthesis state), 0 when no combination does.
 std::uint8_t sentInWindow(const SynthesisState& synthesis, std::uint32_t firstSample, std::uint16_t windowLength);
+
+// spandsp's part of a trial, on the trial's settings and its synthesizer seeded as for the
+// algorithms: the line of the same answer (Synthesizer::synthesizeLine), resampled to 8 kHz and
+// coded there, read by the Bell MF receiver. A packet counts as read when the receiver's
+// combinations are exactly the answer's (expectedCombinations: both packets, "S" and "R"
+// included); the digits are those of its first "S" and the eight after it ("R" resolved), each
+// missing one wrong. No windows, so no confusion matrix. An empty text, or why it could not run.
+std::string runSpandspTrial(Workbench& set, std::uint32_t synthesisSeed, const Packet& sent, AlgorithmTally& tally);
 
 // One trial of a point on the given set, added to the tally. With plan.stream the answer goes
 // through `stream` (the worker's own) as a stream of samples instead of a serial run: a packet

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "signal/line_model.h"
 #include "signal/random.h"
 #include "signal/synthesis_detail.h"
 
@@ -304,6 +305,10 @@ void Synthesizer::combinationWith(SampleArray& array, bool literal) {
 void Synthesizer::answerWith(SampleArray& array, bool literal) {
     Settings& s = settings();
     if (s.answerSimulationOn != 1) return;
+    if (lineModelInUse(s)) {
+        synthesizeAnswerOnLine(array);
+        return;
+    }
     prepareSynthesis(SynthesisMode::Answer);
     synthesis.writeIndex = 1;
 

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "base/settings.h"
 #include "signal/random.h"
@@ -68,6 +69,15 @@ struct SingleTrace {
     std::int32_t edgeCount = 0;
 };
 
+// The line of a whole answer before the comparator: sample k + 1 of the signal at index k, in
+// full-scale units (-1..1, see signal/line_model.h), with the comparator's threshold for each
+// sample (it follows the threshold deviation of the combination the sample belongs to).
+struct LineSignal {
+    std::vector<double> value;
+    std::vector<double> threshold;
+    std::uint32_t rate = 0;
+};
+
 // A synthesizer: the settings it reads (owned by the caller, which may change them between
 // calls), its own generator, the synthesis state of the combination being made and the spans of
 // the last answer. Synthesizers share nothing, so several run at once on several threads.
@@ -92,7 +102,8 @@ public:
 
     // Builds the whole answer in the array: background, the combinations 1..answerCombinationCount
     // from sample answerStartSample + 1 on, the header (count, rate), and clears the signal state
-    // flags. Does nothing unless answerSimulationOn is 1.
+    // flags. Does nothing unless answerSimulationOn is 1. While a part of the line model is on
+    // (lineModelInUse), both go through synthesizeAnswerOnLine instead.
     void synthesizeAnswer(SampleArray& array);
 
     // The same two with every sample computed the literal way, in extended precision (the
@@ -111,6 +122,18 @@ public:
 
     // The quantised trace of the single combination, points 0 .. 620 in order (621 noise draws).
     SingleTrace quantiseSingle();
+
+    // The whole answer as the line carries it to the comparator: the sum of the tones with the
+    // deviations and noise, each sample evaluated the literal way from the same draws in the same
+    // order as synthesizeAnswerReference, with the tone skew and the pauses between combinations,
+    // at lineLevelDbm0, band-limited and interrupted as the line model's fields say; the coding
+    // is left to the consumer (applyCoding at the rate it reads the line at). Records the spans
+    // as synthesizeAnswer does. Empty unless answerSimulationOn is 1.
+    void synthesizeLine(LineSignal& line);
+
+    // The answer through the line model, coding included, and the comparator: what
+    // synthesizeAnswer writes when lineModelInUse. Header and state flags as synthesizeAnswer.
+    void synthesizeAnswerOnLine(SampleArray& array);
 
 private:
     void combinationWith(SampleArray& array, bool literal);

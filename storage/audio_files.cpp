@@ -382,16 +382,28 @@ FileOutcome exportAudioBytes(std::span<const std::uint8_t, kSampleBlockBytes> bl
     if (count > kMaxSamples) return fault(FileFault::tooManySamples);
     if (rate == 0) return fault(FileFault::zeroRate);
 
-    std::vector<short> levels(count);
+    std::vector<std::int16_t> levels(count);
     for (std::size_t k = 0; k < count; ++k) {
         const std::uint8_t byte = block[kSignalHeaderBytes + k];
-        levels[k] = sampleIsOne(byte, activeBitMask) ? kExportLevel : static_cast<short>(-kExportLevel);
+        levels[k] = sampleIsOne(byte, activeBitMask) ? kExportLevel : static_cast<std::int16_t>(-kExportLevel);
     }
+    return pcmWavBytes(levels, rate, bytes);
+}
 
+FileOutcome exportPcm(std::span<const std::int16_t> levels, std::uint32_t rate, const std::string& path) {
+    std::vector<std::uint8_t> bytes;
+    const FileOutcome made = pcmWavBytes(levels, rate, bytes);
+    return made ? writeWholeFile(path, bytes) : made;
+}
+
+FileOutcome pcmWavBytes(std::span<const std::int16_t> levels, std::uint32_t rate, std::vector<std::uint8_t>& bytes) {
+    bytes.clear();
+    if (levels.empty()) return fault(FileFault::empty);
+    if (rate == 0 || rate > 0x7FFFFFFFu) return fault(FileFault::zeroRate);
     MemoryFile image;
     SF_VIRTUAL_IO io{&memoryLength, &memorySeek, &memoryRead, &memoryWrite, &memoryTell};
     SF_INFO info{};
-    info.samplerate = rate;
+    info.samplerate = static_cast<int>(rate);
     info.channels = 1;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
     SNDFILE* file = sf_open_virtual(&io, SFM_WRITE, &info, &image);

@@ -89,4 +89,10 @@ FileOutcome exportAudio(std::span<const std::uint8_t, kSampleBlockBytes> block, 
 FileOutcome exportAudioBytes(std::span<const std::uint8_t, kSampleBlockBytes> block, std::uint16_t activeBitMask,
                              std::vector<std::uint8_t>& bytes);
 
+// Writes 16-bit samples as a mono 16-bit PCM WAV file at `rate` (1 .. 2^31 - 1), replaced whole or
+// not at all. No sample is refused.
+FileOutcome exportPcm(std::span<const std::int16_t> samples, std::uint32_t rate, const std::string& path);
+// The same WAV file's bytes, in memory.
+FileOutcome pcmWavBytes(std::span<const std::int16_t> samples, std::uint32_t rate, std::vector<std::uint8_t>& bytes);
+
 } // namespace kalvar
