@@ -1,12 +1,12 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
-#include <vector>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <ostream>
+#include <system_error>
+#include <vector>
 
 #include "cli/commands.h"
 #include "base/settings_fields.h"
@@ -54,10 +54,6 @@ nlohmann::ordered_json algorithmJson(const Receiver& receiver, int algorithm) {
     a["consistent"] = resultConsistent(c);
     return a;
 }
-
-} // namespace
-
-namespace {
 
 // One file (or standard input, "-") decoded. With `named`, every output line carries the file:
 // text lines begin with its name, a JSON object has it as "file". Returns whether it was read.

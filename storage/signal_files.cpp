@@ -94,7 +94,8 @@ FileOutcome readInput(const std::string& name, std::uint16_t sampleRate, ImportA
         return asSignal;
     }
     // A name that promised audio: say that it is neither.
-    if (isAudioFileName(name)) return audio_detail::fault(FileFault::notAudio, "nor a signal file: " + describeFileOutcome(asSignal));
+    if (isAudioFileName(name))
+        return audio_detail::fault(FileFault::notAudio, "nor a signal file: " + describeFileOutcome(asSignal));
     return asSignal;
 }
 
