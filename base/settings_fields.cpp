@@ -1,6 +1,8 @@
 #include "base/settings_fields.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -30,6 +32,13 @@ enum class Rule : std::uint8_t {
     state,          // program state, set by the operations
 };
 
+// What `kalvar-cli fields` says of a field besides what the table's rule tells: the unit (or the
+// items of a group) and, short, what the field does.
+struct Doc {
+    const char* unit = nullptr;
+    const char* what = nullptr;
+};
+
 struct Field {
     const char* name;
     Member member;
@@ -44,168 +53,181 @@ struct Field {
     std::int16_t Settings::*group = nullptr;
     std::int16_t onBits = 0, offBits = 0;
     bool radioGroup = false;
+    Doc doc{};
 };
 
 constexpr long long kNoLow = std::numeric_limits<long long>::min();
 constexpr long long kNoHigh = std::numeric_limits<long long>::max();
 
-Field plain(const char* name, Member m) { return {name, m}; }
-Field ranged(const char* name, Member m, long long low, long long high) {
-    return {name, m, Rule::plain, low, high};
+Field documented(Field f, Doc doc) {
+    f.doc = doc;
+    return f;
 }
-Field positive(const char* name, Member m) { return {name, m, Rule::positive}; }
-Field radio(const char* name, Member m, int items) { return {name, m, Rule::radio, kNoLow, kNoHigh, items}; }
-Field check(const char* name, Member m, int items) { return {name, m, Rule::check, kNoLow, kNoHigh, items}; }
-Field derived(const char* name, Member m, const char* source) {
-    return {name, m, Rule::derived, kNoLow, kNoHigh, 0, source};
+Field plain(const char* name, Member m, Doc doc = {}) { return documented({name, m}, doc); }
+Field ranged(const char* name, Member m, long long low, long long high, Doc doc = {}) {
+    return documented({name, m, Rule::plain, low, high}, doc);
+}
+Field positive(const char* name, Member m, Doc doc = {}) { return documented({name, m, Rule::positive}, doc); }
+Field radio(const char* name, Member m, int items, Doc doc = {}) {
+    return documented({name, m, Rule::radio, kNoLow, kNoHigh, items}, doc);
+}
+Field check(const char* name, Member m, int items, Doc doc = {}) {
+    return documented({name, m, Rule::check, kNoLow, kNoHigh, items}, doc);
+}
+// A field with a rule of its own (the answer's Structure, the single interval's range).
+Field special(const char* name, Member m, Rule rule, Doc doc = {}) { return documented({name, m, rule}, doc); }
+Field derived(const char* name, Member m, const char* source, Doc doc = {}) {
+    return documented({name, m, Rule::derived, kNoLow, kNoHigh, 0, source}, doc);
 }
 // A switch derived from bit `bit` of a check-box group.
-Field derivedBit(const char* name, Member m, const char* source, std::int16_t Settings::*group, int bit) {
-    Field f = derived(name, m, source);
+Field derivedBit(const char* name, Member m, const char* source, std::int16_t Settings::*group, int bit, Doc doc = {}) {
+    Field f = derived(name, m, source, doc);
     f.group = group;
     f.onBits = static_cast<std::int16_t>(1 << bit);
     return f;
 }
 // A switch derived from which item of a radio group is chosen.
 Field derivedChoice(const char* name, Member m, const char* source, std::int16_t Settings::*group, std::int16_t on,
-                    std::int16_t off) {
-    Field f = derived(name, m, source);
+                    std::int16_t off, Doc doc = {}) {
+    Field f = derived(name, m, source, doc);
     f.group = group;
     f.onBits = on;
     f.offBits = off;
     f.radioGroup = true;
     return f;
 }
-Field state(const char* name, Member m) { return {name, m, Rule::state}; }
+Field state(const char* name, Member m, Doc doc = {}) { return documented({name, m, Rule::state}, doc); }
 
+// One line per field, each helper ending in {"unit", "what it does"}: a new field is one more
+// line at the end of its group (or of the table).
 const std::vector<Field>& fieldTable() {
     using S = Settings;
     static const std::vector<Field> table = {
         // File names and saving
-        radio("saveMode", &S::saveMode, 3),
-        ranged("autoSaveNumber", &S::autoSaveNumber, 0, 999),
-        plain("currentFileName", &S::currentFileName),
-        plain("saveFileName", &S::saveFileName),
-        plain("loadFileName", &S::loadFileName),
-        plain("renameNewName", &S::renameNewName),
-        plain("renameBaseName", &S::renameBaseName),
-        radio("renameResultSource", &S::renameResultSource, 2),
-        radio("renameMode", &S::renameMode, 2),
+        radio("saveMode", &S::saveMode, 3, {"choice", "when a new signal is saved: 1 Manual (by command), 2 Auto, 4 auto Num (under a numbered name)"}),
+        ranged("autoSaveNumber", &S::autoSaveNumber, 0, 999, {"number", "running number of the auto Num save mode, wraps from 999 to 0"}),
+        plain("currentFileName", &S::currentFileName, {"name", "the file the signal in memory was loaded from or saved to"}),
+        plain("saveFileName", &S::saveFileName, {"name", "file Save writes (simulate's default output)"}),
+        plain("loadFileName", &S::loadFileName, {"name", "file Load reads; audio (WAV, AIFF, FLAC, Ogg, CAF) is known by its content"}),
+        plain("renameNewName", &S::renameNewName, {"name", "name Rename gives currentFileName"}),
+        plain("renameBaseName", &S::renameBaseName, {"name", "its first character begins an automatic rename name"}),
+        radio("renameResultSource", &S::renameResultSource, 2, {"choice", "whose decoded number an automatic rename name carries: 1 Algorithm 1, 2 Algorithm 2"}),
+        radio("renameMode", &S::renameMode, 2, {"choice", "1 Manual, 2 Auto: the saved file is renamed after the decoded number"}),
         // Sampling
-        ranged("sampleRate", &S::sampleRate, 1, kNoHigh),
-        ranged("sampleCount", &S::sampleCount, 1, kNoHigh),
-        positive("signalInterval", &S::signalInterval),
-        radio("activeParameter", &S::activeParameter, 2),
-        ranged("activeBit", &S::activeBit, 0, 7),
-        derived("activeBitMask", &S::activeBitMask, "activeBit"),
+        ranged("sampleRate", &S::sampleRate, 1, kNoHigh, {"Hz", "samples per second of the signal (settled to at most 30000)"}),
+        ranged("sampleCount", &S::sampleCount, 1, kNoHigh, {"samples", "samples in the signal (at most 49997 are stored)"}),
+        positive("signalInterval", &S::signalInterval, {"s", "duration of the signal, sampleCount / sampleRate"}),
+        radio("activeParameter", &S::activeParameter, 2, {"choice", "which of sampleRate (1 Frequency) and sampleCount (2 Points) is kept when the other is derived"}),
+        ranged("activeBit", &S::activeBit, 0, 7, {"bit number", "bit of every sample byte that carries the signal"}),
+        derived("activeBitMask", &S::activeBitMask, "activeBit", {"mask", "2 ^ activeBit"}),
         // Simulation
-        positive("answerInterval", &S::answerInterval),
-        plain("answerBegin", &S::answerBegin),
-        {"answerStructureText", &S::answerStructureText, Rule::structure},
-        ranged("answerStartSample", &S::answerStartSample, 0, kMaxSamples),
-        ranged("answerCombinationCount", &S::answerCombinationCount, 0, 30),
-        plain("answerSimulationOn", &S::answerSimulationOn),
-        {"singleInterval", &S::singleInterval, Rule::singleInterval},
-        plain("singleIntervalLow", &S::singleIntervalLow),
-        plain("singleIntervalHigh", &S::singleIntervalHigh),
-        radio("singleCombinationMask", &S::singleCombinationMask, 12),
-        derived("singleCombination", &S::singleCombination, "singleCombinationMask"),
-        check("singleDisplayMask", &S::singleDisplayMask, 3),
-        derived("showSines", &S::showSines, "singleDisplayMask"),
-        derived("showSum", &S::showSum, "singleDisplayMask"),
-        derived("showPulse", &S::showPulse, "singleDisplayMask"),
-        plain("phase1Init", &S::phase1Init),
-        plain("phase2Init", &S::phase2Init),
-        plain("signalScale", &S::signalScale),
+        positive("answerInterval", &S::answerInterval, {"s per combination", "duration of one combination of the simulated answer"}),
+        plain("answerBegin", &S::answerBegin, {"s", "shown and edited, no effect"}),
+        special("answerStructureText", &S::answerStructureText, Rule::structure, {"combination numbers", "the simulated answer: its combinations 1..12 in order (0 a pause)"}),
+        ranged("answerStartSample", &S::answerStartSample, 0, kMaxSamples, {"samples", "where the first combination of the answer starts"}),
+        ranged("answerCombinationCount", &S::answerCombinationCount, 0, 30, {"combinations", "combinations in the simulated answer (set by answerStructureText)"}),
+        plain("answerSimulationOn", &S::answerSimulationOn, {"switch (1: on)", "the answer synthesis writes samples only when this is 1"}),
+        special("singleInterval", &S::singleInterval, Rule::singleInterval, {"s", "duration of the single simulation's combination"}),
+        plain("singleIntervalLow", &S::singleIntervalLow, {"s", "lowest singleInterval accepted"}),
+        plain("singleIntervalHigh", &S::singleIntervalHigh, {"s", "highest singleInterval accepted"}),
+        radio("singleCombinationMask", &S::singleCombinationMask, 12, {"choice of 12", "the combination the single simulation shows: 1 700+900 Hz ... 2048 1300+1700 Hz"}),
+        derived("singleCombination", &S::singleCombination, "singleCombinationMask", {"combination 1..12", "the chosen combination's number"}),
+        check("singleDisplayMask", &S::singleDisplayMask, 3, {"mask", "traces the single simulation draws: 1 Sin1 & Sin2, 2 Sin1 + Sin2, 4 Pulse"}),
+        derived("showSines", &S::showSines, "singleDisplayMask", {"switch", "draw the two tones separately"}),
+        derived("showSum", &S::showSum, "singleDisplayMask", {"switch", "draw the sum of the two tones"}),
+        derived("showPulse", &S::showPulse, "singleDisplayMask", {"switch", "draw the comparator's pulse train"}),
+        plain("phase1Init", &S::phase1Init, {"multiples of pi", "initial phase of the lower tone"}),
+        plain("phase2Init", &S::phase2Init, {"multiples of pi", "initial phase of the upper tone"}),
+        plain("signalScale", &S::signalScale, {"signal units", "computed signal value for a tone amplitude of 1"}),
         // Deviations
-        derivedBit("devFrequencyOn", &S::devFrequencyOn, "deviationMask (bit 0)", &S::deviationMask, 0),
-        derivedBit("devAmplitudeOn", &S::devAmplitudeOn, "deviationMask (bit 1)", &S::deviationMask, 1),
-        derivedBit("devPhaseOn", &S::devPhaseOn, "deviationMask (bit 2)", &S::deviationMask, 2),
-        derivedBit("devThresholdOn", &S::devThresholdOn, "deviationMask (bit 3)", &S::deviationMask, 3),
-        derivedBit("devIntervalOn", &S::devIntervalOn, "deviationMask (bit 4)", &S::deviationMask, 4),
-        derivedBit("devNoiseOn", &S::devNoiseOn, "deviationMask (bit 5)", &S::deviationMask, 5),
-        derivedBit("devDistortionOn", &S::devDistortionOn, "deviationMask (bit 6)", &S::deviationMask, 6),
-        check("deviationMask", &S::deviationMask, 7),
-        derivedChoice("deviationRandom", &S::deviationRandom, "deviationKind", &S::deviationKind, 2, 1),
-        radio("deviationKind", &S::deviationKind, 2),
-        plain("devFreq1", &S::devFreq1),
-        plain("devFreq2", &S::devFreq2),
-        plain("devA1A2Db", &S::devA1A2Db),
-        plain("devPhasePi", &S::devPhasePi),
-        plain("devLevel", &S::devLevel),
-        plain("devTime", &S::devTime),
-        plain("devSnrDb", &S::devSnrDb),
-        plain("devH3H1Db", &S::devH3H1Db),
+        derivedBit("devFrequencyOn", &S::devFrequencyOn, "deviationMask (bit 0)", &S::deviationMask, 0, {"switch", "frequency deviation applied"}),
+        derivedBit("devAmplitudeOn", &S::devAmplitudeOn, "deviationMask (bit 1)", &S::deviationMask, 1, {"switch", "amplitude-ratio deviation applied"}),
+        derivedBit("devPhaseOn", &S::devPhaseOn, "deviationMask (bit 2)", &S::deviationMask, 2, {"switch", "phase deviation applied"}),
+        derivedBit("devThresholdOn", &S::devThresholdOn, "deviationMask (bit 3)", &S::deviationMask, 3, {"switch", "comparator threshold deviation applied"}),
+        derivedBit("devIntervalOn", &S::devIntervalOn, "deviationMask (bit 4)", &S::deviationMask, 4, {"switch", "timing deviation applied"}),
+        derivedBit("devNoiseOn", &S::devNoiseOn, "deviationMask (bit 5)", &S::deviationMask, 5, {"switch", "noise added"}),
+        derivedBit("devDistortionOn", &S::devDistortionOn, "deviationMask (bit 6)", &S::deviationMask, 6, {"switch", "third harmonic added"}),
+        check("deviationMask", &S::deviationMask, 7, {"mask", "deviations applied: 1 Frequency, 2 Amplitude, 4 Phase, 8 Treshold, 16 Interval, 32 Noise, 64 Destortion"}),
+        derivedChoice("deviationRandom", &S::deviationRandom, "deviationKind", &S::deviationKind, 2, 1, {"switch", "each deviation's size is scaled by a random factor in -1..1"}),
+        radio("deviationKind", &S::deviationKind, 2, {"choice", "deviations 1 Define (as given) or 2 Random (deviationRandom)"}),
+        plain("devFreq1", &S::devFreq1, {"fraction", "frequency deviation of the lower tone, of its nominal frequency"}),
+        plain("devFreq2", &S::devFreq2, {"fraction", "frequency deviation of the upper tone, of its nominal frequency"}),
+        plain("devA1A2Db", &S::devA1A2Db, {"dB", "amplitude ratio of the lower tone to the upper"}),
+        plain("devPhasePi", &S::devPhasePi, {"multiples of pi", "bound of the phase deviation"}),
+        plain("devLevel", &S::devLevel, {"fraction", "comparator threshold level, of the sum of the two tone amplitudes"}),
+        plain("devTime", &S::devTime, {"fraction", "deviation of a combination's duration, of its interval"}),
+        plain("devSnrDb", &S::devSnrDb, {"dB", "signal-to-noise ratio of the added noise: the tone amplitudes' sum to the noise peak"}),
+        plain("devH3H1Db", &S::devH3H1Db, {"dB", "level of the third harmonic relative to the fundamental"}),
         // Estimation
-        positive("estimateInterval", &S::estimateInterval),
-        ranged("estimateSamples", &S::estimateSamples, 1, kNoHigh),
-        plain("estimateBegin", &S::estimateBegin),
-        check("estimateBasis", &S::estimateBasis, 2),
-        radio("estimateResultForm", &S::estimateResultForm, 2),
-        radio("estimateSignalLevels", &S::estimateSignalLevels, 2),
-        derivedChoice("zeroSampleIsMinusOne", &S::zeroSampleIsMinusOne, "estimateSignalLevels", &S::estimateSignalLevels, 1, 2),
-        plain("windowOffset", &S::windowOffset),
-        radio("estimateDiscretization", &S::estimateDiscretization, 2),
-        derived("windowLength", &S::windowLength, "sampleRate and estimateInterval"),
-        derived("windowCount", &S::windowCount, "sampleCount and windowLength"),
+        positive("estimateInterval", &S::estimateInterval, {"s per window", "length of one estimation window (cut to the signal)"}),
+        ranged("estimateSamples", &S::estimateSamples, 1, kNoHigh, {"every n-th sample", "the estimation uses every n-th sample of a window"}),
+        plain("estimateBegin", &S::estimateBegin, {"s", "shown and edited, no effect"}),
+        check("estimateBasis", &S::estimateBasis, 2, {"mask", "reference families that run: 1 Sine (algorithm 1), 2 sQuere (algorithm 2)"}),
+        radio("estimateResultForm", &S::estimateResultForm, 2, {"choice", "how a tone's sine and cosine sums combine: 1 Sin + Cos, 2 Max(Sin, Cos)"}),
+        radio("estimateSignalLevels", &S::estimateSignalLevels, 2, {"choice", "the value of a sample whose active bit is clear: 1 \"-1,+1\" (-1), 2 \" 0, 1\" (0)"}),
+        derivedChoice("zeroSampleIsMinusOne", &S::zeroSampleIsMinusOne, "estimateSignalLevels", &S::estimateSignalLevels, 1, 2, {"switch", "a sample whose active bit is clear counts -1 (else 0) for algorithms 1 and 2"}),
+        plain("windowOffset", &S::windowOffset, {"samples", "skipped before the first window of a processing run"}),
+        radio("estimateDiscretization", &S::estimateDiscretization, 2, {"choice", "sampling model of the estimation: 1 Real, 2 rEgular"}),
+        derived("windowLength", &S::windowLength, "sampleRate and estimateInterval", {"samples", "samples per estimation window"}),
+        derived("windowCount", &S::windowCount, "sampleCount and windowLength", {"windows", "whole windows in the signal"}),
         // Construction
-        plain("constructFilter", &S::constructFilter),
-        check("constructInterpolation", &S::constructInterpolation, 1),
-        check("constructArrayPlace", &S::constructArrayPlace, 4),
-        radio("constructLogic", &S::constructLogic, 2),
-        plain("constructN", &S::constructN),
-        plain("constructSplit", &S::constructSplit),
-        plain("constructSLimit", &S::constructSLimit),
+        plain("constructFilter", &S::constructFilter, {"windows", "shortest run of equal decisions the construction takes"}),
+        check("constructInterpolation", &S::constructInterpolation, 1, {"switch", "shown and edited, no effect"}),
+        check("constructArrayPlace", &S::constructArrayPlace, 4, {"mask", "arrays the construction compiles: 1 C1[1-8], 2 [1-8]S1, 4 [1-8]S2, 8 S1[1-8]"}),
+        radio("constructLogic", &S::constructLogic, 2, {"choice", "how the arrays merge where they differ: 1 c1 & c2 = ?, 2 [N]S + S[8-N]"}),
+        plain("constructN", &S::constructN, {"elements", "shown and edited, no effect (constructSplit is used)"}),
+        plain("constructSplit", &S::constructSplit, {"elements", "split position of merge rule 2: positions below it take the after-S array"}),
+        plain("constructSLimit", &S::constructSLimit, {"S ordinal", "highest \"S\" whose preceding runs are placed"}),
         // Processing options
-        radio("startupMode", &S::startupMode, 2),
-        derived("startupAuto", &S::startupAuto, "startupMode"),
-        radio("performMode", &S::performMode, 2),
-        derived("performByStep", &S::performByStep, "performMode"),
-        check("showProcessMask", &S::showProcessMask, 5),
-        derived("showProcessLevel", &S::showProcessLevel, "showProcessMask"),
-        derived("showFrequencyDiagram", &S::showFrequencyDiagram, "showProcessMask"),
-        derived("showIntervalTrace", &S::showIntervalTrace, "showProcessMask"),
-        derivedBit("algorithm1On", &S::algorithm1On, "estimateBasis (bit 0)", &S::estimateBasis, 0),
-        derivedBit("algorithm2On", &S::algorithm2On, "estimateBasis (bit 1)", &S::estimateBasis, 1),
-        plain("algorithm3On", &S::algorithm3On),
+        radio("startupMode", &S::startupMode, 2, {"choice", "1 Manual, 2 Auto: processing starts by itself after a new signal (startupAuto)"}),
+        derived("startupAuto", &S::startupAuto, "startupMode", {"switch", "processing starts by itself after a new signal"}),
+        radio("performMode", &S::performMode, 2, {"choice", "1 Auto, 2 By step: a run waits for a key after each window"}),
+        derived("performByStep", &S::performByStep, "performMode", {"switch", "a run waits for a key after each window"}),
+        check("showProcessMask", &S::showProcessMask, 5, {"mask", "what a run draws: 1 current Estimate, 2 Interval, 4 Frequency diagram, 8 Preparing array, 16 Initial array"}),
+        derived("showProcessLevel", &S::showProcessLevel, "showProcessMask", {"level 0..3", "detail of the result panels"}),
+        derived("showFrequencyDiagram", &S::showFrequencyDiagram, "showProcessMask", {"switch", "draw the frequency diagram"}),
+        derived("showIntervalTrace", &S::showIntervalTrace, "showProcessMask", {"switch", "draw the window trace of a run"}),
+        derivedBit("algorithm1On", &S::algorithm1On, "estimateBasis (bit 0)", &S::estimateBasis, 0, {"switch", "algorithm 1 (sine and cosine references) runs"}),
+        derivedBit("algorithm2On", &S::algorithm2On, "estimateBasis (bit 1)", &S::estimateBasis, 1, {"switch", "algorithm 2 (square-wave references) runs"}),
+        plain("algorithm3On", &S::algorithm3On, {"switch", "algorithm 3 runs (no control on the screen)"}),
         // Recording and screen saver
-        plain("recordDelay", &S::recordDelay),
-        plain("saverSeconds", &S::saverSeconds),
-        radio("syncMode", &S::syncMode, 2),
-        radio("syncLevel", &S::syncLevel, 2),
-        plain("portAddress", &S::portAddress),
-        ranged("syncBit", &S::syncBit, 0, 7),
-        plain("recordDelayCount", &S::recordDelayCount),
-        plain("recordWait", &S::recordWait),
-        plain("recordTest", &S::recordTest),
-        derived("recordRepeat", &S::recordRepeat, "syncMode"),
-        derived("samplingPeriodUs", &S::samplingPeriodUs, "sampleRate"),
-        derived("delayTicks", &S::delayTicks, "recordDelayCount and recordDelay"),
-        derived("ticksPerSecond", &S::ticksPerSecond, "recordWait"),
-        derived("syncBitMask", &S::syncBitMask, "syncBit"),
-        derived("syncExpected", &S::syncExpected, "syncBit and syncLevel"),
+        plain("recordDelay", &S::recordDelay, {"s (0: none)", "delay step before a recording"}),
+        plain("saverSeconds", &S::saverSeconds, {"s (ticks of Wait)", "idle time before the screen saver"}),
+        radio("syncMode", &S::syncMode, 2, {"choice", "1 Single recording, 2 Serial: a series"}),
+        radio("syncLevel", &S::syncLevel, 2, {"choice", "level of the synchro bit that starts a recording: 1 High, 2 Low"}),
+        plain("portAddress", &S::portAddress, {"port address", "I/O address of the parallel port's status register (the dialog shows 0379 hexadecimal)"}),
+        ranged("syncBit", &S::syncBit, 0, 7, {"bit number", "status bit used for synchronisation"}),
+        plain("recordDelayCount", &S::recordDelayCount, {"Hz", "timer ticks per second of the delay step (delay = this x recordDelay ticks)"}),
+        plain("recordWait", &S::recordWait, {"Hz", "timer ticks per second of the wait"}),
+        plain("recordTest", &S::recordTest, {"switch", "shown and edited, no effect"}),
+        derived("recordRepeat", &S::recordRepeat, "syncMode", {"switch", "after a recording the wait starts again unless 0"}),
+        derived("samplingPeriodUs", &S::samplingPeriodUs, "sampleRate", {"us", "sampling period, 1000000 / sampleRate"}),
+        derived("delayTicks", &S::delayTicks, "recordDelayCount and recordDelay", {"ticks", "ticks of the delay step, recordDelayCount x recordDelay"}),
+        derived("ticksPerSecond", &S::ticksPerSecond, "recordWait", {"ticks per second", "ticks per second during the wait"}),
+        derived("syncBitMask", &S::syncBitMask, "syncBit", {"mask", "2 ^ syncBit"}),
+        derived("syncExpected", &S::syncExpected, "syncBit and syncLevel", {"mask", "the status bits that start a recording: syncBitMask when High, 0 when Low"}),
         // Sound and display
-        check("soundChoice", &S::soundChoice, 1),
-        derived("soundOn", &S::soundOn, "soundChoice"),
-        plain("plotAmplitude", &S::plotAmplitude),
-        plain("plotLeft", &S::plotLeft),
+        check("soundChoice", &S::soundChoice, 1, {"switch (bit 1)", "tones and beeps sound (soundOn)"}),
+        derived("soundOn", &S::soundOn, "soundChoice", {"switch", "tones and beeps sound"}),
+        plain("plotAmplitude", &S::plotAmplitude, {"pixels", "half height of an oscillator trace; sets the trace strips' layout"}),
+        plain("plotLeft", &S::plotLeft, {"pixels", "x of the left edge of the 620-pixel-wide signal plots"}),
         // Shared state flags
-        state("signalSaved", &S::signalSaved),
-        state("signalLoaded", &S::signalLoaded),
-        state("processingDone", &S::processingDone),
-        state("numberDecoded", &S::numberDecoded),
-        state("signalSource", &S::signalSource),
-        state("pulseViewShown", &S::pulseViewShown),
+        state("signalSaved", &S::signalSaved, {"flag", "the signal in memory is in the file currentFileName"}),
+        state("signalLoaded", &S::signalLoaded, {"flag", "the signal in memory came from a file"}),
+        state("processingDone", &S::processingDone, {"flag", "a run has processed a window since the signal was made or loaded"}),
+        state("numberDecoded", &S::numberDecoded, {"flag", "a decoded number is available for names"}),
+        state("signalSource", &S::signalSource, {"choice", "what Processing Start processes: 1 the single combination, 2 the sample array, 0 nothing"}),
+        state("pulseViewShown", &S::pulseViewShown, {"flag", "the sample array has been drawn"}),
         // Line model
-        plain("lineBandLimit", &S::lineBandLimit),                 // 0/1: band-pass the line
-        ranged("lineBandLowHz", &S::lineBandLowHz, 1, kNoHigh),    // Hz, lower edge of the band
-        ranged("lineBandHighHz", &S::lineBandHighHz, 1, kNoHigh),  // Hz, upper edge of the band
-        ranged("lineCoding", &S::lineCoding, 0, 2),                // 0 linear, 1 mu-law, 2 A-law
-        plain("lineLevelDbm0", &S::lineLevelDbm0),                 // dBm0, level of one tone
-        plain("lineSkewMs", &S::lineSkewMs),                       // ms, upper tone later (< 0: earlier)
-        plain("lineGapMs", &S::lineGapMs),                         // ms, pause between combinations
-        plain("lineDropoutsPerSecond", &S::lineDropoutsPerSecond), // 1/s, mean rate of interruptions
-        positive("lineDropoutMs", &S::lineDropoutMs),              // ms, length of one interruption
+        plain("lineBandLimit", &S::lineBandLimit, {"flag", "1 band-passes the line between lineBandLowHz and lineBandHighHz"}),
+        ranged("lineBandLowHz", &S::lineBandLowHz, 1, kNoHigh, {"Hz", "lower edge of the line's band"}),
+        ranged("lineBandHighHz", &S::lineBandHighHz, 1, kNoHigh, {"Hz", "upper edge of the line's band"}),
+        ranged("lineCoding", &S::lineCoding, 0, 2, {"choice", "the line's coding: 0 linear, 1 G.711 mu-law, 2 G.711 A-law"}),
+        plain("lineLevelDbm0", &S::lineLevelDbm0, {"dBm0", "level of one tone on the line"}),
+        plain("lineSkewMs", &S::lineSkewMs, {"ms", "the upper tone starts this much later than the lower (< 0: earlier)"}),
+        plain("lineGapMs", &S::lineGapMs, {"ms", "pause between combinations"}),
+        plain("lineDropoutsPerSecond", &S::lineDropoutsPerSecond, {"1/s", "mean rate of interruptions of the line"}),
+        positive("lineDropoutMs", &S::lineDropoutMs, {"ms", "length of one interruption"}),
     };
     return table;
 }
@@ -382,6 +404,95 @@ std::vector<std::string> settableFieldNames() {
         if (f.rule != Rule::derived && f.rule != Rule::state) names.emplace_back(f.name);
     }
     return names;
+}
+
+namespace {
+
+template <typename T>
+constexpr const char* typeName() {
+    if constexpr (std::is_same_v<T, bool>) return "bool";
+    else if constexpr (std::is_same_v<T, std::string>) return "text";
+    else if constexpr (std::is_same_v<T, float>) return "float32";
+    else if constexpr (std::is_same_v<T, double>) return "float64";
+    else if constexpr (std::is_same_v<T, std::uint8_t>) return "uint8";
+    else if constexpr (std::is_same_v<T, std::int16_t>) return "int16";
+    else if constexpr (std::is_same_v<T, std::uint16_t>) return "uint16";
+    else return "int32";
+}
+
+std::string decimal(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", v);
+    return text;
+}
+
+// The items of a radio group as its values: "1, 2, 4", or "1, 2, 4, ... 2048" for many.
+std::string radioValues(int items) {
+    std::string text;
+    for (int k = 0; k < items && k < 3; ++k) text += (k > 0 ? ", " : "") + std::to_string(1 << k);
+    if (items > 3) text += (items > 4 ? ", ... " : ", ") + std::to_string(1 << (items - 1));
+    return text;
+}
+
+template <typename T>
+std::string rangeText(const Field& f) {
+    switch (f.rule) {
+    case Rule::derived:
+        if (f.group != nullptr) return std::string("0 or 1, through ") + f.source;
+        return std::string("derived from ") + f.source;
+    case Rule::state: return "program state";
+    case Rule::structure: return "1 to 30 combinations 0..12, by commas";
+    case Rule::singleInterval: return "singleIntervalLow..singleIntervalHigh";
+    case Rule::radio: return "one of " + radioValues(f.items);
+    case Rule::check: return "mask 0.." + std::to_string((1 << f.items) - 1);
+    case Rule::positive: return "above 0";
+    case Rule::plain: break;
+    }
+    if constexpr (std::is_same_v<T, bool>) {
+        return "0 or 1";
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        return "up to " + std::to_string(kMaxText) + " characters";
+    } else if constexpr (std::is_floating_point_v<T>) {
+        return "any decimal";
+    } else {
+        const long long low = std::max<long long>(f.low, std::numeric_limits<T>::min());
+        const long long high = std::min<long long>(f.high, std::numeric_limits<T>::max());
+        return std::to_string(low) + ".." + std::to_string(high);
+    }
+}
+
+template <typename T>
+std::string valueText(const T& v) {
+    if constexpr (std::is_same_v<T, bool>) return v ? "1" : "0";
+    else if constexpr (std::is_same_v<T, std::string>) return v;
+    else if constexpr (std::is_floating_point_v<T>) return decimal(static_cast<double>(v));
+    else return std::to_string(static_cast<long long>(v));
+}
+
+} // namespace
+
+std::vector<FieldDescription> describeFields() {
+    Settings defaults;
+    resetSettings(defaults);
+    deriveAllValues(defaults);
+    std::vector<FieldDescription> all;
+    for (const Field& f : fieldTable()) {
+        FieldDescription d;
+        d.name = f.name;
+        d.unit = f.doc.unit != nullptr ? f.doc.unit : "";
+        d.what = f.doc.what != nullptr ? f.doc.what : "";
+        d.settable = (f.rule != Rule::derived || f.group != nullptr) && f.rule != Rule::state;
+        std::visit(
+            [&](auto member) {
+                using T = std::remove_cv_t<std::remove_reference_t<decltype(defaults.*member)>>;
+                d.type = typeName<T>();
+                d.range = rangeText<T>(f);
+                d.defaultValue = valueText(defaults.*member);
+            },
+            f.member);
+        all.push_back(std::move(d));
+    }
+    return all;
 }
 
 } // namespace kalvar

@@ -38,4 +38,17 @@ std::string settingsFromAssignments(const std::vector<std::string>& assignments,
 // Every settable field name, in table order (for the help text).
 std::vector<std::string> settableFieldNames();
 
+// A field as "kalvar-cli fields" lists it, in table order: every field of the table, the
+// derived values and the program state as well (their range says so).
+struct FieldDescription {
+    std::string name;
+    std::string type;         // uint8, int16, uint16, int32, float32, float64, bool, text
+    std::string range;        // what --set takes, e.g. "1..65535", "one of 1, 2, 4", "derived from ..."
+    std::string unit;         // the unit, or the items of a group with their values
+    std::string defaultValue; // as --set would write it
+    std::string what;         // what it does, in a few words
+    bool settable = false;    // --set takes it
+};
+std::vector<FieldDescription> describeFields();
+
 } // namespace kalvar

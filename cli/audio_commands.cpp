@@ -6,6 +6,7 @@
 #include <memory>
 #include <ostream>
 #include <utility>
+#include <vector>
 
 #include "cli/commands.h"
 #include "cli/line_audio.h"
@@ -18,6 +19,7 @@
 #include "workbench/workbench.h"
 #include "storage/audio_files.h"
 #include "storage/file_access.h"
+#include "storage/standard_input.h"
 
 namespace kalvar::cli {
 
@@ -50,7 +52,7 @@ int runImportWav(const ImportWavOptions& options, std::ostream& out, std::ostrea
         err << "kalvar-cli: import-wav: " << refusal << "\n";
         return kExitUsage;
     }
-    if (sameFile(options.input, options.output)) {
+    if (options.input != "-" && sameFile(options.input, options.output)) {
         err << "kalvar-cli: import-wav: " << options.input << " and -o " << options.output
             << " are the same file: the recording would be lost\n";
         return kExitUsage;
@@ -64,7 +66,17 @@ int runImportWav(const ImportWavOptions& options, std::ostream& out, std::ostrea
     audio.durationSeconds = options.durationSeconds;
 
     static std::array<std::uint8_t, kSampleBlockBytes> block;
-    const AudioImport imported = importAudio(options.input, audio, block);
+    AudioImport imported;
+    if (options.input == "-") {
+        std::vector<std::uint8_t> bytes;
+        if (const FileOutcome read = readStandardInput(bytes); !read) {
+            err << "kalvar-cli: " << options.input << ": " << describeFileOutcome(read) << "\n";
+            return kExitFile;
+        }
+        imported = importAudioBytes(bytes, audio, block);
+    } else {
+        imported = importAudio(options.input, audio, block);
+    }
     if (!imported) {
         err << "kalvar-cli: " << options.input << ": " << describeFileOutcome(imported.outcome) << "\n";
         return kExitFile;
@@ -209,8 +221,9 @@ std::unique_ptr<AudioCommandLine> addAudioCommands(CLI::App& app) {
     auto line = std::make_unique<AudioCommandLine>();
     ImportWavOptions& in = line->importWav;
     CLI::App* importCommand = app.add_subcommand(
-        "import-wav", "Turn an audio file (WAV, FLAC, AIFF, ...) into a signal file as the line comparator sees it");
-    importCommand->add_option("FILE", in.input, "Audio file to read")->required();
+        "import-wav", "Turn an audio file (WAV, AIFF, FLAC, Ogg, CAF) into a signal file as the line comparator sees it");
+    importCommand->add_option("FILE", in.input, "Audio file to read (known by its content), - for standard input")
+        ->required();
     importCommand->add_option("-o,--output", in.output, "Signal file to write")->required();
     importCommand->add_option("--rate", in.rate, "Sampling rate of the signal in Hz (default 15000)");
     importCommand->add_option("--threshold", in.threshold,

@@ -27,7 +27,7 @@ struct SimulateOptions {
 };
 
 struct DecodeOptions {
-    std::string file;
+    std::vector<std::string> files; // signal or audio files, folders (their files), "-" standard input
     std::vector<std::string> assignments;
     bool json = false;
 };
@@ -37,7 +37,10 @@ struct DecodeOptions {
 int runSimulate(const SimulateOptions& options, std::ostream& out, std::ostream& err);
 
 // Defaults and assignments, the file loaded as Load reads it, its header taken as the signal
-// view takes it, one serial run, and per switched-on algorithm its Category and Number.
+// view takes it, one serial run, and per switched-on algorithm its Category and Number. Several
+// files (a folder: its files in name order) are decoded one after the other, each line naming
+// its file. Exit status: 0 when every file was decoded, kExitFile when one was refused (the
+// others are still decoded), kExitUsage for a bad assignment.
 int runDecode(const DecodeOptions& options, std::ostream& out, std::ostream& err);
 
 // Silences the program's beeps: the front end reports failures by exit status and message.

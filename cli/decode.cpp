@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <ostream>
+#include <system_error>
+#include <vector>
 
 #include "cli/commands.h"
 #include "base/settings_fields.h"
@@ -11,6 +14,7 @@
 #include "processing/receiver.h"
 #include "signal/sample_array.h"
 #include "storage/signal_files.h"
+#include "storage/standard_input.h"
 #include "workbench/workbench.h"
 
 namespace kalvar::cli {
@@ -51,31 +55,41 @@ nlohmann::ordered_json algorithmJson(const Receiver& receiver, int algorithm) {
     return a;
 }
 
-} // namespace
-
-int runDecode(const DecodeOptions& options, std::ostream& out, std::ostream& err) {
+// One file (or standard input, "-") decoded. With `named`, every output line carries the file:
+// text lines begin with its name, a JSON object has it as "file". Returns whether it was read.
+bool decodeOne(const std::string& file, const DecodeOptions& options, bool named, std::ostream& out,
+               std::ostream& err) {
     const auto set = std::make_unique<Workbench>();
     Settings& settings = set->settings;
     Receiver& receiver = set->receiver;
-    const std::string refusal = settingsFromAssignments(options.assignments, settings);
-    if (!refusal.empty()) {
-        err << "kalvar-cli: decode: " << refusal << "\n";
-        return kExitUsage;
-    }
+    // The assignments were checked before the first file.
+    (void)settingsFromAssignments(options.assignments, settings);
     keepQuiet(settings);
-    settings.loadFileName = options.file;
-    if (!loadSignal(set->sampleArray, settings)) {
-        err << "kalvar-cli: " << options.file << ": " << describeFileOutcome(lastFileOutcome()) << "\n";
-        return kExitFile;
+    settings.loadFileName = file;
+    bool loaded = false;
+    if (file == "-") {
+        std::vector<std::uint8_t> bytes;
+        const FileOutcome read = readStandardInput(bytes);
+        if (!read) {
+            err << "kalvar-cli: " << file << ": " << describeFileOutcome(read) << "\n";
+            return false;
+        }
+        loaded = loadSignalBytes(set->sampleArray, settings, bytes);
+    } else {
+        loaded = loadSignal(set->sampleArray, settings);
+    }
+    if (!loaded) {
+        err << "kalvar-cli: " << file << ": " << describeFileOutcome(lastFileOutcome()) << "\n";
+        return false;
     }
     // What showing the loaded signal does before any run: take over its header.
     if (!showSignalViewHeadless(set->sampleArray, settings)) {
-        err << "kalvar-cli: " << options.file << ": empty (the header counts no sample)\n";
-        return kExitFile;
+        err << "kalvar-cli: " << file << ": empty (the header counts no sample)\n";
+        return false;
     }
     const LoadDetails& details = lastLoadDetails();
     if (details.missingDataBytes > 0) {
-        err << "kalvar-cli: " << options.file << ": warning: " << details.missingDataBytes
+        err << "kalvar-cli: " << file << ": warning: " << details.missingDataBytes
             << " bytes of the audio data its header announces are missing (the file is cut short or damaged); "
                "decoded what is there\n";
     }
@@ -88,7 +102,7 @@ int runDecode(const DecodeOptions& options, std::ostream& out, std::ostream& err
                       "kalvar-cli scan reads the whole recording",
                       kept, details.inputSeconds, static_cast<unsigned>(set->sampleArray.count()),
                       static_cast<unsigned>(set->sampleArray.rate()));
-        err << "kalvar-cli: " << options.file << ": " << note << "\n";
+        err << "kalvar-cli: " << file << ": " << note << "\n";
     }
     connectFileNaming(receiver);
     receiver.windowLogEnabled = true;
@@ -96,6 +110,7 @@ int runDecode(const DecodeOptions& options, std::ostream& out, std::ostream& err
 
     if (options.json) {
         nlohmann::ordered_json doc;
+        if (named) doc["file"] = file;
         doc["sampleCount"] = settings.sampleCount;
         doc["sampleRate"] = settings.sampleRate;
         doc["windowLength"] = settings.windowLength;
@@ -105,16 +120,79 @@ int runDecode(const DecodeOptions& options, std::ostream& out, std::ostream& err
             if (algorithmOn(a, settings)) algorithms.push_back(algorithmJson(receiver, a));
         }
         doc["algorithms"] = std::move(algorithms);
-        out << doc.dump() << "\n";
+        // A file name need not be UTF-8: its bytes are replaced rather than failing the line.
+        out << doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
     } else {
         for (int a = 1; a <= 3; ++a) {
             if (!algorithmOn(a, settings)) continue;
             const Construction& c = receiver.construction[static_cast<std::size_t>(a)];
+            if (named) out << file << ": ";
             out << "Algorithm " << a << "  Category " << receiver.readCategory(a) << "  Number "
                 << receiver.readNumber(a) << (resultComplete(c) ? "" : " (incomplete)") << "\n";
         }
     }
-    return kExitOk;
+    out.flush();
+    return true;
+}
+
+// A folder's regular files (links to them too), in name order; names beginning with "." are
+// left out, as a listing leaves them out. Empty with `error` set when the folder cannot be read.
+std::vector<std::string> folderFiles(const std::string& folder, std::error_code& error) {
+    std::vector<std::string> names;
+    std::filesystem::directory_iterator it(folder, error);
+    for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || name[0] == '.') continue;
+        std::error_code ignored;
+        if (it->is_regular_file(ignored)) names.push_back(name);
+    }
+    if (error) return {};
+    std::sort(names.begin(), names.end());
+    const std::string prefix = folder.back() == '/' ? folder : folder + "/";
+    for (std::string& name : names) name = prefix + name;
+    return names;
+}
+
+bool isFolder(const std::string& name) {
+    std::error_code ignored;
+    return name != "-" && std::filesystem::is_directory(name, ignored);
+}
+
+} // namespace
+
+int runDecode(const DecodeOptions& options, std::ostream& out, std::ostream& err) {
+    {
+        Settings checked;
+        const std::string refusal = settingsFromAssignments(options.assignments, checked);
+        if (!refusal.empty()) {
+            err << "kalvar-cli: decode: " << refusal << "\n";
+            return kExitUsage;
+        }
+    }
+    if (std::count(options.files.begin(), options.files.end(), "-") > 1) {
+        err << "kalvar-cli: decode: standard input (-) can be read only once\n";
+        return kExitUsage;
+    }
+    // One file is decoded as it always was; several, or a folder, name the file on every line.
+    const bool named = options.files.size() > 1 || std::any_of(options.files.begin(), options.files.end(), isFolder);
+    bool refused = false;
+    for (const std::string& operand : options.files) {
+        if (!isFolder(operand)) {
+            refused = !decodeOne(operand, options, named, out, err) || refused;
+            continue;
+        }
+        std::error_code error;
+        const std::vector<std::string> files = folderFiles(operand, error);
+        if (error) {
+            err << "kalvar-cli: " << operand << ": unreadable (" << error.message() << ")\n";
+            refused = true;
+        } else if (files.empty()) {
+            err << "kalvar-cli: " << operand << ": a folder without a file in it\n";
+            refused = true;
+        }
+        for (const std::string& file : files) refused = !decodeOne(file, options, named, out, err) || refused;
+    }
+    return refused ? kExitFile : kExitOk;
 }
 
 } // namespace kalvar::cli

@@ -14,6 +14,7 @@
 #include "cli/render_command.h"
 #include "cli/listen.h"
 #include "cli/scan.h"
+#include "cli/fields_command.h"
 #include "kalvar_version.h"
 #include "platform/timer.h"
 
@@ -37,10 +38,13 @@ std::string fieldList() {
                   "\n"
                   "Exit status: 0 done (scan, listen: an answer was found), 1 scan, listen: no complete and\n"
                   "consistent answer; sweep: a preset row or a talk-off row failed; render: no offscreen\n"
-                  "screen, 2 usage error, 3 a refused or unwritable file (listen: no device), 4 sweep: a\n"
-                  "worker thread failed.\n"
+                  "screen, 2 usage error, 3 a refused or unwritable file (decode, scan: any one of the\n"
+                  "files, the others are still read; listen: no device), 4 sweep: a worker thread failed.\n"
                   "Outputs are written whole or not at all; a target that is there but no regular file is\n"
-                  "refused (3); -o - is standard output (simulate, export-wav, render).\n";
+                  "refused (3); -o - is standard output (simulate, export-wav, render).\n"
+                  "\n"
+                  "FILE - is standard input (decode, render, scan, import-wav); kalvar-cli fields lists every\n"
+                  "settings field with its type, range, unit, default and meaning.\n";
 }
 
 } // namespace
@@ -83,8 +87,14 @@ int main(int argc, char** argv) {
     simulateCommand->add_option("--category", simulate.category, "The caller's category, one digit (with --number)");
 
     DecodeOptions decode;
-    CLI::App* decodeCommand = app.add_subcommand("decode", "Decode a signal file: one processing run");
-    decodeCommand->add_option("FILE", decode.file, "Signal file to read")->required();
+    CLI::App* decodeCommand = app.add_subcommand(
+        "decode", "Decode signal or audio files: one processing run each (several files, or a folder: every line "
+                  "names its file)");
+    decodeCommand
+        ->add_option("FILE", decode.files,
+                     "Signal file, audio file (WAV, AIFF, FLAC, Ogg, CAF: known by content), folder (its files in "
+                     "name order), or - for standard input")
+        ->required();
     decodeCommand->add_option("--set", decode.assignments, setHelp)
         ->type_name("FIELD=VALUE")
         ->allow_extra_args(false);
@@ -95,7 +105,7 @@ int main(int argc, char** argv) {
     bool renderProcess = false;
     CLI::App* renderCommand =
         app.add_subcommand("render", "Draw a signal file as the program shows it and save the screen as PNG");
-    renderCommand->add_option("FILE", renderFile, "Signal file to read")->required();
+    renderCommand->add_option("FILE", renderFile, "Signal or audio file to read, - for standard input")->required();
     renderCommand->add_option("-o,--output", renderPicture, "PNG file to write (- for standard output)")->required();
     renderCommand->add_option("--set", renderAssignments, setHelp)->type_name("FIELD=VALUE")->allow_extra_args(false);
     renderCommand->add_flag("--process", renderProcess, "Run the processing with its panels after drawing the signal");
@@ -109,6 +119,7 @@ int main(int argc, char** argv) {
     CLI::App* sweepCommand = addSweepCommand(app, sweep);
 
     const auto audio = addAudioCommands(app);
+    CLI::App* fieldsCommand = addFieldsCommand(app);
 
     // A first word that names no command (a typo, say): name it and the commands there are,
     // rather than CLI11's "a subcommand is required".
@@ -141,6 +152,10 @@ int main(int argc, char** argv) {
     }
 
     if (const auto status = runAudioCommand(*audio, std::cout, std::cerr)) return *status;
+    if (*fieldsCommand) {
+        std::cout << fieldsListing();
+        return kExitOk;
+    }
     if (*renderCommand) {
         std::vector<std::pair<std::string, std::string>> sets;
         for (const std::string& a : renderAssignments) {

@@ -14,6 +14,7 @@
 #include "processing/runs.h"
 #include "signal/sample_array.h"
 #include "storage/signal_files.h"
+#include "storage/standard_input.h"
 #include "workbench/workbench.h"
 
 namespace kalvar {
@@ -63,7 +64,18 @@ int renderCommand(const std::string& file, const std::string& png,
     cli::keepQuiet(settings);
 
     settings.loadFileName = file;
-    if (!loadSignal(w.sampleArray, settings)) {
+    bool loaded = false;
+    if (file == "-") {
+        std::vector<std::uint8_t> bytes;
+        if (const FileOutcome read = readStandardInput(bytes); !read) {
+            fail(file + ": " + describeFileOutcome(read));
+            return cli::kExitFile;
+        }
+        loaded = loadSignalBytes(w.sampleArray, settings, bytes);
+    } else {
+        loaded = loadSignal(w.sampleArray, settings);
+    }
+    if (!loaded) {
         fail(file + ": " + describeFileOutcome(lastFileOutcome()));
         return cli::kExitFile;
     }

@@ -9,7 +9,7 @@
 namespace kalvar {
 
 // Defaults, then every FIELD=VALUE in order (with the derivations accepting a dialog runs);
-// the file loaded as Load reads it; on a private offscreen machine the signal view (with
+// the file ("-": standard input) loaded as Load reads it; on a private offscreen machine the signal view (with
 // `process`, a whole serial run with its panels, never waiting for a key); the screen saved
 // to `png`. Returns 0, 2 for a refused setting, 3 for a refused signal file or a picture that
 // could not be written, 1 when no offscreen screen could be opened. Failures are reported on

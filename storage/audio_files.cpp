@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <mutex>
+#include <optional>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -48,6 +51,54 @@ void audio_detail::takeChannel(const float* interleaved, std::size_t frames, std
     }
 }
 
+bool audio_detail::takenContainer(int major) {
+    switch (major) {
+    case SF_FORMAT_WAV:
+    case SF_FORMAT_WAVEX:
+    case SF_FORMAT_RF64:
+    case SF_FORMAT_W64:
+    case SF_FORMAT_AIFF:
+    case SF_FORMAT_FLAC:
+    case SF_FORMAT_OGG:
+    case SF_FORMAT_CAF: return true;
+    default: return false;
+    }
+}
+
+bool audio_detail::startsLikeTakenContainer(std::span<const std::uint8_t> head) {
+    static constexpr std::array<const char*, 9> kMagic{"RIFF", "RIFX", "RF64", "BW64", "riff",
+                                                       "FORM", "fLaC", "OggS", "caff"};
+    if (head.size() < 4) return false;
+    for (const char* m : kMagic) {
+        if (std::memcmp(head.data(), m, 4) == 0) return true;
+    }
+    return false;
+}
+
+std::string audio_detail::formatName(int major) {
+    SF_FORMAT_INFO info{};
+    info.format = major;
+    if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 && info.name != nullptr) return info.name;
+    return "an unknown format";
+}
+
+std::mutex& audio_detail::openLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+bool audio_detail::startsWithMpegFrame(std::span<const std::uint8_t> head) {
+    return head.size() >= 2 && head[0] == 0xFF && (head[1] & 0xE0) == 0xE0;
+}
+
+std::int64_t audio_detail::id3TagBytes(std::span<const std::uint8_t> head) {
+    if (head.size() < 10 || std::memcmp(head.data(), "ID3", 3) != 0) return 0;
+    // The tag's size: four 7-bit bytes, then 10 more when a footer follows.
+    const std::int64_t size = (std::int64_t{head[6] & 0x7F} << 21) | (std::int64_t{head[7] & 0x7F} << 14) |
+                              (std::int64_t{head[8] & 0x7F} << 7) | std::int64_t{head[9] & 0x7F};
+    return 10 + size + ((head[5] & 0x10) != 0 ? 10 : 0);
+}
+
 namespace {
 
 using audio_detail::fault;
@@ -59,10 +110,40 @@ std::string secondsText(long double seconds) {
     return text;
 }
 
-// Owns a descriptor, and an audio handle opened on it, for the duration of one import.
+// Bytes in memory as the audio library's read-only virtual file.
+struct MemoryView {
+    std::span<const std::uint8_t> bytes;
+    std::size_t at = 0;
+};
+
+MemoryView& view(void* user) { return *static_cast<MemoryView*>(user); }
+sf_count_t viewLength(void* user) { return static_cast<sf_count_t>(view(user).bytes.size()); }
+sf_count_t viewSeek(sf_count_t offset, int whence, void* user) {
+    MemoryView& m = view(user);
+    sf_count_t base = 0;
+    if (whence == SEEK_CUR) base = static_cast<sf_count_t>(m.at);
+    if (whence == SEEK_END) base = static_cast<sf_count_t>(m.bytes.size());
+    const sf_count_t to = base + offset;
+    if (to < 0) return -1;
+    m.at = static_cast<std::size_t>(to);
+    return to;
+}
+sf_count_t viewRead(void* into, sf_count_t count, void* user) {
+    MemoryView& m = view(user);
+    if (count <= 0 || m.at >= m.bytes.size()) return 0;
+    const std::size_t n = std::min(static_cast<std::size_t>(count), m.bytes.size() - m.at);
+    std::memcpy(into, m.bytes.data() + m.at, n);
+    m.at += n;
+    return static_cast<sf_count_t>(n);
+}
+sf_count_t viewWrite(const void*, sf_count_t, void*) { return 0; }
+sf_count_t viewTell(void* user) { return static_cast<sf_count_t>(view(user).at); }
+
+// The input of one import, a descriptor or bytes in memory, and the audio handle opened on it.
 class OpenAudio {
 public:
     explicit OpenAudio(int fd) : fd_(fd) {}
+    explicit OpenAudio(std::span<const std::uint8_t> bytes) : memory_{bytes} {}
     ~OpenAudio() {
         if (file_ != nullptr) sf_close(file_);
         if (fd_ >= 0) ::close(fd_);
@@ -72,14 +153,40 @@ public:
 
     // The descriptor stays ours: the library closes neither on failure nor on sf_close.
     bool open(SF_INFO& info) {
-        file_ = sf_open_fd(fd_, SFM_READ, &info, SF_FALSE);
+        if (fd_ >= 0) {
+            file_ = sf_open_fd(fd_, SFM_READ, &info, SF_FALSE);
+        } else {
+            memory_.at = 0;
+            file_ = sf_open_virtual(&io_, SFM_READ, &info, &memory_);
+        }
         return file_ != nullptr;
     }
+    // Up to `size` bytes from `offset`, without moving the library's position; -1 on a failed read.
+    std::int64_t peek(std::int64_t offset, std::uint8_t* into, std::size_t size) const {
+        if (fd_ < 0) {
+            if (offset < 0 || static_cast<std::uint64_t>(offset) >= memory_.bytes.size()) return 0;
+            const std::size_t n = std::min(size, memory_.bytes.size() - static_cast<std::size_t>(offset));
+            std::memcpy(into, memory_.bytes.data() + offset, n);
+            return static_cast<std::int64_t>(n);
+        }
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::pread(fd_, into + done, size - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return -1;
+            }
+            if (n == 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        return static_cast<std::int64_t>(done);
+    }
     SNDFILE* get() const { return file_; }
-    int fd() const { return fd_; }
 
 private:
-    int fd_;
+    int fd_ = -1;
+    MemoryView memory_;
+    SF_VIRTUAL_IO io_{&viewLength, &viewSeek, &viewRead, &viewWrite, &viewTell};
     SNDFILE* file_ = nullptr;
 };
 
@@ -136,28 +243,86 @@ bool isAudioFileName(std::string_view name) {
     });
 }
 
+namespace {
+
+// A refusal of the options alone, before any file is looked at.
+std::optional<FileOutcome> optionsRefusal(const AudioImportOptions& options) {
+    if (options.rate == 0) return fault(FileFault::zeroRate);
+    if (options.channel == 0) return fault(FileFault::noSuchChannel, "channel 0");
+    if (!std::isfinite(options.startSeconds) || options.startSeconds < 0.0)
+        return fault(FileFault::noAudio, "a start of " + secondsText(options.startSeconds));
+    if (options.durationSeconds && !(std::isfinite(*options.durationSeconds) && *options.durationSeconds > 0.0))
+        return fault(FileFault::noAudio, "a duration of " + secondsText(*options.durationSeconds));
+    return std::nullopt;
+}
+
+// Opens the input as audio of a taken container, or tells why not (`result.outcome`, and
+// whether the bytes may still be a signal file).
+bool openTaken(OpenAudio& audio, SF_INFO& info, AudioImport& result) {
+    // A first look at the marks, before the library's: it hands MPEG frames to a decoder that
+    // talks on standard error, and neither they nor what hides behind an ID3 tag is a line
+    // recording (a FLAC file may carry such a tag, though).
+    std::array<std::uint8_t, 10> head{};
+    const std::int64_t seen = audio.peek(0, head.data(), head.size());
+    if (seen < 0) {
+        result.outcome = fault(FileFault::unreadable, {}, errno);
+        return false;
+    }
+    const auto headBytes = std::span<const std::uint8_t>(head.data(), static_cast<std::size_t>(seen));
+    if (audio_detail::startsWithMpegFrame(headBytes)) {
+        result.outcome = fault(FileFault::notAudio, "MPEG frames (MP3, ...) are not read as a line recording");
+        result.maybeSignalFile = true;
+        result.mpegFrames = true;
+        return false;
+    }
+    if (const std::int64_t tag = audio_detail::id3TagBytes(headBytes); tag > 0) {
+        std::array<std::uint8_t, 4> behind{};
+        if (audio.peek(tag, behind.data(), behind.size()) != 4 || std::memcmp(behind.data(), "fLaC", 4) != 0) {
+            result.outcome = fault(FileFault::notAudio, "audio behind an ID3 tag (MP3, ...) is not read as a line recording");
+            return false;
+        }
+    }
+    bool opened = false;
+    int error = SF_ERR_NO_ERROR;
+    std::string why;
+    {
+        const std::lock_guard<std::mutex> hold(audio_detail::openLock());
+        opened = audio.open(info);
+        if (!opened) {
+            error = sf_error(nullptr);
+            why = reasonText(sf_strerror(nullptr));
+        }
+    }
+    if (!opened) {
+        result.outcome = error == SF_ERR_UNRECOGNISED_FORMAT ? fault(FileFault::notAudio, why)
+                         : error == SF_ERR_SYSTEM           ? fault(FileFault::unreadable, why)
+                                                            : fault(FileFault::badAudio, why);
+        result.maybeSignalFile = error != SF_ERR_SYSTEM;
+        return false;
+    }
+    const int major = info.format & SF_FORMAT_TYPEMASK;
+    if (!audio_detail::takenContainer(major)) {
+        // AU, VOC, NIST, ...: the library knows them by their marks, so they are no signal file
+        // either (whose header has no mark of its own).
+        result.outcome = fault(FileFault::notAudio, audio_detail::formatName(major) + " is not read as a line recording");
+        return false;
+    }
+    return true;
+}
+
+AudioImport importOpened(OpenAudio& audio, const AudioImportOptions& options,
+                         std::span<std::uint8_t, kSampleBlockBytes> block, AudioImport result);
+
+} // namespace
+
 AudioImport importAudio(const std::string& path, const AudioImportOptions& options,
                         std::span<std::uint8_t, kSampleBlockBytes> block) {
     AudioImport result;
     std::fill(block.begin(), block.end(), std::uint8_t{0});
-
-    if (options.rate == 0) {
-        result.outcome = fault(FileFault::zeroRate);
+    if (std::optional<FileOutcome> refusal = optionsRefusal(options)) {
+        result.outcome = std::move(*refusal);
         return result;
     }
-    if (options.channel == 0) {
-        result.outcome = fault(FileFault::noSuchChannel, "channel 0");
-        return result;
-    }
-    if (!std::isfinite(options.startSeconds) || options.startSeconds < 0.0) {
-        result.outcome = fault(FileFault::noAudio, "a start of " + secondsText(options.startSeconds));
-        return result;
-    }
-    if (options.durationSeconds && !(std::isfinite(*options.durationSeconds) && *options.durationSeconds > 0.0)) {
-        result.outcome = fault(FileFault::noAudio, "a duration of " + secondsText(*options.durationSeconds));
-        return result;
-    }
-
     FileOutcome refused;
     const int fd = openRegularFile(path, refused);
     if (fd < 0) {
@@ -174,16 +339,31 @@ AudioImport importAudio(const std::string& path, const AudioImportOptions& optio
         result.outcome = fault(FileFault::empty);
         return result;
     }
+    return importOpened(audio, options, block, std::move(result));
+}
 
-    SF_INFO info{};
-    if (!audio.open(info)) {
-        const int error = sf_error(nullptr);
-        const std::string why = reasonText(sf_strerror(nullptr));
-        result.outcome = error == SF_ERR_UNRECOGNISED_FORMAT ? fault(FileFault::notAudio, why)
-                         : error == SF_ERR_SYSTEM           ? fault(FileFault::unreadable, why)
-                                                            : fault(FileFault::badAudio, why);
+AudioImport importAudioBytes(std::span<const std::uint8_t> bytes, const AudioImportOptions& options,
+                             std::span<std::uint8_t, kSampleBlockBytes> block) {
+    AudioImport result;
+    std::fill(block.begin(), block.end(), std::uint8_t{0});
+    if (std::optional<FileOutcome> refusal = optionsRefusal(options)) {
+        result.outcome = std::move(*refusal);
         return result;
     }
+    if (bytes.empty()) {
+        result.outcome = fault(FileFault::empty);
+        return result;
+    }
+    OpenAudio audio(bytes);
+    return importOpened(audio, options, block, std::move(result));
+}
+
+namespace {
+
+AudioImport importOpened(OpenAudio& audio, const AudioImportOptions& options,
+                         std::span<std::uint8_t, kSampleBlockBytes> block, AudioImport result) {
+    SF_INFO info{};
+    if (!openTaken(audio, info, result)) return result;
     if (info.samplerate <= 0 || info.channels <= 0) {
         result.outcome = fault(FileFault::badAudio, "no sampling rate or no channel");
         return result;
@@ -318,6 +498,8 @@ AudioImport importAudio(const std::string& path, const AudioImportOptions& optio
     setBlockHeader(block, result.samples, options.rate);
     return result;
 }
+
+} // namespace
 
 namespace {
 

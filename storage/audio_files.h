@@ -2,6 +2,12 @@
 // any rate; one channel of it) turned into a sample block as the line comparator would have
 // seen it, and a sample block written as a WAV file that can be listened to.
 //
+// Audio is known by its content, never by its name. The containers read are those a recording
+// of a line comes in: WAV (also WAVE-EXTENSIBLE, RF64, W64), AIFF, FLAC, Ogg (Vorbis, Opus) and
+// CAF. Other formats the audio library knows (raw MPEG frames, what hides behind an ID3 tag,
+// AU, VOC, ...) are refused, and MPEG frames never reach the library's decoder, which talks on
+// standard error.
+//
 // Import: the chosen stretch of one channel is converted to the signal's sampling rate (not at
 // all when the file already has that rate, so that an exported signal comes back sample for
 // sample), then every sample above the threshold becomes a 1 (byte 255), every other a 0
@@ -9,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -42,6 +49,11 @@ struct AudioImport {
     // Bytes of audio data the file's header announces but the file does not hold (a file cut
     // short, or a header that claims too much): the import ends where the data ends.
     std::uint64_t missingDataBytes = 0;
+    // On a refusal: the bytes carry no mark of a format the audio library knows otherwise (or
+    // only MPEG frame marks, which no signal file header can hold), so that they may still be a
+    // signal file, which has no mark of its own.
+    bool maybeSignalFile = false;
+    bool mpegFrames = false; // refused for its MPEG frame marks
 
     explicit operator bool() const { return static_cast<bool>(outcome); }
 };
@@ -62,19 +74,46 @@ std::string reasonText(const char* text);
 void takeChannel(const float* interleaved, std::size_t frames, std::size_t channels, std::size_t pick, bool mix,
                  float* out);
 
+// The containers taken as a line recording (a SF_FORMAT_ major type).
+bool takenContainer(int major);
+
+// The name the audio library gives a major type ("WAV (Microsoft)", "AU (Sun/NeXT)", ...).
+std::string formatName(int major);
+
+// The library keeps the reason of a failed open in one place for the whole process: opens hold
+// this lock until they have read it.
+std::mutex& openLock();
+
+// Whether the first bytes carry the mark of a taken container (RIFF, FORM, fLaC, OggS, ...):
+// then a refusal by the audio library means damaged audio.
+bool startsLikeTakenContainer(std::span<const std::uint8_t> head);
+
+// Whether the first bytes are an MPEG frame sync (FF Ex): no line recording, and never a signal
+// file either (its count would be above 49997).
+bool startsWithMpegFrame(std::span<const std::uint8_t> head);
+
+// The bytes an ID3 tag takes from the start when `head` (10 bytes or more) begins with one,
+// else 0.
+std::int64_t id3TagBytes(std::span<const std::uint8_t> head);
+
 } // namespace audio_detail
 
-// Whether a file name asks for an audio import: it ends in ".wav", in any case.
+// Whether a name looks like an audio file's: it ends in ".wav", in any case. What a file is
+// comes from its content; the name only words a refusal of what is neither audio nor a signal.
 bool isAudioFileName(std::string_view name);
 
 // Reads the stretch of the file into `block` (cleared first; header count and rate, then one
 // byte per sample). Refused: anything that is not a regular file, an empty file, a file in no
-// audio format or a damaged one, a channel the file does not have, a stretch with no audio
+// audio format, in a format not taken, or a damaged one, a channel the file does not have, a stretch with no audio
 // (a start at or beyond the end, a duration of 0 or less), a rate of 0 and a conversion by
 // more than a factor of 256. On failure the block holds nothing useful; callers import into
 // a scratch block.
 AudioImport importAudio(const std::string& path, const AudioImportOptions& options,
                         std::span<std::uint8_t, kSampleBlockBytes> block);
+
+// The same from bytes already in memory (standard input, read whole).
+AudioImport importAudioBytes(std::span<const std::uint8_t> bytes, const AudioImportOptions& options,
+                             std::span<std::uint8_t, kSampleBlockBytes> block);
 
 // The level of the exported square wave: half of full scale either way.
 inline constexpr std::int16_t kExportLevel = 16384;

@@ -100,7 +100,7 @@ std::string describeFileOutcome(const FileOutcome& o) {
                std::to_string(o.fileBytes) + " present)";
     case FileFault::countTooLarge:
         return "count above " + std::to_string(kMaxSamples) + " (" +
-               std::to_string(o.neededBytes - kSignalHeaderBytes) + ")";
+               std::to_string(o.neededBytes - kSignalHeaderBytes) + ")" + (o.detail.empty() ? "" : "; " + o.detail);
     case FileFault::zeroRate: return "frequency 0";
     case FileFault::cannotCreate: return o.detail.empty() ? withOs("cannot create") : o.detail;
     case FileFault::cannotWrite: return withOs("cannot write");

@@ -255,44 +255,10 @@ sf_count_t ioRead(void* into, sf_count_t count, void* user) {
 sf_count_t ioWrite(const void*, sf_count_t, void*) { return 0; }
 sf_count_t ioTell(void* user) { return bytes(user).tell(); }
 
-// The containers a recording of a line comes in.
-bool takenContainer(int major) {
-    switch (major) {
-    case SF_FORMAT_WAV:
-    case SF_FORMAT_WAVEX:
-    case SF_FORMAT_RF64:
-    case SF_FORMAT_W64:
-    case SF_FORMAT_AIFF:
-    case SF_FORMAT_FLAC:
-    case SF_FORMAT_OGG:
-    case SF_FORMAT_CAF: return true;
-    default: return false;
-    }
-}
-
-// Whether the first bytes announce one of those containers: then a refusal by the audio
-// library means damaged audio, not a signal file.
-bool startsLikeTakenContainer(std::span<const std::uint8_t> head) {
-    static constexpr std::array<const char*, 9> kMagic{"RIFF", "RIFX", "RF64", "BW64", "riff", "FORM", "fLaC", "OggS", "caff"};
-    if (head.size() < 4) return false;
-    for (const char* m : kMagic) {
-        if (std::memcmp(head.data(), m, 4) == 0) return true;
-    }
-    return false;
-}
-
-std::string formatName(SNDFILE* file, int major) {
-    SF_FORMAT_INFO info{};
-    info.format = major;
-    if (sf_command(file, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 && info.name != nullptr) return info.name;
-    return "an unknown format";
-}
-
-// The library keeps the reason of a failed open in one place for the whole process.
-std::mutex& openLock() {
-    static std::mutex lock;
-    return lock;
-}
+using audio_detail::formatName;
+using audio_detail::openLock;
+using audio_detail::startsLikeTakenContainer;
+using audio_detail::takenContainer;
 
 // --- signal files ---------------------------------------------------------------------------
 
@@ -546,19 +512,16 @@ LineStreamOpening openLineStream(const std::string& path, const LineStreamOption
     }
     const auto headBytes = std::span<const std::uint8_t>(head.data(), static_cast<std::size_t>(seen));
     bool taken = startsLikeTakenContainer(headBytes);
-    if (seen == 10 && std::memcmp(head.data(), "ID3", 3) == 0) {
-        // The tag's size: four 7-bit bytes, then 10 more when a footer follows.
-        const std::int64_t size = (std::int64_t{head[6] & 0x7F} << 21) | (std::int64_t{head[7] & 0x7F} << 14) |
-                                  (std::int64_t{head[8] & 0x7F} << 7) | std::int64_t{head[9] & 0x7F};
+    if (const std::int64_t tag = audio_detail::id3TagBytes(headBytes); tag > 0) {
         std::array<std::uint8_t, 4> behind{};
-        taken = source.seek(10 + size + ((head[5] & 0x10) != 0 ? 10 : 0), SEEK_SET) >= 0 &&
-                readFully(source, behind.data(), behind.size()) == 4 && std::memcmp(behind.data(), "fLaC", 4) == 0;
+        taken = source.seek(tag, SEEK_SET) >= 0 && readFully(source, behind.data(), behind.size()) == 4 &&
+                std::memcmp(behind.data(), "fLaC", 4) == 0;
         if (!taken) {
             opening.outcome = fault(FileFault::notAudio, "audio behind an ID3 tag (MP3, ...) is not read as a line recording");
             return opening;
         }
     }
-    const bool mpegFrames = seen >= 2 && head[0] == 0xFF && (head[1] & 0xE0) == 0xE0;
+    const bool mpegFrames = audio_detail::startsWithMpegFrame(headBytes);
     if (source.seek(0, SEEK_SET) != 0) {
         opening.outcome = fault(FileFault::unreadable, "its first bytes are gone");
         return opening;
@@ -615,14 +578,14 @@ LineStreamOpening openLineStream(const std::string& path, const LineStreamOption
             // From a pipe the library counts from a length it was never told.
             if (seekable && info.frames >= 0 && info.frames != SF_COUNT_MAX)
                 d.fileFrames = static_cast<std::uint64_t>(info.frames);
-            d.format = formatName(file, major);
+            d.format = formatName(major);
             d.fromStandardInput = input.fromStandardInput;
             opening.stream = std::move(stream);
             return opening;
         }
         // AU, VOC, NIST, ...: the library knows them by their marks, so they are no signal file
         // either (whose header has no mark of its own).
-        opening.outcome = fault(FileFault::notAudio, formatName(file, major) + " is not read as a line recording");
+        opening.outcome = fault(FileFault::notAudio, formatName(major) + " is not read as a line recording");
         sf_close(file);
         return opening;
     }

@@ -9,6 +9,7 @@
 #include "processing/receiver.h"
 #include "signal/sample_array.h"
 #include "storage/audio_files.h"
+#include "storage/standard_input.h"
 
 namespace kalvar {
 
@@ -70,35 +71,51 @@ bool saveSignal(const SampleArray& array, Settings& settings) {
     return true;
 }
 
-bool loadSignal(SampleArray& array, Settings& settings) {
-    // Read into a scratch block and take it over only when the whole file was good, so a
-    // refused file leaves the signal in memory as it was.
-    // A ".wav" name is a recording of the line: it goes through the comparator at the current
-    // sampling rate, the whole file from its first channel. A signal file that was saved under
-    // a ".wav" name (Save writes signal files whatever the name) still loads as one.
-    auto scratchBlock = std::make_unique<std::array<std::uint8_t, kSampleBlockBytes>>();
-    std::array<std::uint8_t, kSampleBlockBytes>& scratch = *scratchBlock;
-    FileOutcome read;
-    LoadDetails details;
-    if (isAudioFileName(settings.loadFileName)) {
-        AudioImportOptions options;
-        options.rate = settings.sampleRate;
-        const AudioImport imported = importAudio(settings.loadFileName, options, scratch);
-        read = imported.outcome;
+namespace {
+
+// The input as a block: audio of a taken container through the comparator at the current
+// sampling rate (the whole of its first channel, threshold 0, as import-wav makes it), else a
+// signal file. Signal files carry no mark, so whatever is not audio is tried as one; a refusal
+// then says what the signal-file rules found, unless the bytes were marked as audio of some
+// kind, which says more.
+template <typename ImportAudio, typename ReadSignal>
+FileOutcome readInput(const std::string& name, std::uint16_t sampleRate, ImportAudio importInput,
+                      ReadSignal readAsSignal, LoadDetails& details) {
+    AudioImportOptions options;
+    options.rate = sampleRate;
+    const AudioImport imported = importInput(options);
+    if (imported) {
         details.audio = true;
         details.cut = imported.cut;
         details.inputSeconds = imported.stretchSeconds;
         details.missingDataBytes = imported.missingDataBytes;
-        if (read.fault == FileFault::notAudio) {
-            const FileOutcome asSignal = readSignalFile(settings.loadFileName, scratch);
-            if (asSignal.fault == FileFault::none) {
-                read = asSignal;
-                details = LoadDetails{};
-            }
-        }
-    } else {
-        read = readSignalFile(settings.loadFileName, scratch);
+        return imported.outcome;
     }
+    if (!imported.maybeSignalFile) return imported.outcome;
+    FileOutcome asSignal = readAsSignal();
+    if (asSignal) return asSignal;
+    if (imported.outcome.fault == FileFault::badAudio) return imported.outcome;
+    // MPEG frame marks: the header words of such bytes count more samples than a block holds.
+    if (asSignal.fault == FileFault::countTooLarge && imported.mpegFrames) {
+        asSignal.detail = "if it is MPEG audio (MP3, ...): that is not read as a line recording";
+        return asSignal;
+    }
+    // A name that promised audio: say that it is neither.
+    if (isAudioFileName(name))
+        return audio_detail::fault(FileFault::notAudio, "nor a signal file: " + describeFileOutcome(asSignal));
+    return asSignal;
+}
+
+template <typename ImportAudio, typename ReadSignal>
+bool loadFrom(SampleArray& array, Settings& settings, ImportAudio importInput, ReadSignal readAsSignal) {
+    // Read into a scratch block and take it over only when the whole input was good, so a
+    // refused one leaves the signal in memory as it was.
+    auto scratchBlock = std::make_unique<std::array<std::uint8_t, kSampleBlockBytes>>();
+    std::array<std::uint8_t, kSampleBlockBytes>& scratch = *scratchBlock;
+    LoadDetails details;
+    const FileOutcome read = readInput(
+        settings.loadFileName, settings.sampleRate, [&](const AudioImportOptions& o) { return importInput(o, scratch); },
+        [&] { return readAsSignal(scratch); }, details);
     if (!finish(read)) return false;
     std::copy(scratch.begin(), scratch.end(), array.bytes.begin());
     lastDetails = details;
@@ -109,6 +126,23 @@ bool loadSignal(SampleArray& array, Settings& settings) {
     settings.processingDone = false;
     settings.numberDecoded = false;
     return true;
+}
+
+using Block = std::array<std::uint8_t, kSampleBlockBytes>;
+
+} // namespace
+
+bool loadSignal(SampleArray& array, Settings& settings) {
+    const std::string& name = settings.loadFileName;
+    return loadFrom(
+        array, settings, [&](const AudioImportOptions& o, Block& block) { return importAudio(name, o, block); },
+        [&](Block& block) { return readSignalFile(name, block); });
+}
+
+bool loadSignalBytes(SampleArray& array, Settings& settings, std::span<const std::uint8_t> bytes) {
+    return loadFrom(
+        array, settings, [&](const AudioImportOptions& o, Block& block) { return importAudioBytes(bytes, o, block); },
+        [&](Block& block) { return readSignalBytes(bytes, block); });
 }
 
 bool renameSignal(const Settings& settings) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "base/settings.h"
 #include "signal/sample_array.h"
@@ -31,9 +32,15 @@ FileOutcome signalFileBytes(const SampleArray& array, std::span<const std::uint8
 
 // Reads loadFileName into the array; then signalLoaded, currentFileName and the
 // processing flags follow the new signal. sampleCount and sampleRate are left to whoever
-// shows the signal. A name ending in ".wav" (any case) is imported as audio (importAudio) at
-// the current sampleRate, with threshold 0, from the first channel, the whole file.
+// shows the signal. What the file is comes from its content: audio in a taken container (WAV,
+// AIFF, FLAC, Ogg, ...; see audio_files.h) is imported (importAudio) at the current sampleRate,
+// with threshold 0, from the first channel, the whole file; audio in another format (MPEG, AU,
+// ...) is refused; anything else is read as a signal file.
 bool loadSignal(SampleArray& array, Settings& settings);
+
+// The same from bytes already read (standard input); loadFileName names them in
+// currentFileName and in the outcome.
+bool loadSignalBytes(SampleArray& array, Settings& settings, std::span<const std::uint8_t> bytes);
 
 // Renames currentFileName to renameNewName; currentFileName keeps the old name.
 bool renameSignal(const Settings& settings);

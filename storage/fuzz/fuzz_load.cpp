@@ -1,5 +1,6 @@
-// The signal-file loader on arbitrary files: a good file is taken byte for byte and saves back
-// unchanged; a refused file leaves the signal in memory and every flag as they were.
+// The signal-file loader on arbitrary files: a good signal file is taken byte for byte and saves
+// back unchanged, audio comes through the comparator at the current rate; a refused file leaves
+// the signal in memory and every flag as they were.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -41,6 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const std::size_t count = sampleArray.count();
+    if (lastLoadDetails().audio) {
+        // Audio known by its content went through the comparator at the current rate.
+        fuzz::check(count >= 1 && count <= kMaxSamples && sampleArray.rate() == settings.sampleRate);
+        fuzz::check(settings.signalLoaded && !settings.signalSaved && settings.currentFileName == settings.loadFileName);
+        return 0;
+    }
     fuzz::check(count <= kMaxSamples && sampleArray.rate() != 0 && size >= kSignalHeaderBytes + count);
     fuzz::check(std::equal(data, data + kSignalHeaderBytes + count, sampleArray.bytes.begin()));
     fuzz::check(std::all_of(sampleArray.bytes.begin() + static_cast<std::ptrdiff_t>(kSignalHeaderBytes + count),

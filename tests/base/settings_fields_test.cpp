@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include "base/settings_fields.h"
 #include "workbench/workbench.h"
 
@@ -137,6 +140,56 @@ TEST(SettingsFields, DerivedSwitchesSetTheirGroupsBit) {
     Settings s;
     ASSERT_EQ(settingsFromAssignments({"devNoiseOn=1"}, s), "");
     EXPECT_EQ(s.deviationMask, 4 | 32) << "bit 5 of deviationMask, the phase bit kept";
+}
+
+// The listing of "kalvar-cli fields": every field of the table, each with its unit and meaning,
+// and a default that --set takes back as it is listed (so range, type and default agree).
+TEST(SettingsFields, DescriptionsCoverEveryFieldAndTheirDefaultsSetBack) {
+    const std::vector<FieldDescription> all = describeFields();
+    std::set<std::string> names;
+    for (const FieldDescription& f : all) {
+        SCOPED_TRACE(f.name);
+        EXPECT_TRUE(names.insert(f.name).second) << "listed once";
+        EXPECT_FALSE(f.type.empty());
+        EXPECT_FALSE(f.range.empty());
+        EXPECT_FALSE(f.unit.empty()) << "a unit (or \"choice\", \"mask\", \"switch\")";
+        EXPECT_FALSE(f.what.empty()) << "what it does";
+        Settings s;
+        resetSettings(s);
+        const std::string refusal = applySetting(f.name + "=" + f.defaultValue, s);
+        EXPECT_EQ(refusal.empty(), f.settable) << refusal;
+    }
+    for (const std::string& name : settableFieldNames()) EXPECT_EQ(names.count(name), 1u) << name;
+
+    struct Row {
+        const char* name;
+        const char* type;
+        const char* range;
+        const char* unit;
+        const char* defaultValue;
+    };
+    const Row rows[] = {
+        {"sampleRate", "uint16", "1..65535", "Hz", "15000"},
+        {"signalInterval", "float64", "above 0", "s", "0.92"},
+        {"saveMode", "int16", "one of 1, 2, 4", "choice", "1"},
+        {"singleCombinationMask", "int16", "one of 1, 2, 4, ... 2048", "choice of 12", "1"},
+        {"deviationMask", "int16", "mask 0..127", "mask", "4"},
+        {"devSnrDb", "float32", "any decimal", "dB", "10"},
+        {"devNoiseOn", "bool", "0 or 1, through deviationMask (bit 5)", "switch", "0"},
+        {"windowLength", "uint16", "derived from sampleRate and estimateInterval", "samples", "150"},
+        {"answerStructureText", "text", "1 to 30 combinations 0..12, by commas", "combination numbers",
+         "2,11,3,8,6,1,9,6,3,2,11,3,8,6,1,9,6,3"},
+        {"signalSaved", "bool", "program state", "flag", "0"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const auto f = std::find_if(all.begin(), all.end(), [&](const FieldDescription& d) { return d.name == r.name; });
+        ASSERT_NE(f, all.end());
+        EXPECT_EQ(f->type, r.type);
+        EXPECT_EQ(f->range, r.range);
+        EXPECT_EQ(f->unit, r.unit);
+        EXPECT_EQ(f->defaultValue, r.defaultValue);
+    }
 }
 
 } // namespace

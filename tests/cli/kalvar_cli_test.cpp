@@ -149,7 +149,7 @@ TEST_F(KalvarCli, AnUnknownCommandIsNamedShownSafelyAndTheCommandsListed) {
         const Outcome r = invoke({c.word, "a.sig"});
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.err, "kalvar-cli: unknown command \"" + c.shown + "\" (commands: simulate, decode, render, scan, "
-                         "listen, sweep, import-wav, export-wav; kalvar-cli --help shows the usage)\n");
+                         "listen, sweep, import-wav, export-wav, fields; kalvar-cli --help shows the usage)\n");
     }
 }
 
@@ -167,7 +167,7 @@ TEST_F(KalvarCli, RefusedFilesExitThreeNamingFileAndReason) {
         {"big.sig", signalImage(49998, 15000, 49998), "count above 49997"},
         {"rate0.sig", signalImage(10, 0, 10), "frequency 0"},
         {"nothing.sig", signalImage(0, 15000, 0), "empty"},
-        {"folder.sig", {}, "unreadable"},
+        {"folder.sig", {}, "a folder without a file in it"},
     };
     std::filesystem::create_directory("folder.sig");
     for (const Case& c : cases) {

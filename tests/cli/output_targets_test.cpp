@@ -71,7 +71,10 @@ TEST_F(OutputTargets, TextThatAFullStandardOutputCannotTakeEndsWithStatus3) {
         SCOPED_TRACE(line[1]);
         const testing::ProgramRun r = testing::runWithOutputs(line, "/dev/full", capture("e"));
         EXPECT_EQ(r.status, 3);
-        EXPECT_EQ(r.err, "kalvar-cli: standard output: cannot write (No space left on device)\n");
+        // The reason is known when the last flush failed; a command that flushed on its way (decode
+        // flushes after every file) has lost errno by the end.
+        EXPECT_EQ(r.err.rfind("kalvar-cli: standard output: cannot write", 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
 }
 

@@ -119,30 +119,39 @@ std::optional<fs::path> onPath(const std::string& name) {
 TEST(Road, ARecordingKeptAsAudioIsLoadedShownAndDecoded) {
     const auto sox = onPath("sox");
     if (!sox) GTEST_SKIP() << "sox is not on PATH";
-    Scratch s;
-    // A clean answer as a 44100 Hz recording, so the load converts it to the 15000 Hz it works at.
-    auto make = [&](const std::string& binary, const std::vector<std::string>& args) {
-        Process p(binary, args, s.dir, {}, Stdin::Closed, "make");
-        const int code = p.wait(20s);
-        EXPECT_EQ(code, 0) << binary << ": " << p.err();
-        return code == 0;
+    // A WAV file, and a FLAC file under a name that says nothing of its format.
+    struct Recording {
+        const char* name;
+        const char* type; // sox's name of the format
+        const char* keys;
     };
-    ASSERT_TRUE(make(KALVAR_CLI_BINARY, {"simulate", "--seed", "5", "--set", "deviationMask=0", "-o", "answer.sig"}));
-    ASSERT_TRUE(make(KALVAR_CLI_BINARY, {"export-wav", "answer.sig", "-o", "answer.wav"}));
-    ASSERT_TRUE(make(sox->string(), {"-D", "answer.wav", "-r", "44100", "tone.wav"}));
-    fs::remove(s.dir / "answer.sig");
+    for (const Recording& r : {Recording{"tone.wav", "wav", "wav_load.key"}, Recording{"tone.rec", "flac", "flac_load.key"}}) {
+        SCOPED_TRACE(r.name);
+        Scratch s;
+        // A clean answer as a 44100 Hz recording, so the load converts it to the 15000 Hz it works at.
+        auto make = [&](const std::string& binary, const std::vector<std::string>& args) {
+            Process p(binary, args, s.dir, {}, Stdin::Closed, "make");
+            const int code = p.wait(20s);
+            EXPECT_EQ(code, 0) << binary << ": " << p.err();
+            return code == 0;
+        };
+        ASSERT_TRUE(make(KALVAR_CLI_BINARY, {"simulate", "--seed", "5", "--set", "deviationMask=0", "-o", "answer.sig"}));
+        ASSERT_TRUE(make(KALVAR_CLI_BINARY, {"export-wav", "answer.sig", "-o", "answer.wav"}));
+        ASSERT_TRUE(make(sox->string(), {"-D", "answer.wav", "-r", "44100", "-t", r.type, r.name}));
+        fs::remove(s.dir / "answer.sig");
 
-    ScriptRun run(s, keyScript("wav_load.key"));
-    ASSERT_TRUE(run.waitForShot(0));
-    EXPECT_EQ(run.exitCode(), 1);
-    const auto image = loadShot(s.shot(0));
-    ASSERT_TRUE(image);
-    EXPECT_EQ(readText(*image, 20, 20, 12, kBlue), "Loaded file ");
-    EXPECT_EQ(readText(*image, 20 + 96, 20, 8, kBlack), "tone.wav");
-    const auto panel = readNumberPanel(*image);
-    ASSERT_TRUE(panel) << "no number panel";
-    EXPECT_EQ(panel->number, "2369168");
-    EXPECT_EQ(panel->category, "3");
+        ScriptRun run(s, keyScript(r.keys));
+        ASSERT_TRUE(run.waitForShot(0));
+        EXPECT_EQ(run.exitCode(), 1);
+        const auto image = loadShot(s.shot(0));
+        ASSERT_TRUE(image);
+        EXPECT_EQ(readText(*image, 20, 20, 12, kBlue), "Loaded file ");
+        EXPECT_EQ(readText(*image, 20 + 96, 20, 8, kBlack), r.name);
+        const auto panel = readNumberPanel(*image);
+        ASSERT_TRUE(panel) << "no number panel";
+        EXPECT_EQ(panel->number, "2369168");
+        EXPECT_EQ(panel->category, "3");
+    }
 }
 
 } // namespace

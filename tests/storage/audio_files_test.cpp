@@ -277,5 +277,66 @@ TEST(AudioFileNames, OnlyAWavEndingInAnyCaseAsksForAudio) {
         EXPECT_FALSE(isAudioFileName(name)) << name;
 }
 
+// Bytes in memory (standard input) import exactly as the file they came from; what is no taken
+// audio is refused alike, and says whether it may still be a signal file (which has no mark).
+TEST_F(AudioFiles, ContentDecidesWhetherMemoryOrFile) {
+    const std::vector<bool> pattern = bitPattern(1500);
+    testing::writeAudio("flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 11025, 1, squareWave(pattern, 0.3f));
+    testing::writeAudio("aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 11025, 1, squareWave(pattern, 0.3f));
+    testing::writeAudio("caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16, 11025, 1, squareWave(pattern, 0.3f));
+    testing::writeAudio("au", SF_FORMAT_AU | SF_FORMAT_PCM_16, 11025, 1, squareWave(pattern, 0.3f));
+    testing::writeAudio("voc", SF_FORMAT_VOC | SF_FORMAT_PCM_16, 11025, 1, squareWave(pattern, 0.3f));
+    std::vector<std::uint8_t> frames;
+    for (int k = 0; k < 30; ++k) {
+        frames.insert(frames.end(), {0xFF, 0xFB, 0x90, 0x64});
+        frames.resize(frames.size() + 413, 0);
+    }
+    writeBytes("mpeg", frames);
+    std::vector<std::uint8_t> tagged{'I', 'D', '3', 4, 0, 0, 0, 0, 0, 10};
+    tagged.resize(20, 0);
+    tagged.insert(tagged.end(), frames.begin(), frames.end());
+    writeBytes("id3", tagged);
+    writeBytes("ffff", signalImage(65535, 15000, 40));
+    writeBytes("signal", signalImage(40, 15000, 40));
+    struct Case {
+        const char* file;
+        FileFault fault;
+        const char* text;
+        bool maybeSignalFile;
+    };
+    const Case cases[] = {
+        {"flac", FileFault::none, "", false},
+        {"aiff", FileFault::none, "", false},
+        {"caf", FileFault::none, "", false},
+        {"au", FileFault::notAudio, "not audio (AU (Sun/NeXT) is not read as a line recording)", false},
+        {"voc", FileFault::notAudio, "not audio (VOC (Creative Labs) is not read as a line recording)", false},
+        {"mpeg", FileFault::notAudio, "not audio (MPEG frames (MP3, ...) are not read as a line recording)", true},
+        {"ffff", FileFault::notAudio, "not audio (MPEG frames (MP3, ...) are not read as a line recording)", true},
+        {"id3", FileFault::notAudio, "not audio (audio behind an ID3 tag (MP3, ...) is not read as a line recording)",
+         false},
+        {"signal", FileFault::notAudio, "not audio (", true},
+    };
+    AudioImportOptions options;
+    options.rate = 11025;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const AudioImport fromFile = import(c.file, options);
+        const Block fileBlock = block_;
+        const std::vector<std::uint8_t> bytes = readBytes(c.file);
+        block_.fill(0xAA);
+        const AudioImport fromMemory = importAudioBytes(bytes, options, block_);
+        for (const AudioImport* got : {&fromFile, &fromMemory}) {
+            EXPECT_EQ(got->outcome.fault, c.fault);
+            EXPECT_EQ(describeFileOutcome(got->outcome).rfind(c.text, 0), 0u) << describeFileOutcome(got->outcome);
+            EXPECT_EQ(got->maybeSignalFile, c.maybeSignalFile);
+        }
+        if (c.fault == FileFault::none) {
+            EXPECT_TRUE(bits() == pattern);
+            EXPECT_TRUE(fileBlock == block_) << "the same block from memory as from the file";
+        }
+    }
+    EXPECT_EQ(importAudioBytes({}, options, block_).outcome.fault, FileFault::empty);
+}
+
 } // namespace
 } // namespace kalvar

@@ -348,5 +348,93 @@ TEST_F(SignalFiles, SignalFileUnderAWavNameLoadsAsASignal) {
     EXPECT_TRUE(workbench().settings.signalLoaded);
 }
 
+// Load knows audio by its content, whatever the name: a recording in FLAC, Ogg, AIFF or WAV
+// comes through the comparator at the current rate, as import-wav makes it, from a file or from
+// bytes already read.
+TEST_F(SignalFiles, LoadTakesAudioByItsContentUnderAnyName) {
+    const std::vector<bool> pattern = testing::bitPattern(3000);
+    struct Case {
+        const char* name;
+        int format;
+        bool lossless;
+    };
+    const Case cases[] = {
+        {"answer.d_1", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, true},
+        {"answer", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, true},
+        {"answer.sig", SF_FORMAT_WAV | SF_FORMAT_PCM_16, true},
+        {"answer.ogg.sig", SF_FORMAT_OGG | SF_FORMAT_VORBIS, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::writeAudio(c.name, c.format, 15000, 1, testing::squareWave(pattern, 0.5f));
+        for (const bool fromBytes : {false, true}) {
+            workbench().sampleArray.clear();
+            workbench().settings.loadFileName = c.name;
+            const std::vector<std::uint8_t> bytes = readBytes(c.name);
+            ASSERT_TRUE(fromBytes ? loadSignalBytes(workbench().sampleArray, workbench().settings, bytes)
+                                  : loadSignal(workbench().sampleArray, workbench().settings))
+                << describeFileOutcome(lastFileOutcome());
+            EXPECT_TRUE(lastLoadDetails().audio);
+            EXPECT_EQ(workbench().settings.currentFileName, c.name);
+            EXPECT_EQ(workbench().sampleArray.rate(), 15000);
+            const std::size_t count = workbench().sampleArray.count();
+            if (!c.lossless) {
+                // A lossy codec keeps the length, not every bit.
+                EXPECT_NEAR(static_cast<double>(count), static_cast<double>(pattern.size()), 2048.0);
+                continue;
+            }
+            ASSERT_EQ(count, pattern.size());
+            for (std::size_t k = 1; k <= count; ++k)
+                ASSERT_EQ(workbench().sampleArray.sample(k) == 255, pattern[k - 1]) << k;
+        }
+    }
+}
+
+// What is no audio taken is a signal file, or refused with the reason that says most: MPEG
+// marks and FF FF (a count of 65535) are no signal file, a signal file whose header happens to
+// spell a container's mark still is one, AU and ID3-tagged audio are refused as such.
+TEST_F(SignalFiles, LoadReadsWhatIsNoTakenAudioAsASignalFileOrRefusesIt) {
+    std::vector<std::uint8_t> riff = signalImage(0x4952, 0x4646, 0x4952); // "RIFF": 18770 samples at 17990 Hz
+    writeBytes("riff.sig", riff);
+    writeBytes("ffff.sig", signalImage(0xFFFF, 15000, 100));
+    writeBytes("ffff.wav", signalImage(0xFFFF, 15000, 100));
+    std::vector<std::uint8_t> tagged{'I', 'D', '3', 4, 0, 0, 0, 0, 0, 0};
+    tagged.insert(tagged.end(), {0xFF, 0xFB, 0x90, 0x64});
+    tagged.resize(600, 0);
+    writeBytes("tagged.mp3", tagged);
+    testing::writeAudio("sun.au", SF_FORMAT_AU | SF_FORMAT_PCM_16, 8000, 1, std::vector<float>(800, 0.25f));
+    writeBytes("text.sig", {'h', 'e', 'l', 'l', 'o', '\n'});
+
+    workbench().settings.loadFileName = "riff.sig";
+    ASSERT_TRUE(loadSignal(workbench().sampleArray, workbench().settings)) << describeFileOutcome(lastFileOutcome());
+    EXPECT_FALSE(lastLoadDetails().audio);
+    EXPECT_EQ(workbench().sampleArray.count(), 0x4952);
+    EXPECT_EQ(workbench().sampleArray.rate(), 0x4646);
+
+    struct Case {
+        const char* name;
+        FileFault fault;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"ffff.sig", FileFault::countTooLarge,
+         "count above 49997 (65535); if it is MPEG audio (MP3, ...): that is not read as a line recording"},
+        {"ffff.wav", FileFault::countTooLarge, "count above 49997 (65535)"},
+        {"tagged.mp3", FileFault::notAudio, "not audio (audio behind an ID3 tag (MP3, ...) is not read as a line recording)"},
+        {"sun.au", FileFault::notAudio, "not audio (AU (Sun/NeXT) is not read as a line recording)"},
+        {"text.sig", FileFault::shorterThanHeader, "shorter than its header (25964 bytes needed, 6 present)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        workbench().settings.loadFileName = c.name;
+        expectRefusedUntouched([] { return loadSignal(workbench().sampleArray, workbench().settings); });
+        EXPECT_EQ(lastFileOutcome().fault, c.fault);
+        EXPECT_EQ(describeFileOutcome(lastFileOutcome()).rfind(c.text, 0), 0u) << describeFileOutcome(lastFileOutcome());
+        const std::vector<std::uint8_t> bytes = readBytes(c.name);
+        expectRefusedUntouched([&] { return loadSignalBytes(workbench().sampleArray, workbench().settings, bytes); });
+        EXPECT_EQ(lastFileOutcome().fault, c.fault) << "from bytes as from the file";
+    }
+}
+
 } // namespace
 } // namespace kalvar

@@ -1,0 +1,301 @@
+// kalvar-cli's inputs driven as a program: "-" for standard input in every command that reads
+// a file, decode over several files and folders, audio known by its content in any container
+// that is taken and refused in every other, and the list of settings fields.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sndfile.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+
+#include "../storage/audio_fixture.h"
+#include "../storage/scratch_folder.h"
+#include "base/settings_fields.h"
+#include "program_run.h"
+
+namespace kalvar {
+namespace {
+
+using testing::Finished;
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> all;
+    std::stringstream in(text);
+    for (std::string line; std::getline(in, line);) all.push_back(line);
+    return all;
+}
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// An audio file's frames, as floats, with its rate.
+std::vector<float> readFrames(const std::string& name, int& rate) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(name.c_str(), SFM_READ, &info);
+    EXPECT_NE(f, nullptr) << name;
+    if (f == nullptr) return {};
+    std::vector<float> frames(static_cast<std::size_t>(info.frames * info.channels));
+    sf_readf_float(f, frames.data(), info.frames);
+    sf_close(f);
+    rate = info.samplerate;
+    return frames;
+}
+
+constexpr const char* kAnswerLine = "Algorithm 1  Category 3  Number 2369168";
+
+class CliInputs : public testing::ScratchFolder {
+protected:
+    Finished cli(std::vector<std::string> args) {
+        return testing::runProgram(KALVAR_CLI_PATH, std::move(args), capture("out"), capture("err"));
+    }
+    // A command line through the shell, for pipes and redirections; the program is $CLI.
+    Finished shell(const std::string& command) {
+        return testing::runProgram("/bin/sh", {"-c", "CLI='" KALVAR_CLI_PATH "'; " + command}, capture("out"),
+                                   capture("err"));
+    }
+    // The default answer without deviations as a signal file, and the same as audio in `format`.
+    void answer(const std::string& name) {
+        const Finished r = cli({"simulate", "--seed", "1", "--set", "deviationMask=0", "-o", name});
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    void answerAudio(const std::string& name, int format) {
+        answer("answer-for-audio.sig");
+        const Finished r = cli({"export-wav", "answer-for-audio.sig", "-o", "answer-for-audio.wav"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        int rate = 0;
+        const std::vector<float> frames = readFrames("answer-for-audio.wav", rate);
+        testing::writeAudio(name, format, rate, 1, frames);
+        std::filesystem::remove("answer-for-audio.sig");
+        std::filesystem::remove("answer-for-audio.wav");
+    }
+    std::string capture(const char* which) const { return folder_.string() + "." + which; }
+    void TearDown() override {
+        std::filesystem::remove(capture("out"));
+        std::filesystem::remove(capture("err"));
+        ScratchFolder::TearDown();
+    }
+};
+
+// "-" reads standard input, from a pipe or a redirected file, as the named file is read: the
+// same output with "-" for the name, the same files written. (A rendered screen shows the
+// file's name, so the pictures from standard input are compared among themselves: the signal
+// file and its FLAC recording draw the same.)
+TEST_F(CliInputs, StandardInputIsReadAsTheNamedFileIs) {
+    answer("answer.sig");
+    answerAudio("answer.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    struct Case {
+        std::vector<std::string> args; // FILE stands for the input
+        const char* written;           // a file the command writes, compared too
+    };
+    const std::vector<Case> cases = {
+        {{"decode", "FILE"}, nullptr},
+        {{"decode", "FILE", "--json"}, nullptr},
+        {{"import-wav", "FILE", "-o", "out.sig"}, "out.sig"},
+        {{"render", "FILE", "-o", "out.png"}, "out.png"},
+        {{"scan", "FILE"}, nullptr},
+    };
+    std::vector<std::uint8_t> pictureFromInput;
+    for (const char* input : {"answer.sig", "answer.flac"}) {
+        for (const Case& c : cases) {
+            const bool render = c.args[0] == "render";
+            if (c.args[0] == "import-wav" && input == std::string("answer.sig")) continue;
+            std::vector<std::string> named = c.args;
+            std::string piped = "cat " + std::string(input) + " | \"$CLI\"";
+            std::string redirected = "\"$CLI\"";
+            for (std::string& a : named) {
+                const std::string word = a == "FILE" ? std::string("-") : a;
+                piped += " " + word;
+                redirected += " " + word;
+                if (a == "FILE") a = input;
+            }
+            redirected += std::string(" < ") + input;
+            SCOPED_TRACE(piped);
+            const Finished byName = cli(named);
+            ASSERT_EQ(byName.status, 0) << byName.err;
+            EXPECT_EQ(byName.out.empty(), render);
+            std::vector<std::uint8_t> expected = c.written ? readBytes(c.written) : std::vector<std::uint8_t>{};
+            for (const std::string& command : {piped, redirected}) {
+                SCOPED_TRACE(command);
+                if (c.written) std::filesystem::remove(c.written);
+                const Finished fromInput = shell(command);
+                EXPECT_EQ(fromInput.status, 0) << fromInput.err;
+                EXPECT_EQ(fromInput.out, replaceAll(byName.out, input, "-"));
+                EXPECT_EQ(fromInput.err, byName.err);
+                if (!c.written) continue;
+                if (render && pictureFromInput.empty()) pictureFromInput = readBytes(c.written);
+                if (render) expected = pictureFromInput;
+                EXPECT_FALSE(expected.empty());
+                EXPECT_TRUE(readBytes(c.written) == expected) << c.written;
+            }
+        }
+    }
+}
+
+TEST_F(CliInputs, StandardInputThatHoldsNoFileIsRefused) {
+    struct Case {
+        std::string command;
+        int status;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {"\"$CLI\" decode - < /dev/null", 3, "kalvar-cli: -: unreadable (standard input is a device, not a file)\n"},
+        {"true | \"$CLI\" decode -", 3, "kalvar-cli: -: empty\n"},
+        {"true | \"$CLI\" import-wav - -o x.sig", 3, "kalvar-cli: -: empty\n"},
+        {"\"$CLI\" render - -o x.png < .", 3, "kalvar-cli: render: -: unreadable (Is a directory)\n"},
+        {"true | \"$CLI\" decode - -", 2, "kalvar-cli: decode: standard input (-) can be read only once\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const Finished r = shell(c.command);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_FALSE(exists("x.sig") || exists("x.png"));
+}
+
+// Several files and folders: every line names its file, a folder gives its files in name order
+// (not what is hidden, not its folders), a refused file is named and the rest decoded.
+TEST_F(CliInputs, DecodeNamesEveryFileOfSeveralAndOfFolders) {
+    answer("top.sig");
+    ASSERT_EQ(::mkdir("calls", 0700), 0);
+    ASSERT_EQ(::mkdir("calls/inner", 0700), 0);
+    ASSERT_EQ(::mkdir("empty", 0700), 0);
+    answer("calls/b.sig");
+    answer("calls/inner/skipped.sig");
+    answer("calls/.hidden.sig");
+    answerAudio("calls/a.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    writeBytes("calls/c.sig", signalImage(100, 15000, 40));
+
+    const Finished text = cli({"decode", "top.sig", "calls/", "empty"});
+    EXPECT_EQ(text.status, 3);
+    EXPECT_EQ(text.out, std::string("top.sig: ") + kAnswerLine + "\ncalls/a.flac: " + kAnswerLine +
+                            "\ncalls/b.sig: " + kAnswerLine + "\n");
+    EXPECT_EQ(text.err, "kalvar-cli: calls/c.sig: shorter than its header (104 bytes needed, 44 present)\n"
+                        "kalvar-cli: empty: a folder without a file in it\n");
+
+    const Finished json = cli({"decode", "--json", "calls", "top.sig", "--set", "estimateBasis=3"});
+    EXPECT_EQ(json.status, 3);
+    std::vector<std::string> files;
+    for (const std::string& line : lines(json.out)) {
+        const auto doc = nlohmann::json::parse(line);
+        files.push_back(doc["file"]);
+        ASSERT_EQ(doc["algorithms"].size(), 2u);
+        EXPECT_EQ(doc["algorithms"][1]["number"], "2369168");
+    }
+    EXPECT_EQ(files, (std::vector<std::string>{"calls/a.flac", "calls/b.sig", "top.sig"}));
+
+    const Finished good = cli({"decode", "top.sig", "calls/b.sig"});
+    EXPECT_EQ(good.status, 0) << "every file decoded";
+    EXPECT_EQ(good.err, "");
+    const Finished one = cli({"decode", "top.sig", "--json"});
+    EXPECT_FALSE(nlohmann::json::parse(one.out).contains("file")) << "one file: as it always was";
+}
+
+// Audio is known by its content in decode and render, whatever the name; what is no audio the
+// program takes is refused in one line (no library talking on standard error), and a file that
+// begins with FF FF is a signal file with a count above the limit.
+TEST_F(CliInputs, AudioIsKnownByItsContentAndOtherFormatsAreRefused) {
+    struct Taken {
+        const char* name;
+        int format;
+    };
+    for (const Taken& t : {Taken{"answer-flac.sig", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+                           Taken{"answer-ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+                           Taken{"answer.aiff.d_1", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+                           Taken{"answer-wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16}}) {
+        SCOPED_TRACE(t.name);
+        answerAudio(t.name, t.format);
+        const Finished decoded = cli({"decode", t.name});
+        EXPECT_EQ(decoded.status, 0) << decoded.err;
+        EXPECT_EQ(decoded.out, std::string(kAnswerLine) + "\n");
+        EXPECT_EQ(decoded.err, "");
+        const Finished rendered = cli({"render", t.name, "-o", "answer.png"});
+        EXPECT_EQ(rendered.status, 0) << rendered.err;
+        EXPECT_TRUE(exists("answer.png"));
+    }
+
+    std::vector<std::uint8_t> mpeg;
+    for (int k = 0; k < 40; ++k) {
+        mpeg.insert(mpeg.end(), {0xFF, 0xFB, 0x90, 0x64});
+        mpeg.resize(mpeg.size() + 413, 0x55);
+    }
+    writeBytes("frames.mp3", mpeg);
+    std::vector<std::uint8_t> tagged{'I', 'D', '3', 4, 0, 0, 0, 0, 0, 0};
+    tagged.insert(tagged.end(), mpeg.begin(), mpeg.end());
+    writeBytes("tagged.mp3", tagged);
+    writeBytes("ffff.sig", signalImage(0xFFFF, 0x3A98, 2000));
+    testing::writeAudio("tone.au", SF_FORMAT_AU | SF_FORMAT_PCM_16, 8000, 1, testing::sineWave(700, 8000, 800));
+    const std::string mpegNote = "; if it is MPEG audio (MP3, ...): that is not read as a line recording";
+    struct Case {
+        const char* file;
+        std::string decodeReason; // decode and render
+        std::string importReason;
+    };
+    const std::vector<Case> cases = {
+        {"ffff.sig", "count above 49997 (65535)" + mpegNote,
+         "not audio (MPEG frames (MP3, ...) are not read as a line recording)"},
+        {"frames.mp3", "count above 49997 (64511)" + mpegNote,
+         "not audio (MPEG frames (MP3, ...) are not read as a line recording)"},
+        {"tagged.mp3", "not audio (audio behind an ID3 tag (MP3, ...) is not read as a line recording)",
+         "not audio (audio behind an ID3 tag (MP3, ...) is not read as a line recording)"},
+        {"tone.au", "not audio (AU (Sun/NeXT) is not read as a line recording)",
+         "not audio (AU (Sun/NeXT) is not read as a line recording)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string file = c.file;
+        const Finished decoded = cli({"decode", file});
+        EXPECT_EQ(decoded.status, 3);
+        EXPECT_EQ(decoded.err, "kalvar-cli: " + file + ": " + c.decodeReason + "\n");
+        const Finished rendered = cli({"render", file, "-o", "refused.png"});
+        EXPECT_EQ(rendered.status, 3);
+        EXPECT_EQ(rendered.err, "kalvar-cli: render: " + file + ": " + c.decodeReason + "\n");
+        const Finished imported = cli({"import-wav", file, "-o", "refused.sig"});
+        EXPECT_EQ(imported.status, 3);
+        EXPECT_EQ(imported.err, "kalvar-cli: " + file + ": " + c.importReason + "\n");
+        const Finished piped = shell("\"$CLI\" decode - < " + file);
+        EXPECT_EQ(piped.err, "kalvar-cli: -: " + c.decodeReason + "\n");
+    }
+    EXPECT_FALSE(exists("refused.png") || exists("refused.sig"));
+}
+
+// "fields" lists every field of the table, one line each: name, type, range, unit, default and
+// what it does, in columns.
+TEST_F(CliInputs, FieldsListsEverySettableFieldWithItsUnitAndMeaning) {
+    const Finished r = cli({"fields"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::vector<std::string> rows = lines(r.out);
+    const std::vector<FieldDescription> fields = describeFields();
+    ASSERT_EQ(rows.size(), fields.size() + 1) << "a header, then one line per field";
+    EXPECT_TRUE(std::regex_match(rows[0], std::regex("FIELD +TYPE +RANGE +UNIT +DEFAULT +WHAT IT DOES")));
+    const std::regex column("  +");
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+        const FieldDescription& f = fields[k];
+        SCOPED_TRACE(f.name);
+        std::vector<std::string> cells;
+        std::sregex_token_iterator it(rows[k + 1].begin(), rows[k + 1].end(), column, -1), end;
+        cells.assign(it, end);
+        ASSERT_EQ(cells.size(), 6u) << rows[k + 1];
+        EXPECT_EQ(cells[0], f.name);
+        EXPECT_EQ(cells[3], f.unit);
+        EXPECT_EQ(cells[4], f.defaultValue);
+        EXPECT_EQ(cells[5], f.what);
+    }
+    for (const std::string& name : settableFieldNames()) {
+        EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [&](const std::string& row) { return row.rfind(name + " ", 0) == 0; }),
+                  1)
+            << name;
+    }
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\nsampleRate +uint16 +1\\.\\.65535 +Hz +15000 +samples per second")));
+}
+
+} // namespace
+} // namespace kalvar
