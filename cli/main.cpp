@@ -12,6 +12,7 @@
 #include "cli/sweep_command.h"
 #include "cli/render_command.h"
 #include "cli/listen.h"
+#include "cli/merge_command.h"
 #include "cli/scan.h"
 #include "kalvar_version.h"
 #include "platform/timer.h"
@@ -35,9 +36,10 @@ std::string fieldList() {
                   "                        plays a raw file of float frames as the card's input)\n"
                   "\n"
                   "Exit status: 0 done (scan, listen: an answer was found), 1 scan, listen: no complete and\n"
-                  "consistent answer; sweep: a preset row or a talk-off row failed; render: no offscreen\n"
-                  "screen, 2 usage error, 3 a refused or unwritable file (listen: no device), 4 sweep: a\n"
-                  "worker thread failed.\n";
+                  "consistent answer; sweep, merge: a preset row or a talk-off row failed; render: no offscreen\n"
+                  "screen, 2 usage error (merge: a shard missing or twice), 3 a refused or unwritable file\n"
+                  "(listen: no device; merge: a damaged shard or one of another run), 4 sweep: a worker\n"
+                  "thread failed.\n";
 }
 
 } // namespace
@@ -105,6 +107,9 @@ int main(int argc, char** argv) {
 
     const auto audio = addAudioCommands(app);
 
+    MergeOptions merge;
+    CLI::App* mergeCommand = addMergeCommand(app, merge);
+
     // A first word that names no command (a typo, say): name it and the commands there are,
     // rather than CLI11's "a subcommand is required".
     if (argc > 1 && argv[1][0] != '-') {
@@ -151,6 +156,7 @@ int main(int argc, char** argv) {
     if (*scanCommand) return runScan(scan, std::cout, std::cerr);
     if (*listenCommand) return runListen(listen, std::cout, std::cerr);
     if (*sweepCommand) return runSweep(sweep, std::cout, std::cerr);
+    if (*mergeCommand) return runMerge(merge, std::cout, std::cerr);
     if (*simulateCommand) {
         if (*outputOption) simulate.output = output;
         if (*seedOption) simulate.seed = seed;
