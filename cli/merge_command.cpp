@@ -93,6 +93,17 @@ int runMerge(const MergeOptions& options, std::ostream& out, std::ostream& err) 
         err << "kalvar-cli: merge: no shard file\n";
         return kExitUsage;
     }
+    // An output in place of a shard would lose the shard.
+    for (const auto& [option, target] : {std::pair{"--csv", options.csv}, std::pair{"--json", options.json},
+                                         std::pair{"--plot", std::optional<std::string>(options.plot)}}) {
+        if (!target || target->empty() || *target == "-") continue;
+        for (const std::string& name : options.files) {
+            if (sameFile(*target, name)) {
+                err << "kalvar-cli: merge: " << option << " " << *target << " is one of the shards\n";
+                return kExitUsage;
+            }
+        }
+    }
     std::vector<ShardInput> shards;
     std::string kind;
     for (const std::string& name : options.files) {
