@@ -105,10 +105,10 @@ int main(int argc, char** argv) {
     SweepOptions sweep;
     CLI::App* sweepCommand = addSweepCommand(app, sweep);
 
-    const auto audio = addAudioCommands(app);
-
     MergeOptions merge;
     CLI::App* mergeCommand = addMergeCommand(app, merge);
+
+    const auto audio = addAudioCommands(app);
 
     // A first word that names no command (a typo, say): name it and the commands there are,
     // rather than CLI11's "a subcommand is required".
