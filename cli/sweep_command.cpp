@@ -132,13 +132,15 @@ CLI::App* addSweepCommand(CLI::App& app, SweepOptions& options) {
         ->type_name("NAME");
     sweep->add_option_function<std::string>(
               "--csv", [&options](const std::string& f) { options.csv = f; },
-              "Write the figures as CSV to FILE (without FILE or with -: to standard output, instead of the table)")
+              "Write the figures as CSV to FILE (without FILE or with -: to standard output, instead of the table); "
+              "its first two lines record the run: version, seed, settings other than the defaults, and the command "
+              "that writes the file again. Every output file is made after the last trial and replaced whole")
         ->expected(0, 1)
         ->type_name("[FILE]");
     sweep->add_option_function<std::string>(
               "--json", [&options](const std::string& f) { options.json = f; },
               "Write the figures, confusion matrices included, as JSON to FILE (without FILE or with -: to "
-              "standard output)")
+              "standard output); its \"run\" member records the run as the CSV does")
         ->expected(0, 1)
         ->type_name("[FILE]");
     sweep->add_option("--plot", options.plot,
