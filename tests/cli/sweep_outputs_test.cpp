@@ -110,6 +110,20 @@ TEST_F(SweepOutputs, AWriteThatFailsExitsThreeAndKeepsTheOldFile) {
         EXPECT_EQ(slurp("target"), "old\n");
         EXPECT_EQ(files(), std::vector<std::string>{"target"});
     }
+    // Standard output on a full device: the figures, the table, a shard.
+    const std::vector<std::vector<std::string>> toStandardOutput = {
+        {"sweep", "--trials", "2", "--csv"},
+        {"sweep", "--trials", "2"},
+        {"sweep", "--trials", "2", "--shard", "0/2", "--shard-file", "-"},
+    };
+    for (const auto& args : toStandardOutput) {
+        SCOPED_TRACE(joined(args));
+        std::vector<std::string> shell = {"-c", "exec \"$0\" \"$@\" > /dev/full", KALVAR_CLI_PATH};
+        shell.insert(shell.end(), args.begin(), args.end());
+        const Outcome r = kalvar::testing::runProgram("sh", shell, "stdout.txt", "stderr.txt");
+        EXPECT_EQ(r.status, 3);
+        EXPECT_EQ(r.err, "kalvar-cli: sweep: cannot write standard output\n");
+    }
 }
 
 // Nothing is opened or emptied before the trials end: a sweep killed while it runs leaves the
