@@ -90,17 +90,20 @@ TEST_F(SweepOutputs, TargetsThatAreNoRegularFileAreRefusedBeforeTheFirstTrial) {
 // Writing that fails at the end (here: the file size limit, as on a full disk) exits 3 and leaves
 // the old file as it was, with no temporary file beside it.
 TEST_F(SweepOutputs, AWriteThatFailsExitsThreeAndKeepsTheOldFile) {
-    const std::vector<std::vector<std::string>> cases = {
-        {"--csv", "target"},
-        {"--json", "target"},
-        {"--plot", "target"},
+    // The limit in blocks (512 or 1024 bytes, as the shell counts them): the plot's is left
+    // room for the small file the plotting library writes while it loads its drivers, but not
+    // for the PNG (some tens of kB).
+    const std::vector<std::pair<std::vector<std::string>, const char*>> cases = {
+        {{"--csv", "target"}, "1"},
+        {{"--json", "target"}, "1"},
+        {{"--plot", "target"}, "16"},
     };
-    for (const auto& outputs : cases) {
+    for (const auto& [outputs, blocks] : cases) {
         SCOPED_TRACE(joined(outputs));
         put("target", "old\n");
-        // One block of file size for everything the sweep writes; the shell ignores the signal
-        // that the limit raises, so the write fails with EFBIG instead.
-        std::vector<std::string> args = {"-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\"", KALVAR_CLI_PATH,
+        // The shell ignores the signal that the limit raises, so the write fails with EFBIG.
+        std::vector<std::string> args = {"-c", std::string("trap '' XFSZ; ulimit -f ") + blocks + "; exec \"$0\" \"$@\"",
+                                         KALVAR_CLI_PATH,
                                          "sweep", "--vary", "devSnrDb=6:-6:-3", "--set", "devNoiseOn=1", "--trials",
                                          "4", "--no-progress"};
         args.insert(args.end(), outputs.begin(), outputs.end());
