@@ -378,13 +378,13 @@ int runSweep(const SweepOptions& options, std::ostream& out, std::ostream& err) 
         return runTalkOffSweep(t, out, err);
     }
     const SweepOutputs outputs{options.csv, options.json, options.plot};
-    ShardSpec shard;
+    ShardShare shard;
     if (options.shard.has_value() != options.shardFile.has_value())
         return usage("--shard and --shard-file go together");
     if (options.shard) {
         if (options.csv || options.json || !options.plot.empty())
             return usage("a shard writes only its tallies to --shard-file; kalvar-cli merge writes the figures");
-        if (const std::string refusal = parseShardSpec(*options.shard, static_cast<std::uint32_t>(options.trials), shard);
+        if (const std::string refusal = parseShardShare(*options.shard, static_cast<std::uint32_t>(options.trials), shard);
             !refusal.empty())
             return usage(refusal);
     } else if (toStandardOutput(options.csv) && toStandardOutput(options.json)) {

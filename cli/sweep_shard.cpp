@@ -37,7 +37,7 @@ std::vector<std::string_view> fields(std::string_view line) {
 struct SweepShard {
     std::string version;
     std::string run;
-    ShardSpec spec;
+    ShardShare share;
     TrialRange range;
     double seconds = 0;
     std::uint32_t points = 0;
@@ -75,11 +75,11 @@ std::string readSweepShard(const std::string& text, SweepShard& shard) {
     const auto run = record(2, "run");
     if (!run) return bad(2, "expected \"run kalvar-cli sweep ...\"");
     shard.run = *run;
-    const auto spec = record(3, "shard");
-    const std::size_t slash = spec ? spec->find('/') : std::string_view::npos;
-    if (slash == std::string_view::npos || !number(spec->substr(0, slash), shard.spec.index) ||
-        !number(spec->substr(slash + 1), shard.spec.count) || shard.spec.count == 0 ||
-        shard.spec.index >= shard.spec.count)
+    const auto share = record(3, "shard");
+    const std::size_t slash = share ? share->find('/') : std::string_view::npos;
+    if (slash == std::string_view::npos || !number(share->substr(0, slash), shard.share.index) ||
+        !number(share->substr(slash + 1), shard.share.count) || shard.share.count == 0 ||
+        shard.share.index >= shard.share.count)
         return bad(3, "expected \"shard K/N\" with K below N");
     const auto trials = record(4, "trials");
     const std::vector<std::string_view> range = trials ? fields(*trials) : std::vector<std::string_view>{};
@@ -130,25 +130,25 @@ std::string listOf(const std::vector<std::uint32_t>& numbers) {
 
 } // namespace
 
-std::string parseShardSpec(const std::string& text, std::uint32_t trials, ShardSpec& spec) {
+std::string parseShardShare(const std::string& text, std::uint32_t trials, ShardShare& share) {
     const std::size_t slash = text.find('/');
-    ShardSpec s;
+    ShardShare s;
     if (slash == std::string::npos || !number(std::string_view(text).substr(0, slash), s.index) ||
         !number(std::string_view(text).substr(slash + 1), s.count) || s.count == 0 || s.index >= s.count)
         return "--shard \"" + text + "\": expected K/N with 0 <= K < N (shard 0 of 4 is 0/4)";
     if (s.count > trials)
         return "--shard " + text + ": more shards than the " + std::to_string(trials) + " trials a point";
-    spec = s;
+    share = s;
     return {};
 }
 
-TrialRange shardTrials(std::uint32_t trials, const ShardSpec& spec) {
-    auto at = [&](std::uint64_t k) { return static_cast<std::uint32_t>(trials * k / spec.count); };
-    return {at(spec.index), at(std::uint64_t{spec.index} + 1)};
+TrialRange shardTrials(std::uint32_t trials, const ShardShare& share) {
+    auto at = [&](std::uint64_t k) { return static_cast<std::uint32_t>(trials * k / share.count); };
+    return {at(share.index), at(std::uint64_t{share.index} + 1)};
 }
 
-std::string sweepShardText(const SweepRun& run, const ShardSpec& spec) {
-    const TrialRange range = shardTrials(run.trials, spec);
+std::string sweepShardText(const SweepRun& run, const ShardShare& share) {
+    const TrialRange range = shardTrials(run.trials, share);
     std::vector<std::string> words{"kalvar-cli"};
     words.insert(words.end(), run.arguments.begin(), run.arguments.end());
     std::ostringstream text;
@@ -157,7 +157,7 @@ std::string sweepShardText(const SweepRun& run, const ShardSpec& spec) {
     text << "kalvar-shard " << kSweepShardKind << " " << kSweepShardFormat << "\n"
          << "version " << run.version << "\n"
          << "run " << shellLine(words) << "\n"
-         << "shard " << spec.index << "/" << spec.count << "\n"
+         << "shard " << share.index << "/" << share.count << "\n"
          << "trials " << range.first << " " << range.end << "\n"
          << "seconds " << seconds << "\n"
          << "points " << run.tallies.size() << "\n";
@@ -195,10 +195,10 @@ int mergeSweepShards(const std::vector<ShardInput>& inputs, const SweepOutputs& 
                                               " against " + shards[0].run + ")");
     }
 
-    const std::uint32_t count = shards[0].spec.count;
+    const std::uint32_t count = shards[0].share.count;
     std::vector<std::size_t> holder(count, inputs.size());
     for (std::size_t i = 0; i < shards.size(); ++i) {
-        const ShardSpec& s = shards[i].spec;
+        const ShardShare& s = shards[i].share;
         if (s.count != count)
             return refuse(inputs[i].name, "shard " + std::to_string(s.index) + " of " + std::to_string(s.count) +
                                               ", but " + inputs[0].name + " is one of " + std::to_string(count));
@@ -232,9 +232,9 @@ int mergeSweepShards(const std::vector<ShardInput>& inputs, const SweepOutputs& 
         return refuse(inputs[0].name, "its run is refused: " + reason);
     }
     for (std::size_t i = 0; i < shards.size(); ++i) {
-        const TrialRange expected = shardTrials(prepared.trials, shards[i].spec);
+        const TrialRange expected = shardTrials(prepared.trials, shards[i].share);
         if (shards[i].range.first != expected.first || shards[i].range.end != expected.end)
-            return refuse(inputs[i].name, "its trials are not those of shard " + std::to_string(shards[i].spec.index) +
+            return refuse(inputs[i].name, "its trials are not those of shard " + std::to_string(shards[i].share.index) +
                                               " of " + std::to_string(count));
         if (shards[i].points != prepared.plan.points.size())
             return refuse(inputs[i].name, std::to_string(shards[i].points) + " points where the run has " +

@@ -28,13 +28,13 @@ namespace kalvar::cli {
 inline constexpr const char* kSweepShardKind = "sweep";
 inline constexpr int kSweepShardFormat = 1;
 
-struct ShardSpec {
+struct ShardShare {
     std::uint32_t index = 0; // K, 0 .. count - 1
     std::uint32_t count = 1; // N
 };
 
 // "K/N" with 0 <= K < N <= trials. Empty text, or why it is refused.
-std::string parseShardSpec(const std::string& text, std::uint32_t trials, ShardSpec& spec);
+std::string parseShardShare(const std::string& text, std::uint32_t trials, ShardShare& share);
 
 // The trials of every point that shard K of N runs: [trials * K / N, trials * (K + 1) / N).
 // The N ranges cover 0 .. trials - 1 once.
@@ -42,10 +42,10 @@ struct TrialRange {
     std::uint32_t first = 0;
     std::uint32_t end = 0;
 };
-TrialRange shardTrials(std::uint32_t trials, const ShardSpec& spec);
+TrialRange shardTrials(std::uint32_t trials, const ShardShare& share);
 
 // The shard file of a run whose tallies hold the shard's trials.
-std::string sweepShardText(const SweepRun& run, const ShardSpec& spec);
+std::string sweepShardText(const SweepRun& run, const ShardShare& share);
 
 // A shard file as merge read it.
 struct ShardInput {
