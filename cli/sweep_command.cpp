@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <cstdio>
@@ -179,6 +180,16 @@ std::vector<std::string> sweepArguments(const SweepOptions& options) {
     if (options.category) words.insert(words.end(), {"--category", *options.category});
     if (options.stream) words.emplace_back("--stream");
     for (const std::string& v : options.vary) words.insert(words.end(), {"--vary", v});
+    for (const std::string& a : options.assignments) words.insert(words.end(), {"--set", a});
+    return words;
+}
+
+std::vector<std::string> talkOffArguments(const SweepOptions& options) {
+    char hours[32];
+    const auto [end, ec] = std::to_chars(hours, hours + sizeof hours, options.hours);
+    std::vector<std::string> words{"sweep", "--seed", std::to_string(options.seed), "--talk-off",
+                                   options.talkOff->empty() ? "all" : *options.talkOff, "--hours",
+                                   std::string(hours, ec == std::errc{} ? end : hours)};
     for (const std::string& a : options.assignments) words.insert(words.end(), {"--set", a});
     return words;
 }
@@ -368,6 +379,13 @@ int runSweep(const SweepOptions& options, std::ostream& out, std::ostream& err) 
         if (!options.vary.empty() || !options.preset.empty())
             return usage("--talk-off does not go with --vary or --preset");
         if (options.shard || options.shardFile) return usage("--talk-off does not go with --shard");
+        if (options.csv || !options.plot.empty()) return usage("--talk-off writes a table or --json, not --csv or --plot");
+        if (options.json && !toStandardOutput(options.json)) {
+            if (const std::string refusal = targetRefusal(*options.json); !refusal.empty()) {
+                err << "kalvar-cli: sweep: " << refusal << "\n";
+                return kExitOutput;
+            }
+        }
         TalkOffSweepOptions t;
         t.assignments = options.assignments;
         t.kinds = options.talkOff->empty() ? "all" : *options.talkOff;
@@ -375,6 +393,9 @@ int runSweep(const SweepOptions& options, std::ostream& out, std::ostream& err) 
         t.seed = static_cast<std::uint32_t>(options.seed);
         t.jobs = static_cast<unsigned>(jobs);
         t.json = options.json.has_value();
+        if (options.json && !toStandardOutput(options.json)) t.jsonFile = *options.json;
+        t.version = kVersion;
+        t.arguments = talkOffArguments(options);
         return runTalkOffSweep(t, out, err);
     }
     const SweepOutputs outputs{options.csv, options.json, options.plot};

@@ -45,6 +45,8 @@ struct SweepOptions {
 // per point and every option that changes a figure, in one fixed order (neither outputs, nor
 // workers, nor shards).
 std::vector<std::string> sweepArguments(const SweepOptions& options);
+// The same for a talk-off sweep: the seed, the material, the hours and every --set.
+std::vector<std::string> talkOffArguments(const SweepOptions& options);
 
 struct SweepRun;
 

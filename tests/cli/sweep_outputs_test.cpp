@@ -190,6 +190,18 @@ TEST_F(SweepOutputs, TheRecordOfTheRunReproducesTheFile) {
         EXPECT_EQ(doc["run"]["seed"], doc["seed"]);
         EXPECT_FALSE(doc["run"]["version"].get<std::string>().empty());
     }
+    // The talk-off figure's JSON, written to its file, records its run the same way; it has no CSV.
+    const Outcome talkOff = cli({"sweep", "--talk-off", "silence,clicks", "--hours", "0.02", "--seed", "5", "--set",
+                                 "estimateBasis=3", "--json", "talk.json"});
+    ASSERT_LE(talkOff.status, 1) << talkOff.err;
+    EXPECT_EQ(talkOff.out, "");
+    const std::string talk = slurp("talk.json");
+    const std::string talkCommand = nlohmann::json::parse(talk)["run"]["command"];
+    EXPECT_EQ(talkCommand, "kalvar-cli sweep --seed 5 --talk-off silence,clicks --hours 0.02 --set estimateBasis=3 --json");
+    EXPECT_EQ(kalvar::testing::runProgram("sh", {"-c", talkCommand + " > again.json"}, "stdout.txt", "stderr.txt").status,
+              talkOff.status);
+    EXPECT_EQ(slurp("again.json"), talk);
+    EXPECT_EQ(cli({"sweep", "--talk-off", "silence", "--csv", "t.csv"}).status, 2);
     ::setenv("PATH", path.c_str(), 1);
 
     // The last run's settings beyond the defaults: algorithm 2's bit of estimateBasis.
