@@ -496,3 +496,34 @@ std::vector<FieldDescription> describeFields() {
 }
 
 } // namespace kalvar
+
+namespace kalvar {
+
+std::vector<std::string> settingsOtherThanDefaults(const Settings& s) {
+    Settings defaults;
+    resetSettings(defaults);
+    std::vector<std::string> changed;
+    for (const Field& f : fieldTable()) {
+        if (f.rule == Rule::derived || f.rule == Rule::state) continue;
+        std::visit(
+            [&](auto member) {
+                using T = std::remove_cvref_t<decltype(s.*member)>;
+                if (s.*member == defaults.*member) return;
+                std::string value;
+                if constexpr (std::is_same_v<T, std::string>) {
+                    value = s.*member;
+                } else if constexpr (std::is_same_v<T, bool>) {
+                    value = s.*member ? "1" : "0";
+                } else {
+                    char buffer[64];
+                    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, s.*member);
+                    value.assign(buffer, ec == std::errc{} ? end : buffer);
+                }
+                changed.push_back(std::string(f.name) + "=" + value);
+            },
+            f.member);
+    }
+    return changed;
+}
+
+} // namespace kalvar

@@ -52,3 +52,12 @@ struct FieldDescription {
 std::vector<FieldDescription> describeFields();
 
 } // namespace kalvar
+
+namespace kalvar {
+
+// Every settable field whose value in `s` differs from the defaults, as "FIELD=VALUE" in table
+// order (numbers in their shortest form that reads back to the same value), so that applying
+// them to the defaults gives these parameters again.
+std::vector<std::string> settingsOtherThanDefaults(const Settings& s);
+
+} // namespace kalvar

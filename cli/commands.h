@@ -56,6 +56,9 @@ FileOutcome writeCommandOutput(const std::string& path, std::span<const std::uin
 // For atexit: flushes what the program wrote to standard output and, when any of it was lost
 // (a full device, a closed descriptor), says so and ends the program with kExitFile.
 void checkStandardOutputAtExit();
+// A command that has said itself that standard output failed; the check at exit then says
+// nothing more.
+void standardOutputFailureReported();
 
 // Whether two names lead to one file: the same file when both exist (through links too), else
 // the same path once "." and ".." and links of the folders are resolved.

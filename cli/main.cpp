@@ -13,6 +13,7 @@
 #include "cli/sweep_command.h"
 #include "cli/render_command.h"
 #include "cli/listen.h"
+#include "cli/merge_command.h"
 #include "cli/scan.h"
 #include "cli/fields_command.h"
 #include "kalvar_version.h"
@@ -37,9 +38,10 @@ std::string fieldList() {
                   "                        plays a raw file of float frames as the card's input)\n"
                   "\n"
                   "Exit status: 0 done (scan, listen: an answer was found), 1 scan, listen: no complete and\n"
-                  "consistent answer; sweep: a preset row or a talk-off row failed; render: no offscreen\n"
-                  "screen, 2 usage error, 3 a refused or unwritable file (decode, scan: any one of the\n"
-                  "files, the others are still read; listen: no device), 4 sweep: a worker thread failed.\n"
+                  "consistent answer; sweep, merge: a preset row or a talk-off row failed; render: no offscreen\n"
+                  "screen, 2 usage error (merge: a shard missing or twice), 3 a refused or unwritable file\n"
+                  "(decode, scan: any one of the files, the others are still read; listen: no device; merge:\n"
+                  "a damaged shard or one of another run), 4 sweep: a worker thread failed.\n"
                   "Outputs are written whole or not at all; a target that is there but no regular file is\n"
                   "refused (3); -o - is standard output (simulate, export-wav, render).\n"
                   "\n"
@@ -118,6 +120,9 @@ int main(int argc, char** argv) {
     SweepOptions sweep;
     CLI::App* sweepCommand = addSweepCommand(app, sweep);
 
+    MergeOptions merge;
+    CLI::App* mergeCommand = addMergeCommand(app, merge);
+
     const auto audio = addAudioCommands(app);
     CLI::App* fieldsCommand = addFieldsCommand(app);
 
@@ -171,6 +176,7 @@ int main(int argc, char** argv) {
     if (*scanCommand) return runScan(scan, std::cout, std::cerr);
     if (*listenCommand) return runListen(listen, std::cout, std::cerr);
     if (*sweepCommand) return runSweep(sweep, std::cout, std::cerr);
+    if (*mergeCommand) return runMerge(merge, std::cout, std::cerr);
     if (*simulateCommand) {
         if (*outputOption) simulate.output = output;
         if (*seedOption) simulate.seed = seed;

@@ -21,7 +21,14 @@ FileOutcome writeCommandOutput(const std::string& path, std::span<const std::uin
     return writeToStandardOutput(bytes);
 }
 
+namespace {
+bool failureReported = false;
+}
+
+void standardOutputFailureReported() { failureReported = true; }
+
 void checkStandardOutputAtExit() {
+    if (failureReported) return;
     errno = 0;
     std::cout.flush();
     const bool flushed = std::fflush(stdout) == 0;

@@ -1,16 +1,18 @@
 #include "cli/sweep_command.h"
 
 #include <CLI/CLI.hpp>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <sstream>
 
 #include "cli/commands.h"
 #include "cli/line_audio.h"
@@ -18,7 +20,11 @@
 #include "cli/sweep_plot.h"
 #include "cli/sweep_pool.h"
 #include "cli/sweep_report.h"
+#include "cli/sweep_shard.h"
 #include "cli/talk_off_sweep.h"
+#include "base/settings_fields.h"
+#include "kalvar_version.h"
+#include "storage/file_access.h"
 
 namespace kalvar::cli {
 
@@ -57,6 +63,35 @@ private:
 
 bool toStandardOutput(const std::optional<std::string>& target) {
     return target && (target->empty() || *target == "-");
+}
+
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Why `path` cannot take a file written whole, or an empty text. Only asks the file system
+// about it: nothing is opened, so a pipe or a device costs no waiting.
+std::string targetRefusal(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return "cannot write " + path + ": it is a folder";
+        if (!S_ISREG(st.st_mode)) return "cannot write " + path + ": not a regular file (a pipe or a device)";
+        if (::access(path.c_str(), W_OK) != 0) return "cannot write " + path + ": " + std::strerror(errno);
+        return {};
+    }
+    struct stat link {};
+    if (::lstat(path.c_str(), &link) == 0) return "cannot write " + path + ": a link to nothing";
+    const std::string folder = folderOf(path);
+    struct stat dir {};
+    if (::stat(folder.c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode)) return "cannot write " + path;
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) return "cannot write " + path + ": " + std::strerror(errno);
+    return {};
+}
+
+std::span<const std::uint8_t> bytesOf(const std::string& text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
 } // namespace
@@ -103,13 +138,15 @@ CLI::App* addSweepCommand(CLI::App& app, SweepOptions& options) {
         ->type_name("NAME");
     sweep->add_option_function<std::string>(
               "--csv", [&options](const std::string& f) { options.csv = f; },
-              "Write the figures as CSV to FILE (without FILE or with -: to standard output, instead of the table)")
+              "Write the figures as CSV to FILE (without FILE or with -: to standard output, instead of the table); "
+              "its first two lines record the run: version, seed, settings other than the defaults, and the command "
+              "that writes the file again. Every output file is made after the last trial and replaced whole")
         ->expected(0, 1)
         ->type_name("[FILE]");
     sweep->add_option_function<std::string>(
               "--json", [&options](const std::string& f) { options.json = f; },
               "Write the figures, confusion matrices included, as JSON to FILE (without FILE or with -: to "
-              "standard output)")
+              "standard output); its \"run\" member records the run as the CSV does")
         ->expected(0, 1)
         ->type_name("[FILE]");
     sweep->add_option("--plot", options.plot,
@@ -126,56 +163,54 @@ CLI::App* addSweepCommand(CLI::App& app, SweepOptions& options) {
         ->expected(0, 1)
         ->type_name("[KINDS]");
     sweep->add_option("--hours", options.hours, "Hours of talk-off material per row and level (default 0.1)");
+    sweep->add_option_function<std::string>(
+              "--shard", [&options](const std::string& k) { options.shard = k; },
+              "Run only share K of N (K = 0 .. N-1) of every point's trials, with the trial seeds of the whole "
+              "run, and write its tallies to --shard-file; kalvar-cli merge joins the N shard files into the "
+              "figures of the whole run")
+        ->type_name("K/N");
+    sweep->add_option_function<std::string>(
+              "--shard-file", [&options](const std::string& f) { options.shardFile = f; },
+              "Where a shard's tallies go (- for standard output)")
+        ->type_name("FILE");
     return sweep;
 }
 
-int runSweep(const SweepOptions& options, std::ostream& out, std::ostream& err) {
+std::vector<std::string> sweepArguments(const SweepOptions& options) {
+    std::vector<std::string> words{"sweep", "--seed", std::to_string(options.seed), "--trials",
+                                   std::to_string(options.trials)};
+    if (!options.preset.empty()) words.insert(words.end(), {"--preset", options.preset});
+    if (options.randomNumbers) words.emplace_back("--random-numbers");
+    if (options.number) words.insert(words.end(), {"--number", *options.number});
+    if (options.category) words.insert(words.end(), {"--category", *options.category});
+    if (options.stream) words.emplace_back("--stream");
+    if (options.receivers != "algorithms") words.insert(words.end(), {"--receiver", options.receivers});
+    for (const std::string& v : options.vary) words.insert(words.end(), {"--vary", v});
+    for (const std::string& a : options.assignments) words.insert(words.end(), {"--set", a});
+    return words;
+}
+
+std::vector<std::string> talkOffArguments(const SweepOptions& options) {
+    char hours[32];
+    const auto [end, ec] = std::to_chars(hours, hours + sizeof hours, options.hours);
+    std::vector<std::string> words{"sweep", "--seed", std::to_string(options.seed), "--talk-off",
+                                   options.talkOff->empty() ? "all" : *options.talkOff, "--hours",
+                                   std::string(hours, ec == std::errc{} ? end : hours)};
+    for (const std::string& a : options.assignments) words.insert(words.end(), {"--set", a});
+    return words;
+}
+
+int prepareSweep(const SweepOptions& options, PreparedSweep& prepared, std::ostream& err) {
     auto usage = [&err](const std::string& reason) {
         err << "kalvar-cli: sweep: " << reason << "\n";
         return kExitUsage;
     };
-
     if (options.trials < 1 || options.trials > kMaxTrials) {
         return usage("--trials " + std::to_string(options.trials) + ": expected 1.." + std::to_string(kMaxTrials));
     }
     if (options.seed < 0 || options.seed > std::numeric_limits<std::uint32_t>::max()) {
         return usage("--seed " + std::to_string(options.seed) + ": expected 0..4294967295");
     }
-    const long long jobs = options.jobs ? *options.jobs : availableProcessors();
-    if (jobs < 1 || jobs > kMaxJobs) {
-        return usage("--jobs " + std::to_string(jobs) + ": expected 1.." + std::to_string(kMaxJobs));
-    }
-    if (options.talkOff) {
-        if (!options.vary.empty() || !options.preset.empty())
-            return usage("--talk-off does not go with --vary or --preset");
-        if (options.receivers != "algorithms") return usage("--talk-off scans with the algorithms only, not --receiver");
-        TalkOffSweepOptions t;
-        t.assignments = options.assignments;
-        t.kinds = options.talkOff->empty() ? "all" : *options.talkOff;
-        t.hours = options.hours;
-        t.seed = static_cast<std::uint32_t>(options.seed);
-        t.jobs = static_cast<unsigned>(jobs);
-        t.json = options.json.has_value();
-        return runTalkOffSweep(t, out, err);
-    }
-    if (toStandardOutput(options.csv) && toStandardOutput(options.json)) {
-        return usage("--csv and --json cannot both go to standard output");
-    }
-    {
-        // Two outputs in one file would leave only the one written last.
-        std::vector<std::pair<std::string, std::string>> outputs;
-        if (options.csv && !toStandardOutput(options.csv)) outputs.emplace_back("--csv", *options.csv);
-        if (options.json && !toStandardOutput(options.json)) outputs.emplace_back("--json", *options.json);
-        if (!options.plot.empty()) outputs.emplace_back("--plot", options.plot);
-        for (std::size_t i = 0; i < outputs.size(); ++i) {
-            for (std::size_t j = i + 1; j < outputs.size(); ++j) {
-                if (sameFile(outputs[i].second, outputs[j].second))
-                    return usage(outputs[i].first + " and " + outputs[j].first + " name the same file " +
-                                 outputs[j].second);
-            }
-        }
-    }
-
     std::vector<std::string> assignments = options.assignments;
     if (options.number.has_value() != options.category.has_value())
         return usage("--number and --category go together");
@@ -188,7 +223,8 @@ int runSweep(const SweepOptions& options, std::ostream& out, std::ostream& err) 
         assignments.push_back("answerStructureText=" + text);
     }
 
-    SweepPlan plan;
+    SweepPlan& plan = prepared.plan;
+    plan = SweepPlan{};
     plan.algorithms = false;
     for (std::size_t at = 0; at <= options.receivers.size();) {
         std::size_t comma = options.receivers.find(',', at);
@@ -227,40 +263,206 @@ int runSweep(const SweepOptions& options, std::ostream& out, std::ostream& err) 
     }
     if (!options.plot.empty() && plan.axes.empty()) return usage("--plot needs a setting to vary");
     if (const std::string refusal = buildPoints(plan, assignments); !refusal.empty()) return usage(refusal);
-    for (const std::string& warning : switchedOffWarnings(plan, assignments)) err << "kalvar-cli: sweep: " << warning << "\n";
+    prepared.warnings = switchedOffWarnings(plan, assignments);
+    prepared.seed = static_cast<std::uint32_t>(options.seed);
+    prepared.trials = static_cast<std::uint32_t>(options.trials);
+    prepared.arguments = sweepArguments(options);
+    Settings base;
+    (void)settingsFromAssignments(assignments, base); // every assignment passed buildPoints
+    prepared.changedSettings = settingsOtherThanDefaults(base);
+    return kExitOk;
+}
 
-    // The files are opened before the trials, so that a bad name costs no waiting.
-    std::ofstream csvFile, jsonFile;
-    auto openFile = [&err](const std::optional<std::string>& target, std::ofstream& file) {
-        if (!target || toStandardOutput(target)) return true;
-        file.open(*target, std::ios::binary | std::ios::trunc);
-        if (!file) err << "kalvar-cli: sweep: cannot write " << *target << "\n";
-        return static_cast<bool>(file);
-    };
-    if (!openFile(options.csv, csvFile) || !openFile(options.json, jsonFile)) return kExitOutput;
-    if (!options.plot.empty()) {
+int prepareSweepFromArguments(const std::vector<std::string>& arguments, PreparedSweep& prepared,
+                              std::ostream& err) {
+    CLI::App app{"", "kalvar-cli"};
+    SweepOptions options;
+    addSweepCommand(app, options);
+    std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+    try {
+        app.parse(reversed);
+    } catch (const CLI::ParseError& e) {
+        err << "kalvar-cli: " << e.what() << "\n";
+        return kExitUsage;
+    }
+    if (sweepArguments(options) != arguments) {
+        err << "kalvar-cli: the run's arguments are not in the order kalvar-cli sweep records them\n";
+        return kExitUsage;
+    }
+    return prepareSweep(options, prepared, err);
+}
+
+int checkSweepOutputs(const SweepOutputs& outputs, const SweepPlan& plan, const std::string& command,
+                      std::ostream& err) {
+    const std::string prefix = "kalvar-cli: " + command + ": ";
+    if (toStandardOutput(outputs.csv) && toStandardOutput(outputs.json)) {
+        err << prefix << "--csv and --json cannot both go to standard output\n";
+        return kExitUsage;
+    }
+    // Two outputs in one file would leave only the one written last.
+    std::vector<std::pair<std::string, std::string>> files;
+    if (outputs.csv && !toStandardOutput(outputs.csv)) files.emplace_back("--csv", *outputs.csv);
+    if (outputs.json && !toStandardOutput(outputs.json)) files.emplace_back("--json", *outputs.json);
+    if (!outputs.plot.empty()) files.emplace_back("--plot", outputs.plot);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        for (std::size_t j = i + 1; j < files.size(); ++j) {
+            if (sameFile(files[i].second, files[j].second)) {
+                err << prefix << files[i].first << " and " << files[j].first << " name the same file "
+                    << files[j].second << "\n";
+                return kExitUsage;
+            }
+        }
+    }
+    if (!outputs.plot.empty()) {
+        if (!plan.preset.empty()) {
+            err << prefix << "--plot draws sweeps over --vary, not a preset's rows\n";
+            return kExitUsage;
+        }
+        if (plan.axes.empty()) {
+            err << prefix << "--plot needs a setting to vary\n";
+            return kExitUsage;
+        }
         if (const std::string missing = plotAvailable(); !missing.empty()) {
-            err << "kalvar-cli: sweep: " << missing << "\n";
+            err << prefix << missing << "\n";
             return kExitOutput;
         }
-        if (std::FILE* probe = std::fopen(options.plot.c_str(), "wb")) {
-            std::fclose(probe);
-        } else {
-            err << "kalvar-cli: sweep: cannot write " << options.plot << ": " << std::strerror(errno) << "\n";
+    }
+    for (const auto& [option, file] : files) {
+        if (const std::string refusal = targetRefusal(file); !refusal.empty()) {
+            err << prefix << refusal << "\n";
+            return kExitOutput;
+        }
+    }
+    return kExitOk;
+}
+
+int writeSweepOutputs(const SweepRun& run, const SweepOutputs& outputs, const std::string& command,
+                      std::ostream& out, std::ostream& err) {
+    const std::string prefix = "kalvar-cli: " + command + ": ";
+    std::string csv, json;
+    if (outputs.csv) {
+        std::ostringstream text;
+        writeCsv(run, text);
+        csv = text.str();
+    }
+    if (outputs.json) {
+        std::ostringstream text;
+        writeJson(run, text);
+        json = text.str();
+    }
+    std::vector<std::uint8_t> png;
+    if (!outputs.plot.empty()) {
+        if (const std::string failed = plotSweep(run, png); !failed.empty()) {
+            err << prefix << failed << "\n";
             return kExitOutput;
         }
     }
 
-    const auto trials = static_cast<std::uint32_t>(options.trials);
-    const auto seed = static_cast<std::uint32_t>(options.seed);
-    const std::vector<ChunkTask> tasks =
-        chunkTasks(static_cast<std::uint32_t>(plan.points.size()), trials, static_cast<unsigned>(jobs));
+    if (toStandardOutput(outputs.csv)) out << csv;
+    if (toStandardOutput(outputs.json)) out << json;
+    if (!toStandardOutput(outputs.csv) && !toStandardOutput(outputs.json)) writeTable(run, out);
+    out.flush();
+    if (!out) {
+        err << prefix << "cannot write standard output\n";
+        standardOutputFailureReported();
+        return kExitOutput;
+    }
+    auto put = [&](const std::string& file, std::span<const std::uint8_t> bytes) {
+        const FileOutcome written = writeWholeFile(file, bytes);
+        if (!written) err << prefix << "cannot write " << file << ": " << describeFileOutcome(written) << "\n";
+        return static_cast<bool>(written);
+    };
+    if (outputs.csv && !toStandardOutput(outputs.csv) && !put(*outputs.csv, bytesOf(csv))) return kExitOutput;
+    if (outputs.json && !toStandardOutput(outputs.json) && !put(*outputs.json, bytesOf(json))) return kExitOutput;
+    if (!outputs.plot.empty() && !put(outputs.plot, png)) return kExitOutput;
+    if (!run.plan->preset.empty() && !allRowsPass(run)) return kExitRowFails;
+    return kExitOk;
+}
+
+int runSweep(const SweepOptions& options, std::ostream& out, std::ostream& err) {
+    auto usage = [&err](const std::string& reason) {
+        err << "kalvar-cli: sweep: " << reason << "\n";
+        return kExitUsage;
+    };
+
+    if (options.trials < 1 || options.trials > kMaxTrials) {
+        return usage("--trials " + std::to_string(options.trials) + ": expected 1.." + std::to_string(kMaxTrials));
+    }
+    if (options.seed < 0 || options.seed > std::numeric_limits<std::uint32_t>::max()) {
+        return usage("--seed " + std::to_string(options.seed) + ": expected 0..4294967295");
+    }
+    const long long jobs = options.jobs ? *options.jobs : availableProcessors();
+    if (jobs < 1 || jobs > kMaxJobs) {
+        return usage("--jobs " + std::to_string(jobs) + ": expected 1.." + std::to_string(kMaxJobs));
+    }
+    if (options.talkOff) {
+        if (!options.vary.empty() || !options.preset.empty())
+            return usage("--talk-off does not go with --vary or --preset");
+        if (options.shard || options.shardFile) return usage("--talk-off does not go with --shard");
+        if (options.receivers != "algorithms") return usage("--talk-off scans with the algorithms only, not --receiver");
+        if (options.csv || !options.plot.empty()) return usage("--talk-off writes a table or --json, not --csv or --plot");
+        if (options.json && !toStandardOutput(options.json)) {
+            if (const std::string refusal = targetRefusal(*options.json); !refusal.empty()) {
+                err << "kalvar-cli: sweep: " << refusal << "\n";
+                return kExitOutput;
+            }
+        }
+        TalkOffSweepOptions t;
+        t.assignments = options.assignments;
+        t.kinds = options.talkOff->empty() ? "all" : *options.talkOff;
+        t.hours = options.hours;
+        t.seed = static_cast<std::uint32_t>(options.seed);
+        t.jobs = static_cast<unsigned>(jobs);
+        t.json = options.json.has_value();
+        if (options.json && !toStandardOutput(options.json)) t.jsonFile = *options.json;
+        t.version = kVersion;
+        t.arguments = talkOffArguments(options);
+        return runTalkOffSweep(t, out, err);
+    }
+    const SweepOutputs outputs{options.csv, options.json, options.plot};
+    ShardShare shard;
+    if (options.shard.has_value() != options.shardFile.has_value())
+        return usage("--shard and --shard-file go together");
+    if (options.shard) {
+        if (options.csv || options.json || !options.plot.empty())
+            return usage("a shard writes only its tallies to --shard-file; kalvar-cli merge writes the figures");
+        if (const std::string refusal = parseShardShare(*options.shard, static_cast<std::uint32_t>(options.trials), shard);
+            !refusal.empty())
+            return usage(refusal);
+    } else if (toStandardOutput(options.csv) && toStandardOutput(options.json)) {
+        return usage("--csv and --json cannot both go to standard output");
+    }
+
+    PreparedSweep prepared;
+    if (const int status = prepareSweep(options, prepared, err); status != kExitOk) return status;
+    const SweepPlan& plan = prepared.plan;
+    if (options.shard) {
+        if (*options.shardFile != "-") {
+            if (const std::string refusal = targetRefusal(*options.shardFile); !refusal.empty()) {
+                err << "kalvar-cli: sweep: " << refusal << "\n";
+                return kExitOutput;
+            }
+        }
+    } else if (const int status = checkSweepOutputs(outputs, plan, "sweep", err); status != kExitOk) {
+        return status;
+    }
+    for (const std::string& warning : prepared.warnings) err << "kalvar-cli: sweep: " << warning << "\n";
+
+    const std::uint32_t trials = prepared.trials;
+    const std::uint32_t seed = prepared.seed;
+    const TrialRange range = shardTrials(trials, shard);
+    std::vector<ChunkTask> tasks =
+        chunkTasks(static_cast<std::uint32_t>(plan.points.size()), range.end - range.first, static_cast<unsigned>(jobs));
+    for (ChunkTask& t : tasks) t.firstTrial += range.first;
     SweepRun run;
     run.plan = &plan;
     run.seed = seed;
     run.trials = trials;
     run.jobs = static_cast<unsigned>(std::min<std::size_t>(static_cast<std::size_t>(jobs), tasks.size()));
     run.tallies.assign(plan.points.size(), TrialTally{});
+    run.version = kVersion;
+    run.arguments = prepared.arguments;
+    run.changedSettings = prepared.changedSettings;
     // One set (settings, sample array, synthesizer, receiver) per worker thread: workers share
     // nothing but the plan, which they only read.
     std::vector<std::unique_ptr<Workbench>> sets;
@@ -273,7 +475,7 @@ int runSweep(const SweepOptions& options, std::ostream& out, std::ostream& err) 
     const auto started = std::chrono::steady_clock::now();
     std::string failure;
     {
-        ProgressBar bar(static_cast<std::uint64_t>(trials) * plan.points.size(),
+        ProgressBar bar(static_cast<std::uint64_t>(range.end - range.first) * plan.points.size(),
                         !options.noProgress && ::isatty(STDERR_FILENO) == 1);
         failure = runChunks(
             tasks, run.jobs,
@@ -294,35 +496,29 @@ int runSweep(const SweepOptions& options, std::ostream& out, std::ostream& err) 
         return kExitWorker;
     }
 
-    if (options.csv) {
-        if (toStandardOutput(options.csv)) writeCsv(run, out);
-        else writeCsv(run, csvFile);
-    }
-    if (options.json) {
-        if (toStandardOutput(options.json)) writeJson(run, out);
-        else writeJson(run, jsonFile);
-    }
-    if (!toStandardOutput(options.csv) && !toStandardOutput(options.json)) {
-        writeTable(run, out);
-    }
-    for (auto* f : {&csvFile, &jsonFile}) {
-        if (f->is_open()) {
-            f->close();
-            if (!*f) {
-                err << "kalvar-cli: sweep: cannot finish writing " << (f == &csvFile ? *options.csv : *options.json)
-                    << "\n";
+    if (options.shard) {
+        const std::string text = sweepShardText(run, shard);
+        if (*options.shardFile == "-") {
+            out << text;
+            out.flush();
+            if (!out) {
+                err << "kalvar-cli: sweep: cannot write standard output\n";
+                standardOutputFailureReported();
                 return kExitOutput;
             }
+            return kExitOk;
         }
-    }
-    if (!options.plot.empty()) {
-        if (const std::string failed = plotSweep(run, options.plot); !failed.empty()) {
-            err << "kalvar-cli: sweep: " << failed << "\n";
+        if (const FileOutcome written = writeWholeFile(*options.shardFile, bytesOf(text)); !written) {
+            err << "kalvar-cli: sweep: cannot write " << *options.shardFile << ": " << describeFileOutcome(written)
+                << "\n";
             return kExitOutput;
         }
+        out << "Shard " << shard.index << " of " << shard.count << ": trials " << range.first << " to "
+            << range.end - 1 << " of each of " << plan.points.size() << " point" << (plan.points.size() == 1 ? "" : "s")
+            << ", written to " << *options.shardFile << "\n";
+        return kExitOk;
     }
-    if (!plan.preset.empty() && !allRowsPass(run)) return kExitRowFails;
-    return kExitOk;
+    return writeSweepOutputs(run, outputs, "sweep", out, err);
 }
 
 } // namespace kalvar::cli

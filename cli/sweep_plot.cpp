@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <tuple>
@@ -46,6 +47,40 @@ std::string percent(double rate) {
     return buffer;
 }
 
+// The quantity and unit of every field a sweep is likely to vary; the others keep their names.
+struct AxisLabel {
+    const char* field;
+    const char* label;
+};
+constexpr AxisLabel kAxisLabels[] = {
+    {"devSnrDb", "S/N (dB)"},
+    {"devA1A2Db", "twist A1/A2 (dB)"},
+    {"devFreq1", "lower tone's frequency deviation (fraction of nominal)"},
+    {"devFreq2", "higher tone's frequency deviation (fraction of nominal)"},
+    {"devPhasePi", "phase deviation (multiples of #gp)"},
+    {"devLevel", "threshold deviation (fraction of the tones' amplitude sum)"},
+    {"devTime", "combination length deviation (fraction of its interval)"},
+    {"devH3H1Db", "third harmonic H3/H1 (dB)"},
+    {"answerInterval", "combination length (s)"},
+    {"singleInterval", "single combination's length (s)"},
+    {"sampleRate", "sampling frequency (Hz)"},
+    {"sampleCount", "samples"},
+    {"signalInterval", "signal length (s)"},
+    {"estimateInterval", "window length (s)"},
+    {"estimateSamples", "every n-th sample"},
+    {"constructFilter", "construction filter (windows)"},
+    {"phase1Init", "lower tone's start phase"},
+    {"phase2Init", "higher tone's start phase"},
+};
+
+// Whether the bytes are a whole PNG image: its signature first and its end chunk last.
+bool wholePng(const std::vector<std::uint8_t>& png) {
+    static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    static constexpr std::uint8_t kEnd[8] = {'I', 'E', 'N', 'D', 0xae, 0x42, 0x60, 0x82};
+    return png.size() > 16 && std::equal(kSignature, kSignature + 8, png.begin()) &&
+           std::equal(kEnd, kEnd + 8, png.end() - 8);
+}
+
 std::vector<int> algorithmsOf(const SweepRun& run) {
     std::vector<int> present;
     for (int a = 0; a < static_cast<int>(std::tuple_size_v<TrialTally>); ++a) {
@@ -82,7 +117,7 @@ void plotCurves(const SweepRun& run) {
     plcol0(15);
     plwidth(1);
     plenv(xmin, xmax, -2, 102, 0, 0);
-    pllab(plan.axes[0].field.c_str(), "packets read (%)", "");
+    pllab(axisLabel(plan.axes[0].field).c_str(), "packets read (%)", "");
     plmtex("t", 2.6, 0.5, 0.5,
            ("Packets read against " + plan.axes[0].field + ", " + title(run) + "; bands: 95 % intervals").c_str());
 
@@ -168,8 +203,8 @@ void plotHeatMaps(const SweepRun& run) {
         for (int iy = 0; iy < ny; iy += yStep) {
             plmtex("lv", 0.8, (iy + 0.5) / ny, 1.0, ys.values[static_cast<std::size_t>(iy)].c_str());
         }
-        plmtex("b", 3.2, 0.5, 0.5, xs.field.c_str());
-        plmtex("l", 5.0, 0.5, 0.5, ys.field.c_str());
+        plmtex("b", 3.2, 0.5, 0.5, axisLabel(xs.field).c_str());
+        plmtex("l", 5.0, 0.5, 0.5, axisLabel(ys.field).c_str());
         const std::string head = "Packets read (%), " + receiverLabel(a);
         plmtex("t", 2.2, 0.5, 0.5, head.c_str());
         plmtex("t", 0.8, 0.5, 0.5, (title(run) + "; red 0 %, green 100 %").c_str());
@@ -190,19 +225,26 @@ std::string plotAvailable() {
     return std::string("the plotting library has no \"") + kDevice + "\" device (install its cairo driver)";
 }
 
-std::string plotSweep(const SweepRun& run, const std::string& file) {
+std::string axisLabel(const std::string& field) {
+    for (const AxisLabel& a : kAxisLabels) {
+        if (field == a.field) return a.label;
+    }
+    return field;
+}
+
+std::string plotSweep(const SweepRun& run, std::vector<std::uint8_t>& png) {
+    png.clear();
     std::string missing = plotAvailable();
     if (!missing.empty()) return missing;
     const SweepPlan& plan = *run.plan;
     if (plan.axes.empty() || plan.axes.size() > 2) return "a plot needs one or two varied settings";
-    // The library ends the process when it cannot open its file; find out first.
-    if (std::FILE* probe = std::fopen(file.c_str(), "wb")) {
-        std::fclose(probe);
-    } else {
-        return "cannot write " + file + ": " + std::strerror(errno);
-    }
+    // The picture goes into memory; the library closes the stream at its end.
+    char* buffer = nullptr;
+    std::size_t length = 0;
+    std::FILE* stream = ::open_memstream(&buffer, &length);
+    if (stream == nullptr) return std::string("no memory for the picture: ") + std::strerror(errno);
     plsdev(kDevice);
-    plsfnam(file.c_str());
+    plsfile(stream);
     const bool heat = plan.axes.size() == 2;
     const std::size_t panels = heat ? std::max<std::size_t>(1, algorithmsOf(run).size()) : 1;
     const std::string geometry = std::to_string(heat ? 620 * panels : 1000) + "x" + (heat ? "600" : "640");
@@ -212,6 +254,12 @@ std::string plotSweep(const SweepRun& run, const std::string& file) {
     if (heat) plotHeatMaps(run);
     else plotCurves(run);
     plend();
+    if (buffer != nullptr) png.assign(buffer, buffer + length);
+    std::free(buffer);
+    if (!wholePng(png)) {
+        png.clear();
+        return "the plotting library made no whole PNG image";
+    }
     return {};
 }
 

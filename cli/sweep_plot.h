@@ -2,7 +2,9 @@
 // 95 % interval as a band, one line per algorithm; over two a heat map per algorithm.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "cli/sweep_report.h"
 
@@ -12,7 +14,12 @@ namespace kalvar::cli {
 // text, or why not.
 std::string plotAvailable();
 
-// Draws the figures into `file`. Returns an empty text, or why no picture was written.
-std::string plotSweep(const SweepRun& run, const std::string& file);
+// Draws the figures as a PNG image into `png` (in memory: no file is touched). Returns an empty
+// text, or why no picture was made.
+std::string plotSweep(const SweepRun& run, std::vector<std::uint8_t>& png);
+
+// The label of a varied field's axis: its quantity and unit, e.g. "S/N (dB)" for devSnrDb; the
+// field's name for a field without one.
+std::string axisLabel(const std::string& field);
 
 } // namespace kalvar::cli

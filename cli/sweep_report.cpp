@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 
 #include "signal/mf_code.h"
 
@@ -43,6 +44,25 @@ std::string confusionCells(const AlgorithmTally& t) {
 }
 
 bool isPreset(const SweepRun& run) { return !run.plan->preset.empty(); }
+
+bool plainShellCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("_+-=:,./%@").find(c) != std::string_view::npos;
+}
+
+// The command that writes the same figures again, the given output option at its end.
+std::string reproducingLine(const SweepRun& run, const char* output) {
+    std::vector<std::string> words{"kalvar-cli"};
+    words.insert(words.end(), run.arguments.begin(), run.arguments.end());
+    words.emplace_back(output);
+    return shellLine(words);
+}
+
+std::string changedSettingsText(const SweepRun& run) {
+    std::string text;
+    for (const std::string& a : run.changedSettings) text += (text.empty() ? "" : " ") + shellLine({a});
+    return text.empty() ? "none" : text;
+}
 
 // The worst mix-up of a point: the most frequent off-diagonal cell between two combinations
 // that were sent, as "3>?" with its share of the windows that carried the sent one.
@@ -103,6 +123,68 @@ bool rowPasses(const AlgorithmTally& t) {
     return t.trials > 0 && wilsonInterval(t.packetsRead, t.trials).low >= kMustAcceptRate;
 }
 
+std::string shellLine(const std::vector<std::string>& words) {
+    std::string line;
+    for (const std::string& w : words) {
+        if (!line.empty()) line += ' ';
+        if (!w.empty() && std::all_of(w.begin(), w.end(), plainShellCharacter)) {
+            line += w;
+            continue;
+        }
+        line += '\'';
+        for (char c : w) line += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        line += '\'';
+    }
+    return line;
+}
+
+bool splitShellLine(const std::string& line, std::vector<std::string>& words) {
+    words.clear();
+    std::string word;
+    bool inWord = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (c == ' ') {
+            if (inWord) words.push_back(std::move(word));
+            word.clear();
+            inWord = false;
+        } else if (c == '\'') {
+            const std::size_t close = line.find('\'', i + 1);
+            if (close == std::string::npos) return false;
+            word += line.substr(i + 1, close - i - 1);
+            i = close;
+            inWord = true;
+        } else if (c == '\\') {
+            if (i + 1 >= line.size() || line[i + 1] != '\'') return false;
+            word += '\'';
+            ++i;
+            inWord = true;
+        } else if (plainShellCharacter(c)) {
+            word += c;
+            inWord = true;
+        } else {
+            return false;
+        }
+    }
+    if (inWord) words.push_back(std::move(word));
+    return true;
+}
+
+std::vector<AlgorithmVerdict> presetVerdicts(const SweepRun& run) {
+    std::vector<AlgorithmVerdict> verdicts;
+    for (int a = 0; a < 3; ++a) {
+        AlgorithmVerdict v{a + 1, 0, 0};
+        for (const TrialTally& tally : run.tallies) {
+            const AlgorithmTally& t = tally[static_cast<std::size_t>(a)];
+            if (t.trials == 0) continue;
+            ++v.rows;
+            if (rowPasses(t)) ++v.passed;
+        }
+        if (v.rows > 0) verdicts.push_back(v);
+    }
+    return verdicts;
+}
+
 bool allRowsPass(const SweepRun& run) {
     for (const TrialTally& tally : run.tallies) {
         for (const AlgorithmTally& t : tally) {
@@ -114,6 +196,16 @@ bool allRowsPass(const SweepRun& run) {
 
 void writeCsv(const SweepRun& run, std::ostream& out) {
     const SweepPlan& plan = *run.plan;
+    if (!run.arguments.empty()) {
+        std::string settings = changedSettingsText(run);
+        std::replace_if(settings.begin(), settings.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+        out << "# made by kalvar-cli " << run.version << "; seed " << run.seed << ", " << run.trials
+            << " trials a point; settings other than the defaults: " << settings << "\n";
+        std::string line = reproducingLine(run, "--csv");
+        // A text setting may hold a line break, which would end the comment early.
+        std::replace_if(line.begin(), line.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+        out << "# " << line << "\n";
+    }
     out << "point";
     if (isPreset(run)) out << ",row";
     for (const SweepAxis& a : plan.axes) out << "," << a.field;
@@ -142,6 +234,20 @@ void writeJson(const SweepRun& run, std::ostream& out) {
     const SweepPlan& plan = *run.plan;
     using Json = nlohmann::ordered_json;
     Json doc;
+    if (!run.arguments.empty()) {
+        Json settings = Json::object();
+        for (const std::string& a : run.changedSettings) {
+            const std::size_t eq = a.find('=');
+            settings[a.substr(0, eq)] = a.substr(eq + 1);
+        }
+        doc["run"] = {{"program", "kalvar-cli"},
+                      {"version", run.version},
+                      {"command", reproducingLine(run, "--json")},
+                      {"arguments", run.arguments},
+                      {"seed", run.seed},
+                      {"trials", run.trials},
+                      {"settings", std::move(settings)}};
+    }
     doc["seed"] = run.seed;
     doc["trials"] = run.trials;
     doc["randomNumbers"] = plan.randomNumbers;
@@ -149,6 +255,11 @@ void writeJson(const SweepRun& run, std::ostream& out) {
         doc["preset"] = plan.preset;
         doc["mustAcceptRate"] = kMustAcceptRate;
         doc["pass"] = allRowsPass(run);
+        Json verdicts = Json::array();
+        for (const AlgorithmVerdict& v : presetVerdicts(run))
+            verdicts.push_back({{"algorithm", v.algorithm}, {"rows", v.rows}, {"rowsPassed", v.passed},
+                                {"pass", v.passed == v.rows}});
+        doc["verdicts"] = std::move(verdicts);
     }
     Json vary = Json::array();
     for (const SweepAxis& a : plan.axes) {
@@ -260,21 +371,18 @@ void writeTable(const SweepRun& run, std::ostream& out) {
         });
     }
     if (isPreset(run)) {
-        std::size_t rows = 0, passed = 0;
-        for (const TrialTally& tally : run.tallies) {
-            bool ok = true, any = false;
-            for (const AlgorithmTally& t : tally) {
-                if (t.trials == 0) continue;
-                any = true;
-                ok = ok && rowPasses(t);
-            }
-            rows += any ? 1 : 0;
-            passed += any && ok ? 1 : 0;
+        for (const AlgorithmVerdict& v : presetVerdicts(run)) {
+            out << "Must accept, algorithm " << v.algorithm << ": " << v.passed << " of " << v.rows
+                << " rows pass (a row passes when the 95 % interval of its packets read lies at or above "
+                << fixed(100 * kMustAcceptRate, 0) << " %)\n";
         }
-        out << "Must accept: " << passed << " of " << rows << " rows pass (a row passes when the 95 % interval of its "
-            << "packets read lies at or above " << fixed(100 * kMustAcceptRate, 0) << " %)\n";
     }
     const double total = static_cast<double>(run.trials) * static_cast<double>(plan.points.size());
+    if (run.shards > 0) {
+        out << "Trials: " << fixed(total, 0) << " merged from " << run.shards << " shard"
+            << (run.shards == 1 ? "" : "s") << ", which took " << fixed(run.seconds, 2) << " s in all\n";
+        return;
+    }
     out << "Trials: " << fixed(total, 0) << " in " << fixed(run.seconds, 2) << " s "
         << (run.jobs == 1 ? std::string("in one thread") : "on " + std::to_string(run.jobs) + " worker threads");
     if (run.seconds > 0) out << " (" << fixed(total / run.seconds, 0) << " trials/s)";

@@ -37,7 +37,30 @@ struct SweepRun {
     std::uint32_t trials = 0;        // per point
     unsigned jobs = 1;
     double seconds = 0;              // wall time of the trials (the table only)
+    // What makes the figures what they are, for the CSV's and the JSON's record of the run: the
+    // program's version, the command's arguments after "kalvar-cli" that run the same trials
+    // ("sweep", "--seed", "1", ...; neither outputs nor workers), and the settings of the run
+    // (before a point's own values) that differ from the defaults, as FIELD=VALUE. No record is
+    // written while `arguments` is empty.
+    std::string version;
+    std::vector<std::string> arguments;
+    std::vector<std::string> changedSettings;
+    unsigned shards = 0;             // merged from this many shards (0: run here)
 };
+
+// The words as a command line that a POSIX shell reads back as them: each word quoted with
+// '...' where it holds anything but letters, digits and _ + - = : , . / % @.
+std::string shellLine(const std::vector<std::string>& words);
+// The words of such a line (plain characters and '...' runs, \' outside them); false when the
+// text holds anything else (a double quote, a $, a backslash before anything but ', ...).
+bool splitShellLine(const std::string& line, std::vector<std::string>& words);
+
+// Per switched-on algorithm (1..3): the rows of a preset it passes, of the rows it ran.
+struct AlgorithmVerdict {
+    int algorithm = 0;
+    std::size_t rows = 0, passed = 0;
+};
+std::vector<AlgorithmVerdict> presetVerdicts(const SweepRun& run);
 
 // Every row of the CSV and the JSON holds only the sweep's own figures, so the same seed gives
 // the same bytes whatever the machine and the number of workers.
@@ -49,7 +72,7 @@ void writeTable(const SweepRun& run, std::ostream& out);
 // the JSON and the plot.
 double axisValueNumber(const std::string& text);
 
-// The preset's verdict: every row passes for every algorithm.
+// The preset's verdict: every row passes for every switched-on algorithm.
 bool allRowsPass(const SweepRun& run);
 
 } // namespace kalvar::cli

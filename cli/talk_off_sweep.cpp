@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <ostream>
+#include <span>
 
 #include "base/settings_fields.h"
 #include "base/text_utils.h"
@@ -15,7 +16,9 @@
 #include "cli/sweep_command.h"
 #include "cli/sweep_pool.h"
 #include "cli/sweep_trial.h"
+#include "cli/sweep_report.h"
 #include "processing/stream_receiver.h"
+#include "storage/file_access.h"
 
 namespace kalvar::cli {
 
@@ -219,10 +222,36 @@ int runTalkOffSweep(const TalkOffSweepOptions& options, std::ostream& out, std::
         }
     }
     if (options.json) {
+        if (!options.arguments.empty()) {
+            nlohmann::ordered_json changed = nlohmann::ordered_json::object();
+            for (const std::string& a : settingsOtherThanDefaults(settings)) {
+                const std::size_t eq = a.find('=');
+                changed[a.substr(0, eq)] = a.substr(eq + 1);
+            }
+            std::vector<std::string> words{"kalvar-cli"};
+            words.insert(words.end(), options.arguments.begin(), options.arguments.end());
+            words.emplace_back("--json");
+            doc["run"] = {{"program", "kalvar-cli"},
+                          {"version", options.version},
+                          {"command", shellLine(words)},
+                          {"arguments", options.arguments},
+                          {"seed", options.seed},
+                          {"settings", std::move(changed)}};
+        }
         doc["seed"] = options.seed;
         doc["minutesPerRow"] = minutes;
         doc["rows"] = std::move(jsonRows);
-        out << doc.dump() << "\n";
+        const std::string text = doc.dump() + "\n";
+        if (!options.jsonFile.empty()) {
+            const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+            if (const FileOutcome written = writeWholeFile(options.jsonFile, bytes); !written) {
+                err << "kalvar-cli: sweep: cannot write " << options.jsonFile << ": " << describeFileOutcome(written)
+                    << "\n";
+                return kExitOutput;
+            }
+        } else {
+            out << text;
+        }
     } else {
         double materialHours = 0.0;
         for (const TalkOffTally& t : total) materialHours += static_cast<double>(t.minutes) / 60.0;

@@ -54,10 +54,16 @@ struct TalkOffSweepOptions {
     std::uint32_t seed = 1;
     unsigned jobs = 1;
     bool json = false;
+    std::string jsonFile;                 // with json: the file (empty: standard output), replaced whole
+    // The record of the run in the JSON: the program's version and the arguments after
+    // "kalvar-cli" that run it again (no record while empty).
+    std::string version;
+    std::vector<std::string> arguments;
 };
 
-// Runs the sweep and writes the table (or JSON) to `out`. Exit status: 0 when no row gave a
-// complete, consistent answer, 1 when one did, 2 for a usage error.
+// Runs the sweep and writes the table (or JSON) to `out`, or the JSON to its file. Exit status: 0
+// when no row gave a complete, consistent answer, 1 when one did, 2 for a usage error, 3 when
+// the JSON could not be written.
 int runTalkOffSweep(const TalkOffSweepOptions& options, std::ostream& out, std::ostream& err);
 
 } // namespace kalvar::cli

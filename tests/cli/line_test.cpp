@@ -187,7 +187,8 @@ TEST_F(LineCli, SweepPrintsTheAlgorithmsAndSpandspSideBySideOnThreads) {
     ASSERT_EQ(r.status, 0) << r.err;
     std::istringstream rows(r.out);
     std::string header, one, spandsp, rest;
-    std::getline(rows, header);
+    while (std::getline(rows, header) && header.rfind("#", 0) == 0) {
+    }
     std::getline(rows, one);
     std::getline(rows, spandsp);
     EXPECT_EQ(one.rfind("1,1,8,", 0), 0u) << one;

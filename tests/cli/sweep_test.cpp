@@ -459,6 +459,13 @@ TEST(SweepPool, ACollectorThatThrowsStopsTheWorkersBeforeItsExceptionGoesOn) {
 using Outcome = kalvar::testing::Finished;
 using kalvar::testing::slurp;
 
+// A CSV without its record of the run (the "#" lines at its top).
+std::string figuresOf(const std::string& csv) {
+    std::size_t start = 0;
+    while (csv.compare(start, 1, "#") == 0) start = csv.find('\n', start) + 1;
+    return csv.substr(start);
+}
+
 class SweepCli : public kalvar::testing::ScratchFolder {
 protected:
     Outcome invoke(std::vector<std::string> args) {
@@ -509,12 +516,13 @@ TEST_F(SweepCli, SameSeedGivesTheSameCsvWithOneOrManyWorkers) {
     EXPECT_EQ(one, run({"-j", "3"}));
     EXPECT_EQ(one, run({"-j", "3", "--seed", "1"})) << "the default seed is 1";
     EXPECT_NE(one, run({"-j", "3", "--seed", "2"}));
-    EXPECT_EQ(one.rfind("point,devSnrDb,algorithm,trials,packets_read,packet_rate,packet_low,packet_high,"
-                        "digit_errors,digits,digit_error_rate,digit_error_low,digit_error_high,confusion\n1,0,1,25,",
-                        0),
+    EXPECT_EQ(figuresOf(one).rfind("point,devSnrDb,algorithm,trials,packets_read,packet_rate,packet_low,packet_high,"
+                                   "digit_errors,digits,digit_error_rate,digit_error_low,digit_error_high,confusion\n"
+                                   "1,0,1,25,",
+                                   0),
               0u)
         << one;
-    EXPECT_EQ(std::count(one.begin(), one.end(), '\n'), 4);
+    EXPECT_EQ(std::count(one.begin(), one.end(), '\n'), 6) << "two lines of record, the head and three points";
 
     // The same figures written to a file, with the table on standard output.
     const Outcome r = invoke({"--vary", "devSnrDb=0:-4:-2", "--set", "devNoiseOn=1", "--random-numbers", "--trials",
@@ -551,7 +559,8 @@ TEST_F(SweepCli, TwoSettingsMakeAGridAndAHeatMap) {
     const Outcome r = invoke({"--vary", "devFreq1=-0.04:0.04:0.04", "--vary", "devFreq2=0,0.08", "--set",
                               "devFrequencyOn=1", "--trials", "5", "--csv", "--plot", "grid.png"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out.substr(0, r.out.find('\n')).rfind("point,devFreq1,devFreq2,algorithm,", 0), 0u);
+    const std::string figures = figuresOf(r.out);
+    EXPECT_EQ(figures.substr(0, figures.find('\n')).rfind("point,devFreq1,devFreq2,algorithm,", 0), 0u);
     EXPECT_NE(r.out.find("\n6,0.04,0.08,1,5,"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\n3,0,0,1,5,5,1.000000,"), std::string::npos) << "no deviation: every packet read";
     EXPECT_EQ(slurp("grid.png").substr(1, 3), "PNG");
@@ -564,11 +573,11 @@ TEST_F(SweepCli, PresetPrintsAVerdictPerRowAndFailsWhenOneFails) {
     EXPECT_NE(r.out.find("Sweep of preset r1: 11 points x 12 trials, seed 1, random numbers"), std::string::npos);
     EXPECT_NE(r.out.find("both tones +1.5 % +5 Hz"), std::string::npos);
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 15);
-    EXPECT_NE(r.out.find("Must accept: 0 of 11 rows pass"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Must accept, algorithm 1: 0 of 11 rows pass"), std::string::npos) << r.out;
 
     const Outcome csv = invoke({"--preset", "r1", "--trials", "4", "--csv"});
     EXPECT_EQ(csv.status, 1);
-    EXPECT_EQ(csv.out.rfind("point,row,algorithm,", 0), 0u);
+    EXPECT_EQ(figuresOf(csv.out).rfind("point,row,algorithm,", 0), 0u);
     EXPECT_NE(csv.out.find("\n4,\"low tone +, high tone -\",1,4,"), std::string::npos) << csv.out;
     EXPECT_NE(csv.out.find(",fail,"), std::string::npos);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -208,9 +209,19 @@ TEST_F(AudioPort, StatusReadsFollowTheCapturedLineAtTheComparatorBit) {
     setenv("KALVAR_PORT_AUDIO", "default", 1);
     portSetComparatorBit(3);
 
+    // The reads follow the line: high, low, high, then low once the file has ended. How long each
+    // level lasts depends on how the disk driver and this host pace the blocks, so only the order
+    // is checked here (bench_audio_port measures the timing); the reads go on until the last low
+    // level has held for 100 reads, or for at most 20 s on a host too busy to get there.
     std::vector<TimedRead> reads;
     const auto start = std::chrono::steady_clock::now();
-    for (auto next = start; next < start + std::chrono::milliseconds(500); next += std::chrono::microseconds(500)) {
+    auto settled = [&reads] {
+        const auto r = runs(reads);
+        return r.size() >= 4 && r.back().first == 0x00 && reads.size() >= 100 &&
+               std::all_of(reads.end() - 100, reads.end(), [](const TimedRead& t) { return t.value == 0x00; });
+    };
+    for (auto next = start; next < start + std::chrono::seconds(20) && !settled();
+         next += std::chrono::microseconds(500)) {
         std::this_thread::sleep_until(next);
         const std::uint8_t value = inb(0x379);
         reads.push_back({std::chrono::steady_clock::now(), value});
@@ -226,11 +237,9 @@ TEST_F(AudioPort, StatusReadsFollowTheCapturedLineAtTheComparatorBit) {
     if (!r.empty() && r.front().first == 0) r.erase(r.begin());
     ASSERT_EQ(r.size(), 4u) << "the reads do not follow the line's three levels";
     EXPECT_EQ(r[0].first, 0x08);
+    EXPECT_EQ(r[1].first, 0x00);
+    EXPECT_EQ(r[2].first, 0x08);
     EXPECT_EQ(r[3].first, 0x00);
-    for (int i : {1, 2}) {   // 80 ms each; the disk driver paces its blocks loosely, a busy host more so
-        EXPECT_GT(r[static_cast<std::size_t>(i)].second, 45.0) << "run " << i;
-        EXPECT_LT(r[static_cast<std::size_t>(i)].second, 130.0) << "run " << i;
-    }
     // A comparator bit past the status byte: nothing the processing could see.
     portSetComparatorBit(8);
     EXPECT_EQ(inb(0x379), 0x00);

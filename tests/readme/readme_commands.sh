@@ -26,6 +26,7 @@ skips=(
   '*bench_audio_port*|needs a sound card'
   '*--talk-off --hours 10 *|ten hours of line per row: the long run'
   '*build/bin/bench_*|the benchmarks: minutes of measuring'
+  '*SLURM_*|runs as a task of a Slurm job array'
 )
 # Lines whose exit status is not 0 by design: a pattern and the status.
 statuses=(
