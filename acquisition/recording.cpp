@@ -268,6 +268,10 @@ WaitOutcome waitForSynchro() {
 
     for (;;) {
         if (saverCounter.load() >= saverLimit.load()) blackOut();
+        if (windowClosePending()) {   // the window's close button: as Esc, then the main loop asks
+            wakeScreen();
+            return WaitOutcome::Cancel;
+        }
         if (keyWaiting()) {
             const std::uint8_t k = readKeyCharacter();
             if (k != kKeyOne) wakeScreen();

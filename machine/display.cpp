@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "machine/display_internal.h"
+#include "machine/keyboard.h"
 #include "machine/mouse.h"
 #include "machine/shared.h"
 
@@ -480,20 +481,34 @@ std::string nextScreenshotName() {
     return {};
 }
 
+namespace {
+std::atomic<bool> g_closeRequest{false};
+} // namespace
+
+void requestWindowClose() {
+    g_closeRequest.store(true);
+    signalInput();
+}
+
+bool windowCloseRequested() { return g_closeRequest.load(); }
+
+bool takeWindowCloseRequest() { return g_closeRequest.exchange(false); }
+
 std::string takeScreenshot() {
     static std::mutex screenshotMutex;
     std::lock_guard<std::mutex> lock(screenshotMutex);
     const std::string path = nextScreenshotName();
     if (path.empty()) {
-        std::fprintf(stderr, "screenshot: kalvar-000.png .. kalvar-999.png all exist\n");
+        std::fprintf(stderr, "%s: screenshot: kalvar-000.png .. kalvar-999.png all exist\n",
+                     program_invocation_short_name);
         return {};
     }
     std::string error;
     if (!saveScreenshot(path, &error)) {
-        std::fprintf(stderr, "screenshot: %s: %s\n", path.c_str(), error.c_str());
+        std::fprintf(stderr, "%s: screenshot: %s: %s\n", program_invocation_short_name, path.c_str(), error.c_str());
         return {};
     }
-    std::fprintf(stderr, "screenshot: %s\n", path.c_str());
+    std::fprintf(stderr, "%s: screenshot: %s\n", program_invocation_short_name, path.c_str());
     return path;
 }
 

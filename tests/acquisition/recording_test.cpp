@@ -12,6 +12,7 @@
 #include "acquisition/screen_saver.h"
 #include "acquisition_fixture.h"
 #include "base/settings.h"
+#include "machine/display.h"
 #include "machine/machine.h"
 #include "platform/events.h"
 #include "platform/graphics.h"
@@ -282,6 +283,23 @@ TEST_F(RecordingTest, EnterRecordsAndTheWaitStartsAgainUntilEsc) {
     workbench().settings.pulseViewShown = false;
     drawSignalView(kViewLeft, kViewTop, kViewSamplesPerRow, kViewPulseHeight, kViewRowPitch);
     EXPECT_TRUE(screenImage() == afterSeries);
+}
+
+// The window's close button during the wait ends the series as Esc does and stays pending, so
+// that the main loop leads on to the Quit confirmation.
+TEST_F(RecordingTest, TheWindowsCloseButtonEndsTheWaitAndStaysForTheMainLoop) {
+    workbench().settings.recordWait = 1000;
+    deriveRecordValues(workbench().settings.activeParameter, workbench().settings);
+    replay(cycleWithoutSynchro());
+    installTickSpy();
+
+    Series series;
+    ASSERT_TRUE(waitUntil(waiting, 2s));
+    machine::requestWindowClose();
+    ASSERT_TRUE(series.finish(2s));
+    EXPECT_TRUE(machine::takeWindowCloseRequest());
+    EXPECT_EQ(machine::timerDivisor(), 0);
+    EXPECT_NE(machine::getVector(machine::kVectorUserTick).ownerPid, 0);   // the test's spy is back on 1Ch
 }
 
 TEST_F(RecordingTest, SynchroEdgeEndsTheWaitAndRecordsAfterTheDelay) {
