@@ -225,7 +225,8 @@ int scaleFromEnvironment() {
     char* end = nullptr;
     const long v = std::strtol(text, &end, 10);
     if (*end != '\0' || v < 1 || v > 8) {
-        std::fprintf(stderr, "display: KALVAR_SCALE=%s is not 1..8, using 2\n", text);
+        std::fprintf(stderr, "%s: display: KALVAR_SCALE=%s is not a whole number from 1 to 8; using 2\n",
+                     program_invocation_short_name, text);
         return 2;
     }
     return static_cast<int>(v);
