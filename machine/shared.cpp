@@ -219,6 +219,9 @@ enum class Holder { Live, LeftOver, Gone };
 // Whether the thread a lock word names holds the lock: a live thread of a program on the
 // machine does; a thread of this process holds it only when this process says so.
 Holder holderOf(const Segment& s, std::uint32_t tid) {
+    // Without /proc nothing can be told about a holder: only the patience decides then.
+    static const bool procReadable = access("/proc/self/task", R_OK) == 0;
+    if (!procReadable) return Holder::Live;
     const std::int32_t pid = processOfThread(s, tid);
     if (pid == 0) return Holder::Gone;
     if (pid == selfPid()) return g_localHolder.load() == tid ? Holder::Live : Holder::LeftOver;
