@@ -268,7 +268,9 @@ WaitOutcome waitForSynchro() {
 
     for (;;) {
         if (saverCounter.load() >= saverLimit.load()) blackOut();
-        if (windowClosePending()) {   // the window's close button: as Esc, then the main loop asks
+        // The window's close button or a stop signal: as Esc; the main loop then asks whether to
+        // quit, or ends the program.
+        if (windowClosePending() || pendingStopSignal() != 0) {
             wakeScreen();
             return WaitOutcome::Cancel;
         }

@@ -114,7 +114,7 @@ bool takeWindowClose() { return machine::takeWindowCloseRequest(); }
 bool waitForKeyOrClose() {
     for (;;) {
         if (machine::biosKeyAvailable()) return true;
-        if (machine::windowCloseRequested()) return false;
+        if (machine::windowCloseRequested() || g_stopSignal.load() != 0) return false;
         machine::waitForInput(20);
     }
 }
@@ -273,6 +273,7 @@ void resetEventState() {
     g_box = CursorBox{};
     g_previousButtons = 0;
     g_lastResult = PollResult{};
+    g_stopSignal.store(0);
 }
 
 } // namespace kalvar

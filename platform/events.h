@@ -68,7 +68,8 @@ void clearEvent(Event& event, std::uint16_t mode);
 // confirmation. Waits outside the main loop look at windowClosePending to give way.
 bool windowClosePending();
 bool takeWindowClose();
-// Waits for a key in the BIOS buffer (true) or a close of the window (false), without reading.
+// Waits for a key in the BIOS buffer (true), or a close of the window or a stop signal (false),
+// without reading.
 bool waitForKeyOrClose();
 
 void initMouse(std::int16_t startX, std::int16_t startY, std::int16_t minX, std::int16_t minY,

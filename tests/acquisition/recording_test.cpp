@@ -1,6 +1,7 @@
 // Recording on the running tick thread: "Start" (recordNow) from a replayed signal, and the
 // series of "Wait" with the blinking prompt, the saver, the keys and the synchro edge.
 #include <algorithm>
+#include <csignal>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -285,21 +286,40 @@ TEST_F(RecordingTest, EnterRecordsAndTheWaitStartsAgainUntilEsc) {
     EXPECT_TRUE(screenImage() == afterSeries);
 }
 
-// The window's close button during the wait ends the series as Esc does and stays pending, so
-// that the main loop leads on to the Quit confirmation.
-TEST_F(RecordingTest, TheWindowsCloseButtonEndsTheWaitAndStaysForTheMainLoop) {
+// The window's close button or a stop signal during the wait ends the series as Esc does (the
+// timer and 1Ch given back) and stays pending, for the main loop to ask or to end the program.
+TEST_F(RecordingTest, TheWindowsCloseButtonOrAStopSignalEndsTheWaitAndStaysForTheMainLoop) {
+    struct Case {
+        const char* what;
+        void (*ask)();
+        bool (*take)();
+    };
+    const Case cases[] = {
+        {"close button", [] { machine::requestWindowClose(); }, [] { return machine::takeWindowCloseRequest(); }},
+        {"SIGTERM", [] { noteStopSignal(SIGTERM); },
+         [] {
+             const bool noted = pendingStopSignal() == SIGTERM;
+             resetEventState();
+             return noted;
+         }},
+    };
     workbench().settings.recordWait = 1000;
     deriveRecordValues(workbench().settings.activeParameter, workbench().settings);
     replay(cycleWithoutSynchro());
-    installTickSpy();
-
-    Series series;
-    ASSERT_TRUE(waitUntil(waiting, 2s));
-    machine::requestWindowClose();
-    ASSERT_TRUE(series.finish(2s));
-    EXPECT_TRUE(machine::takeWindowCloseRequest());
-    EXPECT_EQ(machine::timerDivisor(), 0);
-    EXPECT_NE(machine::getVector(machine::kVectorUserTick).ownerPid, 0);   // the test's spy is back on 1Ch
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        installTickSpy();
+        {
+            Series series;
+            ASSERT_TRUE(waitUntil(waiting, 2s));
+            EXPECT_NE(machine::timerDivisor(), 0);
+            c.ask();
+            ASSERT_TRUE(series.finish(2s));
+        }
+        EXPECT_TRUE(c.take());
+        EXPECT_EQ(machine::timerDivisor(), 0);
+        EXPECT_NE(machine::getVector(machine::kVectorUserTick).ownerPid, 0);   // the test's spy is back on 1Ch
+    }
 }
 
 TEST_F(RecordingTest, SynchroEdgeEndsTheWaitAndRecordsAfterTheDelay) {
