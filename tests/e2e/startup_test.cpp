@@ -183,6 +183,9 @@ TEST(Startup, EveryMessageGoesToStandardErrorWithTheProgramsName) {
         ASSERT_TRUE(machine::machineStart({machine::Role::Detached, s.machineName}, &error)) << error;
         machine::setVector(machine::kVectorUserTick, {gone, 1});
         Process kalvar(KALVAR_BINARY, {}, s.dir, offscreen(s), Stdin::Empty);
+        // kalvar joins first: the key program that asks for the screenshot would mend it otherwise.
+        for (int i = 0; i < 400 && machine::detail::segment().foregroundPid.load() == 0 && kalvar.running(); ++i)
+            std::this_thread::sleep_for(25ms);
         Image image;
         std::string why;
         EXPECT_TRUE(screenshotOf(kalvar, s, image, why)) << why;
