@@ -403,7 +403,16 @@ void repairOwners(Segment& s, std::string* notes, bool selfLeaving) {
 
     std::uint64_t t = s.timer.load();
     const std::uint16_t d = divisorOf(t);
-    if (d != 0 && !onMachine(s, divisorOwnerOf(t), selfLeaving) && s.timer.compare_exchange_strong(t, 0)) {
+    if (d != 0 && d < kMinTimerDivisor && s.timer.compare_exchange_strong(t, 0)) {
+        if (!selfLeaving) {
+            char line[200];
+            std::snprintf(line, sizeof line,
+                          "the timer divisor %u (%.0f Hz) is below %u, faster than any program runs the timer; "
+                          "back to the standard rate (18.2 Hz)",
+                          static_cast<unsigned>(d), kPitClockHz / d, static_cast<unsigned>(kMinTimerDivisor));
+            addNote(notes, line);
+        }
+    } else if (d != 0 && !onMachine(s, divisorOwnerOf(t), selfLeaving) && s.timer.compare_exchange_strong(t, 0)) {
         if (!selfLeaving) {
             char line[200];
             std::snprintf(line, sizeof line,
@@ -453,19 +462,7 @@ void validate(Segment& s, std::string* notes) {
                            " us) is beyond 200 years; the DOS clock follows the host's again");
         s.dosOffsetUs.store(0);
     }
-    std::uint64_t t = s.timer.load();
-    const std::uint16_t d = divisorOf(t);
-    if (d != 0 && d < kMinTimerDivisor) {
-        char line[200];
-        std::snprintf(line, sizeof line,
-                      "the timer divisor %u (%.0f Hz) is below %u, faster than any program runs the timer; "
-                      "back to the standard rate (18.2 Hz)",
-                      static_cast<unsigned>(d), kPitClockHz / d, static_cast<unsigned>(kMinTimerDivisor));
-        addNote(notes, line);
-        s.timer.store(0);
-    } else if (d == 0 && t != 0) {
-        s.timer.store(0);
-    }
+    if (const std::uint64_t t = s.timer.load(); divisorOf(t) == 0 && t != 0) s.timer.store(0);
     repairOwners(s, notes, false);
 }
 
@@ -600,6 +597,12 @@ void repairDeadOwners(std::string* notes) {
     InterruptGuard guard;
     Segment& s = segment();
     pruneAttached(s);
+    // This process's own entries, should they have been lost: what it owns stays its own.
+    if (g_named) {
+        addAttached(s, selfPid());
+        const std::int32_t fg = s.foregroundPid.load();
+        if (g_foreground && fg != selfPid() && !onMachine(s, fg)) s.foregroundPid.store(selfPid());
+    }
     repairOwners(s, notes, false);
 }
 

@@ -304,6 +304,48 @@ TEST(DeadOwner, AProgramOnTheMachineMendsWhatADeadOneLeft) {
     machineStop();
 }
 
+// Damage while a program runs: its tick thread mends what it can without anybody joining.
+TEST(DamagedSegment, AProgramOnTheMachineMendsWhileItRuns) {
+    struct Case {
+        const char* what;
+        void (*damage)(Segment&);
+        bool (*mended)(const Segment&);
+    };
+    const Case cases[] = {
+        {"divisor 1", [](Segment& s) { s.timer.store(detail::timerWord(1, selfPid())); },
+         [](const Segment& s) { return s.timer.load() == 0; }},
+        {"its own entry in the attached table lost",
+         [](Segment& s) {
+             for (auto& a : s.attached) a.pid.store(0);
+         },
+         [](const Segment& s) {
+             for (const auto& a : s.attached)
+                 if (a.pid.load() == selfPid()) return true;
+             return false;
+         }},
+    };
+    std::string error;
+    ASSERT_TRUE(machineStart({Role::Detached, uniqueMachineName("running")}, &error)) << error;
+    startTickThread();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            InterruptGuard guard;
+            c.damage(detail::segment());
+        }
+        // Generous: the tick thread looks once a second.
+        bool mended = false;
+        for (int i = 0; i < 300 && !mended; ++i) {
+            usleep(50000);
+            InterruptGuard guard;
+            mended = c.mended(detail::segment());
+        }
+        EXPECT_TRUE(mended);
+    }
+    stopTickThread();
+    machineStop();
+}
+
 // A lock word naming a thread of a program on the machine that does not hold it: that program
 // sees it is not its own and takes it over; the joining program goes on.
 TEST(InterruptLock, AWordNamingAThreadThatDoesNotHoldItIsTakenOverByItsProcess) {
