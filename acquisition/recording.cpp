@@ -268,6 +268,12 @@ WaitOutcome waitForSynchro() {
 
     for (;;) {
         if (saverCounter.load() >= saverLimit.load()) blackOut();
+        // The window's close button or a stop signal: as Esc; the main loop then asks whether to
+        // quit, or ends the program.
+        if (windowClosePending() || pendingStopSignal() != 0) {
+            wakeScreen();
+            return WaitOutcome::Cancel;
+        }
         if (keyWaiting()) {
             const std::uint8_t k = readKeyCharacter();
             if (k != kKeyOne) wakeScreen();

@@ -31,50 +31,8 @@ using machine::Vector;
 // ---------------------------------------------------------------------------------------------
 // Processes
 
-struct ProcessState {
-    bool readable = false;
-    char state = '?';
-    std::uint64_t startTime = 0;
-};
-
-// Field 3 (state) and field 22 (start time) of /proc/PID/stat.
-ProcessState readProcessState(pid_t pid) {
-    ProcessState ps;
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-    FILE* f = std::fopen(path, "re");
-    if (!f) return ps;
-    char buf[1024];
-    const std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-    std::fclose(f);
-    buf[n] = '\0';
-    const char* p = std::strrchr(buf, ')');  // the command name may hold blanks and brackets
-    if (!p) return ps;
-    ++p;
-    int field = 2;
-    while (*p) {
-        while (*p == ' ') ++p;
-        if (!*p) break;
-        ++field;
-        if (field == 3) ps.state = *p;
-        if (field == 22) {
-            ps.startTime = std::strtoull(p, nullptr, 10);
-            ps.readable = true;
-            break;
-        }
-        while (*p && *p != ' ') ++p;
-    }
-    return ps;
-}
-
 // Alive, not a zombie, and the same process that registered (a reused pid is not).
-bool residentAlive(std::int32_t pid, std::uint64_t startTime) {
-    if (!machine::processAlive(pid)) return false;
-    const ProcessState ps = readProcessState(pid);
-    if (!ps.readable) return true;
-    if (ps.state == 'Z' || ps.state == 'X') return false;
-    return startTime == 0 || ps.startTime == startTime;
-}
+bool residentAlive(std::int32_t pid, std::uint64_t startTime) { return machine::processRunning(pid, startTime); }
 
 void sleepMs(int ms) {
     timespec ts{ms / 1000, (ms % 1000) * 1000000L};
@@ -247,7 +205,7 @@ void playerKeyboardHandler() {
     if (a.tone) tone(*a.tone);
 }
 
-std::uint64_t ownStartTime() { return readProcessState(::getpid()).startTime; }
+std::uint64_t ownStartTime() { return machine::processStartTime(::getpid()); }
 
 // False when the caller is no longer there to hear it.
 bool replyAndClose(int channel, Reply r, const std::string& text = {}) {

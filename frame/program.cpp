@@ -99,6 +99,7 @@ void programMain(int argc, char** argv) {
 
 void mainLoopStep() {
     getEvent(currentEvent);
+    if (takeWindowClose()) shellWindowClosed();
     if (openDialogRef == nullptr) shellMenuHandleEvent();
     shellDialogHandleEvent();
     shellStatusLineHandleEvent();

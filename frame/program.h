@@ -15,8 +15,9 @@ extern std::vector<std::string> programArguments;
 // failure, with its message and exit code 1).
 [[noreturn]] void programMain(int argc, char** argv);
 
-// One pass: getEvent, then the menu (while no dialog is open), the open dialog and the status
-// line may take the event, then dispatchCommand.
+// One pass: getEvent (a close of the window takes the place of the event and leads to the Quit
+// confirmation, see shellWindowClosed), then the menu (while no dialog is open), the open
+// dialog and the status line may take the event, then dispatchCommand.
 void mainLoopStep();
 
 // Acts on a command event in currentEvent; afterwards anything that is not a command event is

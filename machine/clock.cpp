@@ -41,7 +41,12 @@ std::int64_t daysFromCivil(int y, int m, int d) {
 
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
-std::int64_t dosNowUs() { return hostLocalUs() + detail::segment().dosOffsetUs.load(); }
+// An offset beyond two centuries is no setting DOS can make (a damaged segment): ignored.
+std::int64_t dosNowUs() {
+    constexpr std::int64_t kMaxOffsetUs = 200LL * 366 * kUsPerDay;
+    const std::int64_t offset = detail::segment().dosOffsetUs.load();
+    return hostLocalUs() + (offset > kMaxOffsetUs || offset < -kMaxOffsetUs ? 0 : offset);
+}
 
 void setDosNow(std::int64_t targetUs) {
     detail::segment().dosOffsetUs.store(targetUs - hostLocalUs());

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "machine/display_internal.h"
+#include "machine/keyboard.h"
 #include "machine/mouse.h"
 #include "machine/output_file.h"
 #include "machine/shared.h"
@@ -224,7 +225,8 @@ int scaleFromEnvironment() {
     char* end = nullptr;
     const long v = std::strtol(text, &end, 10);
     if (*end != '\0' || v < 1 || v > 8) {
-        std::fprintf(stderr, "display: KALVAR_SCALE=%s is not 1..8, using 2\n", text);
+        std::fprintf(stderr, "%s: display: KALVAR_SCALE=%s is not a whole number from 1 to 8; using 2\n",
+                     program_invocation_short_name, text);
         return 2;
     }
     return static_cast<int>(v);
@@ -477,20 +479,34 @@ std::string nextScreenshotName() {
     return {};
 }
 
+namespace {
+std::atomic<bool> g_closeRequest{false};
+} // namespace
+
+void requestWindowClose() {
+    g_closeRequest.store(true);
+    signalInput();
+}
+
+bool windowCloseRequested() { return g_closeRequest.load(); }
+
+bool takeWindowCloseRequest() { return g_closeRequest.exchange(false); }
+
 std::string takeScreenshot() {
     static std::mutex screenshotMutex;
     std::lock_guard<std::mutex> lock(screenshotMutex);
     const std::string path = nextScreenshotName();
     if (path.empty()) {
-        std::fprintf(stderr, "screenshot: kalvar-000.png .. kalvar-999.png all exist\n");
+        std::fprintf(stderr, "%s: screenshot: kalvar-000.png .. kalvar-999.png all exist\n",
+                     program_invocation_short_name);
         return {};
     }
     std::string error;
     if (!saveScreenshot(path, &error)) {
-        std::fprintf(stderr, "screenshot: %s: %s\n", path.c_str(), error.c_str());
+        std::fprintf(stderr, "%s: screenshot: %s: %s\n", program_invocation_short_name, path.c_str(), error.c_str());
         return {};
     }
-    std::fprintf(stderr, "screenshot: %s\n", path.c_str());
+    std::fprintf(stderr, "%s: screenshot: %s\n", program_invocation_short_name, path.c_str());
     return path;
 }
 

@@ -5,7 +5,7 @@
 // Back-ends: "window" (SDL2, integer scale KALVAR_SCALE, default 2) and "offscreen"
 // (KALVAR_VIDEO=offscreen, no window). Scan-out maps pixel -> palette register -> DAC and
 // draws the mouse cursor on top. F12 saves the screen as kalvar-NNN.png in the current folder;
-// closing the window types Alt+X.
+// closing the window is a close request the program takes when it is ready (see below).
 #pragma once
 
 #include <cstdint>
@@ -85,7 +85,14 @@ bool saveScreenshot(const std::string& path, std::string* error);
 // kalvar-000.png, kalvar-001.png, ... the first not yet existing, in KALVAR_SCREENSHOT_DIR or
 // else the current folder; empty when all 1000 exist.
 std::string nextScreenshotName();
-// Saves to the next name and says so on standard error ("screenshot: PATH"); returns the
+// The window's close button (or the window system asking the program to quit): noted, and
+// waiters on input woken; the program looks at it and takes it when it can act on it. Tests
+// and the offscreen display ask with requestWindowClose.
+void requestWindowClose();
+bool windowCloseRequested();
+bool takeWindowCloseRequest();   // true once per request
+
+// Saves to the next name and says so on standard error ("PROGRAM: screenshot: PATH"); returns the
 // path, empty on failure. Safe from any thread.
 std::string takeScreenshot();
 

@@ -134,11 +134,13 @@ bool handleEvent(const SdlWindow& w, const SDL_Event& e) {
         injectPointer(w, e.button.x, e.button.y, held);
         return false;
     }
+    case SDL_QUIT:
+        requestWindowClose();
+        return false;
     case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
-            // Closing the window is the program's own Quit key.
-            keyboardDeliver(KeyStroke{0x2D, 0x2D00});
-            keyboardDeliver(KeyStroke{0xAD, 0});
+            // The program leads it to its Quit confirmation, whatever is open at the moment.
+            requestWindowClose();
             return false;
         }
         return e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SHOWN ||

@@ -59,9 +59,19 @@ void updateShiftFlags(const KeyStroke& s) {
     bdaWrite8(kLockHeld, held);
 }
 
+// Indices outside the slots (a damaged segment) would keep the loops below from ever meeting
+// the tail: the mailbox starts empty again. Lock held.
+void keepMailboxInSlots() {
+    auto& seg = segment();
+    if (seg.mailHead >= static_cast<std::uint32_t>(detail::kMailboxSlots) ||
+        seg.mailTail >= static_cast<std::uint32_t>(detail::kMailboxSlots))
+        seg.mailHead = seg.mailTail = 0;
+}
+
 bool pushMailbox(std::int32_t pid, const KeyStroke& s) {
     auto& seg = segment();
     InterruptGuard guard;
+    keepMailboxInSlots();
     std::uint32_t next = (seg.mailTail + 1) % detail::kMailboxSlots;
     if (next == seg.mailHead % detail::kMailboxSlots) return false;   // full: dropped
     seg.mail[seg.mailTail % detail::kMailboxSlots] = {pid, s.scanCode, 0, s.keyWord};
@@ -74,6 +84,7 @@ bool pushMailbox(std::int32_t pid, const KeyStroke& s) {
 // has died meanwhile go to the BIOS handler. Lock held.
 bool peekMailbox(KeyStroke& out) {
     auto& seg = segment();
+    keepMailboxInSlots();
     while (seg.mailHead != seg.mailTail) {
         const auto& m = seg.mail[seg.mailHead % detail::kMailboxSlots];
         if (m.pid == selfPid()) {
@@ -90,6 +101,7 @@ bool peekMailbox(KeyStroke& out) {
 
 void popMailbox() {
     auto& seg = segment();
+    keepMailboxInSlots();
     if (seg.mailHead != seg.mailTail) seg.mailHead = (seg.mailHead + 1) % detail::kMailboxSlots;
 }
 
@@ -109,6 +121,7 @@ void runOwnHook(const Vector& v, const KeyStroke& s) {
 void drainOrphans() {
     auto& seg = segment();
     InterruptGuard guard;
+    keepMailboxInSlots();
     while (seg.mailHead != seg.mailTail) {
         const auto& m = seg.mail[seg.mailHead % detail::kMailboxSlots];
         if (m.pid == selfPid() || processAlive(m.pid)) return;
@@ -139,6 +152,11 @@ bool keyAtHead() {
         {
             InterruptGuard guard;
             std::uint16_t h = head();
+            if (!validSlot(tail())) {             // a corrupt tail: nothing could ever meet it
+                bdaWrite8(bda::kKbdHead, static_cast<std::uint8_t>(bda::kKbdBufferStart));
+                bdaWrite8(bda::kKbdTail, static_cast<std::uint8_t>(bda::kKbdBufferStart));
+                return false;
+            }
             if (h == tail()) return false;
             if (!validSlot(h)) {                  // a corrupt head: empty the buffer
                 bdaWrite8(bda::kKbdHead, static_cast<std::uint8_t>(tail()));

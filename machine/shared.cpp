@@ -3,7 +3,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <algorithm>
 #include <mutex>
+#include <pthread.h>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -31,39 +33,94 @@ std::string g_name;                // the shm name when named
 bool g_unlinkAtStop = false;       // Detached test segments
 
 thread_local int t_lockDepth = 0;  // recursion of the interrupt lock in this thread
+thread_local std::uint32_t t_tid = 0;
+// The thread of this process that holds the interrupt lock, 0 when none does: a lock word that
+// names a thread of this process other than this one is left over, not held.
+std::atomic<std::uint32_t> g_localHolder{0};
+std::atomic<int> g_lockPatienceMs{3000};
+constexpr int kLockSliceMs = 50;   // a waiter looks at the holder this often
+std::atomic<bool> g_reportedStuckLock{false};
 
-void initLock(pthread_mutex_t* m) {
-    pthread_mutexattr_t a;
-    pthread_mutexattr_init(&a);
-    pthread_mutexattr_setpshared(&a, PTHREAD_PROCESS_SHARED);
-    pthread_mutexattr_setrobust(&a, PTHREAD_MUTEX_ROBUST);
-    // Priority inheritance: a real-time tick thread waiting for the main line lends it its priority.
-    if (pthread_mutexattr_setprotocol(&a, PTHREAD_PRIO_INHERIT) != 0)
-        pthread_mutexattr_setprotocol(&a, PTHREAD_PRIO_NONE);
-    if (pthread_mutex_init(m, &a) != 0) {
-        pthread_mutexattr_setprotocol(&a, PTHREAD_PRIO_NONE);
-        pthread_mutex_init(m, &a);
-    }
-    pthread_mutexattr_destroy(&a);
+const int g_threadForkHook = pthread_atfork(nullptr, nullptr, [] {
+    t_tid = 0;
+    g_localHolder.store(0);
+});
+
+std::uint32_t threadId() {
+    (void)g_threadForkHook;
+    if (t_tid == 0) t_tid = static_cast<std::uint32_t>(syscall(SYS_gettid));
+    return t_tid;
 }
 
-std::uint32_t ticksSinceMidnight() {
-    std::time_t t = std::time(nullptr);
-    std::tm lt{};
-    localtime_r(&t, &lt);
-    long secs = lt.tm_hour * 3600L + lt.tm_min * 60L + lt.tm_sec;
-    return static_cast<std::uint32_t>(static_cast<double>(secs) * kPitClockHz / 65536.0);
+void futexWaitRaw(std::atomic<std::uint32_t>& word, std::uint32_t expected, int timeoutMs) {
+    timespec ts{timeoutMs / 1000, (timeoutMs % 1000) * 1000000L};
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT, expected, &ts, nullptr, 0);
+}
+
+void futexWakeOne(std::atomic<std::uint32_t>& word) {
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE, 1, nullptr, nullptr, 0);
+}
+
+// --- processes and threads -------------------------------------------------------------------
+
+struct ProcStat {
+    bool readable = false;
+    char state = '?';
+    std::uint64_t startTime = 0;
+};
+
+// Field 3 (state) and field 22 (start time) of a /proc stat file.
+ProcStat readProcStat(const char* path) {
+    ProcStat ps;
+    FILE* f = std::fopen(path, "re");
+    if (!f) return ps;
+    char buf[1024];
+    const std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    buf[n] = '\0';
+    const char* p = std::strrchr(buf, ')');  // the command name may hold blanks and brackets
+    if (!p) return ps;
+    ++p;
+    int field = 2;
+    while (*p) {
+        while (*p == ' ') ++p;
+        if (!*p) break;
+        ++field;
+        if (field == 3) ps.state = *p;
+        if (field == 22) {
+            ps.startTime = std::strtoull(p, nullptr, 10);
+            ps.readable = true;
+            break;
+        }
+        while (*p && *p != ' ') ++p;
+    }
+    return ps;
+}
+
+// True when thread tid is a live thread of process pid.
+bool threadAlive(std::int32_t pid, std::uint32_t tid) {
+    if (pid <= 0 || tid == 0) return false;
+    char path[80];
+    std::snprintf(path, sizeof path, "/proc/%d/task/%u/stat", static_cast<int>(pid), tid);
+    const ProcStat ps = readProcStat(path);
+    return ps.readable && ps.state != 'Z' && ps.state != 'X';
 }
 
 void initialise(Segment* s) {
     std::memset(static_cast<void*>(s), 0, sizeof(Segment));
     s->version = kSegmentVersion;
     s->size = sizeof(Segment);
-    initLock(&s->lock);
     s->bda[bda::kKbdHead] = bda::kKbdBufferStart;
     s->bda[bda::kKbdTail] = bda::kKbdBufferStart;
     s->bda[bda::kCharHeight] = 8;
-    std::uint32_t ticks = ticksSinceMidnight();
+    std::uint32_t ticks = 0;
+    {
+        std::time_t t = std::time(nullptr);
+        std::tm lt{};
+        localtime_r(&t, &lt);
+        const long secs = lt.tm_hour * 3600L + lt.tm_min * 60L + lt.tm_sec;
+        ticks = static_cast<std::uint32_t>(static_cast<double>(secs) * kPitClockHz / 65536.0);
+    }
     std::memcpy(&s->bda[bda::kTickCount], &ticks, 4);
     s->magic.store(kSegmentMagic, std::memory_order_release);
 }
@@ -85,33 +142,335 @@ void sleepMs(int ms) {
     nanosleep(&ts, nullptr);
 }
 
-// Removes dead pids from the attached table; returns how many live ones remain. Lock held.
+// --- the processes on the machine ------------------------------------------------------------
+
+// Removes the processes that are gone (or whose pid now names another process) from the
+// attached table; returns how many remain. Lock held.
 int pruneAttached(Segment& s) {
     int live = 0;
-    for (auto& pid : s.attached) {
-        if (pid != 0 && !processAlive(pid)) pid = 0;
-        if (pid != 0) ++live;
+    for (auto& a : s.attached) {
+        const std::int32_t pid = a.pid.load();
+        if (pid == 0) continue;
+        if (pid < 0 || !processRunning(pid, a.startTime.load())) {
+            a.pid.store(0);
+            a.startTime.store(0);
+            continue;
+        }
+        ++live;
     }
     return live;
 }
 
 bool addAttached(Segment& s, std::int32_t pid) {
     pruneAttached(s);
-    for (auto& slot : s.attached)
-        if (slot == pid) return true;
-    for (auto& slot : s.attached)
-        if (slot == 0) { slot = pid; return true; }
+    const std::uint64_t start = processStartTime(pid);
+    for (auto& a : s.attached)
+        if (a.pid.load() == pid) {
+            a.startTime.store(start);
+            return true;
+        }
+    for (auto& a : s.attached)
+        if (a.pid.load() == 0) {
+            a.startTime.store(start);
+            a.pid.store(pid);
+            return true;
+        }
     return false;
 }
 
 void removeAttached(Segment& s, std::int32_t pid) {
-    for (auto& slot : s.attached)
-        if (slot == pid) slot = 0;
+    for (auto& a : s.attached)
+        if (a.pid.load() == pid) {
+            a.pid.store(0);
+            a.startTime.store(0);
+        }
+}
+
+// A process of the attached table that is still the one that joined. This process counts as
+// on the machine while it joins (before its entry is written) unless it is leaving.
+bool onMachine(const Segment& s, std::int32_t pid, bool selfLeaving = false) {
+    if (pid <= 0) return false;
+    if (pid == selfPid()) return !selfLeaving;
+    for (const auto& a : s.attached)
+        if (a.pid.load() == pid) return processRunning(pid, a.startTime.load());
+    return false;
+}
+
+// The live process on the machine that has thread tid, or 0.
+std::int32_t processOfThread(const Segment& s, std::uint32_t tid) {
+    if (threadAlive(selfPid(), tid)) return selfPid();
+    for (const auto& a : s.attached) {
+        const std::int32_t pid = a.pid.load();
+        if (pid <= 0 || pid == selfPid()) continue;
+        if (threadAlive(pid, tid) && processRunning(pid, a.startTime.load())) return pid;
+    }
+    return 0;
+}
+
+// --- the interrupt lock ----------------------------------------------------------------------
+
+void tookLock(Segment& s, std::uint32_t me) {
+    s.lockSerial.fetch_add(1, std::memory_order_relaxed);
+    g_localHolder.store(me, std::memory_order_relaxed);
+}
+
+enum class Holder { Live, LeftOver, Gone };
+
+// Whether the thread a lock word names holds the lock: a live thread of a program on the
+// machine does; a thread of this process holds it only when this process says so.
+Holder holderOf(const Segment& s, std::uint32_t tid) {
+    // Without /proc nothing can be told about a holder: only the patience decides then.
+    static const bool procReadable = access("/proc/self/task", R_OK) == 0;
+    if (!procReadable) return Holder::Live;
+    const std::int32_t pid = processOfThread(s, tid);
+    if (pid == 0) return Holder::Gone;
+    if (pid == selfPid()) return g_localHolder.load() == tid ? Holder::Live : Holder::LeftOver;
+    return Holder::Live;
+}
+
+struct StuckLock {
+    std::int32_t pid = 0;
+    std::uint32_t tid = 0;
+};
+
+// Takes the interrupt lock. A holder that is gone, or a word that names no holder at all, is
+// taken over. A live holder that keeps the lock beyond the patience is stuck: with stuck given,
+// the lock is not taken and stuck names the holder; without, the holder is reported once on
+// standard error and the lock taken over.
+bool takeLock(Segment& s, StuckLock* stuck) {
+    const std::uint32_t me = threadId();
+    std::uint32_t expected = 0;
+    if (s.lockWord.compare_exchange_strong(expected, me, std::memory_order_acquire)) {
+        tookLock(s, me);
+        return true;
+    }
+    std::uint32_t seenWord = 0, seenSerial = 0;
+    std::int64_t seenSinceNs = 0;
+    int leftOverSeen = 0;
+    for (;;) {
+        std::uint32_t w = s.lockWord.load(std::memory_order_relaxed);
+        if (w == 0) {
+            // Others may sleep on the word too: take it with the waiters bit, so they are woken.
+            if (s.lockWord.compare_exchange_weak(w, me | kLockWaiters, std::memory_order_acquire)) {
+                tookLock(s, me);
+                return true;
+            }
+            continue;
+        }
+        if (!(w & kLockWaiters)) {
+            if (!s.lockWord.compare_exchange_weak(w, w | kLockWaiters, std::memory_order_relaxed)) continue;
+            w |= kLockWaiters;
+        }
+        futexWaitRaw(s.lockWord, w, kLockSliceMs);
+        if (s.lockWord.load(std::memory_order_relaxed) != w) continue;
+
+        // The same word after a whole slice: look at its holder.
+        const std::uint32_t serial = s.lockSerial.load(std::memory_order_relaxed);
+        const std::int64_t now = monotonicNs();
+        if (w != seenWord || serial != seenSerial) {
+            seenWord = w;
+            seenSerial = serial;
+            seenSinceNs = now;
+            leftOverSeen = 0;
+        }
+        const std::uint32_t tid = w & kLockTidMask;
+        const Holder h = holderOf(s, tid);
+        // A thread of this process may have just taken the lock and not yet noted it: a left
+        // over word is taken over only when seen twice, a slice apart.
+        bool takeOver = h == Holder::Gone || (h == Holder::LeftOver && ++leftOverSeen >= 2);
+        if (!takeOver && now - seenSinceNs > static_cast<std::int64_t>(g_lockPatienceMs.load()) * 1000000) {
+            if (stuck) {
+                stuck->pid = processOfThread(s, tid);
+                stuck->tid = tid;
+                return false;
+            }
+            if (!g_reportedStuckLock.exchange(true))
+                std::fprintf(stderr,
+                             "%s: the machine's interrupt lock has been held by process %d (thread %u) for more "
+                             "than %d ms without being released; taking it over\n",
+                             program_invocation_short_name, static_cast<int>(processOfThread(s, tid)), tid,
+                             g_lockPatienceMs.load());
+            takeOver = true;
+        }
+        if (takeOver &&
+            s.lockWord.compare_exchange_strong(w, me | (w & kLockWaiters), std::memory_order_acquire)) {
+            tookLock(s, me);
+            return true;
+        }
+    }
+}
+
+void releaseLock(Segment& s) {
+    const std::uint32_t me = threadId();
+    std::uint32_t mine = me;
+    g_localHolder.compare_exchange_strong(mine, 0, std::memory_order_relaxed);
+    std::uint32_t w = s.lockWord.load(std::memory_order_relaxed);
+    while ((w & kLockTidMask) == me) {   // taken over meanwhile: no longer ours to release
+        if (s.lockWord.compare_exchange_weak(w, 0, std::memory_order_release)) {
+            if (w & kLockWaiters) futexWakeOne(s.lockWord);
+            return;
+        }
+    }
+}
+
+// --- vectors and what their owners replaced ----------------------------------------------------
+
+std::uint64_t rawOf(const Vector& v) {
+    return static_cast<std::uint32_t>(v.ownerPid) | static_cast<std::uint64_t>(v.entry) << 32;
+}
+
+Vector vectorOf(std::uint64_t raw) {
+    Vector v;
+    v.ownerPid = static_cast<std::int32_t>(raw & 0xFFFFFFFFu);
+    v.entry = static_cast<std::uint32_t>(raw >> 32);
+    return v;
+}
+
+int findHook(const Segment& s, std::int32_t pid, int vector) {
+    if (pid == 0) return -1;
+    for (int i = 0; i < kMaxHooks; ++i)
+        if (s.hooks[i].pid == pid && s.hooks[i].vector == vector) return i;
+    return -1;
+}
+
+// Keeps the hook records of a vector that lie on its chain (the vector, what its owner
+// replaced, what that one's owner replaced ...) and drops the rest. Lock held.
+void pruneHooksOf(Segment& s, int vector) {
+    bool keep[kMaxHooks] = {};
+    Vector cur = vectorOf(s.vectors[vector].load());
+    for (int k = 0; k < kMaxHooks && !cur.isNull(); ++k) {
+        const int i = findHook(s, cur.ownerPid, vector);
+        if (i < 0 || keep[i]) break;
+        keep[i] = true;
+        cur = vectorOf(s.hooks[i].previous);
+    }
+    for (int i = 0; i < kMaxHooks; ++i)
+        if (s.hooks[i].pid != 0 && s.hooks[i].vector == vector && !keep[i]) s.hooks[i] = HookRecord{};
+}
+
+void noteHook(Segment& s, int vector, const Vector& old, const Vector& now) {
+    const std::int32_t self = selfPid();
+    if (now.ownerPid == self && old.ownerPid != self) {
+        int i = findHook(s, self, vector);
+        for (int k = 0; i < 0 && k < kMaxHooks; ++k)
+            if (s.hooks[k].pid == 0) i = k;
+        if (i >= 0) s.hooks[i] = HookRecord{self, vector, rawOf(old)};
+    }
+    pruneHooksOf(s, vector);
+}
+
+std::string describeVector(const Vector& v) {
+    if (v.isNull()) return "the machine's own handler";
+    return "a routine of process " + std::to_string(v.ownerPid);
+}
+
+char hexDigit(int d) { return "0123456789ABCDEF"[d & 15]; }
+
+std::string vectorName(int n) { return std::string("vector ") + hexDigit(n >> 4) + hexDigit(n) + "h"; }
+
+void addNote(std::string* notes, const std::string& line) {
+    if (!notes) return;
+    if (!notes->empty()) *notes += '\n';
+    *notes += line;
+}
+
+// Vectors that lead to a process no longer on the machine go back to what it replaced (and on
+// down the chain while that is gone too); the divisor it loaded goes back to the standard rate.
+// Lock held.
+void repairOwners(Segment& s, std::string* notes, bool selfLeaving) {
+    for (int n = 0; n < 256; ++n) {
+        const Vector original = vectorOf(s.vectors[n].load());
+        if (original.isNull() || onMachine(s, original.ownerPid, selfLeaving)) continue;
+        Vector cur = original;
+        for (int k = 0; k <= kMaxHooks && !cur.isNull() && !onMachine(s, cur.ownerPid, selfLeaving); ++k) {
+            const int i = findHook(s, cur.ownerPid, n);
+            cur = i >= 0 ? vectorOf(s.hooks[i].previous) : Vector{};
+            if (i >= 0) s.hooks[i] = HookRecord{};
+        }
+        if (!cur.isNull() && !onMachine(s, cur.ownerPid, selfLeaving)) cur = Vector{};
+        s.vectors[n].store(rawOf(cur), std::memory_order_release);
+        pruneHooksOf(s, n);
+        if (!selfLeaving)
+            addNote(notes, vectorName(n) + " led to " +
+                               (original.ownerPid == 0 ? std::string("no process")
+                                                       : "process " + std::to_string(original.ownerPid) +
+                                                             ", which is no longer on the machine") +
+                               "; put back to " + describeVector(cur));
+    }
+    for (auto& h : s.hooks)
+        if (h.pid != 0 && (h.vector < 0 || h.vector > 255)) h = HookRecord{};
+    for (int n = 0; n < 256; ++n) pruneHooksOf(s, n);
+
+    std::uint64_t t = s.timer.load();
+    const std::uint16_t d = divisorOf(t);
+    if (d != 0 && d < kMinTimerDivisor && s.timer.compare_exchange_strong(t, 0)) {
+        if (!selfLeaving) {
+            char line[200];
+            std::snprintf(line, sizeof line,
+                          "the timer divisor %u (%.0f Hz) is below %u, faster than any program runs the timer; "
+                          "back to the standard rate (18.2 Hz)",
+                          static_cast<unsigned>(d), kPitClockHz / d, static_cast<unsigned>(kMinTimerDivisor));
+            addNote(notes, line);
+        }
+    } else if (d != 0 && !onMachine(s, divisorOwnerOf(t), selfLeaving) && s.timer.compare_exchange_strong(t, 0)) {
+        if (!selfLeaving) {
+            char line[200];
+            std::snprintf(line, sizeof line,
+                          "the timer divisor %u (%.1f Hz) was loaded by process %d, which is no longer on the "
+                          "machine; back to the standard rate (18.2 Hz)",
+                          static_cast<unsigned>(d), kPitClockHz / d, static_cast<int>(divisorOwnerOf(t)));
+            addNote(notes, line);
+        }
+    }
+}
+
+bool validSlot(std::uint8_t o) { return o >= bda::kKbdBufferStart && o < bda::kKbdBufferEnd && o % 2 == 0; }
+
+// What a program joining the machine checks and mends before it goes on. Lock held.
+void validate(Segment& s, std::string* notes) {
+    pruneAttached(s);
+    const std::int32_t fg = s.foregroundPid.load();
+    if (fg != 0 && !onMachine(s, fg)) s.foregroundPid.store(0);   // gone: its place is free
+
+    if (s.mailHead >= static_cast<std::uint32_t>(kMailboxSlots) ||
+        s.mailTail >= static_cast<std::uint32_t>(kMailboxSlots)) {
+        addNote(notes, "the keyboard mailbox's indices (head " + std::to_string(s.mailHead) + ", tail " +
+                           std::to_string(s.mailTail) + ") lay outside its " + std::to_string(kMailboxSlots) +
+                           " slots; emptied");
+        s.mailHead = s.mailTail = 0;
+    }
+    const std::uint8_t head = s.bda[bda::kKbdHead], tail = s.bda[bda::kKbdTail];
+    if (!validSlot(head) || !validSlot(tail)) {
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "the keyboard buffer's head %02Xh and tail %02Xh do not both lie on its slots "
+                      "(1Eh to 3Ch); emptied",
+                      head, tail);
+        addNote(notes, line);
+        s.bda[bda::kKbdHead] = s.bda[bda::kKbdTail] = bda::kKbdBufferStart;
+    }
+    if (s.tickRemainder >= 65536u) {
+        addNote(notes, "the timer's count towards the next BIOS tick (" + std::to_string(s.tickRemainder) +
+                           ") was beyond a tick (65536); reset");
+        s.tickRemainder = 0;
+    }
+    // DOS takes dates from 1980 to 2099: an offset beyond two centuries is no clock setting.
+    constexpr std::int64_t kMaxDosOffsetUs = 200LL * 366 * 86400 * 1000000;
+    const std::int64_t offset = s.dosOffsetUs.load();
+    if (offset > kMaxDosOffsetUs || offset < -kMaxDosOffsetUs) {
+        addNote(notes, "the DOS clock's offset from the host's (" + std::to_string(offset) +
+                           " us) is beyond 200 years; the DOS clock follows the host's again");
+        s.dosOffsetUs.store(0);
+    }
+    if (const std::uint64_t t = s.timer.load(); divisorOf(t) == 0 && t != 0) s.timer.store(0);
+    repairOwners(s, notes, false);
 }
 
 // Opens (or creates) the named segment and maps it. Null with a reason on failure.
-Segment* openNamed(const std::string& name, std::string* error) {
-    for (int attempt = 0; attempt < 50; ++attempt) {
+Segment* openNamed(const std::string& name, std::string* error, std::string* notes) {
+    const std::string afresh = "; start afresh on another machine with KALVAR_MACHINE=NAME, or remove /dev/shm" + name;
+    int removedSeen = 0;
+    for (int attempt = 0; attempt < 200; ++attempt) {
         bool created = true;
         int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
         if (fd < 0 && errno == EEXIST) {
@@ -147,8 +506,9 @@ Segment* openNamed(const std::string& name, std::string* error) {
             if (st.st_size != static_cast<off_t>(sizeof(Segment))) {
                 close(fd);
                 if (error)
-                    *error = "the machine segment " + name +
-                             " has the wrong size (another version of the programs?)";
+                    *error = "the machine segment " + name + " has the wrong size (" + std::to_string(st.st_size) +
+                             " bytes, not " + std::to_string(sizeof(Segment)) +
+                             "): it is corrupted or was made by another version of the programs" + afresh;
                 return nullptr;
             }
         }
@@ -166,23 +526,31 @@ Segment* openNamed(const std::string& name, std::string* error) {
                 sleepMs(5);
             if (s->magic.load(std::memory_order_acquire) != kSegmentMagic) {
                 munmap(p, sizeof(Segment));
-                if (error)
-                    *error = "the machine segment " + name +
-                             " is corrupted (it holds no machine's mark); start afresh on another machine with "
-                             "KALVAR_MACHINE=NAME, or remove /dev/shm" + name;
+                if (error) *error = "the machine segment " + name + " is corrupted (it holds no machine's mark)" + afresh;
                 return nullptr;
             }
             if (s->version != kSegmentVersion || s->size != sizeof(Segment)) {
+                const bool otherVersion = s->size != sizeof(Segment) || s->version < kSegmentVersion ||
+                                          s->version - kSegmentVersion < 16;
                 munmap(p, sizeof(Segment));
                 if (error)
                     *error = "the machine segment " + name +
-                             " was made by another version of the programs; remove /dev/shm" + name;
+                             (otherVersion ? " was made by another version of the programs"
+                                           : " is corrupted (its version word is garbage)") +
+                             afresh;
                 return nullptr;
             }
         }
-        if (s->removed.load()) {     // the last user left while we opened it
-            munmap(p, sizeof(Segment));
-            continue;
+        if (s->removed.load()) {
+            // The last user left while we opened it, and removes the name right after saying so.
+            // A mark that stays is left over from a program that died in between: taken back.
+            if (++removedSeen < 50) {
+                munmap(p, sizeof(Segment));
+                sleepMs(2);
+                continue;
+            }
+            s->removed.store(0);
+            addNote(notes, "the machine segment was marked as being removed, but nobody removed it; taken back into use");
         }
         return s;
     }
@@ -223,32 +591,67 @@ void futexWait(std::atomic<std::uint32_t>& word, std::uint32_t expected, int tim
     syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT, expected, &ts, nullptr, 0);
 }
 
+void setLockPatienceMs(int ms) { g_lockPatienceMs.store(ms > 0 ? ms : 1); }
+
+void repairDeadOwners(std::string* notes) {
+    InterruptGuard guard;
+    Segment& s = segment();
+    pruneAttached(s);
+    // This process's own entries, should they have been lost: what it owns stays its own.
+    if (g_named) {
+        addAttached(s, selfPid());
+        const std::int32_t fg = s.foregroundPid.load();
+        if (g_foreground && fg != selfPid() && !onMachine(s, fg)) s.foregroundPid.store(selfPid());
+    }
+    repairOwners(s, notes, false);
+}
+
 bool segmentAttach(const char* name, bool privateName, bool foreground, std::string* error) {
     segmentDetach();
     std::string n = name;
     if (n.empty() || n[0] != '/') n = "/" + n;
-    Segment* s = openNamed(n, error);
+    std::string notes;
+    Segment* s = openNamed(n, error, &notes);
     if (!s) return false;
     g_segment = s;
     g_named = true;
     g_name = n;
     g_unlinkAtStop = privateName;
     std::string refusal;
-    interruptsOff();
-    if (foreground) {
-        std::int32_t fg = s->foregroundPid.load();
-        if (fg != 0 && fg != selfPid() && processAlive(fg))
-            refusal = "Kalvar is already running on this machine (process " + std::to_string(fg) +
-                      "); only one may run at a time on one machine: to run another, give it a machine of "
-                      "its own with KALVAR_MACHINE=NAME";
-        else
-            s->foregroundPid.store(selfPid());   // free, or its holder died: take it over
+    StuckLock stuck;
+    if (!takeLock(*s, &stuck)) {
+        refusal = "the machine segment " + n + ": its interrupt lock has been held by " +
+                  (stuck.pid != 0 ? "process " + std::to_string(stuck.pid) : "thread " + std::to_string(stuck.tid)) +
+                  " for more than " + std::to_string(g_lockPatienceMs.load()) +
+                  " ms and is not released; end that process, or start afresh on another machine with "
+                  "KALVAR_MACHINE=NAME, or remove /dev/shm" + n;
+    } else {
+        t_lockDepth = 1;
+        validate(*s, &notes);
+        if (foreground) {
+            std::int32_t fg = s->foregroundPid.load();
+            if (fg != 0 && fg != selfPid() && onMachine(*s, fg))
+                refusal = "Kalvar is already running on this machine (process " + std::to_string(fg) +
+                          "); only one may run at a time on one machine: to run another, give it a machine of "
+                          "its own with KALVAR_MACHINE=NAME";
+            else
+                s->foregroundPid.store(selfPid());   // free, or its holder died: take it over
+        }
+        if (refusal.empty() && !addAttached(*s, selfPid())) {
+            refusal = "too many programs on this machine (" + std::to_string(kMaxAttached) + ")";
+            if (foreground) s->foregroundPid.store(0);
+        }
+        interruptsOn();
     }
-    if (refusal.empty() && !addAttached(*s, selfPid())) {
-        refusal = "too many programs on this machine";
-        if (foreground) s->foregroundPid.store(0);
+    if (!notes.empty()) {
+        std::size_t from = 0;
+        while (from <= notes.size()) {
+            const std::size_t to = std::min(notes.find('\n', from), notes.size());
+            std::fprintf(stderr, "%s: the machine segment %s: %s\n", program_invocation_short_name, n.c_str(),
+                         notes.substr(from, to - from).c_str());
+            from = to + 1;
+        }
     }
-    interruptsOn();
     if (!refusal.empty()) {
         if (error) *error = refusal;
         munmap(s, sizeof(Segment));
@@ -269,6 +672,8 @@ void segmentDetach() {
         bool unlinkIt = false;
         {
             InterruptGuard guard;
+            // Whatever still leads here goes back to what it replaced.
+            repairOwners(*s, nullptr, true);
             if (g_foreground && s->foregroundPid.load() == selfPid()) s->foregroundPid.store(0);
             removeAttached(*s, selfPid());
             if (g_unlinkAtStop || pruneAttached(*s) == 0) {
@@ -295,14 +700,13 @@ void interruptsOff() {
         ++detail::t_lockDepth;
         return;
     }
-    int r = pthread_mutex_lock(&segment().lock);
-    if (r == EOWNERDEAD) pthread_mutex_consistent(&segment().lock);  // its holder died inside
+    detail::takeLock(segment(), nullptr);
     detail::t_lockDepth = 1;
 }
 
 void interruptsOn() {
     if (detail::t_lockDepth <= 0) return;      // unbalanced: ignore rather than corrupt the lock
-    if (--detail::t_lockDepth == 0) pthread_mutex_unlock(&segment().lock);
+    if (--detail::t_lockDepth == 0) detail::releaseLock(segment());
 }
 
 namespace {
@@ -356,17 +760,16 @@ void bdaWrite32(std::uint16_t offset, std::uint32_t value) {
 }
 
 Vector getVector(int number) {
-    std::uint64_t raw = segment().vectors[number & 0xFF].load(std::memory_order_acquire);
-    Vector v;
-    v.ownerPid = static_cast<std::int32_t>(raw & 0xFFFFFFFFu);
-    v.entry = static_cast<std::uint32_t>(raw >> 32);
-    return v;
+    return detail::vectorOf(segment().vectors[number & 0xFF].load(std::memory_order_acquire));
 }
 
 void setVector(int number, Vector v) {
-    std::uint64_t raw = static_cast<std::uint32_t>(v.ownerPid) | static_cast<std::uint64_t>(v.entry) << 32;
-    segment().vectors[number & 0xFF].store(raw, std::memory_order_release);
-    if ((number & 0xFF) == kVectorUserTick) detail::noteTickVectorSet(v);
+    InterruptGuard guard;   // the vector and the record of what it replaced change together
+    auto& s = segment();
+    const int n = number & 0xFF;
+    const Vector old = detail::vectorOf(s.vectors[n].exchange(detail::rawOf(v), std::memory_order_acq_rel));
+    detail::noteHook(s, n, old, v);
+    if (n == kVectorUserTick) detail::noteTickVectorSet(v);
 }
 
 std::uint8_t* residentArea() { return segment().resident; }
@@ -375,6 +778,23 @@ bool processAlive(pid_t pid) {
     if (pid <= 0) return false;
     if (kill(pid, 0) == 0) return true;
     return errno == EPERM;
+}
+
+std::uint64_t processStartTime(pid_t pid) {
+    if (pid <= 0) return 0;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    return detail::readProcStat(path).startTime;
+}
+
+bool processRunning(pid_t pid, std::uint64_t startTime) {
+    if (!processAlive(pid)) return false;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    const detail::ProcStat ps = detail::readProcStat(path);
+    if (!ps.readable) return true;
+    if (ps.state == 'Z' || ps.state == 'X') return false;
+    return startTime == 0 || ps.startTime == startTime;
 }
 
 namespace {

@@ -70,6 +70,14 @@ std::uint8_t* residentArea();
 // True when the process with this pid is alive (a vector whose owner died can be recognised).
 bool processAlive(pid_t pid);
 
+// The start time of a process (clock ticks after boot, field 22 of /proc/PID/stat); 0 when it
+// cannot be read. With the pid it names one process: a pid the system gives out again later
+// comes with another start time.
+std::uint64_t processStartTime(pid_t pid);
+// Alive, not a zombie, and started at startTime (0: any start time). A process whose /proc
+// entry cannot be read counts as running when it is alive.
+bool processRunning(pid_t pid, std::uint64_t startTime);
+
 // This process's pid as the vectors record it.
 std::int32_t selfPid();
 

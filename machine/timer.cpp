@@ -56,7 +56,15 @@ constexpr std::int64_t kSleepChunkNs = 20000000;  // long sleeps wake to look at
 constexpr std::int64_t kCatchUpCapNs = 50000000;  // beyond this behind, missed ticks are dropped
 constexpr std::uint32_t kTicksPerDay = 0x1800B0;
 
-std::uint32_t countsOf(std::uint16_t divisor) { return divisor == 0 ? 65536u : divisor; }
+// A divisor below the smallest the programs load runs at that smallest one: a tick every
+// microsecond would leave no time for anything else.
+std::uint32_t countsOf(std::uint16_t divisor) {
+    return divisor == 0 ? 65536u : std::max<std::uint32_t>(divisor, detail::kMinTimerDivisor);
+}
+
+std::uint16_t loadedDivisor() { return detail::divisorOf(segment().timer.load()); }
+
+constexpr std::int64_t kHousekeepingNs = 1000000000;  // how often the tick thread looks for dead owners
 
 void recordLateness(std::int64_t ns) {
     if (ns < 0) ns = 0;
@@ -159,7 +167,7 @@ bool waitUntil(std::int64_t deadline, WaitMode mode, std::int64_t periodNs, std:
             std::int64_t now = monotonicNs();
             if (now >= deadline) return true;
             sleepUntil(std::min(deadline, now + kSleepChunkNs));
-            if (g_tickStop.load() || seg.timerDivisor.load() != divisor) return false;
+            if (g_tickStop.load() || detail::divisorOf(seg.timer.load()) != divisor) return false;
         }
     }
     if (mode == WaitMode::SleepThenSpin) {
@@ -175,14 +183,19 @@ bool waitUntil(std::int64_t deadline, WaitMode mode, std::int64_t periodNs, std:
 
 void tickLoop() {
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-    auto& seg = segment();
-    std::uint16_t divisor = seg.timerDivisor.load();
+    std::uint16_t divisor = loadedDivisor();
     long double periodNs = countsOf(divisor) * 1e9L / static_cast<long double>(kPitClockHz);
     WaitMode mode = chooseMode(kPitClockHz / countsOf(divisor));
     std::int64_t base = monotonicNs();
     std::uint64_t n = 0;
+    std::int64_t nextHousekeeping = base + kHousekeepingNs;
     while (!g_tickStop.load()) {
-        std::uint16_t d = seg.timerDivisor.load();
+        if (monotonicNs() >= nextHousekeeping) {
+            // A program that died with the divisor or 1Ch set leaves them to the ones still here.
+            detail::repairDeadOwners(nullptr);
+            nextHousekeeping = monotonicNs() + kHousekeepingNs;
+        }
+        std::uint16_t d = loadedDivisor();
         if (d != divisor) {    // a new rate: its first tick one new period from now
             divisor = d;
             periodNs = countsOf(d) * 1e9L / static_cast<long double>(kPitClockHz);
@@ -207,11 +220,11 @@ void tickLoop() {
 
 } // namespace
 
-std::uint16_t timerDivisor() { return segment().timerDivisor.load(); }
+std::uint16_t timerDivisor() { return loadedDivisor(); }
 
 double tickRateHz() { return kPitClockHz / countsOf(timerDivisor()); }
 
-void setTimerDivisor(std::uint16_t divisor) { segment().timerDivisor.store(divisor); }
+void setTimerDivisor(std::uint16_t divisor) { segment().timer.store(detail::timerWord(divisor, selfPid())); }
 
 void startTickThread() {
     if (g_tickThread.joinable()) return;

@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "machine/display.h"
 #include "machine/keyboard.h"
 #include "machine/mouse.h"
 #include "machine/shared.h"
@@ -92,6 +93,7 @@ void setStopAction(void (*action)(int)) { g_stopAction = action; }
 void getEvent(Event& event) {
     for (;;) {
         if (const int stop = g_stopSignal.load(); stop != 0 && g_stopAction != nullptr) g_stopAction(stop);
+        if (machine::windowCloseRequested()) return;
         bool key = pollOnce(event);
         if (event.kind == evNothing) {
             machine::waitForInput(kIdleWaitMs);   // nothing yet: let the host idle a moment
@@ -103,6 +105,17 @@ void getEvent(Event& event) {
         if (!key && r == g_lastResult) machine::waitForInput(kIdleWaitMs);
         g_lastResult = r;
         return;
+    }
+}
+
+bool windowClosePending() { return machine::windowCloseRequested(); }
+bool takeWindowClose() { return machine::takeWindowCloseRequest(); }
+
+bool waitForKeyOrClose() {
+    for (;;) {
+        if (machine::biosKeyAvailable()) return true;
+        if (machine::windowCloseRequested() || g_stopSignal.load() != 0) return false;
+        machine::waitForInput(20);
     }
 }
 
@@ -260,6 +273,7 @@ void resetEventState() {
     g_box = CursorBox{};
     g_previousButtons = 0;
     g_lastResult = PollResult{};
+    g_stopSignal.store(0);
 }
 
 } // namespace kalvar

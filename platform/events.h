@@ -63,6 +63,15 @@ int pendingStopSignal();                 // 0 when none was noted
 void setStopAction(void (*action)(int signalNumber));
 void clearEvent(Event& event, std::uint16_t mode);
 
+// The window's close button: while a close is pending getEvent returns at once, the event as it
+// was; the program takes it with takeWindowClose (true once per close) and leads to its Quit
+// confirmation. Waits outside the main loop look at windowClosePending to give way.
+bool windowClosePending();
+bool takeWindowClose();
+// Waits for a key in the BIOS buffer (true), or a close of the window or a stop signal (false),
+// without reading.
+bool waitForKeyOrClose();
+
 void initMouse(std::int16_t startX, std::int16_t startY, std::int16_t minX, std::int16_t minY,
                std::int16_t maxX, std::int16_t maxY);
 void pollMouse(Event& event);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -142,7 +143,7 @@ void gfxDetect(int& driver, int& mode) {
         g.result = kGfxOk;
         return;
     }
-    std::fprintf(stderr, "display: %s\n", reason.c_str());
+    std::fprintf(stderr, "%s: display: %s\n", program_invocation_short_name, reason.c_str());
     driver = kGfxNotDetected;
     mode = 0;
     g.result = kGfxNotDetected;

@@ -37,6 +37,9 @@ void PanelObserver::drawRunListPanel(std::int16_t x, std::int16_t y, std::uint8_
 }
 
 std::uint8_t PanelObserver::waitForKey() {
+    // The window's close button ends the step-by-step showing as Esc does; the main loop then
+    // asks whether to quit.
+    if (!waitForKeyOrClose()) return kKeyEsc;
     std::uint16_t code = 0;
     readKeyCode(code);
     return static_cast<std::uint8_t>(code >> 8);

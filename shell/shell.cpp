@@ -11,6 +11,7 @@
 #include "platform/timer.h"
 #include "storage/signal_files.h"
 #include "workbench/workbench.h"
+#include "toolkit/menus.h"
 #include "toolkit/panels.h"
 
 namespace kalvar {
@@ -130,6 +131,18 @@ void shellDialogHandleEvent() {
     std::uint16_t unused = 0;
     std::uint16_t& slot = uiLevel < hintSlots.size() ? hintSlots[uiLevel] : unused;
     dialogHandleEvent(openDialogRef, slot);
+}
+
+void shellWindowClosed() {
+    if (openDialogRef != nullptr) {
+        const DialogSpec* open = openDialogSpec();
+        if (open != nullptr && open->id == DialogId::Quit) return;
+        dialogClose(openDialogRef);
+    }
+    if (mainMenu) menuCloseAll(*mainMenu);
+    currentEvent = Event{};
+    currentEvent.kind = evCommand;
+    currentEvent.command = cmQuitDialog;
 }
 
 void shellStatusLineHandleEvent() {

@@ -51,4 +51,10 @@ void shellMenuHandleEvent();        // the menu, only while no dialog is open
 void shellDialogHandleEvent();      // the open dialog, if any
 void shellStatusLineHandleEvent();  // the status line of the current UI level
 
+// The window's close button, from any state: an open dialog closes as Esc closes it (nothing
+// taken from it), an active menu closes all its levels, a pending command is dropped, and
+// cmQuitDialog is posted, so the Quit confirmation opens. While the Quit confirmation itself is
+// open, nothing more happens.
+void shellWindowClosed();
+
 } // namespace kalvar

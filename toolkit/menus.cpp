@@ -216,6 +216,13 @@ void menuHandleEvent(Menu& menu, std::uint16_t& hint) {
     performAction(menu, hint);
 }
 
+void menuCloseAll(Menu& menu) {
+    if (!menuActive || !menu.root || !menu.current) return;
+    while (menu.current != menu.root && menu.levelStack.size() > 1) closeOneLevel(menu);
+    if (menu.current != menu.root) menu.current = menu.root;
+    if (menuActive) closeOneLevel(menu);
+}
+
 void resetMenuState() {
     currentMenu = nullptr;
     menuActive = 0;

@@ -77,6 +77,10 @@ void menuEnd();
 // and perform steps. Writes the hint id of the current item into hint when the menu acts.
 void menuHandleEvent(Menu& menu, std::uint16_t& hint);
 
+// Closes every open level of an active menu, the bar too where its style lets it close, as Esc
+// pressed until nothing is left open.
+void menuCloseAll(Menu& menu);
+
 // Resets currentMenu, menuActive and the pending action (tests).
 void resetMenuState();
 

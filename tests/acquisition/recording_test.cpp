@@ -1,6 +1,7 @@
 // Recording on the running tick thread: "Start" (recordNow) from a replayed signal, and the
 // series of "Wait" with the blinking prompt, the saver, the keys and the synchro edge.
 #include <algorithm>
+#include <csignal>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include "acquisition/screen_saver.h"
 #include "acquisition_fixture.h"
 #include "base/settings.h"
+#include "machine/display.h"
 #include "machine/machine.h"
 #include "platform/events.h"
 #include "platform/graphics.h"
@@ -282,6 +284,42 @@ TEST_F(RecordingTest, EnterRecordsAndTheWaitStartsAgainUntilEsc) {
     workbench().settings.pulseViewShown = false;
     drawSignalView(kViewLeft, kViewTop, kViewSamplesPerRow, kViewPulseHeight, kViewRowPitch);
     EXPECT_TRUE(screenImage() == afterSeries);
+}
+
+// The window's close button or a stop signal during the wait ends the series as Esc does (the
+// timer and 1Ch given back) and stays pending, for the main loop to ask or to end the program.
+TEST_F(RecordingTest, TheWindowsCloseButtonOrAStopSignalEndsTheWaitAndStaysForTheMainLoop) {
+    struct Case {
+        const char* what;
+        void (*ask)();
+        bool (*take)();
+    };
+    const Case cases[] = {
+        {"close button", [] { machine::requestWindowClose(); }, [] { return machine::takeWindowCloseRequest(); }},
+        {"SIGTERM", [] { noteStopSignal(SIGTERM); },
+         [] {
+             const bool noted = pendingStopSignal() == SIGTERM;
+             resetEventState();
+             return noted;
+         }},
+    };
+    workbench().settings.recordWait = 1000;
+    deriveRecordValues(workbench().settings.activeParameter, workbench().settings);
+    replay(cycleWithoutSynchro());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        installTickSpy();
+        {
+            Series series;
+            ASSERT_TRUE(waitUntil(waiting, 2s));
+            EXPECT_NE(machine::timerDivisor(), 0);
+            c.ask();
+            ASSERT_TRUE(series.finish(2s));
+        }
+        EXPECT_TRUE(c.take());
+        EXPECT_EQ(machine::timerDivisor(), 0);
+        EXPECT_NE(machine::getVector(machine::kVectorUserTick).ownerPid, 0);   // the test's spy is back on 1Ch
+    }
 }
 
 TEST_F(RecordingTest, SynchroEdgeEndsTheWaitAndRecordsAfterTheDelay) {

@@ -14,6 +14,8 @@
 #include "machine/keyboard.h"
 #include "machine/machine.h"
 #include "machine/timer.h"
+#include "../machine/child_process.h"
+#include "machine/ports.h"
 #include "rovel_process.h"
 
 namespace demoplayer {
@@ -208,6 +210,42 @@ TEST_F(ResidentPlayer, ACopyWhoseProcessDiedIsCleanedUpByTheNextCopy) {
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_TRUE(vectorsAreBack());
     EXPECT_FALSE(block());
+}
+
+// kalvar killed during a recording: its routine hooked over the player's on 1Ch and the timer
+// on its fast divisor. The next rovel puts both back and unloads as usual.
+TEST(ResidentPlayerAfterAKill, UnloadsAfterTheProgramThatHookedOverItWasKilled) {
+    const std::string name = testing::uniqueMachineName("killed");
+    machine::testing::Child recorder([name](int in, int out) {
+        machine::testing::waitByte(in);
+        if (!machine::machineStart({machine::Role::Detached, name}, nullptr)) return 1;
+        machine::setVector(machine::kVectorUserTick, {machine::selfPid(), machine::registerRoutine([] {})});
+        machine::outb(0x43, 0x36);
+        machine::outb(0x40, 80);
+        machine::outb(0x40, 0);
+        machine::testing::sendByte(out, 'r');
+        for (;;) pause();
+    });
+    std::string error;
+    ASSERT_TRUE(machine::machineStart({machine::Role::Detached, name}, &error)) << error;
+    ScratchFolder dir;
+    dir.write("play.key", scriptBytes(std::vector<std::uint16_t>(500, kKeyA)));
+    ASSERT_EQ(runRovel({"l+", "play.key", "d=3000"}, name, dir.path()).out, "Rovel loaded !\n");
+
+    recorder.send('g');
+    ASSERT_EQ(recorder.receive(), 'r');
+    ASSERT_EQ(machine::timerDivisor(), 80);
+    ::kill(recorder.pid(), SIGKILL);
+    recorder.finish();
+
+    const auto r = runRovel({"l-"}, name, dir.path());
+    EXPECT_EQ(r.out, "Rovel unloaded !\n");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(machine::timerDivisor(), 0);
+    EXPECT_TRUE(machine::getVector(machine::kVectorUserTick).isNull());
+    EXPECT_TRUE(machine::getVector(machine::kVectorKeyboard).isNull());
+    EXPECT_TRUE(machine::getVector(machine::kVectorResident).isNull());
+    machine::machineStop();
 }
 
 } // namespace

@@ -5,8 +5,14 @@
 
 #include <csignal>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+
 #include "kalvar_process.h"
 #include "machine/font.h"
+#include "machine/machine.h"
+#include "machine/segment.h"
 
 namespace kalvar::e2e {
 namespace {
@@ -127,6 +133,73 @@ TEST(Startup, WithoutADisplayTheProgramAborts) {
               "Press any key...\n"
               "Program aborted.\n");
     EXPECT_FALSE(fs::exists(fs::path("/dev/shm") / s.machineName.substr(1))) << "the machine was left behind";
+}
+
+// Each line of standard error starts with the program's name.
+void expectEveryLineNamesTheProgram(const std::string& err) {
+    std::size_t from = 0;
+    while (from < err.size()) {
+        const std::size_t end = err.find('\n', from);
+        const std::string line = err.substr(from, end == std::string::npos ? std::string::npos : end - from);
+        EXPECT_EQ(line.rfind("kalvar: ", 0), 0u) << line;
+        if (end == std::string::npos) break;
+        from = end + 1;
+    }
+}
+
+// What the program itself says on the terminal goes to standard error, each line with its name:
+// no display, a corrupted machine, a machine mended at start-up, a screenshot.
+TEST(Startup, EveryMessageGoesToStandardErrorWithTheProgramsName) {
+    {
+        SCOPED_TRACE("no display");
+        Scratch s("msg-nodisplay");
+        Process kalvar(KALVAR_BINARY, {}, s.dir, {{"KALVAR_MACHINE", s.machineName}, {"SDL_AUDIODRIVER", "dummy"}},
+                       Stdin::Closed);
+        EXPECT_EQ(kalvar.wait(20s), 1);
+        EXPECT_NE(kalvar.err().find("kalvar: display: "), std::string::npos) << kalvar.err();
+        expectEveryLineNamesTheProgram(kalvar.err());
+    }
+    {
+        SCOPED_TRACE("corrupted machine");
+        Scratch s("msg-corrupt");
+        const int fd = shm_open(s.machineName.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, sizeof(machine::detail::Segment)), 0);
+        close(fd);
+        Process kalvar(KALVAR_BINARY, {}, s.dir, offscreen(s), Stdin::Empty);
+        EXPECT_EQ(kalvar.wait(20s), 1);
+        EXPECT_EQ(kalvar.out(), "");
+        EXPECT_EQ(kalvar.err().rfind("kalvar: the machine segment " + s.machineName + " is corrupted", 0), 0u)
+            << kalvar.err();
+        expectEveryLineNamesTheProgram(kalvar.err());
+    }
+    {
+        SCOPED_TRACE("a machine mended at start-up, then a screenshot");
+        Scratch s("msg-mended");
+        const pid_t gone = fork();
+        if (gone == 0) _exit(0);
+        waitpid(gone, nullptr, 0);
+        std::string error;
+        ASSERT_TRUE(machine::machineStart({machine::Role::Detached, s.machineName}, &error)) << error;
+        machine::setVector(machine::kVectorUserTick, {gone, 1});
+        Process kalvar(KALVAR_BINARY, {}, s.dir, offscreen(s), Stdin::Empty);
+        // kalvar joins first: the key program that asks for the screenshot would mend it otherwise.
+        for (int i = 0; i < 400 && machine::detail::segment().foregroundPid.load() == 0 && kalvar.running(); ++i)
+            std::this_thread::sleep_for(25ms);
+        Image image;
+        std::string why;
+        EXPECT_TRUE(screenshotOf(kalvar, s, image, why)) << why;
+        kalvar.send(SIGTERM);
+        kalvar.wait(10s);
+        EXPECT_NE(kalvar.err().find("kalvar: the machine segment " + s.machineName + ": vector 1Ch led to process " +
+                                    std::to_string(gone)),
+                  std::string::npos)
+            << kalvar.err();
+        EXPECT_NE(kalvar.err().find("kalvar: screenshot: "), std::string::npos) << kalvar.err();
+        expectEveryLineNamesTheProgram(kalvar.err());
+        EXPECT_TRUE(machine::getVector(machine::kVectorUserTick).isNull());
+        machine::machineStop();
+    }
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "machine/segment.h"
+#include "child_process.h"
 #include "machine_fixture.h"
 
 namespace machine {
@@ -16,57 +17,9 @@ namespace {
 
 using testing::uniqueMachineName;
 
-// A child process and two pipes to step it.
-class Child {
-public:
-    // body(fromParent, toChild) runs in the child; its return value is the exit code.
-    explicit Child(std::function<int(int readFd, int writeFd)> body) {
-        int down[2], up[2];
-        if (pipe(down) != 0 || pipe(up) != 0) std::abort();
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(down[1]);
-            close(up[0]);
-            _exit(body(down[0], up[1]));
-        }
-        close(down[0]);
-        close(up[1]);
-        toChild_ = down[1];
-        fromChild_ = up[0];
-    }
-    ~Child() {
-        if (pid_ > 0) finish();
-        close(toChild_);
-        close(fromChild_);
-    }
-    void send(char c) { ASSERT_EQ(write(toChild_, &c, 1), 1); }
-    // The next byte from the child, or 0 after a 5 s timeout.
-    char receive() {
-        pollfd p{fromChild_, POLLIN, 0};
-        if (poll(&p, 1, 5000) <= 0) return 0;
-        char c = 0;
-        return read(fromChild_, &c, 1) == 1 ? c : 0;
-    }
-    int finish() {
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    pid_t pid() const { return pid_; }
-
-private:
-    pid_t pid_ = -1;
-    int toChild_ = -1, fromChild_ = -1;
-};
-
-char waitByte(int fd) {
-    char c = 0;
-    return read(fd, &c, 1) == 1 ? c : 0;
-}
-void sendByte(int fd, char c) {
-    if (write(fd, &c, 1) != 1) _exit(90);
-}
+using testing::Child;
+using testing::sendByte;
+using testing::waitByte;
 
 TEST(SharedSegment, TwoProcessesSeeTheSameKeyboardBuffer) {
     std::string name = uniqueMachineName("buffer");
