@@ -196,6 +196,8 @@ const std::vector<Field>& fieldTable() {
         state("numberDecoded", &S::numberDecoded),
         state("signalSource", &S::signalSource),
         state("pulseViewShown", &S::pulseViewShown),
+        // Algorithm 4, the sign fit (no dialog holds it)
+        plain("algorithm4On", &S::algorithm4On),
     };
     return table;
 }

@@ -101,13 +101,13 @@ int runDecode(const DecodeOptions& options, std::ostream& out, std::ostream& err
         doc["windowLength"] = settings.windowLength;
         doc["windowCount"] = settings.windowCount;
         nlohmann::ordered_json algorithms = nlohmann::ordered_json::array();
-        for (int a = 1; a <= 3; ++a) {
+        for (int a = 1; a <= kAlgorithmCount; ++a) {
             if (algorithmOn(a, settings)) algorithms.push_back(algorithmJson(receiver, a));
         }
         doc["algorithms"] = std::move(algorithms);
         out << doc.dump() << "\n";
     } else {
-        for (int a = 1; a <= 3; ++a) {
+        for (int a = 1; a <= kAlgorithmCount; ++a) {
             if (!algorithmOn(a, settings)) continue;
             const Construction& c = receiver.construction[static_cast<std::size_t>(a)];
             out << "Algorithm " << a << "  Category " << receiver.readCategory(a) << "  Number "

@@ -264,7 +264,7 @@ int runSweep(const SweepOptions& options, std::ostream& out, std::ostream& err) 
                     runTrial(set, plan, t.point, t.firstTrial + k, seed, tally, stream);
             },
             [&run, &bar](const ChunkResult& r) {
-                for (std::size_t a = 0; a < 3; ++a) run.tallies[r.task.point][a].add(r.tally[a]);
+                for (std::size_t a = 0; a < kAlgorithmCount; ++a) run.tallies[r.task.point][a].add(r.tally[a]);
                 bar.advance(r.task.count);
             });
     }

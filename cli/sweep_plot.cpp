@@ -17,15 +17,20 @@ constexpr const char* kDevice = "pngcairo";
 struct Colour {
     int r, g, b;
 };
-constexpr Colour kAlgorithmColours[3] = {{20, 90, 200}, {200, 40, 40}, {30, 140, 60}};
+constexpr Colour kAlgorithmColours[4] = {{20, 90, 200}, {200, 40, 40}, {30, 140, 60}, {150, 60, 170}};
 
-// Colour map 0: 0 white background, 1..3 the algorithms' lines, 4..6 their bands, 15 black.
+// Colour map entries of algorithm index a (0-based).
+int lineColour(int a) { return a < 3 ? 1 + a : 7; }
+int bandColour(int a) { return a < 3 ? 4 + a : 8; }
+
+// Colour map 0: 0 white background, 1..3 the algorithms' lines, 4..6 their bands, 7 and 8
+// algorithm 4's line and band, 15 black.
 void setColours() {
     plscolbg(255, 255, 255);
-    for (int a = 0; a < 3; ++a) {
+    for (int a = 0; a < kAlgorithmCount; ++a) {
         const Colour& c = kAlgorithmColours[a];
-        plscol0a(1 + a, c.r, c.g, c.b, 1.0);
-        plscol0a(4 + a, c.r, c.g, c.b, 0.22);
+        plscol0a(lineColour(a), c.r, c.g, c.b, 1.0);
+        plscol0a(bandColour(a), c.r, c.g, c.b, 0.22);
     }
     plscol0(15, 0, 0, 0);
 }
@@ -38,7 +43,7 @@ std::string percent(double rate) {
 
 std::vector<int> algorithmsOf(const SweepRun& run) {
     std::vector<int> present;
-    for (int a = 0; a < 3; ++a) {
+    for (int a = 0; a < kAlgorithmCount; ++a) {
         for (const TrialTally& t : run.tallies) {
             if (t[static_cast<std::size_t>(a)].trials > 0) {
                 present.push_back(a);
@@ -97,14 +102,14 @@ void plotCurves(const SweepRun& run) {
         }
         if (px.empty()) continue;
         if (px.size() > 1) {
-            plcol0(4 + static_cast<int>(a));
+            plcol0(bandColour(static_cast<int>(a)));
             plfill(static_cast<PLINT>(bx.size()), bx.data(), by.data());
         } else {
-            plcol0(1 + static_cast<int>(a));
+            plcol0(lineColour(static_cast<int>(a)));
             std::vector<PLFLT> ex{px[0], px[0]}, ey{by[1], by[0]};
             plline(2, ex.data(), ey.data());
         }
-        plcol0(1 + static_cast<int>(a));
+        plcol0(lineColour(static_cast<int>(a)));
         plwidth(2.5);
         plline(static_cast<PLINT>(px.size()), px.data(), line.data());
         plpoin(static_cast<PLINT>(px.size()), px.data(), line.data(), 17);

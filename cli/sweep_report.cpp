@@ -67,14 +67,14 @@ std::string worstConfusion(const AlgorithmTally& t) {
 
 // The figures of one algorithm at one point; only the algorithms that ran trials have any.
 struct Figures {
-    int algorithm; // 1..3
+    int algorithm; // 1..4
     const AlgorithmTally& tally;
     RateInterval packets, digits;
 };
 
 template <typename Visit>
 void forEachAlgorithm(const TrialTally& tally, Visit visit) {
-    for (int a = 0; a < 3; ++a) {
+    for (int a = 0; a < kAlgorithmCount; ++a) {
         const AlgorithmTally& t = tally[static_cast<std::size_t>(a)];
         if (t.trials == 0) continue;
         visit(Figures{a + 1, t, wilsonInterval(t.packetsRead, t.trials), wilsonInterval(t.digitErrors, t.digits)});

@@ -31,8 +31,8 @@ struct AlgorithmTally {
     void add(const AlgorithmTally& other);
 };
 
-// Per algorithm 1..3 at index 0..2.
-using TrialTally = std::array<AlgorithmTally, 3>;
+// Per algorithm 1..4 at index 0..3.
+using TrialTally = std::array<AlgorithmTally, kAlgorithmCount>;
 
 // The finaliser of splitmix64, which the seeds of trials and of talk-off material are mixed
 // with: every input bit reaches every output bit.
