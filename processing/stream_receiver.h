@@ -56,7 +56,7 @@ struct StreamOptions {
     // must reach this share of the samples the window uses (algorithms 1, 2), the strongest
     // one (algorithm 3); for algorithm 4 the best combination's fit must remove this share of
     // the cost of no fit.
-    std::array<double, kAlgorithmCount + 1> minimumStrength{0.0, 0.2, 0.25, 0.5, 0.9};
+    std::array<double, kAlgorithmCount + 1> minimumStrength{0.0, 0.2, 0.25, 0.5, 0.75};
     // Filtered runs an answer needs besides its first "S".
     int minimumRuns = 3;
 };
