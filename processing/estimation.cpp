@@ -433,8 +433,8 @@ std::uint8_t decideCombination(int algorithm, const OscillatorValues& values) {
     const auto [p2, w2] = argmaxExcluding(values, p1, p1);
     (void)w1;
     if (algorithm == 3) return p1 != p2 ? static_cast<std::uint8_t>(p1) : 0;
-    // A window that no combination explains at least half way (silence, a single tone) is undecided.
-    if (algorithm == 4) return w1 != w2 && w1 >= kSignFitScale / 2 ? static_cast<std::uint8_t>(p1) : 0;
+    // A window that no combination explains even a tenth of the way (a steady level) is undecided.
+    if (algorithm == 4) return w1 != w2 && w1 >= kSignFitScale / 10 ? static_cast<std::uint8_t>(p1) : 0;
     const auto [p3, w3] = argmaxExcluding(values, p1, p2);
     (void)p3;
     if (w2 == w3) return 0;

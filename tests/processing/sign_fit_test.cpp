@@ -129,8 +129,8 @@ TEST(SignFit, DecidesOnlyOnAClearBestFit) {
     const Case cases[] = {
         {"one combination fits", {{5, 9800}, {3, 8100}}, 5},
         {"a tie", {{5, 9800}, {3, 9800}}, 0},
-        {"nothing fits half way", {{5, 4999}, {3, 1000}}, 0},
-        {"just half way", {{7, 5000}, {3, 1000}}, 7},
+        {"nothing fits a tenth of the way", {{5, 999}, {3, 500}}, 0},
+        {"just a tenth of the way", {{7, 1000}, {3, 500}}, 7},
         {"all zero", {}, 0},
     };
     for (const Case& c : cases) {
