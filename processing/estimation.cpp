@@ -363,7 +363,8 @@ void Receiver::fitSigns(std::uint32_t start, const SampleArray& array) {
     work.signFit.costs(signs, static_cast<unsigned>(signs.size()), cost);
     const int count = oscillatorCount(4, s);
     for (int k = 1; k <= count; ++k) {
-        const double share = cost[0] > 0.0 ? 1.0 - cost[static_cast<std::size_t>(k)] / cost[0] : 0.0;
+        double share = cost[0] > 0.0 ? 1.0 - cost[static_cast<std::size_t>(k)] / cost[0] : 0.0;
+        if (!std::isfinite(share)) share = 0.0; // no usable reference (a tone table or rate of 0)
         const double v = std::nearbyint(kSignFitScale * std::clamp(share, 0.0, 1.0));
         oscillatorValues[static_cast<std::size_t>(k)] = static_cast<std::uint16_t>(v);
         lastCorrelation = static_cast<long long>(v);

@@ -99,15 +99,12 @@ const SignFit::Tone& SignFit::toneFor(double hz) {
         const double theta = 2.0 * std::numbers::pi * hz * (r - centre) / rate_;
         const double c = std::cos(theta), s = std::sin(theta);
         double* b = t.basis.data() + static_cast<std::size_t>(i) * B;
-        double previous = 1.0, p = 1.0;
+        double previous = 0.0, p = 1.0; // P_(d-1)(u) and P_d(u)
         for (int d = 0; 2 * d < B; ++d) {
-            if (d == 1) p = u;
-            if (d >= 2) {
-                const double next = ((2.0 * d - 1.0) * u * p - (d - 1.0) * previous) / d;
+            if (d >= 1) {
+                const double next = d == 1 ? u : ((2.0 * d - 1.0) * u * p - (d - 1.0) * previous) / d;
                 previous = p;
                 p = next;
-            } else if (d == 1) {
-                previous = 1.0;
             }
             const double scale = std::sqrt(2.0 * (2.0 * d + 1.0));
             b[2 * d] = scale * p * c;
