@@ -33,7 +33,7 @@ public:
     // Parameters of the model.
     static constexpr int kBasisPerTone = 4;
     static constexpr int kDimension = 2 * kBasisPerTone;
-    static constexpr double kLambda = 0.001;
+    static constexpr double kLambda = 0.003;
     static constexpr int kMaxNewtonSteps = 20;
     static constexpr double kTwistFrameDb = 7.0;
     static constexpr double kTwistCost = 1.0;
