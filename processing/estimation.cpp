@@ -432,7 +432,6 @@ std::pair<int, std::uint16_t> argmaxExcluding(const OscillatorValues& values, in
 std::uint8_t decideCombination(int algorithm, const OscillatorValues& values) {
     const auto [p1, w1] = argmaxExcluding(values, kExcludeNothing, kExcludeNothing);
     const auto [p2, w2] = argmaxExcluding(values, p1, p1);
-    (void)w1;
     if (algorithm == 3) return p1 != p2 ? static_cast<std::uint8_t>(p1) : 0;
     // A window that no combination explains even a tenth of the way (a steady level) is undecided.
     if (algorithm == 4) return w1 != w2 && w1 >= kSignFitScale / 10 ? static_cast<std::uint8_t>(p1) : 0;

@@ -8,18 +8,24 @@
 // every sample of the window?
 //
 // Per combination the model is y(t) = sum over its two tones f of
-//     (a0 + a1 P1(t) + a2 P2(t)) cos(2 pi f t) + (b0 + b1 P1(t) + b2 P2(t)) sin(2 pi f t),
-// t running from -1 to +1 over the window and P1, P2 the Legendre polynomials of degree 1 and
-// 2: each tone with a slowly changing amplitude and phase, which covers a tone off its nominal
-// frequency by a few per cent, any twist and any start phases. The twelve coefficients are
-// those of a squared-hinge classifier of the window's samples (+1 high, -1 low):
+//     (a0 + a1 t) cos(2 pi f t) + (b0 + b1 t) sin(2 pi f t),
+// t running from -1 to +1 over the window (kBasisPerTone / 2 Legendre polynomials, here of
+// degree 0 and 1): each tone with a slowly changing amplitude and phase, which covers a tone off
+// its nominal frequency by a few per cent, any twist and any start phases. The eight
+// coefficients w are those of a squared-hinge classifier of the window's samples (s = +1 high,
+// -1 low):
 //     J = lambda |w|^2 + sum over samples of max(0, 1 - s y)^2,
 // minimised by Newton steps over the set of samples inside the margin. A combination that is on
 // the line separates the samples (J small); any other leaves samples on the wrong side, each
-// costing about 1 or more.
+// costing about 1 or more. A fit whose two tones differ by more than kTwistFrameDb pays
+// kTwistCost per dB beyond it.
 //
-// The value of a combination is how much of the cost of no model (J0 = number of samples) its
-// fit removes, as a share of the used samples: round(n (1 - J / J0)), 0..n.
+// At a strong twist the signs of some pairs, for some start phases, are exactly those of
+// another pair (the strong tone with the limiter's product in place of the weak one); then the
+// smaller cost decides, which is not always the pair that was sent.
+//
+// The receiver values a combination by the share of the cost of no model (J0 = the number of
+// used samples) that its fit removes (estimation.h).
 #pragma once
 
 #include <array>
