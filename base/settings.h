@@ -110,6 +110,7 @@ struct Settings {
     bool algorithm1On = true;
     bool algorithm2On = false;
     bool algorithm3On = false;
+    bool algorithm4On = false;            // the sign fit; command line only, no screen shows it
 
     // --- Recording and screen saver ------------------------------------------------------
     double recordDelay = 0.3;
@@ -179,12 +180,16 @@ inline std::uint16_t usableSampleCount(std::uint32_t count) {
     return static_cast<std::uint16_t>(count > kMaxSamples ? kMaxSamples : count);
 }
 
-// Whether estimation algorithm 1, 2 or 3 is switched on (any other number: no).
+// The estimation algorithms are numbered 1..kAlgorithmCount.
+inline constexpr int kAlgorithmCount = 4;
+
+// Whether estimation algorithm 1, 2, 3 or 4 is switched on (any other number: no).
 inline bool algorithmOn(int algorithm, const Settings& s) {
     switch (algorithm) {
     case 1: return s.algorithm1On;
     case 2: return s.algorithm2On;
     case 3: return s.algorithm3On;
+    case 4: return s.algorithm4On;
     default: return false;
     }
 }

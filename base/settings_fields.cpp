@@ -228,6 +228,8 @@ const std::vector<Field>& fieldTable() {
         plain("lineGapMs", &S::lineGapMs, {"ms", "pause between combinations"}),
         plain("lineDropoutsPerSecond", &S::lineDropoutsPerSecond, {"1/s", "mean rate of interruptions of the line"}),
         positive("lineDropoutMs", &S::lineDropoutMs, {"ms", "length of one interruption"}),
+        // Algorithm 4, the sign fit (no dialog holds it)
+        plain("algorithm4On", &S::algorithm4On, {"flag", "1 decodes with algorithm 4 too, the sign fit for the one-bit line (command line only)"}),
     };
     return table;
 }

@@ -116,14 +116,14 @@ bool decodeOne(const std::string& file, const DecodeOptions& options, bool named
         doc["windowLength"] = settings.windowLength;
         doc["windowCount"] = settings.windowCount;
         nlohmann::ordered_json algorithms = nlohmann::ordered_json::array();
-        for (int a = 1; a <= 3; ++a) {
+        for (int a = 1; a <= kAlgorithmCount; ++a) {
             if (algorithmOn(a, settings)) algorithms.push_back(algorithmJson(receiver, a));
         }
         doc["algorithms"] = std::move(algorithms);
         // A file name need not be UTF-8: its bytes are replaced rather than failing the line.
         out << doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
     } else {
-        for (int a = 1; a <= 3; ++a) {
+        for (int a = 1; a <= kAlgorithmCount; ++a) {
             if (!algorithmOn(a, settings)) continue;
             const Construction& c = receiver.construction[static_cast<std::size_t>(a)];
             if (named) out << file << ": ";

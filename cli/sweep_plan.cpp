@@ -68,7 +68,8 @@ std::string checkPoint(const Settings& s, bool randomNumbers, bool algorithms) {
         return "sampleCount " + std::to_string(s.sampleCount) + " is more than the " + std::to_string(kMaxSamples) +
                " samples the sample array holds";
     }
-    if (algorithms && !s.algorithm1On && !s.algorithm2On && !s.algorithm3On) return "no algorithm is switched on";
+    if (algorithms && !s.algorithm1On && !s.algorithm2On && !s.algorithm3On && !s.algorithm4On)
+        return "no algorithm is switched on";
     if (std::string line = lineModelRefusal(s); !line.empty()) return line;
     // Showing the signal shortens the window to the signal; the lowest tone needs at least one
     // whole reference period in it.

@@ -102,7 +102,7 @@ namespace {
 void streamTrial(const Workbench& set, StreamReceiver& stream, const Packet& sent, TrialTally& tally) {
     const Settings& settings = set.settings;
     stream.restart(settings);
-    std::array<std::vector<StreamAnswer>, 4> found;
+    std::array<std::vector<StreamAnswer>, kAlgorithmCount + 1> found;
     const auto sink = [&found](const StreamAnswer& a) { found[static_cast<std::size_t>(a.algorithm)].push_back(a); };
     const SampleArray& array = set.sampleArray;
     const std::uint16_t length = settings.windowLength;
@@ -118,7 +118,7 @@ void streamTrial(const Workbench& set, StreamReceiver& stream, const Packet& sen
             const auto firstSample =
                 static_cast<std::uint32_t>(settings.windowOffset + (stream.windowsDone() - 1) * length + 1);
             const std::uint8_t truth = sentInWindow(set.synthesizer.synthesis, firstSample, length);
-            for (int a = 1; a <= 3; ++a) {
+            for (int a = 1; a <= kAlgorithmCount; ++a) {
                 if (!algorithmOn(a, settings)) continue;
                 const std::uint8_t decided = stream.lastGatedDecisions()[static_cast<std::size_t>(a)];
                 tally[static_cast<std::size_t>(a - 1)].confusion[truth][decided < kCombinationValues ? decided : 0] += 1;
@@ -126,7 +126,7 @@ void streamTrial(const Workbench& set, StreamReceiver& stream, const Packet& sen
         }
     }
     stream.finish(sink);
-    for (int a = 1; a <= 3; ++a) {
+    for (int a = 1; a <= kAlgorithmCount; ++a) {
         if (!algorithmOn(a, settings)) continue;
         AlgorithmTally& t = tally[static_cast<std::size_t>(a - 1)];
         const std::vector<StreamAnswer>& answers = found[static_cast<std::size_t>(a)];
@@ -216,7 +216,7 @@ void runTrial(Workbench& set, const SweepPlan& plan, std::uint32_t point, std::u
         const std::uint8_t decided = e.decision < kCombinationValues ? e.decision : 0;
         tally[static_cast<std::size_t>(e.algorithm - 1)].confusion[truth][decided] += 1;
     }
-    for (int a = 1; a <= 3; ++a) {
+    for (int a = 1; a <= kAlgorithmCount; ++a) {
         if (!algorithmOn(a, settings)) continue;
         AlgorithmTally& t = tally[static_cast<std::size_t>(a - 1)];
         const auto& result = receiver.construction[static_cast<std::size_t>(a)].result;

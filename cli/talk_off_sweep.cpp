@@ -70,7 +70,7 @@ std::string levelText(double db) {
 
 void TalkOffTally::add(const TalkOffTally& other) {
     minutes += other.minutes;
-    for (std::size_t a = 0; a < 3; ++a) {
+    for (std::size_t a = 0; a < kAlgorithmCount; ++a) {
         answers[a] += other.answers[a];
         falseAnswers[a] += other.falseAnswers[a];
     }
@@ -150,7 +150,7 @@ int runTalkOffSweep(const TalkOffSweepOptions& options, std::ostream& out, std::
     if (settings.sampleRate < kTalkOffMinRateHz)
         return usage("sampleRate " + std::to_string(settings.sampleRate) + ": talk-off material needs at least " +
                      std::to_string(kTalkOffMinRateHz) + " Hz");
-    if (!algorithmOn(1, settings) && !algorithmOn(2, settings) && !algorithmOn(3, settings))
+    if (!algorithmOn(1, settings) && !algorithmOn(2, settings) && !algorithmOn(3, settings) && !algorithmOn(4, settings))
         return usage("no algorithm is switched on");
     std::vector<TalkOffRow> rows;
     if (const std::string refusal = talkOffRows(options.kinds, rows); !refusal.empty()) return usage(refusal);
@@ -193,7 +193,7 @@ int runTalkOffSweep(const TalkOffSweepOptions& options, std::ostream& out, std::
     }
     for (std::size_t r = 0; r < rows.size(); ++r) {
         const double hours = static_cast<double>(total[r].minutes) / 60.0;
-        for (int a = 1; a <= 3; ++a) {
+        for (int a = 1; a <= kAlgorithmCount; ++a) {
             if (!algorithmOn(a, settings)) continue;
             const auto i = static_cast<std::size_t>(a - 1);
             const std::uint64_t k = total[r].falseAnswers[i];

@@ -34,8 +34,8 @@ std::string talkOffRows(const std::string& names, std::vector<TalkOffRow>& rows)
 // What the stream receiver reported over one row's material, per algorithm 1..3 (index 0..2).
 struct TalkOffTally {
     std::uint64_t minutes = 0;
-    std::array<std::uint64_t, 3> answers{};      // every answer reported
-    std::array<std::uint64_t, 3> falseAnswers{}; // complete and consistent ones
+    std::array<std::uint64_t, kAlgorithmCount> answers{};      // every answer reported
+    std::array<std::uint64_t, kAlgorithmCount> falseAnswers{}; // complete and consistent ones
 
     void add(const TalkOffTally& other);
 };

@@ -9,7 +9,7 @@ namespace kalvar {
 
 namespace {
 
-bool knownAlgorithm(int algorithm) { return algorithm >= 1 && algorithm <= 3; }
+bool knownAlgorithm(int algorithm) { return algorithm >= 1 && algorithm <= kAlgorithmCount; }
 
 bool isDigit(std::uint8_t c) { return c >= 1 && c <= 10; }
 
@@ -51,7 +51,7 @@ bool resultComplete(const Construction& c) { return std::all_of(c.result.begin()
 bool resultConsistent(const Construction& c) { return packetsAgree(packetsAfterEachS(c)); }
 
 void Receiver::resetConstruction() {
-    for (int a = 1; a <= 3; ++a) {
+    for (int a = 1; a <= kAlgorithmCount; ++a) {
         Construction& c = construction[a];
         c.latestDecision = 255;
         c.previousDecision = 254;

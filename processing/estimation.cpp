@@ -12,6 +12,7 @@
 #include "processing/estimation.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -343,7 +344,39 @@ void Receiver::correlateRange(std::uint32_t start, int algorithm, int first, int
         correlateWithPlan(osc, algorithm, plan, w, sums, s, work, oscillatorValues, lastCorrelation);
 }
 
+void Receiver::fitSigns(std::uint32_t start, const SampleArray& array) {
+    const Settings& s = settings();
+    Workspace& work = *workspace_;
+    const unsigned n = s.windowLength;
+    const unsigned stride = sampleStride(s);
+    const std::uint32_t last = lastSampleOffset(s);
+    const std::uint16_t mask = s.activeBitMask;
+    std::vector<float>& signs = work.signs;
+    signs.clear();
+    // The used samples inside the signal; the first one beyond it ends the window.
+    for (unsigned r = 0; r < n; r += stride) {
+        if (static_cast<std::uint64_t>(start) + r > last) break;
+        signs.push_back((array.data()[start + r] & mask) == mask ? 1.0f : -1.0f);
+    }
+    work.signFit.prepare(static_cast<double>(s.sampleRate), n, stride, s.toneLowHz, s.toneHighHz);
+    std::array<double, 13> cost{};
+    work.signFit.costs(signs, static_cast<unsigned>(signs.size()), cost);
+    const int count = oscillatorCount(4, s);
+    for (int k = 1; k <= count; ++k) {
+        double share = cost[0] > 0.0 ? 1.0 - cost[static_cast<std::size_t>(k)] / cost[0] : 0.0;
+        if (!std::isfinite(share)) share = 0.0; // no usable reference (a tone table or rate of 0)
+        const double v = std::nearbyint(kSignFitScale * std::clamp(share, 0.0, 1.0));
+        oscillatorValues[static_cast<std::size_t>(k)] = static_cast<std::uint16_t>(v);
+        lastCorrelation = static_cast<long long>(v);
+    }
+}
+
 void Receiver::correlate(std::uint32_t start, int oscillator, int algorithm, const SampleArray& array) {
+    if (algorithm == 4) {
+        // One fit values every combination at once.
+        correlateReference(start, oscillator, algorithm, array);
+        return;
+    }
     if (!knownAlgorithm(algorithm) || oscillator < 1 || oscillator > oscillatorCount(algorithm, settings())) {
         correlateReference(start, oscillator, algorithm, array);
         return;
@@ -356,6 +389,10 @@ void Receiver::estimateOscillators(std::uint32_t start, int algorithm, const Sam
     const int count = oscillatorCount(algorithm, settings());
     oscillatorValues[0] = static_cast<std::uint16_t>(count);
     if (count == 0) return;
+    if (algorithm == 4) {
+        fitSigns(start, array);
+        return;
+    }
     if (!knownAlgorithm(algorithm)) {
         for (int osc = 1; osc <= count; ++osc) correlateReference(start, osc, algorithm, array);
         return;
@@ -368,9 +405,10 @@ void Receiver::estimateWindow(std::uint32_t start, int algorithm, const SampleAr
     estimateOscillators(start, algorithm, array);
     if (s.showFrequencyDiagram) {
         const std::int16_t x = algorithm == 1 ? 21 : (algorithm == 2 ? 181 : 341);
-        observer().drawFrequencyDiagram(x, 451, 25, 11, 100, static_cast<std::uint8_t>(algorithm));
+        // Algorithm 4 has no place on the screen.
+        if (algorithm != 4) observer().drawFrequencyDiagram(x, 451, 25, 11, 100, static_cast<std::uint8_t>(algorithm));
     }
-    if (knownAlgorithm(algorithm)) {
+    if (knownAlgorithm(algorithm) || algorithm == 4) {
         currentDecision[static_cast<std::size_t>(algorithm)] = decideCombination(algorithm);
         recordDecision(algorithm, windowNumber);
     }
@@ -394,8 +432,9 @@ std::pair<int, std::uint16_t> argmaxExcluding(const OscillatorValues& values, in
 std::uint8_t decideCombination(int algorithm, const OscillatorValues& values) {
     const auto [p1, w1] = argmaxExcluding(values, kExcludeNothing, kExcludeNothing);
     const auto [p2, w2] = argmaxExcluding(values, p1, p1);
-    (void)w1;
     if (algorithm == 3) return p1 != p2 ? static_cast<std::uint8_t>(p1) : 0;
+    // A window that no combination explains even a tenth of the way (a steady level) is undecided.
+    if (algorithm == 4) return w1 != w2 && w1 >= kSignFitScale / 10 ? static_cast<std::uint8_t>(p1) : 0;
     const auto [p3, w3] = argmaxExcluding(values, p1, p2);
     (void)p3;
     if (w2 == w3) return 0;

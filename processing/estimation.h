@@ -5,7 +5,9 @@
 // cosine (algorithm 1), their square waves (algorithm 2), or, for each of the twelve
 // combinations, the four products of square waves at half the sum and half the difference of
 // its two tones (algorithm 3). The magnitude goes to the receiver's oscillatorValues; the two
-// strongest oscillators give the decision.
+// strongest oscillators give the decision. Algorithm 4 correlates nothing: it fits each
+// combination's two tones to the window's signs (sign_fit.h) and values each combination by how
+// well its fit explains them, in 1/10000 (kSignFitScale) of the cost of no fit.
 //
 // Receiver::correlate and estimateWindow use precomputed references and fast sums whose rounding
 // error is bounded; wherever that bound could change a rounded magnitude they sum that
@@ -22,6 +24,8 @@ namespace kalvar {
 
 inline constexpr std::uint8_t kNoDecision = 255;
 inline constexpr int kExcludeNothing = 100;
+// Algorithm 4's value of a perfect fit.
+inline constexpr std::uint16_t kSignFitScale = 10000;
 
 // Oscillator values: element 0 the count of the last estimate, 1..12 the magnitudes.
 using OscillatorValues = std::array<std::uint16_t, 13>;
@@ -30,7 +34,8 @@ using OscillatorValues = std::array<std::uint16_t, 13>;
 // (index, value); the lowest index wins a tie, all zeros give (0, 0).
 std::pair<int, std::uint16_t> argmaxExcluding(const OscillatorValues& values, int a, int b);
 
-// The decision of an algorithm from the oscillator values: 0..12.
+// The decision of an algorithm from the oscillator values: 0..12. Algorithm 4: the best-valued
+// combination, undecided when the second ties it.
 std::uint8_t decideCombination(int algorithm, const OscillatorValues& values);
 
 } // namespace kalvar

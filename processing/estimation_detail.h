@@ -89,8 +89,9 @@ struct RegularSquareWaves {
 
 // Number of oscillators of an algorithm: element 0 of its table.
 inline int oscillatorCount(int algorithm, const Settings& s) {
-    const int c = algorithm == 3 ? s.toneLowHz[0] : s.toneHz[0];
-    const int cap = algorithm == 3 ? 12 : 6;
+    const bool perCombination = algorithm == 3 || algorithm == 4;
+    const int c = perCombination ? s.toneLowHz[0] : s.toneHz[0];
+    const int cap = perCombination ? 12 : 6;
     return c < 0 ? 0 : (c > cap ? cap : c);
 }
 

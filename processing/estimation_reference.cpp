@@ -17,6 +17,19 @@ namespace kalvar {
 using namespace estimation_detail;
 
 void Receiver::correlateReference(std::uint32_t start, int oscillator, int algorithm, const SampleArray& array) {
+    if (algorithm == 4) {
+        // The sign fit has one form; it values every combination, and the one asked for is kept.
+        const OscillatorValues before = oscillatorValues;
+        fitSigns(start, array);
+        const bool known = oscillator >= 1 && oscillator <= 12;
+        const std::uint16_t value = known ? oscillatorValues[static_cast<std::size_t>(oscillator)] : 0;
+        const std::uint16_t count = oscillatorValues[0];
+        oscillatorValues = before;
+        oscillatorValues[0] = count;
+        if (known) oscillatorValues[static_cast<std::size_t>(oscillator)] = value;
+        lastCorrelation = value;
+        return;
+    }
     const Settings& s = settings();
     using SineCosine = AngleMemo::Value;
     AngleMemo& memo = workspace_->angles;
@@ -78,6 +91,10 @@ void Receiver::estimateWindowReference(std::uint32_t start, int algorithm, const
     for (int i = 1; i <= 12; ++i) oscillatorValues[static_cast<std::size_t>(i)] = 0;
     const int count = oscillatorCount(algorithm, settings());
     oscillatorValues[0] = static_cast<std::uint16_t>(count);
+    if (algorithm == 4) {
+        if (count > 0) fitSigns(start, array);
+        return;
+    }
     for (int osc = 1; osc <= count; ++osc) correlateReference(start, osc, algorithm, array);
 }
 

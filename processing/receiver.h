@@ -43,11 +43,11 @@ public:
     // --- What the last window and the last run left ------------------------------------------
     // Element 0: number of oscillators of the last estimate (6 or 12); 1..12: magnitudes.
     OscillatorValues oscillatorValues{};
-    // Per algorithm 1..3 (element 0 unused): the combination decided in the last window,
+    // Per algorithm 1..4 (element 0 unused): the combination decided in the last window,
     // 0 undecided, 255 no decision.
-    std::array<std::uint8_t, 4> currentDecision{};
-    // Per algorithm 1..3 (element 0 unused).
-    std::array<Construction, 4> construction{};
+    std::array<std::uint8_t, kAlgorithmCount + 1> currentDecision{};
+    // Per algorithm 1..4 (element 0 unused).
+    std::array<Construction, kAlgorithmCount + 1> construction{};
     // Number of the window being processed, 1..windowCount; 0 before the first.
     std::uint16_t windowNumber = 0;
     // Every estimate of the last serial run, in order (kept while windowLogEnabled is set).
@@ -64,7 +64,7 @@ public:
     void setAutoNameBuilder(std::function<void()> builder) { autoNameBuilder_ = std::move(builder); }
 
     // --- Estimation ----------------------------------------------------------------------------
-    // Magnitude of one oscillator (1..6, or 1..12 for algorithm 3) over the window whose first
+    // Magnitude of one oscillator (1..6, or 1..12 for algorithms 3 and 4) over the window whose first
     // sample lies at byte offset start of the array; stored in oscillatorValues[oscillator].
     void correlate(std::uint32_t start, int oscillator, int algorithm, const SampleArray& array);
     // The same, evaluated per sample exactly as written, without tables (the yardstick of the fast
@@ -118,6 +118,8 @@ public:
     // Builds the algorithm's result row and draws its header, number and (when showProcessLevel
     // > 1) run-list panels at (x, y).
     void constructAndShow(std::int16_t x, std::int16_t y, int algorithm);
+    // Builds the algorithm's result row only (algorithm 4, which no screen shows).
+    void constructQuietly(int algorithm);
     // The decoded texts: the category, and the seven digits with the last one of the packet first.
     std::string readCategory(int algorithm) const;
     std::string readNumber(int algorithm) const;
@@ -131,6 +133,8 @@ public:
 
 private:
     void correlateRange(std::uint32_t start, int algorithm, int first, int last, const SampleArray& array);
+    // Algorithm 4: the sign fit of every combination over one window into oscillatorValues.
+    void fitSigns(std::uint32_t start, const SampleArray& array);
 
     Settings* settings_;
     ProcessingObserver* observer_;

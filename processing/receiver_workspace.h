@@ -10,6 +10,7 @@
 
 #include "processing/estimation_detail.h"
 #include "processing/estimation_plan.h"
+#include "processing/sign_fit.h"
 
 namespace kalvar::estimation_detail {
 
@@ -56,6 +57,8 @@ struct Workspace {
     WindowBits window;
     AngleMemo angles;
     std::uint64_t fallbacks = 0; // oscillator values handed to the per-sample form
+    SignFit signFit;             // algorithm 4
+    std::vector<float> signs;
 };
 
 } // namespace kalvar::estimation_detail

@@ -27,11 +27,11 @@ void Receiver::serialRun(const SampleArray& array) {
     const std::uint32_t end = sampleOffset(usableSampleCount(s.sampleCount)) + 1;
     for (std::uint32_t i = 0; i < windows; ++i) {
         ++windowNumber;
-        for (int a = 1; a <= 3; ++a) construction[static_cast<std::size_t>(a)].result.fill(255);
+        for (int a = 1; a <= kAlgorithmCount; ++a) construction[static_cast<std::size_t>(a)].result.fill(255);
         const std::uint32_t start = kFirstSampleOffset + i * length + s.windowOffset;
         if (start + length > end) break;
         if (s.showIntervalTrace) view.markWindow(start);
-        for (int a = 1; a <= 3; ++a) {
+        for (int a = 1; a <= kAlgorithmCount; ++a) {
             if (!algorithmOn(a, s)) continue;
             estimateWindow(start, a, array);
             if (windowLogEnabled) {
@@ -70,6 +70,15 @@ void Receiver::showConstructions() {
     if (s.algorithm1On) constructAndShow(2, 32, 1);
     if (s.algorithm2On) constructAndShow(2, 164, 2);
     if (s.algorithm3On) constructAndShow(2, 296, 3);
+    if (s.algorithm4On) constructQuietly(4);
+}
+
+void Receiver::constructQuietly(int algorithm) {
+    if (algorithm < 1 || algorithm > kAlgorithmCount) return;
+    filterRuns(algorithm);
+    clearConstructionRows(algorithm);
+    constructPacket(algorithm);
+    settings().numberDecoded = true;
 }
 
 void Receiver::constructAndShow(std::int16_t x, std::int16_t y, int algorithm) {
@@ -87,14 +96,14 @@ void Receiver::constructAndShow(std::int16_t x, std::int16_t y, int algorithm) {
 }
 
 std::string Receiver::readCategory(int algorithm) const {
-    if (algorithm < 1 || algorithm > 3) return combinationText(0).text;
+    if (algorithm < 1 || algorithm > kAlgorithmCount) return combinationText(0).text;
     return combinationText(construction[static_cast<std::size_t>(algorithm)].result[0]).text;
 }
 
 std::string Receiver::readNumber(int algorithm) const {
     std::string number;
     for (std::size_t k = 7; k >= 1; --k) {
-        const unsigned c = (algorithm >= 1 && algorithm <= 3) ? construction[static_cast<std::size_t>(algorithm)].result[k] : 0;
+        const unsigned c = (algorithm >= 1 && algorithm <= kAlgorithmCount) ? construction[static_cast<std::size_t>(algorithm)].result[k] : 0;
         number += combinationText(c).text;
     }
     return number;

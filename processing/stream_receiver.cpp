@@ -78,6 +78,7 @@ std::uint8_t StreamReceiver::gatedDecision(int algorithm) const {
     if (decision == 0) return 0;
     const OscillatorValues& v = receiver_.oscillatorValues;
     const auto strongest = argmaxExcluding(v, kExcludeNothing, kExcludeNothing);
+    if (algorithm == 4) return strongest.second >= options_.minimumStrength[4] * kSignFitScale ? decision : 0;
     const auto second = argmaxExcluding(v, strongest.first, strongest.first);
     // Algorithms 1 and 2 decide on two tones, so the weaker of them must stand out; algorithm 3
     // on one combination, its own oscillator.
@@ -89,7 +90,7 @@ std::uint8_t StreamReceiver::gatedDecision(int algorithm) const {
 
 void StreamReceiver::processWindow(const AnswerSink& sink) {
     const std::uint64_t window = windows_++;
-    for (int a = 1; a <= 3; ++a) {
+    for (int a = 1; a <= kAlgorithmCount; ++a) {
         if (!algorithmOn(a, settings_)) continue;
         receiver_.estimateOscillators(kFirstSampleOffset, a, *window_);
         const std::uint8_t gated = gatedDecision(a);
@@ -162,7 +163,7 @@ void StreamReceiver::closeStretch(int algorithm, const AnswerSink& sink) {
 }
 
 void StreamReceiver::finish(const AnswerSink& sink) {
-    for (int a = 1; a <= 3; ++a) closeStretch(a, sink);
+    for (int a = 1; a <= kAlgorithmCount; ++a) closeStretch(a, sink);
 }
 
 } // namespace kalvar

@@ -52,9 +52,11 @@ struct StreamOptions {
     double pauseSeconds = 0.1;
     // A stretch that goes on longer than this is ended there (a continuous tone, say).
     double longestAnswerSeconds = 10.0;
-    // The strength gate per algorithm 1..3 (index 0 unused): the second strongest oscillator
-    // must reach this share of the samples the window uses.
-    std::array<double, 4> minimumStrength{0.0, 0.2, 0.25, 0.5};
+    // The strength gate per algorithm 1..4 (index 0 unused): the second strongest oscillator
+    // must reach this share of the samples the window uses (algorithms 1, 2), the strongest
+    // one (algorithm 3); for algorithm 4 the best combination's fit must remove this share of
+    // the cost of no fit.
+    std::array<double, kAlgorithmCount + 1> minimumStrength{0.0, 0.2, 0.25, 0.5, 0.75};
     // Filtered runs an answer needs besides its first "S".
     int minimumRuns = 3;
 };
@@ -87,9 +89,9 @@ public:
     // Seconds of stream fed so far.
     double secondsFed() const;
 
-    // The window's gated decision per algorithm 1..3 of the last window (0 where nothing
+    // The window's gated decision per algorithm 1..4 of the last window (0 where nothing
     // carried), for tests and tools.
-    const std::array<std::uint8_t, 4>& lastGatedDecisions() const { return lastGated_; }
+    const std::array<std::uint8_t, kAlgorithmCount + 1>& lastGatedDecisions() const { return lastGated_; }
 
 private:
     struct Stretch {
@@ -116,8 +118,8 @@ private:
     std::uint64_t windows_ = 0;
     unsigned pauseWindows_ = 1;
     std::size_t longestWindows_ = 1;
-    std::array<Stretch, 4> stretches_{};
-    std::array<std::uint8_t, 4> lastGated_{};
+    std::array<Stretch, kAlgorithmCount + 1> stretches_{};
+    std::array<std::uint8_t, kAlgorithmCount + 1> lastGated_{};
     std::uint16_t windowLength_ = 1;
     double rate_ = 1.0;
 };

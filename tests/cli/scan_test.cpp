@@ -168,6 +168,23 @@ TEST_F(Scan, SignalFileAnswerIsFoundOncePerAlgorithmAtItsTime) {
     EXPECT_EQ(aligned.out, "aligned.sig  1.020-1.580  Algorithm 1  Category 3  Number 2369168\n");
 }
 
+// The sign fit needs no alignment of the windows with the combinations: it reads the answer
+// after 20011 samples too, at its time.
+TEST_F(Scan, AlgorithmFourReadsAnUnalignedAnswer) {
+    simulateAnswer("answer.sig");
+    padAnswer("answer.sig", "unaligned.sig", 20011, 49997);
+    const Finished r = scan({"unaligned.sig", "--json"}, {"--set", "estimateBasis=0", "--set", "algorithm4On=1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto found = jsonLines(r.out);
+    ASSERT_EQ(found.size(), 1u) << r.out;
+    EXPECT_EQ(found[0]["algorithm"], 4);
+    EXPECT_EQ(found[0]["category"], "3");
+    EXPECT_EQ(found[0]["number"], "2369168");
+    EXPECT_EQ(found[0]["complete"], true);
+    EXPECT_EQ(found[0]["consistent"], true);
+    EXPECT_NEAR(found[0]["start"].get<double>(), 20011.0 / 15000.0 + kAnswerStart, 0.010);
+}
+
 // A recording at 44.1 kHz, 10.9 s long, far more than a block holds: the answer comes out
 // within one 10 ms window of where it lies, with either rate conversion.
 TEST_F(Scan, AudioAt44100InsideSilenceIsFoundWithinAWindow) {

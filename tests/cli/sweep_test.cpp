@@ -687,6 +687,32 @@ TEST(SweepTalkOff, PoissonIntervalsAreTheExactOnes) {
 
 // A minute of every kind of material at every level of the sweep: no complete, consistent answer
 // from algorithms 1 and 2 (the long run is a documented command, see the README).
+TEST_F(SweepCli, AlgorithmFourRunsBesideTheOthersAndLeavesTheirFiguresAlone) {
+    const std::vector<std::string> twist = {"--set", "devAmplitudeOn=1", "--set", "deviationRandom=0", "--set",
+                                            "devA1A2Db=6", "--random-numbers", "--trials", "30", "--json", "-j", "2"};
+    for (const char* mode : {"serial", "--stream"}) {
+        SCOPED_TRACE(mode);
+        std::vector<std::string> alone = twist, both = twist;
+        if (std::string(mode) == "--stream") {
+            alone.push_back(mode);
+            both.push_back(mode);
+        }
+        both.insert(both.end(), {"--set", "algorithm4On=1"});
+        const Outcome one = invoke(alone);
+        const Outcome two = invoke(both);
+        ASSERT_EQ(one.status, 0) << one.err;
+        ASSERT_EQ(two.status, 0) << two.err;
+        const auto a = nlohmann::json::parse(one.out)["points"][0]["algorithms"];
+        const auto b = nlohmann::json::parse(two.out)["points"][0]["algorithms"];
+        ASSERT_EQ(a.size(), 1u);
+        ASSERT_EQ(b.size(), 2u);
+        EXPECT_EQ(b[0], a[0]) << "algorithm 1's figures do not depend on algorithm 4";
+        EXPECT_EQ(b[1]["algorithm"], 4);
+        EXPECT_EQ(b[1]["trials"], 30);
+        EXPECT_GT(b[1]["packetsRead"].get<int>(), a[0]["packetsRead"].get<int>());
+    }
+}
+
 TEST(SweepTalkOff, NoMaterialGivesACompleteConsistentAnswer) {
     Settings s;
     ASSERT_EQ(settingsFromAssignments({"estimateBasis=3"}, s), "");

@@ -1,0 +1,206 @@
+#include "processing/sign_fit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace kalvar {
+
+namespace {
+
+constexpr int D = SignFit::kDimension;
+constexpr int B = SignFit::kBasisPerTone;
+
+using Matrix = std::array<double, D * D>;
+using Vector = std::array<double, D>;
+
+// Solves H x = g for the symmetric positive definite H (lower triangle used) by Cholesky.
+// False when H is not numerically positive definite.
+bool solve(Matrix h, const Vector& g, Vector& x) {
+    for (int j = 0; j < D; ++j) {
+        double d = h[j * D + j];
+        for (int k = 0; k < j; ++k) d -= h[j * D + k] * h[j * D + k];
+        if (!(d > 0.0)) return false;
+        d = std::sqrt(d);
+        h[j * D + j] = d;
+        for (int i = j + 1; i < D; ++i) {
+            double v = h[i * D + j];
+            for (int k = 0; k < j; ++k) v -= h[i * D + k] * h[j * D + k];
+            h[i * D + j] = v / d;
+        }
+    }
+    Vector y{};
+    for (int i = 0; i < D; ++i) {
+        double v = g[i];
+        for (int k = 0; k < i; ++k) v -= h[i * D + k] * y[k];
+        y[i] = v / h[i * D + i];
+    }
+    for (int i = D - 1; i >= 0; --i) {
+        double v = y[i];
+        for (int k = i + 1; k < D; ++k) v -= h[k * D + i] * x[k];
+        x[i] = v / h[i * D + i];
+    }
+    return true;
+}
+
+// H += sign * phi phi^T (lower triangle).
+inline void rankOne(Matrix& h, const double* phi, double sign) {
+    for (int i = 0; i < D; ++i) {
+        const double pi = sign * phi[i];
+        for (int j = 0; j <= i; ++j) h[i * D + j] += pi * phi[j];
+    }
+}
+
+inline double dot(const Vector& w, const double* phi) {
+    double v = 0.0;
+    for (int i = 0; i < D; ++i) v += w[i] * phi[i];
+    return v;
+}
+
+} // namespace
+
+void SignFit::prepare(double sampleRate, unsigned length, unsigned stride, const std::array<std::uint16_t, 13>& low,
+                      const std::array<std::uint16_t, 13>& high) {
+    if (stride == 0) stride = 1;
+    if (sampleRate == rate_ && length == length_ && stride == stride_ && low == low_ && high == high_) return;
+    rate_ = sampleRate;
+    length_ = length;
+    stride_ = stride;
+    low_ = low;
+    high_ = high;
+    used_ = length == 0 ? 0 : (length + stride - 1) / stride;
+    tones_.clear();
+    tones_.reserve(24);
+    for (int k = 1; k <= 12; ++k) {
+        const auto index = [this](double hz) {
+            for (std::size_t i = 0; i < tones_.size(); ++i) {
+                if (tones_[i].hz == hz) return static_cast<int>(i);
+            }
+            toneFor(hz);
+            return static_cast<int>(tones_.size() - 1);
+        };
+        pairs_[static_cast<std::size_t>(k)] = {index(low[static_cast<std::size_t>(k)]),
+                                               index(high[static_cast<std::size_t>(k)])};
+    }
+    phi_.assign(static_cast<std::size_t>(used_) * D, 0.0);
+}
+
+const SignFit::Tone& SignFit::toneFor(double hz) {
+    Tone t;
+    t.hz = hz;
+    t.basis.resize(static_cast<std::size_t>(used_) * B);
+    const double centre = (static_cast<double>(length_) - 1.0) / 2.0;
+    const double half = std::max(centre, 0.5);
+    // Each column scaled to a mean square of about 1, so that lambda weighs every one alike:
+    // Legendre polynomial P_d times cosine and sine, d = 0, 1, ...
+    for (unsigned i = 0; i < used_; ++i) {
+        const double r = static_cast<double>(i) * stride_;
+        const double u = (r - centre) / half; // -1 .. +1
+        const double theta = 2.0 * std::numbers::pi * hz * (r - centre) / rate_;
+        const double c = std::cos(theta), s = std::sin(theta);
+        double* b = t.basis.data() + static_cast<std::size_t>(i) * B;
+        double previous = 0.0, p = 1.0; // P_(d-1)(u) and P_d(u)
+        for (int d = 0; 2 * d < B; ++d) {
+            if (d >= 1) {
+                const double next = d == 1 ? u : ((2.0 * d - 1.0) * u * p - (d - 1.0) * previous) / d;
+                previous = p;
+                p = next;
+            }
+            const double scale = std::sqrt(2.0 * (2.0 * d + 1.0));
+            b[2 * d] = scale * p * c;
+            b[2 * d + 1] = scale * p * s;
+        }
+    }
+    tones_.push_back(std::move(t));
+    return tones_.back();
+}
+
+double SignFit::fitPair(const Tone& a, const Tone& b, const std::vector<float>& signs, unsigned n) {
+    // The pair's basis per sample, and the start: every sample inside the margin (w = 0).
+    Matrix h{};
+    Vector g{};
+    for (unsigned i = 0; i < n; ++i) {
+        double* phi = phi_.data() + static_cast<std::size_t>(i) * D;
+        std::copy_n(a.basis.data() + static_cast<std::size_t>(i) * B, B, phi);
+        std::copy_n(b.basis.data() + static_cast<std::size_t>(i) * B, B, phi + B);
+        rankOne(h, phi, 1.0);
+        const double s = signs[i];
+        for (int k = 0; k < D; ++k) g[k] += s * phi[k];
+    }
+    for (int k = 0; k < D; ++k) h[k * D + k] += kLambda;
+
+    std::vector<char>& active = active_;
+    active.assign(n, 1);
+    std::vector<double>& margin = margin_;
+    margin.assign(n, 0.0);
+
+    const auto objective = [&](const Vector& w) {
+        double j = 0.0;
+        for (int k = 0; k < D; ++k) j += kLambda * w[k] * w[k];
+        for (unsigned i = 0; i < n; ++i) {
+            const double m = 1.0 - signs[i] * dot(w, phi_.data() + static_cast<std::size_t>(i) * D);
+            margin[i] = m;
+            if (m > 0.0) j += m * m;
+        }
+        return j;
+    };
+
+    Vector w{};
+    double best = static_cast<double>(n); // J of w = 0
+    for (int step = 0; step < kMaxNewtonSteps; ++step) {
+        Vector x{};
+        if (!solve(h, g, x)) break;
+        // The step to the minimum over the current set, shortened while it does not lower J.
+        Vector trial = x;
+        double j = objective(trial);
+        for (int halving = 0; halving < 4 && j > best; ++halving) {
+            for (int k = 0; k < D; ++k) trial[k] = 0.5 * (trial[k] + w[k]);
+            j = objective(trial);
+        }
+        if (j > best) break;
+        const bool converged = best - j <= 1e-9 * best;
+        best = j;
+        w = trial;
+        // margin holds trial's margins: update the set and its matrix by the samples that moved.
+        bool changed = false;
+        for (unsigned i = 0; i < n; ++i) {
+            const char in = margin[i] > 0.0 ? 1 : 0;
+            if (in == active[i]) continue;
+            changed = true;
+            const double* phi = phi_.data() + static_cast<std::size_t>(i) * D;
+            const double sign = in ? 1.0 : -1.0;
+            rankOne(h, phi, sign);
+            const double s = signs[i] * sign;
+            for (int k = 0; k < D; ++k) g[k] += s * phi[k];
+            active[i] = in;
+        }
+        if (!changed || converged) break;
+    }
+    // The twist the fit needs: a level difference beyond the receiver's frame costs extra.
+    double ea = 0.0, eb = 0.0;
+    for (int k = 0; k < B; ++k) {
+        ea += w[k] * w[k];
+        eb += w[B + k] * w[B + k];
+    }
+    if (ea > 0.0 && eb > 0.0) {
+        const double twistDb = 10.0 * std::fabs(std::log10(ea / eb));
+        if (twistDb > kTwistFrameDb) best += kTwistCost * (twistDb - kTwistFrameDb);
+    }
+    return best;
+}
+
+void SignFit::costs(const std::vector<float>& signs, unsigned usedCount, std::array<double, 13>& cost) {
+    const unsigned n = std::min<unsigned>({usedCount, used_, static_cast<unsigned>(signs.size())});
+    cost[0] = static_cast<double>(n);
+    for (int k = 1; k <= 12; ++k) {
+        if (n == 0) {
+            cost[static_cast<std::size_t>(k)] = 0.0;
+            continue;
+        }
+        const auto [ia, ib] = pairs_[static_cast<std::size_t>(k)];
+        cost[static_cast<std::size_t>(k)] =
+            fitPair(tones_[static_cast<std::size_t>(ia)], tones_[static_cast<std::size_t>(ib)], signs, n);
+    }
+}
+
+} // namespace kalvar
