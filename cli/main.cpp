@@ -11,6 +11,7 @@
 #include "base/text_utils.h"
 #include "cli/sweep_command.h"
 #include "cli/render_command.h"
+#include "cli/limits_command.h"
 #include "cli/listen.h"
 #include "cli/scan.h"
 #include "kalvar_version.h"
@@ -102,6 +103,8 @@ int main(int argc, char** argv) {
 
     SweepOptions sweep;
     CLI::App* sweepCommand = addSweepCommand(app, sweep);
+    LimitsOptions limits;
+    CLI::App* limitsCommand = addLimitsCommand(app, limits);
 
     const auto audio = addAudioCommands(app);
 
@@ -151,6 +154,7 @@ int main(int argc, char** argv) {
     if (*scanCommand) return runScan(scan, std::cout, std::cerr);
     if (*listenCommand) return runListen(listen, std::cout, std::cerr);
     if (*sweepCommand) return runSweep(sweep, std::cout, std::cerr);
+    if (*limitsCommand) return runLimits(limits, std::cout, std::cerr);
     if (*simulateCommand) {
         if (*outputOption) simulate.output = output;
         if (*seedOption) simulate.seed = seed;
