@@ -674,7 +674,7 @@ void writeJson(const LimitsConfig& c, const std::vector<SearchResult>& results, 
         list.push_back(std::move(j));
     }
     doc["limits"] = std::move(list);
-    out << doc.dump(2) << "\n";
+    out << doc.dump() << "\n";
 }
 
 std::string formText(const LimitsConfig& c, const std::vector<SearchResult>& results, LimitsForm form) {
@@ -955,7 +955,7 @@ CLI::App* addLimitsCommand(CLI::App& app, LimitsOptions& options) {
         ->type_name("QUANTITY=EASY:HARD")
         ->allow_extra_args(false);
     limits->add_option("--hours", options.hours,
-                       "Hours of talk-off material per receiver, shared out over the materials (default 5)");
+                       "Hours of talk-off material per receiver, shared out over the materials in whole minutes (default 5)");
     limits->add_option("--talk-off", options.talkOff,
                        "The talk-off materials: all (default) or a list as sweep --talk-off takes it")
         ->type_name("KINDS");

@@ -37,8 +37,8 @@ std::string fieldList() {
                   "\n"
                   "Exit status: 0 done (scan, listen: an answer was found), 1 scan, listen: no complete and\n"
                   "consistent answer; sweep: a preset row or a talk-off row failed; render: no offscreen\n"
-                  "screen, 2 usage error, 3 a refused or unwritable file (listen: no device), 4 sweep: a\n"
-                  "worker thread failed.\n";
+                  "screen, 2 usage error, 3 a refused or unwritable file (listen: no device), 4 sweep,\n"
+                  "limits: a worker thread failed.\n";
 }
 
 } // namespace
@@ -103,10 +103,10 @@ int main(int argc, char** argv) {
 
     SweepOptions sweep;
     CLI::App* sweepCommand = addSweepCommand(app, sweep);
-    LimitsOptions limits;
-    CLI::App* limitsCommand = addLimitsCommand(app, limits);
 
     const auto audio = addAudioCommands(app);
+    LimitsOptions limits;
+    CLI::App* limitsCommand = addLimitsCommand(app, limits);
 
     // A first word that names no command (a typo, say): name it and the commands there are,
     // rather than CLI11's "a subcommand is required".
