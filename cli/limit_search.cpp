@@ -107,7 +107,8 @@ std::string runSearches(const std::vector<SearchSpec>& specs, const SearchSettin
 
         // Bisection trials in chunks small enough to keep every worker busy to the end of the round.
         const std::uint64_t wanted = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(settings.jobs) * 4);
-        const auto chunk = static_cast<std::uint32_t>(std::clamp<std::uint64_t>((trialsThisRound + wanted - 1) / wanted, 1, 25));
+        const auto chunk =
+            static_cast<std::uint32_t>(std::clamp<std::uint64_t>((trialsThisRound + wanted - 1) / wanted, 1, 25));
         std::vector<Unit> pieces;
         for (const Unit& u : units) {
             if (specs[u.search].talkOff) {

@@ -300,8 +300,9 @@ std::string resolveConfig(const LimitsOptions& o, LimitsConfig& c) {
             p.decimals = std::max({decimalsOf(p.resolutionText), decimalsOf(p.easyText), decimalsOf(p.hardText)});
             const double steps = std::ceil(std::fabs(p.hard - p.easy) / p.resolution - 1e-9);
             if (steps > static_cast<double>(kMaxGridSteps))
-                return std::string(quantities[q].name) + ": from " + p.easyText + " to " + p.hardText + " in steps of " +
-                       p.resolutionText + " are more than " + std::to_string(kMaxGridSteps) + " steps";
+                return std::string(quantities[q].name) + ": from " + p.easyText + " to " + p.hardText +
+                       " in steps of " + p.resolutionText + " are more than " + std::to_string(kMaxGridSteps) +
+                       " steps";
             p.last = std::max<std::int64_t>(1, static_cast<std::int64_t>(steps));
         }
         c.quantities.push_back(p);
@@ -447,7 +448,9 @@ std::string runChosen(const LimitsConfig& c, const std::vector<std::size_t>& cho
         counts.read = tally.at(slot).packetsRead;
         return counts;
     };
-    const auto prepare = [&](std::size_t k, std::int64_t index) { return stepPlan(c, c.searches[chosen[k]], index, plans[k]); };
+    const auto prepare = [&](std::size_t k, std::int64_t index) {
+        return stepPlan(c, c.searches[chosen[k]], index, plans[k]);
+    };
     bool drawn = false;
     const auto progress = [&](std::size_t done, std::size_t total) {
         if (!progressShown) return;
@@ -562,7 +565,8 @@ void writeTable(const LimitsConfig& c, const std::vector<SearchResult>& results,
             range = "[" + fixed(100.0 * w.low, 2) + ", " + fixed(100.0 * w.high, 2) + "]";
         }
         if (const LimitStep* next = r.beyond >= 0 ? stepAt(r, r.beyond) : nullptr)
-            beyond = q.textAt(next->index) + " (" + std::to_string(next->read) + "/" + std::to_string(next->trials) + ")";
+            beyond = q.textAt(next->index) + " (" + std::to_string(next->read) + "/" + std::to_string(next->trials) +
+                     ")";
         std::snprintf(line, sizeof line, "%-12s %-22s %9s  %-8s  %-19s %-17s %10s  %5zu  %s\n", receiver,
                       q.quantity->label, limitText(q, r).c_str(), q.quantity->unit, read.c_str(), range.c_str(),
                       q.resolutionText.c_str(), r.steps.size(), beyond.c_str());
@@ -822,7 +826,8 @@ std::string parseShard(const std::string& text, ParsedShard& shard) {
     if (!std::getline(in, line)) return "is empty";
     if (line != kLimitShardMark) {
         if (line.rfind("kalvar-shard limits ", 0) == 0)
-            return "is a limits shard of another format (\"" + line + "\"; this program reads \"" + kLimitShardMark + "\")";
+            return "is a limits shard of another format (\"" + line + "\"; this program reads \"" + kLimitShardMark +
+                   "\")";
         if (line.rfind("kalvar-shard ", 0) == 0) return "is no limits shard (\"" + line + "\")";
         return "is no shard file (its first line is not \"" + std::string(kLimitShardMark) + "\")";
     }
@@ -831,7 +836,8 @@ std::string parseShard(const std::string& text, ParsedShard& shard) {
         const std::string kn = line.substr(6);
         const std::size_t slash = kn.find('/');
         std::uint64_t k = 0, n = 0;
-        if (slash == std::string::npos || !readUnsigned(kn.substr(0, slash), k) || !readUnsigned(kn.substr(slash + 1), n) ||
+        if (slash == std::string::npos || !readUnsigned(kn.substr(0, slash), k) ||
+            !readUnsigned(kn.substr(slash + 1), n) ||
             n == 0 || k == 0 || k > n || n > 1'000'000)
             return "has a bad shard line \"" + line + "\"";
         shard.k = static_cast<unsigned>(k);
@@ -868,7 +874,8 @@ std::string readSearch(const LimitsConfig& c, const std::vector<std::string>& wo
     if (words[1] != q.quantity->name || words[2] != receiverOf(c, s).name)
         return "has search " + words[0] + " for another quantity or receiver";
     if (q.quantity->kind == Kind::TalkOff) {
-        if (words.size() != 6 || !readUnsigned(words[3], r.talkOff.minutes) || !readUnsigned(words[4], r.talkOff.answers) ||
+        if (words.size() != 6 || !readUnsigned(words[3], r.talkOff.minutes) ||
+            !readUnsigned(words[4], r.talkOff.answers) ||
             !readUnsigned(words[5], r.talkOff.falseAnswers) ||
             r.talkOff.minutes != static_cast<std::uint64_t>(c.talkOffRows.size()) * c.minutesPerRow)
             return "has a damaged talk-off search " + words[0];
@@ -891,7 +898,9 @@ std::string readSearch(const LimitsConfig& c, const std::vector<std::string>& wo
     return {};
 }
 
-bool toStandardOutput(const std::optional<std::string>& target) { return target && (target->empty() || *target == "-"); }
+bool toStandardOutput(const std::optional<std::string>& target) {
+    return target && (target->empty() || *target == "-");
+}
 
 // An existing target that is no regular file (a folder, a FIFO, a device) is refused before the run.
 std::string refusedTarget(const std::string& path) {
@@ -904,7 +913,8 @@ std::string refusedTarget(const std::string& path) {
 
 std::string writeText(const std::string& path, const std::string& text) {
     const FileOutcome outcome =
-        writeWholeFile(path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+        writeWholeFile(path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                                           text.size()));
     if (outcome) return {};
     return "cannot write " + path + ": " + describeFileOutcome(outcome);
 }
@@ -930,7 +940,8 @@ CLI::App* addLimitsCommand(CLI::App& app, LimitsOptions& options) {
         ->type_name("FIELD=VALUE")
         ->allow_extra_args(false);
     limits->add_option("--receiver", options.receivers,
-                       "The receivers: all (default) or a list of " + receivers + " (the algorithms), each switched on alone")
+                       "The receivers: all (default) or a list of " + receivers +
+                           " (the algorithms), each switched on alone")
         ->type_name("LIST");
     limits->add_option("--quantity", options.quantities,
                        "The quantities: all (default) or a list of snr, twist-up, twist-down, deviation-up (both tones "
@@ -955,7 +966,8 @@ CLI::App* addLimitsCommand(CLI::App& app, LimitsOptions& options) {
         ->type_name("QUANTITY=EASY:HARD")
         ->allow_extra_args(false);
     limits->add_option("--hours", options.hours,
-                       "Hours of talk-off material per receiver, shared out over the materials in whole minutes (default 5)");
+                       "Hours of talk-off material per receiver, shared out over the materials in whole minutes "
+                       "(default 5)");
     limits->add_option("--talk-off", options.talkOff,
                        "The talk-off materials: all (default) or a list as sweep --talk-off takes it")
         ->type_name("KINDS");
@@ -998,17 +1010,20 @@ int runLimits(const LimitsOptions& options, std::ostream& out, std::ostream& err
     LimitsConfig config;
     if (const std::string refusal = resolveConfig(options, config); !refusal.empty()) return usage(refusal);
     const long long jobs = options.jobs ? *options.jobs : availableProcessors();
-    if (jobs < 1 || jobs > kMaxJobs) return usage("--jobs " + std::to_string(jobs) + ": expected 1.." + std::to_string(kMaxJobs));
+    if (jobs < 1 || jobs > kMaxJobs)
+        return usage("--jobs " + std::to_string(jobs) + ": expected 1.." + std::to_string(kMaxJobs));
 
     unsigned shardK = 0, shardN = 0;
     if (options.shard) {
         const std::string& kn = *options.shard;
         const std::size_t slash = kn.find('/');
         std::uint64_t k = 0, n = 0;
-        if (slash == std::string::npos || !readUnsigned(kn.substr(0, slash), k) || !readUnsigned(kn.substr(slash + 1), n) ||
+        if (slash == std::string::npos || !readUnsigned(kn.substr(0, slash), k) ||
+            !readUnsigned(kn.substr(slash + 1), n) ||
             n < 1 || k < 1 || k > n || n > 1'000'000)
             return usage("--shard " + kn + ": expected K/N with 1 <= K <= N");
-        if (options.csv || options.json) return usage("--shard writes a shard file; --csv and --json come from the merge");
+        if (options.csv || options.json)
+            return usage("--shard writes a shard file; --csv and --json come from the merge");
         shardK = static_cast<unsigned>(k);
         shardN = static_cast<unsigned>(n);
     } else if (!options.output.empty()) {
@@ -1023,11 +1038,13 @@ int runLimits(const LimitsOptions& options, std::ostream& out, std::ostream& err
     // A target that cannot be written is refused before the searches, so that it costs no waiting.
     for (const std::optional<std::string>* target : {&options.csv, &options.json}) {
         if (*target && !toStandardOutput(*target)) {
-            if (const std::string refusal = refusedTarget(**target); !refusal.empty()) return failed(refusal, kExitOutput);
+            if (const std::string refusal = refusedTarget(**target); !refusal.empty())
+                return failed(refusal, kExitOutput);
         }
     }
     if (!options.output.empty()) {
-        if (const std::string refusal = refusedTarget(options.output); !refusal.empty()) return failed(refusal, kExitOutput);
+        if (const std::string refusal = refusedTarget(options.output); !refusal.empty())
+            return failed(refusal, kExitOutput);
     }
 
     std::vector<std::size_t> chosen;
@@ -1053,7 +1070,8 @@ int runLimits(const LimitsOptions& options, std::ostream& out, std::ostream& err
         return kExitOk;
     }
     bool tableShown = true;
-    for (const auto& [target, form] : {std::pair{&options.csv, LimitsForm::Csv}, std::pair{&options.json, LimitsForm::Json}}) {
+    for (const auto& [target, form] :
+         {std::pair{&options.csv, LimitsForm::Csv}, std::pair{&options.json, LimitsForm::Json}}) {
         if (!*target) continue;
         const std::string text = formText(config, results, form);
         if (toStandardOutput(*target)) {

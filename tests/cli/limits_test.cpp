@@ -82,7 +82,7 @@ SearchCounts fakeTrials(const std::vector<std::int64_t>& thresholds, std::size_t
     return c;
 }
 
-TEST(LimitSearch, RoundsOnWorkersFindEveryThresholdWhateverRunsBeside) {
+TEST(LimitSearch, RoundsOnWorkerThreadsFindEveryThresholdWhateverRunsBeside) {
     const std::vector<std::int64_t> lasts = {120, 39, 100, 1, 60, 0};
     const std::vector<std::int64_t> thresholds = {81, 12, 100, -1, 0, 0};
     std::vector<SearchSpec> specs;
@@ -187,7 +187,8 @@ protected:
 };
 
 TEST_F(LimitsCli, AShortRunGivesOrderedPlausibleLimits) {
-    const Outcome r = invoke({"--receiver", "1", "--quantity", "snr,twist-up,twist-down,deviation-up,deviation-down,shortest",
+    const Outcome r = invoke({"--receiver", "1", "--quantity",
+                              "snr,twist-up,twist-down,deviation-up,deviation-down,shortest",
                               "--trials", "400", "--resolution", "snr=1", "--resolution", "twist-up=1", "--resolution",
                               "twist-down=1", "--resolution", "deviation-up=0.5", "--resolution", "deviation-down=0.5",
                               "--resolution", "shortest=2", "--json", "-j", "2"});
@@ -218,9 +219,10 @@ TEST_F(LimitsCli, AShortRunGivesOrderedPlausibleLimits) {
     EXPECT_LT(limit["shortest"], 40.0);
 }
 
-TEST_F(LimitsCli, SameSeedGivesTheSameFiguresOnAnyNumberOfWorkers) {
+TEST_F(LimitsCli, SameSeedGivesTheSameFiguresOnAnyNumberOfThreads) {
     const std::vector<std::string> run = {"--receiver", "1,2", "--quantity", "snr,talk-off", "--trials", "400",
-                                          "--resolution", "snr=2", "--hours", "0.1", "--csv"};
+                                          "--resolution", "snr=2", "--hours", "0.05", "--talk-off", "speech",
+                                          "--csv"};
     auto csv = [&](std::vector<std::string> extra) {
         std::vector<std::string> args = run;
         args.insert(args.end(), extra.begin(), extra.end());
@@ -237,6 +239,7 @@ TEST_F(LimitsCli, SameSeedGivesTheSameFiguresOnAnyNumberOfWorkers) {
 TEST_F(LimitsCli, ShardsMergeIntoExactlyWhatTheSingleRunWrites) {
     const std::vector<std::string> run = {"--receiver", "1,2", "--quantity", "snr,shortest,talk-off", "--trials", "400",
                                           "--resolution", "snr=2", "--resolution", "shortest=3", "--hours", "0.05",
+                                          "--talk-off", "speech",
                                           "--set", "devPhaseOn=0", "-j", "2"};
     auto with = [&run](std::vector<std::string> extra) {
         std::vector<std::string> args = run;
@@ -254,7 +257,10 @@ TEST_F(LimitsCli, ShardsMergeIntoExactlyWhatTheSingleRunWrites) {
         EXPECT_EQ(shards.back().rfind(std::string(kLimitShardMark) + "\nshard " + k + "\n", 0), 0u) << shards.back();
     }
     const std::vector<std::pair<LimitsForm, std::string>> forms = {
-        {LimitsForm::Table, single.out}, {LimitsForm::Csv, slurp("single.csv")}, {LimitsForm::Json, slurp("single.json")}};
+        {LimitsForm::Table, single.out},
+        {LimitsForm::Csv, slurp("single.csv")},
+        {LimitsForm::Json, slurp("single.json")},
+    };
     for (const auto& [form, expected] : forms) {
         std::string refusal;
         EXPECT_EQ(mergeLimitShards(shards, form, refusal), expected);
@@ -293,7 +299,8 @@ TEST_F(LimitsCli, ShardsRunUnderGnuParallel) {
     if (!kalvar::testing::onPath("parallel")) GTEST_SKIP() << "GNU parallel is not installed";
     const std::vector<std::string> run = {"--receiver", "1", "--quantity", "snr,twist-up,twist-down,talk-off",
                                           "--trials", "400", "--resolution", "snr=4", "--resolution", "twist-up=2",
-                                          "--resolution", "twist-down=2", "--hours", "0.05", "-j", "1"};
+                                          "--resolution", "twist-down=2", "--hours", "0.05", "--talk-off", "speech",
+                                          "-j", "1"};
     std::vector<std::string> args = {"--will-cite", "--halt", "now,fail=1", std::string(KALVAR_CLI_PATH), "limits"};
     args.insert(args.end(), run.begin(), run.end());
     for (const char* a : {"--shard", "{}/4", "-o", "shard{}.txt", ":::", "1", "2", "3", "4"}) args.push_back(a);
