@@ -12,6 +12,7 @@
 #include "base/text_utils.h"
 #include "cli/sweep_command.h"
 #include "cli/render_command.h"
+#include "cli/limits_command.h"
 #include "cli/listen.h"
 #include "cli/merge_command.h"
 #include "cli/scan.h"
@@ -41,7 +42,8 @@ std::string fieldList() {
                   "consistent answer; sweep, merge: a preset row or a talk-off row failed; render: no offscreen\n"
                   "screen, 2 usage error (merge: a shard missing or twice), 3 a refused or unwritable file\n"
                   "(decode, scan: any one of the files, the others are still read; listen: no device; merge:\n"
-                  "a damaged shard or one of another run), 4 sweep: a worker thread failed.\n"
+                  "a damaged shard or one of another run), 4 sweep,\n"
+                  "limits: a worker thread failed.\n"
                   "Outputs are written whole or not at all; a target that is there but no regular file is\n"
                   "refused (3); -o - is standard output (simulate, export-wav, render).\n"
                   "\n"
@@ -125,6 +127,8 @@ int main(int argc, char** argv) {
 
     const auto audio = addAudioCommands(app);
     CLI::App* fieldsCommand = addFieldsCommand(app);
+    LimitsOptions limits;
+    CLI::App* limitsCommand = addLimitsCommand(app, limits);
 
     // A first word that names no command (a typo, say): name it and the commands there are,
     // rather than CLI11's "a subcommand is required".
@@ -177,6 +181,7 @@ int main(int argc, char** argv) {
     if (*listenCommand) return runListen(listen, std::cout, std::cerr);
     if (*sweepCommand) return runSweep(sweep, std::cout, std::cerr);
     if (*mergeCommand) return runMerge(merge, std::cout, std::cerr);
+    if (*limitsCommand) return runLimits(limits, std::cout, std::cerr);
     if (*simulateCommand) {
         if (*outputOption) simulate.output = output;
         if (*seedOption) simulate.seed = seed;

@@ -9,6 +9,7 @@
 
 #include "base/text_utils.h"
 #include "cli/commands.h"
+#include "cli/limits_command.h"
 #include "cli/sweep_shard.h"
 #include "storage/file_access.h"
 
@@ -24,12 +25,51 @@ int mergeSweep(const std::vector<ShardInput>& shards, const MergeOptions& option
     return mergeSweepShards(shards, SweepOutputs{options.csv, options.json, options.plot}, out, err);
 }
 
+// A limits run's shards give the table, or with --csv or --json that form, to standard output or
+// the file named.
+int mergeLimits(const std::vector<ShardInput>& shards, const MergeOptions& options, std::ostream& out,
+                std::ostream& err) {
+    if (!options.plot.empty()) {
+        err << "kalvar-cli: merge: --plot draws a sweep's figures; a limits run has none to draw\n";
+        return kExitUsage;
+    }
+    if (options.csv && options.json) {
+        err << "kalvar-cli: merge: a limits run is merged to one form: --csv or --json\n";
+        return kExitUsage;
+    }
+    const LimitsForm form = options.csv ? LimitsForm::Csv : options.json ? LimitsForm::Json : LimitsForm::Table;
+    std::vector<std::string> texts, names;
+    for (const ShardInput& shard : shards) {
+        texts.push_back(shard.text);
+        names.push_back(shard.name);
+    }
+    std::string refusal;
+    const std::string merged = mergeLimitShards(texts, form, refusal, names);
+    if (!refusal.empty()) {
+        err << "kalvar-cli: merge: " << refusal << "\n";
+        return kExitFile;
+    }
+    const std::optional<std::string>& target = options.csv ? options.csv : options.json;
+    if (!target || target->empty() || *target == "-") {
+        out << merged;
+        out.flush();
+        return out ? kExitOk : kExitFile;
+    }
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(merged.data()), merged.size());
+    if (const FileOutcome written = writeWholeFile(*target, bytes); !written) {
+        err << "kalvar-cli: merge: cannot write " << *target << ": " << describeFileOutcome(written) << "\n";
+        return kExitFile;
+    }
+    return kExitOk;
+}
+
 struct ShardKind {
     const char* name;
     Merger merge;
 };
 constexpr ShardKind kShardKinds[] = {
     {kSweepShardKind, mergeSweep},
+    {"limits", mergeLimits},
 };
 
 // The whole file, or why not.

@@ -149,7 +149,7 @@ TEST_F(KalvarCli, AnUnknownCommandIsNamedShownSafelyAndTheCommandsListed) {
         const Outcome r = invoke({c.word, "a.sig"});
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.err, "kalvar-cli: unknown command \"" + c.shown + "\" (commands: simulate, decode, render, scan, "
-                         "listen, sweep, merge, import-wav, export-wav, fields; kalvar-cli --help shows the usage)\n");
+                         "listen, sweep, merge, import-wav, export-wav, fields, limits; kalvar-cli --help shows the usage)\n");
     }
 }
 

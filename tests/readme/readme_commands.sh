@@ -27,6 +27,10 @@ skips=(
   '*--talk-off --hours 10 *|ten hours of line per row: the long run'
   '*build/bin/bench_*|the benchmarks: minutes of measuring'
   '*SLURM_*|runs as a task of a Slurm job array'
+  '*--trials 20000 *|a campaign: 300,000 trials (the shards and their merge have tests of their own)'
+  '*merge snr.*|the merge of that campaign'
+  '*limits --trials 1000 --shard*|a campaign: every limit at 1000 trials a step'
+  '*merge limits-*|the merge of that campaign'
 )
 # Lines whose exit status is not 0 by design: a pattern and the status.
 statuses=(
