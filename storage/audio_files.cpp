@@ -110,6 +110,25 @@ std::string secondsText(long double seconds) {
     return text;
 }
 
+// Seeking and reading in bytes held in memory, for the audio library's virtual files: the
+// read-only view of an input and the growing image of an output.
+sf_count_t seekWithin(std::size_t& at, std::size_t size, sf_count_t offset, int whence) {
+    sf_count_t base = 0;
+    if (whence == SEEK_CUR) base = static_cast<sf_count_t>(at);
+    if (whence == SEEK_END) base = static_cast<sf_count_t>(size);
+    const sf_count_t to = base + offset;
+    if (to < 0) return -1;
+    at = static_cast<std::size_t>(to);
+    return to;
+}
+sf_count_t readWithin(std::size_t& at, std::span<const std::uint8_t> bytes, void* into, sf_count_t count) {
+    if (count <= 0 || at >= bytes.size()) return 0;
+    const std::size_t n = std::min(static_cast<std::size_t>(count), bytes.size() - at);
+    std::memcpy(into, bytes.data() + at, n);
+    at += n;
+    return static_cast<sf_count_t>(n);
+}
+
 // Bytes in memory as the audio library's read-only virtual file.
 struct MemoryView {
     std::span<const std::uint8_t> bytes;
@@ -120,21 +139,11 @@ MemoryView& view(void* user) { return *static_cast<MemoryView*>(user); }
 sf_count_t viewLength(void* user) { return static_cast<sf_count_t>(view(user).bytes.size()); }
 sf_count_t viewSeek(sf_count_t offset, int whence, void* user) {
     MemoryView& m = view(user);
-    sf_count_t base = 0;
-    if (whence == SEEK_CUR) base = static_cast<sf_count_t>(m.at);
-    if (whence == SEEK_END) base = static_cast<sf_count_t>(m.bytes.size());
-    const sf_count_t to = base + offset;
-    if (to < 0) return -1;
-    m.at = static_cast<std::size_t>(to);
-    return to;
+    return seekWithin(m.at, m.bytes.size(), offset, whence);
 }
 sf_count_t viewRead(void* into, sf_count_t count, void* user) {
     MemoryView& m = view(user);
-    if (count <= 0 || m.at >= m.bytes.size()) return 0;
-    const std::size_t n = std::min(static_cast<std::size_t>(count), m.bytes.size() - m.at);
-    std::memcpy(into, m.bytes.data() + m.at, n);
-    m.at += n;
-    return static_cast<sf_count_t>(n);
+    return readWithin(m.at, m.bytes, into, count);
 }
 sf_count_t viewWrite(const void*, sf_count_t, void*) { return 0; }
 sf_count_t viewTell(void* user) { return static_cast<sf_count_t>(view(user).at); }
@@ -516,22 +525,12 @@ sf_count_t memoryLength(void* user) { return static_cast<sf_count_t>(memory(user
 
 sf_count_t memorySeek(sf_count_t offset, int whence, void* user) {
     MemoryFile& m = memory(user);
-    sf_count_t base = 0;
-    if (whence == SEEK_CUR) base = static_cast<sf_count_t>(m.at);
-    if (whence == SEEK_END) base = static_cast<sf_count_t>(m.bytes.size());
-    const sf_count_t to = base + offset;
-    if (to < 0) return -1;
-    m.at = static_cast<std::size_t>(to);
-    return to;
+    return seekWithin(m.at, m.bytes.size(), offset, whence);
 }
 
 sf_count_t memoryRead(void* into, sf_count_t count, void* user) {
     MemoryFile& m = memory(user);
-    if (count <= 0 || m.at >= m.bytes.size()) return 0;
-    const std::size_t n = std::min(static_cast<std::size_t>(count), m.bytes.size() - m.at);
-    std::memcpy(into, m.bytes.data() + m.at, n);
-    m.at += n;
-    return static_cast<sf_count_t>(n);
+    return readWithin(m.at, m.bytes, into, count);
 }
 
 sf_count_t memoryWrite(const void* from, sf_count_t count, void* user) {
