@@ -351,7 +351,10 @@ for input in "${ALL_INPUTS[@]}"; do
     KALVAR_MACHINE=$M "$ROVEL" l- </dev/null >/dev/null 2>&1
 done
 for opt in d=-1 d= d=abc d=nan d=99999999999999999999 p=-1 p=0 p=1e9 p=99999999999999999999 s- x=1 "$(printf 'd=\033')"; do
-    probe_env "rovel l+ good.key $opt" "2" KALVAR_MACHINE=$M -- "$ROVEL" l+ "$F/good.key" "$opt"
+    # A delay or pace beyond its range is clamped to it and a word it does not know is passed
+    # over, as rovel always did: such a load succeeds and is unloaded again.
+    probe_env "rovel l+ good.key $opt" "0 2" KALVAR_MACHINE=$M -- "$ROVEL" l+ "$F/good.key" "$opt"
+    KALVAR_MACHINE=$M "$ROVEL" l- </dev/null >/dev/null 2>&1
 done
 probe_env "rovel l- with nothing loaded" "0 2" KALVAR_MACHINE=$M -- "$ROVEL" l-
 probe_env "rovel l+ then l-" "0" KALVAR_MACHINE=$M -- "$ROVEL" l+ "$F/good.key" d=1000
