@@ -4,8 +4,8 @@
 #
 # Every run goes under `timeout` and must end with a clear outcome:
 #   - an exit status the program documents (the table names the allowed ones),
-#   - for a failure, a message on standard error that starts with the program's name (rovel:
-#     on its console), unless the status is an answer of its own ("1q": scan found nothing),
+#   - for a failure, a message on standard error that starts with the program's name (rovel
+#     and kalvar: a message on either stream), unless the status is an answer of its own ("1q": scan found nothing),
 #   - no death by a signal (apart from SIGINT/SIGTERM sent by the probe, which the program
 #     re-raises), no hang, no sanitizer report, no uncaught exception.
 # After a kill, the old output is as it was or the new one is whole (byte for byte the output
@@ -106,8 +106,8 @@ judge() {
     if [ "$rc" -ne 0 ] && [ "$rc" -lt 128 ] && [ $quiet -eq 0 ]; then
         local p
         p=$(prefix_of "$program")
-        if [ "$p" = rovel ]; then
-            # rovel speaks on its console (standard output), as it always has.
+        if [ "$p" = rovel ] || [ "$p" = kalvar ]; then
+            # rovel and kalvar speak on their console (standard output) too, as they always have.
             if ! [ -s "$WORK/err" ] && ! [ -s "$WORK/stdout" ]; then fail "$name" "status $rc without a message"; fi
         elif ! grep -qE "^($p|usage: )" "$WORK/err"; then
             fail "$name" "status $rc without a message starting with \"$p\""
