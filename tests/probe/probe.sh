@@ -30,6 +30,8 @@ cleanup() {
     rm -rf "$WORK"
 }
 trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 cd "$WORK" || exit 1
 
 # Nothing of the caller's display, machine or sound reaches the programs.
@@ -495,9 +497,11 @@ kill_case() {
             if ! cmp -s "$dir/$target" <(printf 'old contents\n') && ! cmp -s "$dir/$target" "$ref/$target"; then
                 fail "$name SIG$sig after ${delay}s" "the target is neither the old file nor the whole new one"
             fi
-            # A machine of its own (render's offscreen screen) leaves nothing in /dev/shm.
+            # A machine of its own (render's offscreen screen) leaves nothing in /dev/shm; only
+            # SIGKILL in the moment between making it and letting go of its name can.
             local segment
             segment=$(ls /dev/shm 2>/dev/null | grep "^kalvar-test-$pid-" | head -1)
+            [ "$sig" = KILL ] && [ -n "$segment" ] && rm -f "/dev/shm/$segment" && segment=
             if [ -n "$segment" ]; then
                 fail "$name SIG$sig after ${delay}s" "left /dev/shm/$segment"
                 rm -f "/dev/shm/$segment"
