@@ -38,6 +38,9 @@ cd "$WORK" || exit 1
 unset DISPLAY WAYLAND_DISPLAY KALVAR_MACHINE KALVAR_PORT_REPLAY KALVAR_PORT_AUDIO KALVAR_SCREENSHOT_DIR
 export KALVAR_VIDEO=offscreen SDL_AUDIODRIVER=dummy
 export ASAN_OPTIONS=${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}abort_on_error=0:exitcode=99
+# The libraries' own lifelong allocations, as the sanitizer runs of the suites overlook them.
+LSAN_SUPPRESSIONS=$(cd "$(dirname "$0")/.." && pwd)/lsan.supp
+[ -f "$LSAN_SUPPRESSIONS" ] && export LSAN_OPTIONS=${LSAN_OPTIONS:-}${LSAN_OPTIONS:+:}suppressions=$LSAN_SUPPRESSIONS
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-}${UBSAN_OPTIONS:+:}halt_on_error=1:exitcode=99:print_stacktrace=1
 
 LIMIT=${PROBE_TIMEOUT:-15}
@@ -308,7 +311,8 @@ for v in "${NUMBERS[@]}"; do
     probe "sweep -j '$v'" "0 2" "$CLI" sweep --vary devLevel=0:10:10 --trials 2 -j "$v" --no-progress
     probe "sweep --vary devLevel=0:'$v':1" "0 2" "$CLI" sweep --vary "devLevel=0:$v:1" --trials 1 --no-progress
     probe "sweep --vary devLevel='$v'" "0 2" "$CLI" sweep --vary "devLevel=$v" --trials 1 --no-progress
-    probe "sweep --hours '$v'" "0 1 2" "$CLI" sweep --talk-off silence --hours "$v" --no-progress
+    # 0x10 and " 5" are hours of material to scan: a long run, not a bad value.
+    [ "$v" != 0x10 ] && [ "$v" != ' 5' ] && probe "sweep --hours '$v'" "0 1 2" "$CLI" sweep --talk-off silence --hours "$v" --no-progress
     probe "listen --threshold '$v'" "0 1q 2 3" "$CLI" listen --seconds 0.1 --threshold "$v"
 done
 # listen --seconds: 0 (or nothing) listens until Ctrl+C, a large figure as long as it says.
