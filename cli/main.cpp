@@ -2,6 +2,7 @@
 // signal files, with any settings field changed on the command line.
 #include <CLI/CLI.hpp>
 
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -60,6 +61,9 @@ int main(int argc, char** argv) {
     kalvar::connectSoundSwitch(&kSoundOff);
     // Whatever went to standard output must have arrived: a full device ends with status 3.
     std::atexit(checkStandardOutputAtExit);
+    // A file size limit makes a write fail (EFBIG, reported as any failed write) rather than
+    // end the program with SIGXFSZ.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     CLI::App app{"Simulates MF answers into signal files, decodes signal files and scans recordings of any length "
                  "for answers, without a screen.",

@@ -23,9 +23,14 @@ bool sameFile(const std::string& a, const std::string& b) {
         std::error_code e;
         return std::filesystem::equivalent(a, b, e);
     }
+    // Without exceptions: a name the system cannot make absolute (an empty one) is no clash;
+    // opening it reports what is wrong with it.
     std::error_code e1, e2;
-    const std::filesystem::path pa = std::filesystem::weakly_canonical(std::filesystem::absolute(a), e1);
-    const std::filesystem::path pb = std::filesystem::weakly_canonical(std::filesystem::absolute(b), e2);
+    const std::filesystem::path absoluteA = std::filesystem::absolute(a, e1);
+    const std::filesystem::path absoluteB = std::filesystem::absolute(b, e2);
+    if (e1 || e2) return false;
+    const std::filesystem::path pa = std::filesystem::weakly_canonical(absoluteA, e1);
+    const std::filesystem::path pb = std::filesystem::weakly_canonical(absoluteB, e2);
     return !e1 && !e2 && pa == pb;
 }
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -131,6 +132,8 @@ int list(const std::string& inPath) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A file size limit makes a write fail (reported, exit 3) rather than end the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 4 && args[0] == "compile" && args[2] == "-o") return compile(args[1], args[3]);
     if (args.size() == 2 && args[0] == "list") return list(args[1]);

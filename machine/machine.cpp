@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "machine/audio_port.h"
@@ -36,6 +37,9 @@ bool machineStart(const StartOptions& options, std::string* error) {
     if (!detail::segmentAttach(name.c_str(), options.role == Role::Detached, options.role == Role::Foreground,
                                error))
         return false;
+    // A machine of this process alone needs no name once it is mapped: gone from /dev/shm now,
+    // nothing of it is left behind however the process ends (a signal, SIGKILL, a crash).
+    if (options.role == Role::Detached && options.machineName.empty()) shm_unlink(name.c_str());
     g_started = true;
     if (!g_atExitRegistered) {
         g_atExitRegistered = true;
