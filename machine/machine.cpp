@@ -2,9 +2,11 @@
 #include "machine/machine.h"
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -34,12 +36,21 @@ void stopAtExit() { machineStop(); }
 bool machineStart(const StartOptions& options, std::string* error) {
     machineStop();
     std::string name = segmentName(options);
-    if (!detail::segmentAttach(name.c_str(), options.role == Role::Detached, options.role == Role::Foreground,
-                               error))
-        return false;
-    // A machine of this process alone needs no name once it is mapped: gone from /dev/shm now,
-    // nothing of it is left behind however the process ends (a signal, SIGKILL, a crash).
-    if (options.role == Role::Detached && options.machineName.empty()) shm_unlink(name.c_str());
+    // A machine of this process alone needs no name once it is mapped: gone from /dev/shm at once,
+    // nothing of it is left behind however the process ends (a signal, SIGKILL, a crash). The
+    // signals that end a program wait while the name exists, so that none ends it in between.
+    const bool privateMachine = options.role == Role::Detached && options.machineName.empty();
+    sigset_t ending, before;
+    sigemptyset(&ending);
+    for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&ending, s);
+    if (privateMachine) pthread_sigmask(SIG_BLOCK, &ending, &before);
+    const bool attached = detail::segmentAttach(name.c_str(), options.role == Role::Detached,
+                                                options.role == Role::Foreground, error);
+    if (privateMachine) {
+        if (attached) shm_unlink(name.c_str());
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
+    if (!attached) return false;
     g_started = true;
     if (!g_atExitRegistered) {
         g_atExitRegistered = true;

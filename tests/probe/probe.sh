@@ -51,10 +51,9 @@ runs=0
 failures=0
 FAILED=()
 
-# Faults whose mend is under way in the sweep's own outputs (written only at the end, a target
-# that is no regular file refused): shown as KNOWN, not counted. Take an entry out once it holds.
-KNOWN=('sweep --csv fifo' 'sweep --json fifo' 'sweep --plot fifo' 'kill sweep --csv *' 'kill sweep --json *'
-    'kill sweep --plot *')
+# Faults known and not yet mended, by the probe's name of the run (a glob): shown as KNOWN, not
+# counted. Empty while every run holds.
+KNOWN=()
 known=0
 
 fail() {
