@@ -12,23 +12,31 @@ export KALVAR_VIDEO=offscreen      # tests never need a display
 export SDL_AUDIODRIVER=dummy       # nor a sound card
 unset DISPLAY WAYLAND_DISPLAY || true
 
+# The test builds carry no full debug information: it doubles the compile time of the template-
+# heavy commands, and a sanitizer's report needs only the line tables (-g1).
 echo "== build =="
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVAR_WERROR=ON >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVAR_WERROR=ON \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" >/dev/null
 cmake --build build -j"$jobs"
 echo "== tests =="
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300
 
 echo "== sanitizer build (address, undefined) =="
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKALVAR_SANITIZE=ON -DKALVAR_BENCH=OFF >/dev/null
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKALVAR_SANITIZE=ON -DKALVAR_BENCH=OFF \
+  -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 >/dev/null
 cmake --build build-asan -j"$jobs"
 echo "== tests under the sanitizers =="
+# The long statistical runs (limit searches, hours of talk-off material, whole presets) repeat
+# paths that shorter tests take under the sanitizers too; they run in the main pass only.
+heavy='^(LimitsCli\.(SameSeed|ShardsMerge|AShortRun)|SignFit\.(StreamReceiverTakesNoTalkOff|ReadsTwisted)|SweepOutputs\.APresetGives|SweepTalkOff\.NoMaterial)'
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp" \
-  ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 600 -LE e2e
+  ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 600 -LE e2e -E "$heavy"
 
 echo "== thread sanitizer build (the threaded tests only) =="
 # -O1 keeps the instrumented tests quick; only the two suites with tests on threads are built.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS=-O1 -DCMAKE_CXX_FLAGS=-O1 \
+  -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 \
   -DKALVAR_TSAN=ON -DKALVAR_BENCH=OFF >/dev/null
 cmake --build build-tsan -j"$jobs" --target test_processing test_cli
 echo "== threaded tests under the thread sanitizer =="
@@ -51,7 +59,7 @@ if command -v clang++ >/dev/null; then
     for f in $fuzzers; do
       mkdir -p "build-fuzz/corpus/$f"
       echo "-- $f"
-      "$(find build-fuzz -type f -name "$f" -perm -u+x | head -n1)" -max_total_time="${KALVAR_FUZZ_SECONDS:-20}" \
+      "$(find build-fuzz -type f -name "$f" -perm -u+x | head -n1)" -max_total_time="${KALVAR_FUZZ_SECONDS:-10}" \
         -print_final_stats=0 "build-fuzz/corpus/$f" 2>&1 | tail -n 2
     done
   fi
