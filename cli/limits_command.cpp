@@ -956,8 +956,8 @@ CLI::App* addLimitsCommand(CLI::App& app, LimitsOptions& options) {
     limits->add_option("--receiver", options.receivers,
                        "The receivers: a list of " + receivers +
                            " (the algorithms, each switched on alone; spandsp: its Bell MF receiver, when the build "
-                           "has it, which reads only answers with pauses, e.g. --set answerInterval=0.07 --set "
-                           "lineGapMs=40 --set signalInterval=2.2), or all (default 1,2,3, the workbench's)")
+                           "has it, which reads only answers with pauses, e.g. --set answerInterval=0.06 --set "
+                           "lineGapMs=10 --set signalInterval=2.2), or all (default 1,2,3, the workbench's)")
         ->type_name("LIST");
     limits->add_option("--quantity", options.quantities,
                        "The quantities: all (default) or a list of snr, twist-up, twist-down, deviation-up (both tones "
