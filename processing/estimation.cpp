@@ -362,6 +362,8 @@ void Receiver::fitSigns(std::uint32_t start, const SampleArray& array) {
     std::array<double, 13> cost{};
     work.signFit.costs(signs, static_cast<unsigned>(signs.size()), cost);
     const int count = oscillatorCount(4, s);
+    work.windowTwist = LineTwist::clearTwist(cost, work.signFit.twists(), count);
+    work.lineTwist.weigh(cost, work.signFit.twists());
     for (int k = 1; k <= count; ++k) {
         double share = cost[0] > 0.0 ? 1.0 - cost[static_cast<std::size_t>(k)] / cost[0] : 0.0;
         if (!std::isfinite(share)) share = 0.0; // no usable reference (a tone table or rate of 0)
@@ -369,6 +371,17 @@ void Receiver::fitSigns(std::uint32_t start, const SampleArray& array) {
         oscillatorValues[static_cast<std::size_t>(k)] = static_cast<std::uint16_t>(v);
         lastCorrelation = static_cast<long long>(v);
     }
+}
+
+void Receiver::noteLineTwist() {
+    Workspace& work = *workspace_;
+    work.lineTwist.advance(work.windowTwist);
+    work.windowTwist.reset();
+}
+
+void Receiver::forgetLineTwist() {
+    workspace_->lineTwist.forget();
+    workspace_->windowTwist.reset();
 }
 
 void Receiver::correlate(std::uint32_t start, int oscillator, int algorithm, const SampleArray& array) {
@@ -403,6 +416,7 @@ void Receiver::estimateOscillators(std::uint32_t start, int algorithm, const Sam
 void Receiver::estimateWindow(std::uint32_t start, int algorithm, const SampleArray& array) {
     Settings& s = settings();
     estimateOscillators(start, algorithm, array);
+    if (algorithm == 4) noteLineTwist();
     if (s.showFrequencyDiagram) {
         const std::int16_t x = algorithm == 1 ? 21 : (algorithm == 2 ? 181 : 341);
         // Algorithm 4 has no place on the screen.

@@ -7,7 +7,8 @@
 // its two tones (algorithm 3). The magnitude goes to the receiver's oscillatorValues; the two
 // strongest oscillators give the decision. Algorithm 4 correlates nothing: it fits each
 // combination's two tones to the window's signs (sign_fit.h) and values each combination by how
-// well its fit explains them, in 1/10000 (kSignFitScale) of the cost of no fit.
+// well its fit explains them, in 1/10000 (kSignFitScale) of the cost of no fit (a fit against
+// the twist of the line's earlier windows costing more).
 //
 // Receiver::correlate and estimateWindow use precomputed references and fast sums whose rounding
 // error is bounded; wherever that bound could change a rounded magnitude they sum that

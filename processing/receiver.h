@@ -77,6 +77,12 @@ public:
     // Only the oscillator values of estimateWindow, fast and reference form.
     void estimateOscillators(std::uint32_t start, int algorithm, const SampleArray& array);
     void estimateWindowReference(std::uint32_t start, int algorithm, const SampleArray& array);
+    // Algorithm 4 weighs each window's fits by the twist of the line that the clear windows before
+    // it show (sign_fit.h, LineTwist). noteLineTwist takes the last estimate of algorithm 4 into
+    // it (estimateWindow does so itself); forgetLineTwist starts afresh (a serial run does so at
+    // its start).
+    void noteLineTwist();
+    void forgetLineTwist();
     // Drops the precomputed references (they are rebuilt on the next estimate).
     void releaseEstimationTables();
     // How many oscillator values the fast form has handed to the per-sample form so far (those

@@ -59,6 +59,10 @@ struct Workspace {
     std::uint64_t fallbacks = 0; // oscillator values handed to the per-sample form
     SignFit signFit;             // algorithm 4
     std::vector<float> signs;
+    // Algorithm 4's twist of the line: unlike the rest, it carries between windows and weighs
+    // their fits (Receiver::noteLineTwist, forgetLineTwist).
+    LineTwist lineTwist;
+    std::optional<double> windowTwist; // the last fit's clear twist, not yet noted
 };
 
 } // namespace kalvar::estimation_detail

@@ -18,6 +18,7 @@ void Receiver::serialRun(const SampleArray& array) {
     view.drawSignalView(20, 40, 600, 6, 13);
 
     resetConstruction();
+    forgetLineTwist();
     windowNumber = 0;
     windowLog.clear();
 

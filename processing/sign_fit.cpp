@@ -115,7 +115,7 @@ const SignFit::Tone& SignFit::toneFor(double hz) {
     return tones_.back();
 }
 
-double SignFit::fitPair(const Tone& a, const Tone& b, const std::vector<float>& signs, unsigned n) {
+double SignFit::fitPair(const Tone& a, const Tone& b, const std::vector<float>& signs, unsigned n, double& twistDb) {
     // The pair's basis per sample, and the start: every sample inside the margin (w = 0).
     Matrix h{};
     Vector g{};
@@ -182,9 +182,11 @@ double SignFit::fitPair(const Tone& a, const Tone& b, const std::vector<float>& 
         ea += w[k] * w[k];
         eb += w[B + k] * w[B + k];
     }
+    twistDb = 0.0;
     if (ea > 0.0 && eb > 0.0) {
-        const double twistDb = 10.0 * std::fabs(std::log10(ea / eb));
-        if (twistDb > kTwistFrameDb) best += kTwistCost * (twistDb - kTwistFrameDb);
+        twistDb = 10.0 * std::log10(ea / eb);
+        const double size = std::fabs(twistDb);
+        if (size > kTwistFrameDb) best += kTwistCost * (size - kTwistFrameDb);
     }
     return best;
 }
@@ -192,14 +194,55 @@ double SignFit::fitPair(const Tone& a, const Tone& b, const std::vector<float>& 
 void SignFit::costs(const std::vector<float>& signs, unsigned usedCount, std::array<double, 13>& cost) {
     const unsigned n = std::min<unsigned>({usedCount, used_, static_cast<unsigned>(signs.size())});
     cost[0] = static_cast<double>(n);
+    twist_.fill(0.0);
     for (int k = 1; k <= 12; ++k) {
         if (n == 0) {
             cost[static_cast<std::size_t>(k)] = 0.0;
             continue;
         }
         const auto [ia, ib] = pairs_[static_cast<std::size_t>(k)];
-        cost[static_cast<std::size_t>(k)] =
-            fitPair(tones_[static_cast<std::size_t>(ia)], tones_[static_cast<std::size_t>(ib)], signs, n);
+        cost[static_cast<std::size_t>(k)] = fitPair(tones_[static_cast<std::size_t>(ia)], tones_[static_cast<std::size_t>(ib)],
+                                                    signs, n, twist_[static_cast<std::size_t>(k)]);
+    }
+}
+
+std::optional<double> LineTwist::clearTwist(const std::array<double, 13>& cost, const std::array<double, 13>& twist,
+                                            int count) {
+    count = std::min(count, 12);
+    if (count < 2 || !(cost[0] > 0.0)) return std::nullopt;
+    int best = 1;
+    for (int k = 2; k <= count; ++k) best = cost[static_cast<std::size_t>(k)] < cost[static_cast<std::size_t>(best)] ? k : best;
+    const double j = cost[static_cast<std::size_t>(best)];
+    if (!(j <= kClearShare * cost[0])) return std::nullopt;
+    for (int k = 1; k <= count; ++k) {
+        if (k != best && !(cost[static_cast<std::size_t>(k)] >= j + kClearGap)) return std::nullopt;
+    }
+    const double t = twist[static_cast<std::size_t>(best)];
+    if (!std::isfinite(t)) return std::nullopt;
+    return t;
+}
+
+void LineTwist::advance(std::optional<double> twistDb) {
+    sum_ *= kKeep;
+    weight_ *= kKeep;
+    if (twistDb) {
+        sum_ += std::clamp(*twistDb / kNoteFullDb, -1.0, 1.0);
+        weight_ += 1.0;
+    }
+}
+
+int LineTwist::sign() const {
+    if (!(weight_ >= kLeastWeight)) return 0;
+    const double mean = sum_ / weight_;
+    return mean >= kLeastAgreement ? 1 : (mean <= -kLeastAgreement ? -1 : 0);
+}
+
+void LineTwist::weigh(std::array<double, 13>& cost, const std::array<double, 13>& twist) const {
+    const int s = sign();
+    if (s == 0) return;
+    for (std::size_t k = 1; k <= 12; ++k) {
+        const double against = -s * twist[k];
+        if (against > 0.0) cost[k] += kAgainstCost * against;
     }
 }
 

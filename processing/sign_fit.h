@@ -21,8 +21,9 @@
 // kTwistCost per dB beyond it.
 //
 // At a strong twist the signs of some pairs, for some start phases, are exactly those of
-// another pair (the strong tone with the limiter's product in place of the weak one); then the
-// smaller cost decides, which is not always the pair that was sent.
+// another pair (the strong tone with the limiter's product in place of the weak one); within
+// the window the smaller cost decides, which is not always the pair that was sent. The twist
+// of the line's other windows tells them apart (LineTwist below).
 //
 // The receiver values a combination by the share of the cost of no model (J0 = the number of
 // used samples) that its fit removes (estimation.h).
@@ -30,6 +31,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace kalvar {
@@ -57,12 +59,16 @@ public:
 
     unsigned count() const { return used_; }
 
+    // The twist of each combination's last fit in dB, the low tone's level over the high
+    // tone's (from the energies of their coefficients); element 0 unused.
+    const std::array<double, 13>& twists() const { return twist_; }
+
 private:
     struct Tone {
         double hz = 0.0;
         std::vector<double> basis; // kBasisPerTone values per used sample, interleaved per sample
     };
-    double fitPair(const Tone& a, const Tone& b, const std::vector<float>& signs, unsigned n);
+    double fitPair(const Tone& a, const Tone& b, const std::vector<float>& signs, unsigned n, double& twistDb);
     const Tone& toneFor(double hz);
 
     double rate_ = 0.0;
@@ -73,6 +79,50 @@ private:
     std::vector<double> phi_;                     // one pair's basis, kDimension per sample
     std::vector<double> margin_;                  // 1 - s y per sample of the last fit
     std::vector<char> active_;                    // samples inside the margin
+    std::array<double, 13> twist_{};              // per combination, of the last costs()
+};
+
+// The twist of the line, as the clear windows so far show it, and what it tells about the
+// others.
+//
+// At a strong twist the signs of a combination, for a share of the start phases, are exactly
+// those of the combination that has the same strong tone and the weak tone mirrored around it
+// (at 2f1 - f2, where the limiter puts its product): 900 + 1300 Hz with 1300 Hz strong against
+// 1300 + 1700 Hz with 1300 Hz strong, say. The two explanations differ in which of the pair's
+// tones is the strong one, the low or the high, that is in the sign of the twist, and the signs
+// of one window cannot tell them apart; once that sign is known, no two combinations share a
+// window's signs at nominal frequencies. The line's other combinations tell it: a line has one
+// twist, and most combinations at any twist have signs that no other combination explains. So
+// every window whose best fit clearly beats every other notes its fitted twist (counted as
+// +-1 from kNoteFullDb on); the notes weigh less with each window (a line's twist may change
+// between answers); and once their weighted mean leaves no doubt about the sign, every fit pays
+// kAgainstCost per dB of twist the other way.
+class LineTwist {
+public:
+    static constexpr double kClearShare = 0.25;    // the best cost at most this share of J0,
+    static constexpr double kClearGap = 5.0;       // and every other at least this much above it
+    static constexpr double kKeep = 0.98;          // weight a note keeps per window
+    static constexpr double kNoteFullDb = 3.0;     // a note of this twist or more counts as +-1
+    static constexpr double kLeastWeight = 2.0;    // weight of the notes that gives a sign,
+    static constexpr double kLeastAgreement = 0.8; // when their mean is at least this far from 0
+    static constexpr double kAgainstCost = 3.0;    // per dB of a fit's twist against the sign
+
+    // The twist of a clear window: its best fit's, when the best cost of combinations 1..count
+    // is at most kClearShare of cost[0] and every other at least kClearGap above it.
+    static std::optional<double> clearTwist(const std::array<double, 13>& cost, const std::array<double, 13>& twist,
+                                            int count);
+
+    // Nothing known.
+    void forget() { sum_ = weight_ = 0.0; }
+    // One window later, with that window's clear twist, if it had one.
+    void advance(std::optional<double> twistDb);
+    // +1 the low tones are the stronger ones, -1 the high tones, 0 not known.
+    int sign() const;
+    // The costs of combinations 1..12 with the twist cost of fits against sign().
+    void weigh(std::array<double, 13>& cost, const std::array<double, 13>& twist) const;
+
+private:
+    double sum_ = 0.0, weight_ = 0.0;
 };
 
 } // namespace kalvar

@@ -22,6 +22,7 @@ void StreamReceiver::restart(const Settings& settings) {
     windows_ = 0;
     stretches_ = {};
     lastGated_ = {};
+    receiver_.forgetLineTwist();
     windowLength_ = std::max<std::uint16_t>(1, settings_.windowLength);
     rate_ = settings_.sampleRate > 0 ? settings_.sampleRate : 1.0;
     // Every window is the whole signal of the scratch block: its samples 1 .. windowLength.
@@ -93,6 +94,7 @@ void StreamReceiver::processWindow(const AnswerSink& sink) {
     for (int a = 1; a <= kAlgorithmCount; ++a) {
         if (!algorithmOn(a, settings_)) continue;
         receiver_.estimateOscillators(kFirstSampleOffset, a, *window_);
+        if (a == 4) receiver_.noteLineTwist();
         const std::uint8_t gated = gatedDecision(a);
         lastGated_[static_cast<std::size_t>(a)] = gated;
         Stretch& st = stretches_[static_cast<std::size_t>(a)];

@@ -4,6 +4,7 @@
 #include "processing_fixture.h"
 
 #include <memory>
+#include <optional>
 #include <random>
 #include <span>
 #include <string>
@@ -75,10 +76,11 @@ TEST(SignFit, ReadsTheAnswerWithinTheToleranceFrame) {
 
 TEST(SignFit, ReadsTwistedAnswersMoreOftenThanTheMagnitudes) {
     // At 6 dB of twist some phase pairs of some combinations give exactly the signs of another
-    // pair (1100 + 1300 Hz with the high tone up those of 1300 + 1500 Hz, say), so not every
-    // answer can be read; over a fixed set of seeds the fit must read most, and more than
-    // algorithm 1. The default number holds two 6s, the combination hit hardest.
-    const std::pair<const char*, int> cases[] = {{"devA1A2Db=6", 38}, {"devA1A2Db=-6", 30}};
+    // pair (1100 + 1300 Hz with the high tone up those of 1300 + 1500 Hz, say); the twist that
+    // the answer's other windows show tells them apart, so over a fixed set of seeds the fit
+    // must read every answer, where algorithm 1 does not. The default number holds two 6s, the
+    // combination hit hardest.
+    const std::pair<const char*, int> cases[] = {{"devA1A2Db=6", 40}, {"devA1A2Db=-6", 40}};
     for (const auto& [twist, least] : cases) {
         int fit = 0, magnitudes = 0;
         const int seeds = 40;
@@ -118,6 +120,147 @@ TEST(SignFit, TwistedPairsThatMagnitudesConfuseAreToldApart) {
         right += best == 1 ? 1 : 0;
     }
     EXPECT_GE(right, trials - trials / 50);
+}
+
+// The signs of one window of 150 samples at 15000 Hz of two tones at phases p1, p2, the low one
+// twistDb above the high one.
+std::vector<float> pairSigns(double low, double high, double twistDb, double p1, double p2) {
+    std::vector<float> signs(150);
+    const double a = std::pow(10.0, twistDb / 20.0);
+    for (int n = 0; n < 150; ++n) {
+        const double x = a * std::sin(2 * test::kTestPi * low * n / 15000.0 + p1) +
+                         std::sin(2 * test::kTestPi * high * n / 15000.0 + p2);
+        signs[static_cast<std::size_t>(n)] = x > 0 ? 1.0f : -1.0f;
+    }
+    return signs;
+}
+
+int cheapest(const std::array<double, 13>& cost) {
+    int best = 1;
+    for (int k = 2; k <= 12; ++k) best = cost[static_cast<std::size_t>(k)] < cost[static_cast<std::size_t>(best)] ? k : best;
+    return best;
+}
+
+TEST(SignFit, TheLinesTwistTellsMirroredPairsApart) {
+    // With one tone 6 dB above the other, a share of the phases gives exactly the signs of the
+    // pair with the same strong tone and the weak one mirrored around it; the fits alone then
+    // read that pair. Knowing which tone of the line is the stronger, every phase reads right.
+    SignFit fit;
+    Settings s;
+    fit.prepare(15000.0, 150, 1, s.toneLowHz, s.toneHighHz);
+    struct Case {
+        int combination;
+        double twistDb;
+        int mirror; // what the fits alone read for some phases
+    };
+    const Case cases[] = {{5, -6, 12}, {6, -6, 10}, {2, -6, 9}, {10, 6, 6}};
+    const int grid = 24;
+    for (const Case& c : cases) {
+        LineTwist line;
+        for (int w = 0; w < 3; ++w) line.advance(c.twistDb);
+        ASSERT_EQ(line.sign(), c.twistDb > 0 ? 1 : -1);
+        int mirrored = 0, wrongWeighed = 0;
+        for (int i = 0; i < grid; ++i) {
+            for (int j = 0; j < grid; ++j) {
+                const auto k = static_cast<std::size_t>(c.combination);
+                const auto signs = pairSigns(s.toneLowHz[k], s.toneHighHz[k], c.twistDb, 2 * test::kTestPi * i / grid,
+                                             2 * test::kTestPi * (j + 0.5) / grid);
+                std::array<double, 13> cost{};
+                fit.costs(signs, 150, cost);
+                mirrored += cheapest(cost) == c.mirror ? 1 : 0;
+                line.weigh(cost, fit.twists());
+                wrongWeighed += cheapest(cost) != c.combination ? 1 : 0;
+            }
+        }
+        EXPECT_GT(mirrored, 0) << c.combination << " at " << c.twistDb << " dB";
+        EXPECT_EQ(wrongWeighed, 0) << c.combination << " at " << c.twistDb << " dB";
+    }
+}
+
+TEST(SignFit, TheLinesTwistNeedsClearAgreeingWindows) {
+    struct Case {
+        const char* what;
+        std::vector<std::optional<double>> notes; // per window
+        int sign;
+    };
+    const std::optional<double> none;
+    std::vector<std::optional<double>> faded = {-6.0, -6.0, -6.0};
+    faded.resize(faded.size() + 60, none);
+    const Case cases[] = {
+        {"nothing noted", {}, 0},
+        {"one window", {6.0}, 0},
+        {"two windows", {6.0, 6.0}, 0},
+        {"three windows up", {6.0, 6.0, 6.0}, 1},
+        {"three windows down", {-6.0, -4.0, -9.0}, -1},
+        {"windows between quiet ones", {-6.0, none, -6.0, none, -6.0}, -1},
+        {"disagreeing windows", {6.0, -6.0, 6.0, -6.0, 6.0}, 0},
+        {"mostly up", {6.0, 6.0, 6.0, 6.0, -6.0}, 0},
+        {"small twists", {1.0, 1.5, 1.0, 2.0}, 0},
+        {"faded after 60 quiet windows", faded, 0},
+    };
+    for (const Case& c : cases) {
+        LineTwist line;
+        for (const auto& n : c.notes) line.advance(n);
+        EXPECT_EQ(line.sign(), c.sign) << c.what;
+        line.forget();
+        EXPECT_EQ(line.sign(), 0) << c.what;
+    }
+
+    // Which windows are clear: the best cost at most a quarter of J0 and every other at least
+    // 5 above it.
+    struct Clear {
+        const char* what;
+        double best, second;
+        bool clear;
+    };
+    const Clear clears[] = {
+        {"a clear best", 1.0, 6.5, true},
+        {"second too near", 1.0, 5.5, false},
+        {"best too costly", 40.0, 140.0, false},
+    };
+    for (const Clear& c : clears) {
+        std::array<double, 13> cost{}, twist{};
+        cost.fill(150.0);
+        cost[7] = c.best;
+        cost[3] = c.second;
+        twist[7] = -5.0;
+        const auto noted = LineTwist::clearTwist(cost, twist, 12);
+        EXPECT_EQ(noted.has_value(), c.clear) << c.what;
+        if (noted) {
+            EXPECT_EQ(*noted, -5.0) << c.what;
+        }
+    }
+}
+
+TEST(SignFit, EverySerialRunStartsWithoutALineTwist) {
+    // A receiver that read an answer with the low tones up reads the next one, with the high
+    // tones up, value for value as a fresh receiver does.
+    const std::vector<std::string> up = {"estimateBasis=0", "algorithm4On=1", "devAmplitudeOn=1", "deviationRandom=0",
+                                         "devA1A2Db=10"};
+    std::vector<std::string> down = up;
+    down.back() = "devA1A2Db=-6";
+    const auto synthesized = [](const std::vector<std::string>& assignments, Settings& s) {
+        EXPECT_EQ(settingsFromAssignments(assignments, s), "");
+        auto array = std::make_unique<SampleArray>();
+        Synthesizer synth(s);
+        synth.random.seed(3);
+        synth.synthesizeAnswer(*array);
+        EXPECT_TRUE(showSignalViewHeadless(*array, s));
+        return array;
+    };
+    Settings s;
+    const auto first = synthesized(up, s);
+    Receiver rx(s);
+    rx.serialRun(*first);
+    const auto second = synthesized(down, s);
+    rx.serialRun(*second);
+    Settings fresh;
+    const auto again = synthesized(down, fresh);
+    Receiver other(fresh);
+    other.serialRun(*again);
+    ASSERT_EQ(rx.windowLog.size(), other.windowLog.size());
+    for (std::size_t i = 0; i < rx.windowLog.size(); ++i) EXPECT_EQ(rx.windowLog[i].values, other.windowLog[i].values) << i;
+    EXPECT_EQ(rx.readNumber(4), "2369168");
 }
 
 TEST(SignFit, DecidesOnlyOnAClearBestFit) {
