@@ -172,10 +172,10 @@ bool splitShellLine(const std::string& line, std::vector<std::string>& words) {
 
 std::vector<AlgorithmVerdict> presetVerdicts(const SweepRun& run) {
     std::vector<AlgorithmVerdict> verdicts;
-    for (int a = 0; a < 3; ++a) {
-        AlgorithmVerdict v{a + 1, 0, 0};
+    for (std::size_t a = 0; a < std::tuple_size_v<TrialTally>; ++a) {
+        AlgorithmVerdict v{a, 0, 0};
         for (const TrialTally& tally : run.tallies) {
-            const AlgorithmTally& t = tally[static_cast<std::size_t>(a)];
+            const AlgorithmTally& t = tally[a];
             if (t.trials == 0) continue;
             ++v.rows;
             if (rowPasses(t)) ++v.passed;
@@ -257,7 +257,8 @@ void writeJson(const SweepRun& run, std::ostream& out) {
         doc["pass"] = allRowsPass(run);
         Json verdicts = Json::array();
         for (const AlgorithmVerdict& v : presetVerdicts(run))
-            verdicts.push_back({{"algorithm", v.algorithm}, {"rows", v.rows}, {"rowsPassed", v.passed},
+            verdicts.push_back({{"algorithm", v.index == kSpandspTally ? Json(receiverName(v.index)) : Json(v.index + 1)},
+                                {"rows", v.rows}, {"rowsPassed", v.passed},
                                 {"pass", v.passed == v.rows}});
         doc["verdicts"] = std::move(verdicts);
     }
@@ -372,7 +373,8 @@ void writeTable(const SweepRun& run, std::ostream& out) {
     }
     if (isPreset(run)) {
         for (const AlgorithmVerdict& v : presetVerdicts(run)) {
-            out << "Must accept, algorithm " << v.algorithm << ": " << v.passed << " of " << v.rows
+            out << "Must accept, " << (v.index == kSpandspTally ? "" : "algorithm ") << receiverName(v.index) << ": "
+                << v.passed << " of " << v.rows
                 << " rows pass (a row passes when the 95 % interval of its packets read lies at or above "
                 << fixed(100 * kMustAcceptRate, 0) << " %)\n";
         }

@@ -57,7 +57,7 @@ bool splitShellLine(const std::string& line, std::vector<std::string>& words);
 
 // Per switched-on algorithm (1..3): the rows of a preset it passes, of the rows it ran.
 struct AlgorithmVerdict {
-    int algorithm = 0;
+    std::size_t index = 0; // in the tally: algorithms 1.. at 0.., spandsp at kSpandspTally
     std::size_t rows = 0, passed = 0;
 };
 std::vector<AlgorithmVerdict> presetVerdicts(const SweepRun& run);

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/line_audio.h"
 #include "../storage/scratch_folder.h"
 #include "cli/sweep_plot.h"
 #include "cli/sweep_report.h"
@@ -240,6 +241,23 @@ TEST_F(SweepOutputs, APresetGivesItsVerdictPerAlgorithm) {
               std::string::npos)
         << table.out;
     EXPECT_NE(table.out.find("Must accept, algorithm 3: 0 of 11 rows pass"), std::string::npos);
+}
+
+// Algorithm 4 and spandsp have their verdicts too (two trials a row cannot show 99 %: every row
+// fails, which is all this looks at).
+TEST_F(SweepOutputs, EveryReceiverOfAPresetGetsAVerdict) {
+    if (!cli::spandspBuiltIn()) GTEST_SKIP() << "built without spandsp";
+    const Outcome r = cli({"sweep", "--preset", "r1", "--trials", "2", "--set", "estimateBasis=0", "--set",
+                           "algorithm4On=1", "--receiver", "all", "--json"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    const auto doc = nlohmann::json::parse(r.out);
+    ASSERT_EQ(doc["verdicts"].size(), 2u) << r.out;
+    EXPECT_EQ(doc["verdicts"][0]["algorithm"], 4);
+    EXPECT_EQ(doc["verdicts"][1]["algorithm"], "spandsp");
+    const Outcome table = cli({"sweep", "--preset", "r1", "--trials", "2", "--set", "estimateBasis=0", "--set",
+                               "algorithm4On=1", "--receiver", "all"});
+    EXPECT_NE(table.out.find("Must accept, algorithm 4: 0 of 11 rows pass"), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("Must accept, spandsp: 0 of 11 rows pass"), std::string::npos) << table.out;
 }
 
 TEST(SweepPlotLabels, AxesCarryTheQuantityAndItsUnit) {
