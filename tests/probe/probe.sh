@@ -24,7 +24,11 @@ MKEY=$BIN/kalvar-machine-key
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/kalvar-probe.XXXXXX") || exit 1
 TAG=probe-$$
 MACHINES=()
+PROBE_PID=$BASHPID
 cleanup() {
+    # A child forked for a background run carries these traps until it execs its program; a
+    # signal the probe sends it in that moment must not take the probe's folder with it.
+    [ "$BASHPID" = "$PROBE_PID" ] || return 0
     local m
     for m in "${MACHINES[@]}"; do rm -f "/dev/shm/$m"; done
     rm -rf "$WORK"
