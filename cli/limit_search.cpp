@@ -75,27 +75,27 @@ struct Live {
 
 } // namespace
 
-std::string runSearches(const std::vector<SearchSpec>& specs, const SearchSettings& settings, const SearchRunner& run,
+std::string runSearches(const std::vector<SearchOutline>& outlines, const SearchSettings& settings, const SearchRunner& run,
                         const StepPreparer& prepare, const SearchProgress& progress,
                         std::vector<SearchResult>& results) {
-    results.assign(specs.size(), SearchResult{});
+    results.assign(outlines.size(), SearchResult{});
     const std::int64_t allowed = failuresAllowed(settings.trialsPerStep, settings.criterion);
     const std::uint32_t round = std::max<std::uint32_t>(1, settings.round);
-    std::vector<Live> live(specs.size());
+    std::vector<Live> live(outlines.size());
     std::size_t done = 0;
-    for (std::size_t s = 0; s < specs.size(); ++s) {
-        if (specs[s].talkOff) continue;
-        live[s].bisection = Bisection(specs[s].last);
+    for (std::size_t s = 0; s < outlines.size(); ++s) {
+        if (outlines[s].talkOff) continue;
+        live[s].bisection = Bisection(outlines[s].last);
         if (std::string refusal = prepare(s, *live[s].bisection.next()); !refusal.empty()) return refusal;
     }
 
     for (bool first = true;; first = false) {
         std::vector<Unit> units;
         std::uint64_t trialsThisRound = 0;
-        for (std::size_t s = 0; s < specs.size(); ++s) {
-            if (live[s].done || (specs[s].talkOff && !first)) continue;
-            if (specs[s].talkOff) {
-                for (std::uint32_t u = 0; u < specs[s].units; ++u) units.push_back({s, 0, u, 1});
+        for (std::size_t s = 0; s < outlines.size(); ++s) {
+            if (live[s].done || (outlines[s].talkOff && !first)) continue;
+            if (outlines[s].talkOff) {
+                for (std::uint32_t u = 0; u < outlines[s].units; ++u) units.push_back({s, 0, u, 1});
                 continue;
             }
             const auto from = static_cast<std::uint32_t>(live[s].step.trials);
@@ -111,7 +111,7 @@ std::string runSearches(const std::vector<SearchSpec>& specs, const SearchSettin
             static_cast<std::uint32_t>(std::clamp<std::uint64_t>((trialsThisRound + wanted - 1) / wanted, 1, 25));
         std::vector<Unit> pieces;
         for (const Unit& u : units) {
-            if (specs[u.search].talkOff) {
+            if (outlines[u.search].talkOff) {
                 pieces.push_back(u);
                 continue;
             }
@@ -132,20 +132,20 @@ std::string runSearches(const std::vector<SearchSpec>& specs, const SearchSettin
         if (!failure.empty()) return failure;
 
         // A bisection's trials are those it asked for, whatever the runner says it ran.
-        std::vector<SearchCounts> sums(specs.size());
+        std::vector<SearchCounts> sums(outlines.size());
         for (std::size_t p = 0; p < pieces.size(); ++p) {
             SearchCounts c = counts[p];
-            if (!specs[pieces[p].search].talkOff) {
+            if (!outlines[pieces[p].search].talkOff) {
                 c.trials = pieces[p].count;
                 c.read = std::min<std::uint64_t>(c.read, c.trials);
             }
             sums[pieces[p].search].add(c);
         }
-        for (std::size_t s = 0; s < specs.size(); ++s) {
+        for (std::size_t s = 0; s < outlines.size(); ++s) {
             Live& l = live[s];
             if (l.done) continue;
             SearchResult& result = results[s];
-            if (specs[s].talkOff) {
+            if (outlines[s].talkOff) {
                 result.talkOff = sums[s];
                 l.done = true;
                 ++done;
@@ -169,7 +169,7 @@ std::string runSearches(const std::vector<SearchSpec>& specs, const SearchSettin
             }
             if (std::string refusal = prepare(s, *l.bisection.next()); !refusal.empty()) return refusal;
         }
-        if (progress) progress(done, specs.size());
+        if (progress) progress(done, outlines.size());
     }
     return {};
 }

@@ -64,7 +64,7 @@ struct LimitStep {
 
 // What one search is: a bisection over the grid 0 .. last, or `units` units of talk-off material
 // (minutes) that are all run and counted.
-struct SearchSpec {
+struct SearchOutline {
     bool talkOff = false;
     std::int64_t last = 1;
     std::uint32_t units = 0;
@@ -104,9 +104,9 @@ struct SearchSettings {
     unsigned jobs = 1;
 };
 
-// Runs every search to its end (results in the order of `specs`). Returns an empty text, or why
+// Runs every search to its end (results in the order of `outlines`). Returns an empty text, or why
 // the run stopped ("worker 2 failed: ...", or the preparer's refusal).
-std::string runSearches(const std::vector<SearchSpec>& specs, const SearchSettings& settings, const SearchRunner& run,
+std::string runSearches(const std::vector<SearchOutline>& outlines, const SearchSettings& settings, const SearchRunner& run,
                         const StepPreparer& prepare, const SearchProgress& progress,
                         std::vector<SearchResult>& results);
 

@@ -385,17 +385,17 @@ std::uint32_t searchSeed(const LimitsConfig& c, const Search& s) {
     return static_cast<std::uint32_t>(mixBits(mixBits(c.seed) ^ quantityOf(c, s).quantity->ordinal) >> 32);
 }
 
-std::vector<SearchSpec> specsOf(const LimitsConfig& c, const std::vector<std::size_t>& chosen) {
-    std::vector<SearchSpec> specs;
+std::vector<SearchOutline> outlinesOf(const LimitsConfig& c, const std::vector<std::size_t>& chosen) {
+    std::vector<SearchOutline> outlines;
     for (const std::size_t i : chosen) {
         const QuantityPlan& q = quantityOf(c, c.searches[i]);
-        SearchSpec spec;
-        spec.talkOff = q.quantity->kind == Kind::TalkOff;
-        spec.last = q.last;
-        spec.units = spec.talkOff ? static_cast<std::uint32_t>(c.talkOffRows.size()) * c.minutesPerRow : 0;
-        specs.push_back(spec);
+        SearchOutline outline;
+        outline.talkOff = q.quantity->kind == Kind::TalkOff;
+        outline.last = q.last;
+        outline.units = outline.talkOff ? static_cast<std::uint32_t>(c.talkOffRows.size()) * c.minutesPerRow : 0;
+        outlines.push_back(outline);
     }
-    return specs;
+    return outlines;
 }
 
 // Checks both ends of every bisection and every talk-off search's settings before a trial runs.
@@ -418,7 +418,7 @@ std::string checkSearches(const LimitsConfig& c) {
 // Runs the chosen searches (indices into c.searches); results in the same order.
 std::string runChosen(const LimitsConfig& c, const std::vector<std::size_t>& chosen, unsigned jobs, bool progressShown,
                       std::vector<SearchResult>& results) {
-    const std::vector<SearchSpec> specs = specsOf(c, chosen);
+    const std::vector<SearchOutline> outlines = outlinesOf(c, chosen);
     Settings base;
     settingsFromAssignments(c.options.assignments, base);
     // Per worker a set of its own; the workers share nothing but the plans, which they only read.
@@ -434,7 +434,7 @@ std::string runChosen(const LimitsConfig& c, const std::vector<std::size_t>& cho
     for (std::size_t k = 0; k < chosen.size(); ++k) {
         const Search& s = c.searches[chosen[k]];
         seeds[k] = searchSeed(c, s);
-        if (specs[k].talkOff) {
+        if (outlines[k].talkOff) {
             if (std::string refusal = talkOffSettings(c, s, talkOff[k]); !refusal.empty()) return refusal;
         }
     }
@@ -443,7 +443,7 @@ std::string runChosen(const LimitsConfig& c, const std::vector<std::size_t>& cho
         const Search& s = c.searches[chosen[k]];
         const std::size_t slot = receiverOf(c, s).slot;
         SearchCounts counts;
-        if (specs[k].talkOff) {
+        if (outlines[k].talkOff) {
             TalkOffTally tally;
             for (std::uint32_t u = first; u < first + count; ++u) {
                 const std::uint32_t row = u / c.minutesPerRow;
@@ -477,7 +477,7 @@ std::string runChosen(const LimitsConfig& c, const std::vector<std::size_t>& cho
     settings.criterion = c.criterion;
     settings.round = kRoundTrials;
     settings.jobs = jobs;
-    const std::string failure = runSearches(specs, settings, run, prepare, progress, results);
+    const std::string failure = runSearches(outlines, settings, run, prepare, progress, results);
     if (drawn) std::fprintf(stderr, "\r%60s\r", "");
     return failure;
 }

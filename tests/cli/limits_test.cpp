@@ -85,11 +85,11 @@ SearchCounts fakeTrials(const std::vector<std::int64_t>& thresholds, std::size_t
 TEST(LimitSearch, RoundsOnWorkerThreadsFindEveryThresholdWhateverRunsBeside) {
     const std::vector<std::int64_t> lasts = {120, 39, 100, 1, 60, 0};
     const std::vector<std::int64_t> thresholds = {81, 12, 100, -1, 0, 0};
-    std::vector<SearchSpec> specs;
-    for (std::size_t s = 0; s < lasts.size(); ++s) specs.push_back({false, lasts[s], 0});
-    specs.back() = {true, 0, 30}; // and one talk-off search of 30 units
+    std::vector<SearchOutline> outlines;
+    for (std::size_t s = 0; s < lasts.size(); ++s) outlines.push_back({false, lasts[s], 0});
+    outlines.back() = {true, 0, 30}; // and one talk-off search of 30 units
     const auto runner = [&](unsigned, std::size_t s, std::int64_t index, std::uint32_t first, std::uint32_t count) {
-        if (specs[s].talkOff) {
+        if (outlines[s].talkOff) {
             SearchCounts c;
             c.minutes = count;
             c.answers = first % 10 == 3 ? 1 : 0;
@@ -109,12 +109,12 @@ TEST(LimitSearch, RoundsOnWorkerThreadsFindEveryThresholdWhateverRunsBeside) {
 
     std::vector<SearchResult> one, many;
     settings.jobs = 1;
-    ASSERT_EQ(runSearches(specs, settings, runner, prepare, {}, one), "");
+    ASSERT_EQ(runSearches(outlines, settings, runner, prepare, {}, one), "");
     const std::size_t preparedSteps = prepared.size();
     settings.jobs = 4;
-    ASSERT_EQ(runSearches(specs, settings, runner, prepare, {}, many), "");
+    ASSERT_EQ(runSearches(outlines, settings, runner, prepare, {}, many), "");
 
-    for (std::size_t s = 0; s + 1 < specs.size(); ++s) {
+    for (std::size_t s = 0; s + 1 < outlines.size(); ++s) {
         SCOPED_TRACE("search " + std::to_string(s));
         const SearchResult& r = one[s];
         if (thresholds[s] >= lasts[s]) {
@@ -136,7 +136,7 @@ TEST(LimitSearch, RoundsOnWorkerThreadsFindEveryThresholdWhateverRunsBeside) {
         ASSERT_EQ(many[s].steps.size(), r.steps.size());
         std::vector<SearchResult> alone;
         settings.jobs = 3;
-        ASSERT_EQ(runSearches({specs[s]}, settings,
+        ASSERT_EQ(runSearches({outlines[s]}, settings,
                               [&](unsigned w, std::size_t, std::int64_t i, std::uint32_t f, std::uint32_t n) {
                                   return runner(w, s, i, f, n);
                               },
@@ -154,7 +154,7 @@ TEST(LimitSearch, RoundsOnWorkerThreadsFindEveryThresholdWhateverRunsBeside) {
     EXPECT_EQ(one.back().talkOff.minutes, 30u);
     EXPECT_EQ(one.back().talkOff.answers, 3u);
     std::size_t steps = 0;
-    for (std::size_t s = 0; s + 1 < specs.size(); ++s) steps += one[s].steps.size();
+    for (std::size_t s = 0; s + 1 < outlines.size(); ++s) steps += one[s].steps.size();
     EXPECT_EQ(preparedSteps, steps) << "every step prepared once, before its trials";
 }
 
