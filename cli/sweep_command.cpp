@@ -200,17 +200,21 @@ std::vector<std::string> talkOffArguments(const SweepOptions& options) {
     return words;
 }
 
+// The trial count and the seed, checked before anything else of a run.
+std::string trialsAndSeedRefusal(const SweepOptions& options) {
+    if (options.trials < 1 || options.trials > kMaxTrials)
+        return "--trials " + std::to_string(options.trials) + ": expected 1.." + std::to_string(kMaxTrials);
+    if (options.seed < 0 || options.seed > std::numeric_limits<std::uint32_t>::max())
+        return "--seed " + std::to_string(options.seed) + ": expected 0..4294967295";
+    return {};
+}
+
 int prepareSweep(const SweepOptions& options, PreparedSweep& prepared, std::ostream& err) {
     auto usage = [&err](const std::string& reason) {
         err << "kalvar-cli: sweep: " << reason << "\n";
         return kExitUsage;
     };
-    if (options.trials < 1 || options.trials > kMaxTrials) {
-        return usage("--trials " + std::to_string(options.trials) + ": expected 1.." + std::to_string(kMaxTrials));
-    }
-    if (options.seed < 0 || options.seed > std::numeric_limits<std::uint32_t>::max()) {
-        return usage("--seed " + std::to_string(options.seed) + ": expected 0..4294967295");
-    }
+    if (const std::string refusal = trialsAndSeedRefusal(options); !refusal.empty()) return usage(refusal);
     std::vector<std::string> assignments = options.assignments;
     if (options.number.has_value() != options.category.has_value())
         return usage("--number and --category go together");
@@ -385,12 +389,7 @@ int runSweep(const SweepOptions& options, std::ostream& out, std::ostream& err) 
         return kExitUsage;
     };
 
-    if (options.trials < 1 || options.trials > kMaxTrials) {
-        return usage("--trials " + std::to_string(options.trials) + ": expected 1.." + std::to_string(kMaxTrials));
-    }
-    if (options.seed < 0 || options.seed > std::numeric_limits<std::uint32_t>::max()) {
-        return usage("--seed " + std::to_string(options.seed) + ": expected 0..4294967295");
-    }
+    if (const std::string refusal = trialsAndSeedRefusal(options); !refusal.empty()) return usage(refusal);
     const long long jobs = options.jobs ? *options.jobs : availableProcessors();
     if (jobs < 1 || jobs > kMaxJobs) {
         return usage("--jobs " + std::to_string(jobs) + ": expected 1.." + std::to_string(kMaxJobs));

@@ -106,11 +106,7 @@ void Synthesizer::synthesizeAnswerOnLine(SampleArray& array) {
     array.setCount(static_cast<std::uint16_t>(line.value.size()));
     array.setRate(s.sampleRate);
 
-    s.pulseViewShown = false;
-    s.signalLoaded = false;
-    s.signalSaved = false;
-    s.processingDone = false;
-    s.numberDecoded = false;
+    markNewAnswer(s);
 }
 
 } // namespace kalvar

@@ -333,11 +333,7 @@ void Synthesizer::answerWith(SampleArray& array, bool literal) {
     array.setCount(count);
     array.setRate(s.sampleRate);
 
-    s.pulseViewShown = false;
-    s.signalLoaded = false;
-    s.signalSaved = false;
-    s.processingDone = false;
-    s.numberDecoded = false;
+    markNewAnswer(s);
 }
 
 void Synthesizer::synthesizeCombination(SampleArray& array) { combinationWith(array, false); }
@@ -373,6 +369,14 @@ SingleTrace Synthesizer::quantiseSingle() {
         high = up;
     }
     return trace;
+}
+
+void Synthesizer::markNewAnswer(Settings& s) {
+    s.pulseViewShown = false;
+    s.signalLoaded = false;
+    s.signalSaved = false;
+    s.processingDone = false;
+    s.numberDecoded = false;
 }
 
 } // namespace kalvar

@@ -136,6 +136,8 @@ public:
     void synthesizeAnswerOnLine(SampleArray& array);
 
 private:
+    // A new answer in the array: nothing of it has been drawn, loaded, saved, processed or decoded.
+    static void markNewAnswer(Settings& s);
     void combinationWith(SampleArray& array, bool literal);
     void answerWith(SampleArray& array, bool literal);
     bool fastCombination(SampleArray& array, std::int32_t writeIndex);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -164,15 +165,24 @@ FileOutcome readSignalFile(const std::string& path, std::span<std::uint8_t, kSam
     if (fd < 0) return refused;
     Descriptor file(fd);
 
-    const ssize_t head = readFully(fd, block.data(), kSignalHeaderBytes);
-    if (head < 0) return fail(FileFault::unreadable, errno);
-    if (head == 0) return fail(FileFault::empty);
-    if (static_cast<std::size_t>(head) < kSignalHeaderBytes) {
+    // A signal file is at most a block long; what follows the header's count is ignored.
+    static thread_local std::array<std::uint8_t, kSampleBlockBytes> bytes;
+    const ssize_t read = readFully(fd, bytes.data(), bytes.size());
+    if (read < 0) return fail(FileFault::unreadable, errno);
+    file.close();
+    return readSignalBytes(std::span<const std::uint8_t>(bytes.data(), static_cast<std::size_t>(read)), block);
+}
+
+FileOutcome readSignalBytes(std::span<const std::uint8_t> bytes, std::span<std::uint8_t, kSampleBlockBytes> block) {
+    std::fill(block.begin(), block.end(), std::uint8_t{0});
+    if (bytes.empty()) return fail(FileFault::empty);
+    if (bytes.size() < kSignalHeaderBytes) {
         FileOutcome o = fail(FileFault::shorterThanHeader);
-        o.fileBytes = static_cast<std::uint32_t>(head);
+        o.fileBytes = static_cast<std::uint32_t>(bytes.size());
         o.neededBytes = kSignalHeaderBytes;
         return o;
     }
+    std::copy_n(bytes.begin(), kSignalHeaderBytes, block.begin());
     const std::uint16_t count = blockCount(block);
     const std::size_t needed = kSignalHeaderBytes + count;
     if (count > kMaxSamples) {
@@ -181,16 +191,13 @@ FileOutcome readSignalFile(const std::string& path, std::span<std::uint8_t, kSam
         return o;
     }
     if (blockRate(block) == 0) return fail(FileFault::zeroRate);
-
-    const ssize_t body = readFully(fd, block.data() + kSignalHeaderBytes, count);
-    if (body < 0) return fail(FileFault::unreadable, errno);
-    if (static_cast<std::size_t>(body) < count) {
+    if (bytes.size() < needed) {
         FileOutcome o = fail(FileFault::shorterThanHeader);
-        o.fileBytes = static_cast<std::uint32_t>(kSignalHeaderBytes + static_cast<std::size_t>(body));
+        o.fileBytes = static_cast<std::uint32_t>(bytes.size());
         o.neededBytes = static_cast<std::uint32_t>(needed);
         return o;
     }
-    file.close();
+    std::copy_n(bytes.begin() + kSignalHeaderBytes, count, block.begin() + kSignalHeaderBytes);
     FileOutcome ok;
     ok.fileBytes = static_cast<std::uint32_t>(needed);
     ok.neededBytes = static_cast<std::uint32_t>(needed);

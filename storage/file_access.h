@@ -68,6 +68,9 @@ void setBlockHeader(std::span<std::uint8_t, kSampleBlockBytes> block, std::uint1
 // than that, a count above 49997 or a frequency of 0 is refused. On failure the block holds
 // whatever was read so far; callers read into a scratch block.
 FileOutcome readSignalFile(const std::string& path, std::span<std::uint8_t, kSampleBlockBytes> block);
+// The bytes as a signal file, under the same rules (readSignalFile reads the file, then this): `block` is cleared, then takes
+// the header and its count of samples; bytes beyond them are ignored.
+FileOutcome readSignalBytes(std::span<const std::uint8_t> bytes, std::span<std::uint8_t, kSampleBlockBytes> block);
 
 // Writes `bytes` as the whole file `path`. The bytes go to a temporary file of a unique name in
 // the same folder, which replaces the target only after every byte was written, flushed and

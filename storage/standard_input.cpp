@@ -66,35 +66,4 @@ FileOutcome readStandardInput(std::vector<std::uint8_t>& bytes, std::size_t limi
     return {};
 }
 
-FileOutcome readSignalBytes(std::span<const std::uint8_t> bytes, std::span<std::uint8_t, kSampleBlockBytes> block) {
-    std::fill(block.begin(), block.end(), std::uint8_t{0});
-    if (bytes.empty()) return refusal(FileFault::empty);
-    if (bytes.size() < kSignalHeaderBytes) {
-        FileOutcome o = refusal(FileFault::shorterThanHeader);
-        o.fileBytes = static_cast<std::uint32_t>(bytes.size());
-        o.neededBytes = kSignalHeaderBytes;
-        return o;
-    }
-    std::copy_n(bytes.begin(), kSignalHeaderBytes, block.begin());
-    const std::uint16_t count = blockCount(block);
-    const std::size_t needed = kSignalHeaderBytes + count;
-    if (count > kMaxSamples) {
-        FileOutcome o = refusal(FileFault::countTooLarge);
-        o.neededBytes = static_cast<std::uint32_t>(needed);
-        return o;
-    }
-    if (blockRate(block) == 0) return refusal(FileFault::zeroRate);
-    if (bytes.size() < needed) {
-        FileOutcome o = refusal(FileFault::shorterThanHeader);
-        o.fileBytes = static_cast<std::uint32_t>(bytes.size());
-        o.neededBytes = static_cast<std::uint32_t>(needed);
-        return o;
-    }
-    std::copy_n(bytes.begin() + kSignalHeaderBytes, count, block.begin() + kSignalHeaderBytes);
-    FileOutcome ok;
-    ok.fileBytes = static_cast<std::uint32_t>(needed);
-    ok.neededBytes = static_cast<std::uint32_t>(needed);
-    return ok;
-}
-
 } // namespace kalvar

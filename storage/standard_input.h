@@ -21,8 +21,4 @@ inline constexpr std::size_t kStandardInputLimit = std::size_t{128} << 20;
 // read. Empty input is refused as empty.
 FileOutcome readStandardInput(std::vector<std::uint8_t>& bytes, std::size_t limit = kStandardInputLimit);
 
-// The bytes as a signal file, under the rules of readSignalFile: `block` is cleared, then takes
-// the header and its count of samples; bytes beyond them are ignored.
-FileOutcome readSignalBytes(std::span<const std::uint8_t> bytes, std::span<std::uint8_t, kSampleBlockBytes> block);
-
 } // namespace kalvar
