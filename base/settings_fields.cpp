@@ -37,6 +37,8 @@ enum class Rule : std::uint8_t {
 struct Doc {
     const char* unit = nullptr;
     const char* what = nullptr;
+    // The values taken, where a check beyond the type's (made when an answer is made) narrows them.
+    const char* range = nullptr;
 };
 
 struct Field {
@@ -220,14 +222,14 @@ const std::vector<Field>& fieldTable() {
         state("pulseViewShown", &S::pulseViewShown, {"flag", "the sample array has been drawn"}),
         // Line model
         plain("lineBandLimit", &S::lineBandLimit, {"flag", "1 band-passes the line between lineBandLowHz and lineBandHighHz"}),
-        ranged("lineBandLowHz", &S::lineBandLowHz, 1, kNoHigh, {"Hz", "lower edge of the line's band"}),
-        ranged("lineBandHighHz", &S::lineBandHighHz, 1, kNoHigh, {"Hz", "upper edge of the line's band"}),
+        ranged("lineBandLowHz", &S::lineBandLowHz, 1, kNoHigh, {"Hz", "lower edge of the line's band", "1..65535, below lineBandHighHz"}),
+        ranged("lineBandHighHz", &S::lineBandHighHz, 1, kNoHigh, {"Hz", "upper edge of the line's band", "1..65535, below half sampleRate"}),
         ranged("lineCoding", &S::lineCoding, 0, 2, {"choice", "the line's coding: 0 linear, 1 G.711 mu-law, 2 G.711 A-law"}),
-        plain("lineLevelDbm0", &S::lineLevelDbm0, {"dBm0", "level of one tone on the line"}),
-        plain("lineSkewMs", &S::lineSkewMs, {"ms", "the upper tone starts this much later than the lower (< 0: earlier)"}),
-        plain("lineGapMs", &S::lineGapMs, {"ms", "pause between combinations"}),
-        plain("lineDropoutsPerSecond", &S::lineDropoutsPerSecond, {"1/s", "mean rate of interruptions of the line"}),
-        positive("lineDropoutMs", &S::lineDropoutMs, {"ms", "length of one interruption"}),
+        plain("lineLevelDbm0", &S::lineLevelDbm0, {"dBm0", "level of one tone on the line", "-120..20"}),
+        plain("lineSkewMs", &S::lineSkewMs, {"ms", "the upper tone starts this much later than the lower (< 0: earlier)", "-1000..1000"}),
+        plain("lineGapMs", &S::lineGapMs, {"ms", "pause between combinations", "0..1000"}),
+        plain("lineDropoutsPerSecond", &S::lineDropoutsPerSecond, {"1/s", "mean rate of interruptions of the line", "0 or more"}),
+        positive("lineDropoutMs", &S::lineDropoutMs, {"ms", "length of one interruption", "above 0, up to 1000"}),
         // Algorithm 4, the sign fit (no dialog holds it)
         plain("algorithm4On", &S::algorithm4On, {"flag", "1 decodes with algorithm 4 too, the sign fit for the one-bit line (command line only)"}),
     };
@@ -488,7 +490,7 @@ std::vector<FieldDescription> describeFields() {
             [&](auto member) {
                 using T = std::remove_cv_t<std::remove_reference_t<decltype(defaults.*member)>>;
                 d.type = typeName<T>();
-                d.range = rangeText<T>(f);
+                d.range = f.doc.range != nullptr ? f.doc.range : rangeText<T>(f);
                 d.defaultValue = valueText(defaults.*member);
             },
             f.member);

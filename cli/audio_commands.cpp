@@ -133,7 +133,9 @@ int exportAnalog(const ExportWavOptions& options, std::ostream& out, std::ostrea
                      (settings.sampleRate == 0 ? "a sampling rate of 0" : "no samples"));
     if (const std::string line = lineModelRefusal(settings); !line.empty()) return usage(line);
     const std::uint32_t rate = options.rate ? *options.rate : settings.sampleRate;
-    if (rate < 1000 || rate > 192000) return usage("--rate " + std::to_string(rate) + ": expected 1000..192000 Hz");
+    if (rate < 1000 || rate > 192000)
+        return usage((options.rate ? "--rate " : "the signal's rate (sampleRate) ") + std::to_string(rate) +
+                     " Hz: expected 1000..192000 Hz" + (options.rate ? "" : "; give --rate"));
     RandomGenerator& random = set->synthesizer.random;
     if (options.seed) {
         random.seed(*options.seed);
@@ -143,6 +145,7 @@ int exportAnalog(const ExportWavOptions& options, std::ostream& out, std::ostrea
     const std::uint32_t seed = random.randomSeed;
     LineSignal line;
     set->synthesizer.synthesizeLine(line);
+    warnWhenAnswerIsCut(set->synthesizer, static_cast<std::uint32_t>(line.value.size()), "export-wav", err);
     std::vector<std::int16_t> pcm;
     if (const std::string failed = lineAsPcm(line.value, line.rate, rate, lineCodingOf(settings), false, pcm);
         !failed.empty()) {

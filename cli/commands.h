@@ -12,6 +12,10 @@
 #include "base/settings.h"
 #include "storage/file_access.h"
 
+namespace kalvar {
+class Synthesizer;
+}
+
 namespace kalvar::cli {
 
 inline constexpr int kExitOk = 0;
@@ -46,9 +50,20 @@ int runDecode(const DecodeOptions& options, std::ostream& out, std::ostream& err
 // Silences the program's beeps: the front end reports failures by exit status and message.
 void keepQuiet(Settings& settings);
 
+// After an answer was synthesized: a warning on `err` when it runs beyond the signal, which then
+// holds only its first part (the workbench makes the same signal).
+void warnWhenAnswerIsCut(const Synthesizer& synthesizer, std::uint32_t sampleCount, const std::string& command,
+                         std::ostream& err);
+
 // "-" as an output name: standard output (simulate, export-wav, render). Nothing else goes to
 // standard output then; the command's own lines go to standard error.
 bool isStandardStream(const std::string& path);
+// An output option given without a file or with "-" (--csv, --json): standard output.
+bool toStandardOutput(const std::optional<std::string>& target);
+// Why `path` cannot take a file written whole (a folder, a pipe or a device, a link to nothing,
+// no folder to write in, no right to write), or an empty text. Only asks the file system: nothing
+// is opened, so a pipe or a device costs no waiting. Commands check their outputs so before a run.
+std::string outputTargetRefusal(const std::string& path);
 // The name of an output in a message: "standard output" for "-".
 std::string outputName(const std::string& path);
 // Writes a command's output whole: to standard output for "-", else as writeWholeFile does.

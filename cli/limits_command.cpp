@@ -236,6 +236,7 @@ std::string resolveConfig(const LimitsOptions& o, LimitsConfig& c) {
         for (const std::string& name : splitList(o.receivers)) {
             const auto it = std::find_if(receivers.begin(), receivers.end(),
                                          [&name](const LimitReceiver& r) { return r.name == name; });
+            if (name == "all") return "--receiver: all stands alone, not in a list";
             if (it == receivers.end()) {
                 std::string known;
                 for (const LimitReceiver& r : receivers) known += ", " + r.name;
@@ -253,6 +254,7 @@ std::string resolveConfig(const LimitsOptions& o, LimitsConfig& c) {
     if (o.quantities != "all") {
         for (const std::string& name : splitList(o.quantities)) {
             const Quantity* q = quantityNamed(name);
+            if (name == "all") return "--quantity: all stands alone, not in a list";
             if (q == nullptr)
                 return "--quantity: unknown quantity \"" + name + "\" (quantities: all, " + quantityNames(false) + ")";
             quantityChosen[static_cast<std::size_t>(q - quantities.data())] = true;
@@ -912,19 +914,6 @@ std::string readSearch(const LimitsConfig& c, const std::vector<std::string>& wo
     return {};
 }
 
-bool toStandardOutput(const std::optional<std::string>& target) {
-    return target && (target->empty() || *target == "-");
-}
-
-// An existing target that is no regular file (a folder, a FIFO, a device) is refused before the run.
-std::string refusedTarget(const std::string& path) {
-    std::error_code ec;
-    const std::filesystem::file_status st = std::filesystem::status(path, ec);
-    if (!ec && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st))
-        return "cannot write " + path + ": it is not a regular file";
-    return {};
-}
-
 std::string writeText(const std::string& path, const std::string& text) {
     const FileOutcome outcome =
         writeWholeFile(path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()),
@@ -1054,12 +1043,12 @@ int runLimits(const LimitsOptions& options, std::ostream& out, std::ostream& err
     // A target that cannot be written is refused before the searches, so that it costs no waiting.
     for (const std::optional<std::string>* target : {&options.csv, &options.json}) {
         if (*target && !toStandardOutput(*target)) {
-            if (const std::string refusal = refusedTarget(**target); !refusal.empty())
+            if (const std::string refusal = outputTargetRefusal(**target); !refusal.empty())
                 return failed(refusal, kExitOutput);
         }
     }
-    if (!options.output.empty()) {
-        if (const std::string refusal = refusedTarget(options.output); !refusal.empty())
+    if (!options.output.empty() && options.output != "-") {
+        if (const std::string refusal = outputTargetRefusal(options.output); !refusal.empty())
             return failed(refusal, kExitOutput);
     }
 

@@ -2,6 +2,7 @@
 // signal files, with any settings field changed on the command line.
 #include <CLI/CLI.hpp>
 
+#include <charconv>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -50,6 +51,30 @@ std::string fieldList() {
                   "\n"
                   "FILE - is standard input (decode, render, scan, import-wav); kalvar-cli fields lists every\n"
                   "settings field with its type, range, unit, default and meaning.\n";
+}
+
+// Every option and argument that takes a value refuses an empty one, which the parser would
+// otherwise take as 0 for a number; an integer beyond the parser's reach is refused too
+// instead of being taken as the largest one.
+void checkValuesOf(CLI::App& app) {
+    for (CLI::Option* option : app.get_options()) {
+        if (option->get_items_expected_min() < 1) continue;
+        const bool integer = option->get_type_name().rfind("INT", 0) == 0;
+        option->check(CLI::Validator(
+            [integer](const std::string& text) -> std::string {
+                if (text.empty()) return "an empty value";
+                if (!integer) return {};
+                const char* first = text.c_str() + (text[0] == '+' ? 1 : 0);
+                const char* last = text.c_str() + text.size();
+                long long value = 0;
+                const auto [end, error] = std::from_chars(first, last, value);
+                if (end == last && error == std::errc::result_out_of_range)
+                    return text + " is beyond the range of a whole number here";
+                return {};
+            },
+            ""));
+    }
+    for (CLI::App* sub : app.get_subcommands({})) checkValuesOf(*sub);
 }
 
 } // namespace
@@ -151,6 +176,7 @@ int main(int argc, char** argv) {
         }
     }
 
+    checkValuesOf(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {

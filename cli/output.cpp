@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +9,38 @@
 #include "cli/commands.h"
 
 namespace kalvar::cli {
+
+namespace {
+
+std::string folderPart(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+} // namespace
+
+bool toStandardOutput(const std::optional<std::string>& target) {
+    return target && (target->empty() || *target == "-");
+}
+
+std::string outputTargetRefusal(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return "cannot write " + path + ": it is a folder";
+        if (!S_ISREG(st.st_mode)) return "cannot write " + path + ": not a regular file (a pipe or a device)";
+        if (::access(path.c_str(), W_OK) != 0) return "cannot write " + path + ": " + std::strerror(errno);
+        return {};
+    }
+    struct stat link {};
+    if (::lstat(path.c_str(), &link) == 0) return "cannot write " + path + ": a link to nothing";
+    const std::string folder = folderPart(path);
+    struct stat dir {};
+    if (::stat(folder.c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode))
+        return "cannot write " + path + ": there is no folder " + folder;
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) return "cannot write " + path + ": " + std::strerror(errno);
+    return {};
+}
 
 bool isStandardStream(const std::string& path) { return path == "-"; }
 

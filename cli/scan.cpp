@@ -56,8 +56,8 @@ struct FileResult {
     bool refused = false; // refused, or broke off
 };
 
-// Scans one file. `emit` takes the output lines as they come, `refuse` the one line of a
-// refusal.
+// Scans one file. `emit` takes the output lines as they come, `refuse` the lines for standard
+// error (a refusal, or a warning about the file).
 FileResult scanFile(const std::string& file, const Settings& base, const LineStreamOptions& lineOptions, AnswerFormat shape,
                     const std::function<void(const std::string&)>& emit,
                     const std::function<void(const std::string&)>& refuse) {
@@ -73,6 +73,11 @@ FileResult scanFile(const std::string& file, const Settings& base, const LineStr
         refuse("kalvar-cli: " + file + ": empty (the header counts no sample)\n");
         result.refused = true;
         return result;
+    }
+    if (line.source().missingDataBytes > 0) {
+        refuse("kalvar-cli: " + file + ": warning: " + std::to_string(line.source().missingDataBytes) +
+               " bytes of the audio data its header announces are missing (the file is cut short or damaged); "
+               "scanned what is there\n");
     }
     const Settings settings = settingsAtRate(base, line.source());
     StreamReceiver receiver(settings);
@@ -260,6 +265,8 @@ int runScan(const ScanOptions& options, std::ostream& out, std::ostream& err) {
         err << "kalvar-cli: scan: " << reason << "\n";
         return kExitUsage;
     };
+    if (std::count(options.files.begin(), options.files.end(), "-") > 1)
+        return usage("standard input (-) can be read only once");
     Settings base;
     if (const std::string refusal = settingsFromAssignments(options.assignments, base); !refusal.empty())
         return usage(refusal);

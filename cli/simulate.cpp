@@ -39,6 +39,14 @@ void keepQuiet(Settings& settings) {
     settings.performByStep = false; // nobody is there to press a key
 }
 
+void warnWhenAnswerIsCut(const Synthesizer& synthesizer, std::uint32_t sampleCount, const std::string& command,
+                         std::ostream& err) {
+    const std::int64_t last = synthesizer.answerLastSample();
+    if (last <= static_cast<std::int64_t>(sampleCount)) return;
+    err << "kalvar-cli: " << command << ": warning: the answer runs to sample " << last << ", beyond the "
+        << sampleCount << " samples of the signal, and is cut there (raise signalInterval)\n";
+}
+
 int runSimulate(const SimulateOptions& options, std::ostream& out, std::ostream& err) {
     const auto set = std::make_unique<Workbench>();
     Settings& settings = set->settings;
@@ -86,6 +94,7 @@ int runSimulate(const SimulateOptions& options, std::ostream& out, std::ostream&
     }
     const std::uint32_t seed = random.randomSeed;
     set->synthesizer.synthesizeAnswer(set->sampleArray);
+    warnWhenAnswerIsCut(set->synthesizer, sampleArray.count(), "simulate", err);
 
     if (options.output && isStandardStream(*options.output)) {
         // The signal file's bytes are the standard output; the line about them goes to standard error.

@@ -61,40 +61,17 @@ private:
     int lastPercent_ = -1;
 };
 
-bool toStandardOutput(const std::optional<std::string>& target) {
-    return target && (target->empty() || *target == "-");
-}
-
-std::string folderOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Why `path` cannot take a file written whole, or an empty text. Only asks the file system
-// about it: nothing is opened, so a pipe or a device costs no waiting.
-std::string targetRefusal(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return "cannot write " + path + ": it is a folder";
-        if (!S_ISREG(st.st_mode)) return "cannot write " + path + ": not a regular file (a pipe or a device)";
-        if (::access(path.c_str(), W_OK) != 0) return "cannot write " + path + ": " + std::strerror(errno);
-        return {};
-    }
-    struct stat link {};
-    if (::lstat(path.c_str(), &link) == 0) return "cannot write " + path + ": a link to nothing";
-    const std::string folder = folderOf(path);
-    struct stat dir {};
-    if (::stat(folder.c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode)) return "cannot write " + path;
-    if (::access(folder.c_str(), W_OK | X_OK) != 0) return "cannot write " + path + ": " + std::strerror(errno);
-    return {};
-}
-
 std::span<const std::uint8_t> bytesOf(const std::string& text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
 } // namespace
+
+std::string plotFileCheck(const std::string& name) {
+    if (name.empty()) return "an empty name: name the PNG file";
+    if (name == "-") return "a PNG goes to a file, not to standard output: name the file";
+    return {};
+}
 
 CLI::App* addSweepCommand(CLI::App& app, SweepOptions& options) {
     CLI::App* sweep = app.add_subcommand(
@@ -152,7 +129,8 @@ CLI::App* addSweepCommand(CLI::App& app, SweepOptions& options) {
     sweep->add_option("--plot", options.plot,
                       "Draw the packets read as PNG: a curve with its interval band per algorithm over one varied "
                       "setting, a heat map over two")
-        ->type_name("FILE");
+        ->type_name("FILE")
+        ->check(plotFileCheck);
     sweep->add_flag("--no-progress", options.noProgress, "No progress bar on standard error");
     sweep->add_option_function<std::string>(
               "--talk-off", [&options](const std::string& kinds) { options.talkOff = kinds; },
@@ -332,7 +310,7 @@ int checkSweepOutputs(const SweepOutputs& outputs, const SweepPlan& plan, const 
         }
     }
     for (const auto& [option, file] : files) {
-        if (const std::string refusal = targetRefusal(file); !refusal.empty()) {
+        if (const std::string refusal = outputTargetRefusal(file); !refusal.empty()) {
             err << prefix << refusal << "\n";
             return kExitOutput;
         }
@@ -401,7 +379,7 @@ int runSweep(const SweepOptions& options, std::ostream& out, std::ostream& err) 
         if (options.receivers != "algorithms") return usage("--talk-off scans with the algorithms only, not --receiver");
         if (options.csv || !options.plot.empty()) return usage("--talk-off writes a table or --json, not --csv or --plot");
         if (options.json && !toStandardOutput(options.json)) {
-            if (const std::string refusal = targetRefusal(*options.json); !refusal.empty()) {
+            if (const std::string refusal = outputTargetRefusal(*options.json); !refusal.empty()) {
                 err << "kalvar-cli: sweep: " << refusal << "\n";
                 return kExitOutput;
             }
@@ -437,7 +415,7 @@ int runSweep(const SweepOptions& options, std::ostream& out, std::ostream& err) 
     const SweepPlan& plan = prepared.plan;
     if (options.shard) {
         if (*options.shardFile != "-") {
-            if (const std::string refusal = targetRefusal(*options.shardFile); !refusal.empty()) {
+            if (const std::string refusal = outputTargetRefusal(*options.shardFile); !refusal.empty()) {
                 err << "kalvar-cli: sweep: " << refusal << "\n";
                 return kExitOutput;
             }

@@ -93,6 +93,8 @@ int writeSweepOutputs(const SweepRun& run, const SweepOutputs& outputs, const st
 
 // Registers the subcommand and its options, which fill `options`.
 CLI::App* addSweepCommand(CLI::App& app, SweepOptions& options);
+// The check of a --plot name (sweep, merge): why it is refused, or an empty text.
+std::string plotFileCheck(const std::string& name);
 
 // Runs the sweep: checks every argument and every point, runs the trials, writes the figures.
 // With a shard, the share's tallies go to the shard file instead of the figures. Exit status:

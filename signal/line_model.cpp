@@ -3,6 +3,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "base/text_utils.h"
+
 namespace kalvar {
 
 LineCoding lineCodingOf(const Settings& s) {
@@ -177,15 +179,15 @@ bool lineModelInUse(const Settings& s) {
 
 std::string lineModelRefusal(const Settings& s) {
     if (!std::isfinite(s.lineLevelDbm0) || s.lineLevelDbm0 > 20.0f || s.lineLevelDbm0 < -120.0f)
-        return "lineLevelDbm0 " + std::to_string(s.lineLevelDbm0) + ": expected -120..20 dBm0";
+        return "lineLevelDbm0 " + numberText(s.lineLevelDbm0, "dBm0") + ": expected -120..20 dBm0";
     if (!std::isfinite(s.lineSkewMs) || std::fabs(s.lineSkewMs) > 1000.0f)
-        return "lineSkewMs " + std::to_string(s.lineSkewMs) + ": expected -1000..1000 ms";
+        return "lineSkewMs " + numberText(s.lineSkewMs, "ms") + ": expected -1000..1000 ms";
     if (!std::isfinite(s.lineGapMs) || s.lineGapMs < 0.0f || s.lineGapMs > 1000.0f)
-        return "lineGapMs " + std::to_string(s.lineGapMs) + ": expected 0..1000 ms";
+        return "lineGapMs " + numberText(s.lineGapMs, "ms") + ": expected 0..1000 ms";
     if (!std::isfinite(s.lineDropoutsPerSecond) || s.lineDropoutsPerSecond < 0.0f)
-        return "lineDropoutsPerSecond " + std::to_string(s.lineDropoutsPerSecond) + ": expected 0 or more";
+        return "lineDropoutsPerSecond " + numberText(s.lineDropoutsPerSecond, "1/s") + ": expected 0 or more";
     if (!std::isfinite(s.lineDropoutMs) || s.lineDropoutMs > 1000.0f)
-        return "lineDropoutMs " + std::to_string(s.lineDropoutMs) + ": expected up to 1000 ms";
+        return "lineDropoutMs " + numberText(s.lineDropoutMs, "ms") + ": expected up to 1000 ms";
     if (s.lineBandLimit) {
         if (s.lineBandLowHz >= s.lineBandHighHz)
             return "lineBandLowHz " + std::to_string(s.lineBandLowHz) + " must lie below lineBandHighHz " +

@@ -1,5 +1,6 @@
 #include "signal/synthesis.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -369,6 +370,15 @@ SingleTrace Synthesizer::quantiseSingle() {
         high = up;
     }
     return trace;
+}
+
+std::int64_t Synthesizer::answerLastSample() const {
+    std::int64_t last = 0;
+    for (int i = 0; i < synthesis.spanCount; ++i) {
+        const SynthesisSpan& span = synthesis.spans[static_cast<std::size_t>(i)];
+        last = std::max(last, static_cast<std::int64_t>(span.start) + span.count);
+    }
+    return last;
 }
 
 void Synthesizer::markNewAnswer(Settings& s) {

@@ -135,6 +135,10 @@ public:
     // synthesizeAnswer writes when lineModelInUse. Header and state flags as synthesizeAnswer.
     void synthesizeAnswerOnLine(SampleArray& array);
 
+    // The last sample number the last answer's combinations reach (its spans), written or not;
+    // 0 before any answer. Beyond the signal's count, the answer was cut there.
+    std::int64_t answerLastSample() const;
+
 private:
     // A new answer in the array: nothing of it has been drawn, loaded, saved, processed or decoded.
     static void markNewAnswer(Settings& s);

@@ -91,6 +91,18 @@ bool audio_detail::startsWithMpegFrame(std::span<const std::uint8_t> head) {
     return head.size() >= 2 && head[0] == 0xFF && (head[1] & 0xE0) == 0xE0;
 }
 
+std::uint64_t audio_detail::missingDataBytes(SNDFILE* file) {
+    // The library reads a file whose header promises more data than it holds as far as the data
+    // goes, and notes the difference in its log.
+    char log[4096] = {};
+    sf_command(file, SFC_GET_LOG_INFO, log, sizeof log - 1);
+    const char* at = std::strstr(log, "data : ");
+    unsigned long long announced = 0, held = 0;
+    if (at != nullptr && std::sscanf(at, "data : %llu (should be %llu)", &announced, &held) == 2 && announced > held)
+        return announced - held;
+    return 0;
+}
+
 std::int64_t audio_detail::id3TagBytes(std::span<const std::uint8_t> head) {
     if (head.size() < 10 || std::memcmp(head.data(), "ID3", 3) != 0) return 0;
     // The tag's size: four 7-bit bytes, then 10 more when a footer follows.
@@ -379,18 +391,7 @@ AudioImport importOpened(OpenAudio& audio, const AudioImportOptions& options,
     }
     result.fileRate = static_cast<std::uint32_t>(info.samplerate);
     result.fileChannels = static_cast<std::uint32_t>(info.channels);
-    {
-        // The library reads a file whose header promises more data than it holds as far as the
-        // data goes, and notes the difference in its log ("data : 100000 (should be 3000)").
-        char log[4096] = {};
-        sf_command(audio.get(), SFC_GET_LOG_INFO, log, sizeof log - 1);
-        const char* at = std::strstr(log, "data : ");
-        unsigned long long announced = 0, held = 0;
-        if (at != nullptr && std::sscanf(at, "data : %llu (should be %llu)", &announced, &held) == 2 &&
-            announced > held) {
-            result.missingDataBytes = announced - held;
-        }
-    }
+    result.missingDataBytes = audio_detail::missingDataBytes(audio.get());
     result.fileFrames = info.frames > 0 ? static_cast<std::uint64_t>(info.frames) : 0;
 
     if (options.channel > result.fileChannels) {

@@ -24,6 +24,8 @@
 
 #include "storage/file_access.h"
 
+typedef struct sf_private_tag SNDFILE;
+
 namespace kalvar {
 
 struct AudioImportOptions {
@@ -95,6 +97,10 @@ bool startsWithMpegFrame(std::span<const std::uint8_t> head);
 // The bytes an ID3 tag takes from the start when `head` (10 bytes or more) begins with one,
 // else 0.
 std::int64_t id3TagBytes(std::span<const std::uint8_t> head);
+
+// The bytes of audio data an open file's header announces beyond those it holds, as the audio
+// library notes them in its log ("data : 100000 (should be 3000)"); 0 when none are missing.
+std::uint64_t missingDataBytes(SNDFILE* file);
 
 } // namespace audio_detail
 

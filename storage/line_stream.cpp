@@ -579,6 +579,7 @@ LineStreamOpening openLineStream(const std::string& path, const LineStreamOption
             if (seekable && info.frames >= 0 && info.frames != SF_COUNT_MAX)
                 d.fileFrames = static_cast<std::uint64_t>(info.frames);
             d.format = formatName(major);
+            d.missingDataBytes = audio_detail::missingDataBytes(file);
             d.fromStandardInput = input.fromStandardInput;
             opening.stream = std::move(stream);
             return opening;

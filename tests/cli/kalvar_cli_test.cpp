@@ -100,6 +100,16 @@ TEST_F(KalvarCli, UsageErrorsExitTwoWithOneLine) {
         {"decode", "a.sig", "--frobnicate"},
         {"render-nothing"},
         {},
+        // An empty value is no 0, and a whole number beyond reach is not the largest one.
+        {"simulate", "--seed", ""},
+        {"decode", ""},
+        {"sweep", "--trials", "", "--vary", "devSnrDb=1,2"},
+        {"sweep", "--trials", "99999999999999999999"},
+        {"sweep", "--vary", "devSnrDb=1,2", "--plot", ""},
+        {"sweep", "--vary", "devSnrDb=1,2", "--plot", "-"},
+        {"sweep", "--preset", ""},
+        {"scan", "-", "-"},
+        {"export-wav", "--analog", "-o", "x.wav", "--set", "sampleRate=500"},
     };
     for (const auto& args : cases) {
         const Outcome r = invoke(args);
@@ -183,6 +193,45 @@ TEST_F(KalvarCli, RefusedFilesExitThreeNamingFileAndReason) {
     const Outcome r = invoke({"simulate", "--seed", "1", "-o", "nowhere/a.sig"});
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.err.rfind("kalvar-cli: nowhere/a.sig: cannot create", 0), 0u) << r.err;
+}
+
+// An answer that runs beyond the signal is written as the workbench makes it, cut at the
+// signal's end, and the command says so; one that fits is written without a word about it.
+TEST_F(KalvarCli, AnAnswerBeyondTheSignalIsWrittenAndSaidToBeCut) {
+    const std::vector<std::vector<std::string>> cut = {
+        {"simulate", "-o", "gap.sig", "--seed", "1", "--set", "lineGapMs=1000"},
+        {"simulate", "-o", "late.sig", "--seed", "1", "--set", "answerStartSample=13000"},
+        {"export-wav", "--analog", "-o", "late.wav", "--seed", "1", "--set", "answerStartSample=13000"},
+    };
+    for (const auto& args : cut) {
+        const std::string& file = *(std::find(args.begin(), args.end(), "-o") + 1);
+        SCOPED_TRACE(file);
+        const Outcome r = invoke(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("warning: the answer runs to sample "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("beyond the 13800 samples of the signal, and is cut there"), std::string::npos) << r.err;
+        EXPECT_TRUE(exists(file));
+    }
+    const Outcome fits = invoke({"simulate", "-o", "fits.sig", "--seed", "1"});
+    EXPECT_EQ(fits.status, 0);
+    EXPECT_EQ(fits.err, "");
+}
+
+// scan reads a recording whose header announces more audio than the file holds as far as it
+// goes, and says how much is missing, as decode and import-wav do.
+TEST_F(KalvarCli, ACutShortRecordingIsScannedWithAWarning) {
+    ASSERT_EQ(invoke({"export-wav", "--analog", "-o", "whole.wav", "--seed", "3", "--set", "signalInterval=2"}).status,
+              0);
+    std::vector<std::uint8_t> bytes = readBytes("whole.wav");
+    ASSERT_GT(bytes.size(), 20000u);
+    bytes.resize(20000);
+    writeBytes("cut.wav", bytes);
+    const Outcome r = invoke({"scan", "cut.wav"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Number 2369168"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("cut.wav: warning: 40044 bytes of the audio data its header announces are missing"),
+              std::string::npos)
+        << r.err;
 }
 
 } // namespace

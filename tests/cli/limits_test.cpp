@@ -321,6 +321,7 @@ TEST_F(LimitsCli, ShardsRunUnderGnuParallel) {
 
 TEST_F(LimitsCli, RefusesBadOptionsBeforeAnyTrial) {
     std::filesystem::create_directory("folder");
+    std::filesystem::create_symlink("nothing-here", "dangling");
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -344,7 +345,14 @@ TEST_F(LimitsCli, RefusesBadOptionsBeforeAnyTrial) {
         {{"--shard", "1/3", "--csv", "x.csv"}, 2, "come from the merge"},
         {{"-o", "x.txt"}, 2, "--output names the shard file"},
         {{"--csv", "--json"}, 2, "cannot both go to standard output"},
-        {{"--csv", "folder"}, 3, "cannot write folder: it is not a regular file"},
+        {{"--csv", "folder"}, 3, "cannot write folder: it is a folder"},
+        // Every target that cannot be written is refused before the first search, not after.
+        {{"--csv", "nowhere/x.csv"}, 3, "cannot write nowhere/x.csv: there is no folder nowhere"},
+        {{"--json", "dangling"}, 3, "cannot write dangling: a link to nothing"},
+        {{"--shard", "0/2", "-o", "nowhere/x.shard"}, 3, "there is no folder nowhere"},
+        {{"--quantity", "all,snr"}, 2, "all stands alone"},
+        {{"--criterion", ""}, 2, "an empty value"},
+        {{"--trials", "99999999999999999999"}, 2, "beyond the range of a whole number"},
         {{"--jobs", "0"}, 2, "--jobs 0"},
     };
     for (const Case& c : cases) {

@@ -107,7 +107,7 @@ TEST_F(LineCli, RefusalsExitTwoWithOneLine) {
         {{"export-wav", "x.sig", "--rate", "8000", "-o", "a.wav"}, "--rate goes with --analog"},
         {{"export-wav", "-o", "a.wav"}, "a signal file to read, or --analog"},
         {{"export-wav", "--analog", "--number", "1234567", "-o", "a.wav"}, "--number and --category go together"},
-        {{"export-wav", "--analog", "--rate", "100", "-o", "a.wav"}, "--rate 100: expected 1000..192000 Hz"},
+        {{"export-wav", "--analog", "--rate", "100", "-o", "a.wav"}, "--rate 100 Hz: expected 1000..192000 Hz"},
         {{"export-wav", "--analog", "--set", "lineBandLimit=1", "--set", "lineBandHighHz=8000", "-o", "a.wav"},
          "lineBandHighHz 8000 must lie below half the sampling rate"},
         {{"simulate", "--set", "lineGapMs=-5", "-o", "a.sig"}, "lineGapMs"},

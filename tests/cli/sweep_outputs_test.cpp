@@ -70,7 +70,7 @@ TEST_F(SweepOutputs, TargetsThatAreNoRegularFileAreRefusedBeforeTheFirstTrial) {
         {{"--vary", "devSnrDb=6,0", "--plot", "/dev/null"}, "cannot write /dev/null: not a regular file (a pipe or a device)"},
         {{"--csv", "old.csv", "--json", "folder"}, "cannot write folder: it is a folder"},
         {{"--csv", "dangling"}, "cannot write dangling: a link to nothing"},
-        {{"--csv", "no/such/folder.csv"}, "cannot write no/such/folder.csv"},
+        {{"--csv", "no/such/folder.csv"}, "cannot write no/such/folder.csv: there is no folder no/such"},
     };
     for (const auto& [outputs, message] : cases) {
         SCOPED_TRACE(joined(outputs));

@@ -613,7 +613,7 @@ TEST_F(SweepCli, BadArgumentsExitTwoWithOneLine) {
     }
     const Outcome unwritable = invoke({"--trials", "1", "--csv", "no/such/folder.csv"});
     EXPECT_EQ(unwritable.status, 3);
-    EXPECT_EQ(unwritable.err, "kalvar-cli: sweep: cannot write no/such/folder.csv\n");
+    EXPECT_EQ(unwritable.err, "kalvar-cli: sweep: cannot write no/such/folder.csv: there is no folder no/such\n");
 }
 
 } // namespace
