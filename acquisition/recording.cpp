@@ -70,12 +70,15 @@ std::uint8_t readKeyCharacter() {
 }
 
 // --- waiting for the tick routine ------------------------------------------------------------
-// Sleeps in short pauses until done() holds. False when progress() stood still for kTickStall.
+// Sleeps in short pauses until done() holds. False when progress() stood still for kTickStall,
+// or when a stop signal came (SIGINT, SIGTERM, SIGHUP): the program is to end, however slowly
+// the ticks come.
 template <typename Done, typename Progress>
 bool waitForTicks(Done done, Progress progress) {
     auto seen = progress();
     auto lastChange = std::chrono::steady_clock::now();
     while (!done()) {
+        if (pendingStopSignal() != 0) return false;
         std::this_thread::sleep_for(kPollPause);
         const auto now = std::chrono::steady_clock::now();
         const auto value = progress();
@@ -199,7 +202,8 @@ void setRecordTimerRate(std::int32_t frequencyHz) {
 
 // --- recording -------------------------------------------------------------------------------
 
-void recordSamples() {
+// False when a stop signal broke the recording off: what it holds is no whole recording.
+bool recordSamples() {
     const std::int32_t previousRate = timerRate;
     const std::uint16_t last = usableSampleCount(workbench().settings.sampleCount);
     placeLineAtActiveBit();
@@ -213,6 +217,7 @@ void recordSamples() {
                  [] { return samplePos.load(std::memory_order_relaxed); });
     disarmSampling();
     setRecordTimerRate(previousRate);
+    return pendingStopSignal() == 0;
 }
 
 void recordPhase() {
@@ -222,9 +227,11 @@ void recordPhase() {
     workbench().sampleArray.clear();
     workbench().sampleArray.setCount(usableSampleCount(workbench().settings.sampleCount));
     workbench().sampleArray.setRate(workbench().settings.sampleRate);
-    recordSamples();
+    const bool whole = recordSamples();
     removeMessageBox();
     showMouse();
+    // Broken off by a stop signal: nothing is saved, shown or decoded; the program ends.
+    if (!whole) return;
 
     hideMouse();
     takeNewSignal();

@@ -86,9 +86,10 @@ void endRecordSeries();
 // The sampling step of a recording phase: the timer at sampleRate Hz, sampling armed at the
 // first slot, a wait (sleeping, not spinning) until the tick routine has filled the last slot
 // (usableSampleCount of sampleCount), then the timer back at the rate it had. The tick routine
-// must be hooked and channel 0 set to mode 3 (recordNow and beginRecordSeries do both). Should the ticks stop for two seconds, sampling is disarmed and the slots not
-// reached stay 0.
-void recordSamples();
+// must be hooked and channel 0 set to mode 3 (recordNow and beginRecordSeries do both). Should
+// the ticks stop for two seconds, sampling is disarmed and the slots not reached stay 0. A stop
+// signal (SIGINT, SIGTERM, SIGHUP) breaks it off at once: false then, else true.
+bool recordSamples();
 
 // The rate the recording last gave the timer (0 = the standard rate) and the call that sets it.
 std::int32_t recordTimerRate();

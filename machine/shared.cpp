@@ -20,6 +20,7 @@
 
 #include "machine/keyboard.h"
 #include "machine/segment.h"
+#include "machine/segment_loss.h"
 #include "machine/timer.h"
 
 namespace machine {
@@ -662,6 +663,7 @@ bool segmentAttach(const char* name, bool privateName, bool foreground, std::str
         return false;
     }
     g_foreground = foreground;
+    watchSegmentLoss(s, sizeof(Segment), n);
     return true;
 }
 
@@ -683,6 +685,7 @@ void segmentDetach() {
         }
         if (unlinkIt) shm_unlink(g_name.c_str());
     }
+    unwatchSegmentLoss();
     munmap(s, sizeof(Segment));
     g_segment = nullptr;
     g_named = false;

@@ -148,6 +148,34 @@ TEST_F(RecordingTest, StartRecordsTheReplayedSignalAndShowsDecodesSavesAndRename
     workbench().receiver.setObserver(nullptr);
 }
 
+// However slowly the ticks come, a stop signal breaks the recording off at once; what it holds
+// is no whole recording, so nothing of it is saved or decoded, and the timer and 1Ch are back.
+TEST_F(RecordingTest, AStopSignalBreaksARecordingOffAndNothingOfItIsKept) {
+    replay(answerSamples());
+    workbench().settings.saveMode = 2;
+    workbench().settings.sampleRate = 20;   // 13800 samples: more than 11 minutes
+    installPresentationObserver();
+    connectFileNaming(workbench().receiver);
+    installTickSpy();
+    std::atomic<bool> done{false};
+    std::thread recording([&done] {
+        recordNow();
+        done.store(true);
+    });
+    EXPECT_TRUE(waitUntil([] { return slotFilled(2); }, 5s)) << "the recording did not start";
+    noteStopSignal(SIGTERM);
+    const bool ended = waitUntil([&done] { return done.load(); }, 10s);
+    recording.join();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(pendingStopSignal(), SIGTERM) << "the signal stays for the main loop";
+    resetEventState();
+    EXPECT_FALSE(workbench().settings.numberDecoded);
+    EXPECT_FALSE(std::filesystem::exists("c.___"));
+    EXPECT_EQ(machine::timerDivisor(), 0);
+    EXPECT_NE(machine::getVector(machine::kVectorUserTick).ownerPid, 0);   // the test's spy is back on 1Ch
+    workbench().receiver.setObserver(nullptr);
+}
+
 TEST_F(RecordingTest, TestValueReplacesTheRecordingByTheSimulatedAnswer) {
     workbench().settings.sampleRate = 30000;
     workbench().settings.sampleCount = 600;

@@ -200,6 +200,25 @@ TEST(Startup, EveryMessageGoesToStandardErrorWithTheProgramsName) {
         EXPECT_TRUE(machine::getVector(machine::kVectorUserTick).isNull());
         machine::machineStop();
     }
+    {
+        SCOPED_TRACE("the machine cut short while kalvar runs");
+        Scratch s("msg-cut");
+        Process kalvar(KALVAR_BINARY, {}, s.dir, offscreen(s), Stdin::Empty);
+        Image image;
+        std::string why;
+        ASSERT_TRUE(screenshotOf(kalvar, s, image, why)) << why;
+        const int fd = shm_open(s.machineName.c_str(), O_RDWR, 0);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, 0), 0);
+        close(fd);
+        EXPECT_EQ(kalvar.wait(20s), 1) << "a bus error, not the message and status 1";
+        EXPECT_NE(kalvar.err().find("kalvar: the machine segment " + s.machineName +
+                                    " was cut short from outside while in use; ending"),
+                  std::string::npos)
+            << kalvar.err();
+        expectEveryLineNamesTheProgram(kalvar.err());
+        shm_unlink(s.machineName.c_str());
+    }
 }
 
 } // namespace
