@@ -348,7 +348,7 @@ TEST_F(SweepOutputs, MergeTakesOnlyTheShardsOfOneWholeRun) {
     ASSERT_EQ(cli(other).status, 0);
     const std::string s1 = slurp("s1");
     put("cut", s1.substr(0, s1.find("\ntally") + 10));
-    put("limits", "kalvar-shard limits 1\n");
+    put("limits", "kalvar-shard limits 2\n");
     put("frobs", "kalvar-shard frobs 1\n");
     put("format9", "kalvar-shard sweep 9\n" + s1.substr(s1.find('\n') + 1));
     std::string edited = s1;
@@ -391,7 +391,7 @@ TEST_F(SweepOutputs, MergeTakesOnlyTheShardsOfOneWholeRun) {
         {{"s0", "edited", "s2"}, 3, "kalvar-cli: merge: edited: line 8: counts that do not fit the shard's trials\n"},
         {{"format9"}, 3, "kalvar-cli: merge: format9: a sweep shard of format \"9\"; this kalvar-cli reads 1\n"},
         {{"frobs"}, 3, "kalvar-cli: merge: frobs: shards of kind \"frobs\", which this kalvar-cli does not merge"},
-        {{"limits"}, 3, "kalvar-cli: merge: limits lacks its \"shard K/N\" line"},
+        {{"limits"}, 3, "kalvar-cli: merge: limits lacks its \"version\" line"},
         {{"s0", "limits"}, 3, "kalvar-cli: merge: limits: a limits shard among sweep shards\n"},
         {{"stdout.txt"}, 3, "kalvar-cli: merge: stdout.txt: not a shard file"},
         {{"folder"}, 3, "kalvar-cli: merge: folder: "},
