@@ -17,17 +17,20 @@
 #include <tuple>
 
 #include "base/settings_fields.h"
+#include "base/text_utils.h"
 #include "cli/commands.h"
 #include "cli/sweep_command.h"
 #include "cli/sweep_plan.h"
 #include "cli/sweep_pool.h"
 #include "cli/sweep_report.h"
+#include "cli/sweep_shard.h"
 #include "cli/line_audio.h"
 #include "cli/sweep_trial.h"
 #include "cli/talk_off_sweep.h"
 #include "processing/stream_receiver.h"
 #include "storage/file_access.h"
 #include "workbench/workbench.h"
+#include "kalvar_version.h"
 
 namespace kalvar::cli {
 
@@ -709,7 +712,8 @@ std::string formText(const LimitsConfig& c, const std::vector<SearchResult>& res
 
 // --- Shard files ---------------------------------------------------------------------------
 //
-//   kalvar-shard limits 1
+//   kalvar-shard limits 2
+//   version TEXT               the program that ran the searches
 //   shard K/N
 //   option NAME=VALUE          the run's options, one a line, in a fixed order
 //   search I QUANTITY RECEIVER STEP...      a bisection: per step index:read:trials
@@ -786,7 +790,7 @@ bool readOptionLine(const std::string& line, LimitsOptions& o) {
 std::string shardText(const LimitsConfig& c, unsigned k, unsigned n, const std::vector<std::size_t>& chosen,
                       const std::vector<SearchResult>& results) {
     std::ostringstream text;
-    text << kLimitShardMark << "\nshard " << k - 1 << "/" << n << "\n";
+    text << kLimitShardMark << "\nversion " << kVersion << "\nshard " << k - 1 << "/" << n << "\n";
     for (const std::string& line : optionLines(c.options)) text << "option " << line << "\n";
     for (std::size_t i = 0; i < chosen.size(); ++i) {
         const Search& s = c.searches[chosen[i]];
@@ -831,6 +835,7 @@ bool replaySteps(const LimitsConfig& c, const std::vector<LimitStep>& steps, std
 
 // The shard's first line and what follows it; an empty text or why it is refused.
 struct ParsedShard {
+    std::string version;
     unsigned k = 0, n = 0;
     std::vector<std::string> optionLines;
     std::vector<std::vector<std::string>> searches; // the words of each search line
@@ -842,11 +847,13 @@ std::string parseShard(const std::string& text, ParsedShard& shard) {
     if (!std::getline(in, line)) return "is empty";
     if (line != kLimitShardMark) {
         if (line.rfind("kalvar-shard limits ", 0) == 0)
-            return "is a limits shard of another format (\"" + line + "\"; this program reads \"" + kLimitShardMark +
-                   "\")";
-        if (line.rfind("kalvar-shard ", 0) == 0) return "is no limits shard (\"" + line + "\")";
+            return "is a limits shard of another format (\"" + visibleText(line) + "\"; this program reads \"" +
+                   kLimitShardMark + "\")";
+        if (line.rfind("kalvar-shard ", 0) == 0) return "is no limits shard (\"" + visibleText(line) + "\")";
         return "is no shard file (its first line is not \"" + std::string(kLimitShardMark) + "\")";
     }
+    if (!std::getline(in, line) || line.rfind("version ", 0) != 0) return "lacks its \"version\" line";
+    shard.version = line.substr(8);
     if (!std::getline(in, line) || line.rfind("shard ", 0) != 0) return "lacks its \"shard K/N\" line";
     {
         const std::string kn = line.substr(6);
@@ -855,7 +862,7 @@ std::string parseShard(const std::string& text, ParsedShard& shard) {
         if (slash == std::string::npos || !readUnsigned(kn.substr(0, slash), k) ||
             !readUnsigned(kn.substr(slash + 1), n) ||
             n == 0 || k >= n || n > 1'000'000)
-            return "has a bad shard line \"" + line + "\"";
+            return "has a bad shard line \"" + visibleText(line) + "\"";
         shard.k = static_cast<unsigned>(k) + 1; // counted from 1 here, from 0 in the file
         shard.n = static_cast<unsigned>(n);
     }
@@ -872,7 +879,7 @@ std::string parseShard(const std::string& text, ParsedShard& shard) {
             for (std::string word; w >> word;) words.push_back(word);
             shard.searches.push_back(std::move(words));
         } else {
-            return "has a line that is no part of a limits shard: \"" + line.substr(0, 60) + "\"";
+            return "has a line that is no part of a limits shard: \"" + visibleText(line, 60) + "\"";
         }
     }
     if (!ended) return "is cut short (no \"end\" line)";
@@ -890,11 +897,26 @@ std::string readSearch(const LimitsConfig& c, const std::vector<std::string>& wo
     if (words[1] != q.quantity->name || words[2] != receiverOf(c, s).name)
         return "has search " + words[0] + " for another quantity or receiver";
     if (q.quantity->kind == Kind::TalkOff) {
+        const SearchCounts& t = r.talkOff;
         if (words.size() != 6 || !readUnsigned(words[3], r.talkOff.minutes) ||
             !readUnsigned(words[4], r.talkOff.answers) ||
             !readUnsigned(words[5], r.talkOff.falseAnswers) ||
-            r.talkOff.minutes != static_cast<std::uint64_t>(c.talkOffRows.size()) * c.minutesPerRow)
+            t.minutes != static_cast<std::uint64_t>(c.talkOffRows.size()) * c.minutesPerRow)
             return "has a damaged talk-off search " + words[0];
+        if (t.falseAnswers > t.answers)
+            return "has talk-off search " + words[0] + " with more false answers (" + std::to_string(t.falseAnswers) +
+                   ") than answers (" + std::to_string(t.answers) + ")";
+        // An answer takes at least one window of the stream, and no two answers of one receiver
+        // start in the same window.
+        Settings settings;
+        if (std::string refusal = talkOffSettings(c, s, settings); !refusal.empty())
+            return "has talk-off search " + words[0] + ", whose settings are refused: " + refusal;
+        const std::uint64_t windowsPerMinute =
+            std::uint64_t{60} * settings.sampleRate / std::max<std::uint64_t>(1, settings.windowLength) + 1;
+        const std::uint64_t most = t.minutes * windowsPerMinute;
+        if (t.answers > most)
+            return "has talk-off search " + words[0] + " with " + std::to_string(t.answers) + " answers, more than " +
+                   std::to_string(t.minutes) + " minutes of material hold (at most " + std::to_string(most) + ")";
         return {};
     }
     std::vector<LimitStep> steps;
@@ -906,7 +928,7 @@ std::string readSearch(const LimitsConfig& c, const std::vector<std::string>& wo
         if (a == std::string::npos || b == std::string::npos || !readUnsigned(word.substr(0, a), idx) ||
             !readUnsigned(word.substr(a + 1, b - a - 1), step.read) || !readUnsigned(word.substr(b + 1), step.trials) ||
             idx > static_cast<std::uint64_t>(q.last))
-            return "has a damaged step \"" + word.substr(0, 40) + "\" in search " + words[0];
+            return "has a damaged step \"" + visibleText(word, 40) + "\" in search " + words[0];
         step.index = static_cast<std::int64_t>(idx);
         steps.push_back(step);
     }
@@ -1107,13 +1129,27 @@ std::string mergeLimitShards(const std::vector<std::string>& shardTexts, LimitsF
             return {};
         }
     }
+    std::vector<std::string> runs;
+    for (std::size_t i = 0; i < shards.size(); ++i) {
+        if (shards[i].version != kVersion) {
+            refusal = nameOf(i) + " was made by kalvar-cli " + visibleText(shards[i].version) + ", this is " + kVersion +
+                      ": merge with the program that ran the shards";
+            return {};
+        }
+        std::string run = std::to_string(shards[i].n);
+        for (const std::string& line : shards[i].optionLines) run += "\n" + line;
+        runs.push_back(std::move(run));
+    }
+    // The shard that differs from a majority of them is the one named, else two that differ.
+    if (const std::optional<ShardDisagreement> d = shardDisagreement(runs)) {
+        refusal = d->told ? nameOf(d->odd) + " belongs to another run than " + nameOf(d->other)
+                          : nameOf(d->other) + " and " + nameOf(d->odd) +
+                                " belong to different runs; nothing tells which of them is damaged";
+        return {};
+    }
     const ParsedShard& first = shards.front();
     std::vector<std::size_t> holder(first.n + 1, shards.size());
     for (std::size_t i = 0; i < shards.size(); ++i) {
-        if (shards[i].n != first.n || shards[i].optionLines != first.optionLines) {
-            refusal = nameOf(i) + " belongs to another run than " + nameOf(0);
-            return {};
-        }
         if (holder[shards[i].k] != shards.size()) {
             refusal = nameOf(i) + " and " + nameOf(holder[shards[i].k]) + " are both shard " +
                       std::to_string(shards[i].k - 1) + "/" + std::to_string(first.n);
@@ -1132,13 +1168,13 @@ std::string mergeLimitShards(const std::vector<std::string>& shardTexts, LimitsF
     options.quantities.clear();
     for (const std::string& line : first.optionLines) {
         if (!readOptionLine(line, options)) {
-            refusal = nameOf(0) + " has an option line this program does not know: \"" + line.substr(0, 60) + "\"";
+            refusal = nameOf(0) + " has an option line this program does not know: \"" + visibleText(line, 60) + "\"";
             return {};
         }
     }
     LimitsConfig config;
     if (const std::string why = resolveConfig(options, config); !why.empty()) {
-        refusal = "the shards' run is refused: " + why;
+        refusal = "the shards' run is refused: " + visibleText(why, 240);
         return {};
     }
     std::vector<SearchResult> results(config.searches.size());

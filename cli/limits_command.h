@@ -51,13 +51,14 @@ int runLimits(const LimitsOptions& options, std::ostream& out, std::ostream& err
 
 enum class LimitsForm { Table, Csv, Json };
 
-// The first line of a limits shard file.
-inline constexpr const char* kLimitShardMark = "kalvar-shard limits 1";
+// The first line of a limits shard file; the second names the program that made it
+// ("version TEXT"), and merge takes only shards of its own version.
+inline constexpr const char* kLimitShardMark = "kalvar-shard limits 2";
 
 // What the single run writes in `form`, made from the texts of all N shard files of one run (in
 // any order). `names` (one per text, optional) name the shards in a refusal. An empty text with
-// `refusal` set when a text is no limits shard or is damaged, when the shards belong to
-// different runs, or when one is missing or comes twice.
+// `refusal` set when a text is no limits shard or is damaged, was made by another version, when
+// the shards belong to different runs, or when one is missing or comes twice.
 std::string mergeLimitShards(const std::vector<std::string>& shardTexts, LimitsForm form, std::string& refusal,
                              const std::vector<std::string>& names = {});
 

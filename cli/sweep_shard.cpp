@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <optional>
 #include <ostream>
 #include <sstream>
 
+#include "base/settings.h"
+#include "base/text_utils.h"
 #include "cli/commands.h"
 #include "kalvar_version.h"
 
@@ -16,6 +19,12 @@ namespace kalvar::cli {
 namespace {
 // Tallies per point: the workbench's algorithms and the other receivers, by their place.
 constexpr std::size_t kTallySlots = std::tuple_size_v<TrialTally>;
+constexpr std::size_t kCells = kCombinationValues * kCombinationValues;
+// A trial's windows per algorithm: its signal holds at most kMaxSamples samples and a window at
+// least one, so no trial adds more to an algorithm's confusion matrix.
+constexpr std::uint64_t kMostWindowsPerTrial = kMaxSamples;
+// Wall time of one shard's trials beyond any that a run takes (some 30 years).
+constexpr double kMostShardSeconds = 1e9;
 } // namespace
 
 namespace {
@@ -63,7 +72,7 @@ std::string readSweepShard(const std::string& text, SweepShard& shard) {
     if (lines.empty() || lines[0].substr(0, head.size()) != head) return "not a sweep shard";
     int format = 0;
     if (!number(lines[0].substr(head.size()), format) || format != kSweepShardFormat)
-        return "a sweep shard of format \"" + std::string(lines[0].substr(head.size())) + "\"; this kalvar-cli reads " +
+        return "a sweep shard of format \"" + visibleText(lines[0].substr(head.size())) + "\"; this kalvar-cli reads " +
                std::to_string(kSweepShardFormat);
     auto record = [&](std::size_t i, std::string_view name) -> std::optional<std::string_view> {
         if (i >= lines.size()) return std::nullopt;
@@ -92,13 +101,15 @@ std::string readSweepShard(const std::string& text, SweepShard& shard) {
         shard.range.end <= shard.range.first)
         return bad(4, "expected \"trials FIRST END\"");
     const auto seconds = record(5, "seconds");
-    if (!seconds || !number(*seconds, shard.seconds) || !(shard.seconds >= 0)) return bad(5, "expected \"seconds S\"");
+    if (!seconds || !number(*seconds, shard.seconds) || !std::isfinite(shard.seconds) || !(shard.seconds >= 0) ||
+        shard.seconds > kMostShardSeconds)
+        return bad(5, "expected \"seconds S\" with S from 0 to " +
+                          std::to_string(static_cast<long long>(kMostShardSeconds)));
     const auto points = record(6, "points");
     if (!points || !number(*points, shard.points) || shard.points == 0 || shard.points > kMaxPoints)
         return bad(6, "expected \"points P\" with P in 1.." + std::to_string(kMaxPoints));
     shard.tallies.assign(shard.points, TrialTally{});
 
-    constexpr std::size_t kCells = kCombinationValues * kCombinationValues;
     std::size_t i = 7;
     for (; i < lines.size() && lines[i] != "end"; ++i) {
         const auto tally = record(i, "tally");
@@ -121,6 +132,17 @@ std::string readSweepShard(const std::string& text, SweepShard& shard) {
         if (t.trials != shard.range.end - shard.range.first || t.packetsRead > t.trials || t.digits != 8 * t.trials ||
             t.digitErrors > t.digits)
             return bad(i, "counts that do not fit the shard's trials");
+        // The cells count the windows of the trials, by combination sent and decided: together
+        // no more than the trials' windows. Spandsp's receiver decides no windows.
+        const std::uint64_t windows = algorithm - 1 == kSpandspTally ? 0 : t.trials * kMostWindowsPerTrial;
+        std::uint64_t cells = 0;
+        for (const auto& row : t.confusion) {
+            for (const std::uint64_t cell : row) {
+                if (cell > windows - cells)
+                    return bad(i, "cells that hold more windows than " + std::to_string(t.trials) + " trials have");
+                cells += cell;
+            }
+        }
     }
     if (i >= lines.size()) return "no \"end\" line (cut short?)";
     if (i + 1 != lines.size()) return bad(i + 1, "text after the \"end\" line");
@@ -133,7 +155,68 @@ std::string listOf(const std::vector<std::uint32_t>& numbers) {
     return text;
 }
 
+// Two records that differ, each shown from a little before the place where they part, so that a
+// long run line shows what tells the two apart.
+std::string againstText(const std::string& a, const std::string& b) {
+    std::size_t parting = 0;
+    while (parting < a.size() && parting < b.size() && a[parting] == b[parting]) ++parting;
+    // From the word that starts some way before the parting.
+    const std::size_t space = parting > 24 ? a.rfind(' ', parting - 24) : std::string::npos;
+    const std::size_t from = space == std::string::npos ? 0 : space + 1;
+    const auto shown = [from](const std::string& t) {
+        return (from > 0 ? "..." : "") + visibleText(std::string_view(t).substr(std::min(from, t.size())), 80);
+    };
+    return shown(a) + " against " + shown(b);
+}
+
+// The receivers that ran trials at a point, one character each, as a record to compare.
+std::string receiversRun(const TrialTally& tally) {
+    std::string ran;
+    for (const AlgorithmTally& t : tally) ran += t.trials != 0 ? '1' : '0';
+    return ran;
+}
+
+// sum += t, or false when a count would pass 2^64 - 1.
+bool addChecked(AlgorithmTally& sum, const AlgorithmTally& t) {
+    bool wrapped = false;
+    const auto add = [&wrapped](std::uint64_t& to, std::uint64_t v) {
+        wrapped = __builtin_add_overflow(to, v, &to) || wrapped;
+    };
+    add(sum.trials, t.trials);
+    add(sum.packetsRead, t.packetsRead);
+    add(sum.digitErrors, t.digitErrors);
+    add(sum.digits, t.digits);
+    for (std::size_t r = 0; r < sum.confusion.size(); ++r) {
+        for (std::size_t c = 0; c < sum.confusion[r].size(); ++c) add(sum.confusion[r][c], t.confusion[r][c]);
+    }
+    return !wrapped;
+}
+
 } // namespace
+
+std::optional<ShardDisagreement> shardDisagreement(const std::vector<std::string>& records) {
+    std::size_t differing = records.size();
+    for (std::size_t i = 1; i < records.size() && differing == records.size(); ++i) {
+        if (records[i] != records[0]) differing = i;
+    }
+    if (differing == records.size()) return std::nullopt;
+    // The only record that can hold a majority (Boyer and Moore's vote), then whether it does.
+    std::size_t candidate = 0, lead = 0;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (lead == 0) candidate = i;
+        lead += records[i] == records[candidate] ? 1 : std::size_t(-1);
+    }
+    const auto holders = static_cast<std::size_t>(std::count(records.begin(), records.end(), records[candidate]));
+    if (2 * holders > records.size()) {
+        const auto first = [&](bool holding) {
+            std::size_t i = 0;
+            while ((records[i] == records[candidate]) != holding) ++i;
+            return i;
+        };
+        return ShardDisagreement{first(false), first(true), true};
+    }
+    return ShardDisagreement{differing, 0, false};
+}
 
 std::string parseShardShare(const std::string& text, std::uint32_t trials, ShardShare& share) {
     const std::size_t slash = text.find('/');
@@ -188,25 +271,39 @@ int mergeSweepShards(const std::vector<ShardInput>& inputs, const SweepOutputs& 
         err << "kalvar-cli: merge: " << name << ": " << why << "\n";
         return kExitOutput;
     };
+    // Shards whose copies of a record differ: the odd one named where it can be told ("NAME: a
+    // shard of another run than OTHER"), else both ("A and B are shards of different runs").
+    auto refuseOdd = [&](const ShardDisagreement& d, const std::string& odd, const std::string& both,
+                         const std::vector<std::string>& records) {
+        if (d.told)
+            return refuse(inputs[d.odd].name, odd + " than " + inputs[d.other].name + " (" +
+                                                  againstText(records[d.odd], records[d.other]) + ")");
+        err << "kalvar-cli: merge: " << inputs[d.other].name << " and " << inputs[d.odd].name << " " << both << " ("
+            << againstText(records[d.other], records[d.odd]) << "); nothing tells which of them is damaged\n";
+        return kExitOutput;
+    };
     std::vector<SweepShard> shards(inputs.size());
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         if (const std::string why = readSweepShard(inputs[i].text, shards[i]); !why.empty())
             return refuse(inputs[i].name, why);
         if (shards[i].version != kVersion)
-            return refuse(inputs[i].name, "made by kalvar-cli " + shards[i].version + ", this is " + kVersion +
-                                              ": merge with the program that ran the shards");
-        if (i > 0 && shards[i].run != shards[0].run)
-            return refuse(inputs[i].name, "a shard of another run than " + inputs[0].name + " (" + shards[i].run +
-                                              " against " + shards[0].run + ")");
+            return refuse(inputs[i].name, "made by kalvar-cli " + visibleText(shards[i].version) + ", this is " +
+                                              kVersion + ": merge with the program that ran the shards");
     }
+    std::vector<std::string> runs, splits;
+    for (const SweepShard& s : shards) {
+        runs.push_back(s.run);
+        splits.push_back("one of " + std::to_string(s.share.count));
+    }
+    if (const auto d = shardDisagreement(runs))
+        return refuseOdd(*d, "a shard of another run", "are shards of different runs", runs);
+    if (const auto d = shardDisagreement(splits))
+        return refuseOdd(*d, "a shard of another split", "are shards of different splits", splits);
 
     const std::uint32_t count = shards[0].share.count;
     std::vector<std::size_t> holder(count, inputs.size());
     for (std::size_t i = 0; i < shards.size(); ++i) {
         const ShardShare& s = shards[i].share;
-        if (s.count != count)
-            return refuse(inputs[i].name, "shard " + std::to_string(s.index) + " of " + std::to_string(s.count) +
-                                              ", but " + inputs[0].name + " is one of " + std::to_string(count));
         if (holder[s.index] != inputs.size()) {
             err << "kalvar-cli: merge: shard " << s.index << " of " << count << " twice: " << inputs[holder[s.index]].name
                 << " and " << inputs[i].name << "\n";
@@ -234,7 +331,7 @@ int mergeSweepShards(const std::vector<ShardInput>& inputs, const SweepOutputs& 
     if (prepareSweepFromArguments(words, prepared, why) != kExitOk) {
         std::string reason = why.str();
         while (!reason.empty() && reason.back() == '\n') reason.pop_back();
-        return refuse(inputs[0].name, "its run is refused: " + reason);
+        return refuse(inputs[0].name, "its run is refused: " + visibleText(reason, 240));
     }
     for (std::size_t i = 0; i < shards.size(); ++i) {
         const TrialRange expected = shardTrials(prepared.trials, shards[i].share);
@@ -244,6 +341,40 @@ int mergeSweepShards(const std::vector<ShardInput>& inputs, const SweepOutputs& 
         if (shards[i].points != prepared.plan.points.size())
             return refuse(inputs[i].name, std::to_string(shards[i].points) + " points where the run has " +
                                               std::to_string(prepared.plan.points.size()));
+    }
+    // Every shard ran the same receivers at every point (a tally line lost or edited shows here).
+    // Where they differ and no majority tells the odd one, the one of the two that differs from
+    // what the run switches on at the point.
+    for (std::size_t p = 0; p < prepared.plan.points.size(); ++p) {
+        std::vector<std::string> ran;
+        for (const SweepShard& s : shards) ran.push_back(receiversRun(s.tallies[p]));
+        std::optional<ShardDisagreement> d = shardDisagreement(ran);
+        if (!d) continue;
+        if (!d->told) {
+            const SweepPlan& plan = prepared.plan;
+            std::string planned;
+            for (std::size_t a = 0; a < kTallySlots; ++a) {
+                const int algorithm = static_cast<int>(a) + 1;
+                const bool on = a == kSpandspTally ? plan.spandsp
+                                                   : algorithm <= kAlgorithmCount && plan.algorithms &&
+                                                         algorithmOn(algorithm, plan.points[p].settings);
+                planned += on ? '1' : '0';
+            }
+            if ((ran[d->odd] == planned) != (ran[d->other] == planned)) {
+                if (ran[d->odd] == planned) std::swap(d->odd, d->other);
+                d->told = true;
+            }
+        }
+        std::vector<std::string> names;
+        for (const std::string& record : ran) {
+            std::string text;
+            for (std::size_t a = 0; a < record.size(); ++a) {
+                if (record[a] == '1') text += (text.empty() ? "" : ",") + receiverName(a);
+            }
+            names.push_back(text.empty() ? "no receiver" : "receivers " + text);
+        }
+        const std::string at = " at point " + std::to_string(p + 1);
+        return refuseOdd(*d, "other receivers" + at, "ran different receivers" + at, names);
     }
     if (const int status = checkSweepOutputs(outputs, prepared.plan, "merge", err); status != kExitOk) return status;
 
@@ -256,18 +387,15 @@ int mergeSweepShards(const std::vector<ShardInput>& inputs, const SweepOutputs& 
     run.changedSettings = prepared.changedSettings;
     run.shards = count;
     run.tallies.assign(prepared.plan.points.size(), TrialTally{});
-    for (const SweepShard& s : shards) {
+    for (std::size_t i = 0; i < shards.size(); ++i) {
+        const SweepShard& s = shards[i];
         run.seconds += s.seconds;
         for (std::size_t p = 0; p < run.tallies.size(); ++p) {
-            for (std::size_t a = 0; a < kTallySlots; ++a) run.tallies[p][a].add(s.tallies[p][a]);
-        }
-    }
-    // Every shard ran the same algorithms at every point.
-    for (std::size_t p = 0; p < run.tallies.size(); ++p) {
-        for (std::size_t a = 0; a < kTallySlots; ++a) {
-            const std::uint64_t t = run.tallies[p][a].trials;
-            if (t != 0 && t != prepared.trials)
-                return refuse(inputs[0].name, "the shards ran different algorithms at point " + std::to_string(p + 1));
+            for (std::size_t a = 0; a < kTallySlots; ++a) {
+                if (!addChecked(run.tallies[p][a], s.tallies[p][a]))
+                    return refuse(inputs[i].name, "counts at point " + std::to_string(p + 1) +
+                                                      " that with the other shards' pass 2^64");
+            }
         }
     }
     return writeSweepOutputs(run, outputs, "merge", out, err);

@@ -10,13 +10,16 @@
 //   trials FIRST END                  every point's trials FIRST .. END-1
 //   seconds S                         wall time of the trials
 //   points P
-//   tally POINT ALGORITHM TRIALS PACKETS_READ DIGIT_ERRORS DIGITS CONFUSION...   (169 cells)
+//   tally POINT RECEIVER TRIALS PACKETS_READ DIGIT_ERRORS DIGITS CONFUSION...   (169 cells)
 //   end
-// with one tally line for every point (1 .. P) and algorithm (1 .. 3) that ran trials.
+// with one tally line for every point (1 .. P) and receiver that ran trials (1 .. 4 the
+// algorithms, 5 spandsp). The confusion cells count the trials' windows by the combination sent
+// (row) and decided (column), 13 by 13.
 #pragma once
 
 #include <cstdint>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +55,16 @@ struct ShardInput {
     std::string name;
     std::string text;
 };
+
+// Where the shards' copies of one record (their run, their N, what ran at a point) differ: the
+// shard that differs from a majority of them (`told`), or, with no majority, two that differ
+// from each other. Nothing when all agree.
+struct ShardDisagreement {
+    std::size_t odd = 0;   // the shard that differs (told), or one of the two
+    std::size_t other = 0; // a shard of the majority (told), or the other of the two
+    bool told = false;
+};
+std::optional<ShardDisagreement> shardDisagreement(const std::vector<std::string>& records);
 
 // Merges the shards of one sweep run and writes its figures as the run itself would have.
 // Every shard must hold the same run, made by this program's version, and the N shards must all

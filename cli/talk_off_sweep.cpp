@@ -48,16 +48,31 @@ double poissonAtMost(std::uint64_t k, double m) {
     return std::min(sum, 1.0);
 }
 
-// The mean m at which f(m) crosses `target`, f falling in m, by bisection.
+// The mean m at which f(m) crosses `target`, f falling in m, by bisection. The halving stops
+// once a step leaves both ends as they were, as every later step would.
 template <typename F>
 double solveFalling(F f, double target) {
     double lo = 0.0, hi = 1.0;
     while (f(hi) > target) hi *= 2.0;
     for (int i = 0; i < 200; ++i) {
+        const double wasLo = lo, wasHi = hi;
         const double mid = (lo + hi) / 2.0;
         (f(mid) > target ? lo : hi) = mid;
+        if (lo == wasLo && hi == wasHi) break;
     }
     return (lo + hi) / 2.0;
+}
+
+// Counts up to this get the exact interval, whose every evaluation sums k + 1 terms; above it
+// the Wilson-Hilferty form of the chi-square quantiles, within 2e-8 of it there and closer
+// beyond, at a cost that does not grow with the count.
+constexpr std::uint64_t kLargestExactPoissonCount = 10000;
+
+// The chi-square quantile of `degrees` degrees of freedom at the normal quantile z, over two.
+double halfChiSquareQuantile(double degrees, double z) {
+    const double a = 2.0 / (9.0 * degrees);
+    const double t = 1.0 - a + z * std::sqrt(a);
+    return degrees * t * t * t / 2.0;
 }
 
 std::string levelText(double db) {
@@ -77,6 +92,11 @@ void TalkOffTally::add(const TalkOffTally& other) {
 }
 
 std::array<double, 2> poissonInterval(std::uint64_t k) {
+    if (k > kLargestExactPoissonCount) {
+        const double z = 1.959963984540054; // the normal's 97.5 % quantile
+        const auto n = static_cast<double>(k);
+        return {halfChiSquareQuantile(2.0 * n, -z), halfChiSquareQuantile(2.0 * n + 2.0, z)};
+    }
     const double high = solveFalling([k](double m) { return poissonAtMost(k, m); }, 0.025);
     const double low = k == 0 ? 0.0 : solveFalling([k](double m) { return poissonAtMost(k - 1, m); }, 0.975);
     return {low, high};

@@ -254,7 +254,11 @@ TEST_F(LimitsCli, ShardsMergeIntoExactlyWhatTheSingleRunWrites) {
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, "");
         shards.push_back(slurp(std::string("shard") + k[0] + ".txt"));
-        EXPECT_EQ(shards.back().rfind(std::string(kLimitShardMark) + "\nshard " + k + "\n", 0), 0u) << shards.back();
+        // Its kind, the program that made it, its share.
+        const std::string& text = shards.back();
+        EXPECT_EQ(text.rfind(std::string(kLimitShardMark) + "\nversion ", 0), 0u) << text;
+        EXPECT_NE(text.find("\nshard " + std::string(k) + "\n"), std::string::npos) << text;
+        EXPECT_EQ(text.find("\nshard "), text.find('\n', text.find('\n') + 1)) << "the share is the third line";
     }
     const std::vector<std::pair<LimitsForm, std::string>> forms = {
         {LimitsForm::Table, single.out},
@@ -272,6 +276,17 @@ TEST_F(LimitsCli, ShardsMergeIntoExactlyWhatTheSingleRunWrites) {
     std::string cut = shards[0].substr(0, shards[0].rfind("end\n"));
     std::string tampered = shards[2];
     tampered.replace(tampered.find(":400:400"), 8, ":399:400");
+    // Shard "K/4" with one line changed.
+    const auto edited = [&shards](std::size_t k, const std::string& from, const std::string& to) {
+        std::string text = shards[k];
+        const std::size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? text : text.replace(at, from.size(), to);
+    };
+    // Algorithm 2's talk-off search in shard 1/4 (shards[0]): 4 minutes, no answer, none false.
+    const std::string talkOff = "search 5 talk-off 2 4 ";
+    const auto counted = [&](const std::string& counts) { return edited(0, talkOff + "0 0\n", talkOff + counts + "\n"); };
+    const std::string otherFirst = invoke(with({"--seed", "5", "--shard", "1/4"})).out;
     struct Case {
         std::vector<std::string> texts;
         const char* reason;
@@ -279,20 +294,48 @@ TEST_F(LimitsCli, ShardsMergeIntoExactlyWhatTheSingleRunWrites) {
     const std::vector<Case> cases = {
         {{shards[0], shards[1], shards[2]}, "shard 2/4 is missing"},
         {{shards[0], shards[1], shards[2], shards[3], shards[1]}, "are both shard 3/4"},
-        {{shards[0], shards[1], shards[2], other}, "belongs to another run"},
+        {{shards[0], shards[1], shards[2], other}, "d belongs to another run than a"},
+        // The one that differs from the others is named, wherever it stands; of two, both.
+        {{otherFirst, shards[1], shards[2], shards[3]}, "a belongs to another run than b"},
+        {{shards[0], other}, "a and b belong to different runs; nothing tells"},
         {{shards[0], shards[1], "kalvar-shard sweep 1\nshard 1/4\nend\n", shards[3]}, "is no limits shard"},
         {{shards[0], shards[1], "kalvar-shard limits 9\n", shards[3]}, "of another format"},
+        {{"kalvar-shard limits 1\nshard 0/1\nend\n"}, "a is a limits shard of another format (\"kalvar-shard limits 1\""},
         {{"point,row\n", shards[1]}, "is no shard file"},
         {{cut, shards[1], shards[2], shards[3]}, "is cut short"},
         {{shards[0], shards[1], tampered, shards[3]}, "that no bisection makes"},
         {{}, "no shard given"},
+        // Another build's shards, and the version line lost.
+        {{shards[0], shards[1], edited(2, "\nversion ", "\nversion 0.1-other-"), shards[3]},
+         "c was made by kalvar-cli 0.1-other-"},
+        {{std::string(kLimitShardMark) + "\nshard 0/1\nend\n"}, "a lacks its \"version\" line"},
+        // Talk-off counts no run gives: more false answers than answers, more answers than the
+        // minutes hold, and a count at the top of the range, which the interval never sees.
+        {{counted("0 5"), shards[1], shards[2], shards[3]}, "a has talk-off search 5 with more false answers (5)"},
+        {{counted("0 18446744073709551615"), shards[1], shards[2], shards[3]}, "more false answers"},
+        {{counted("18446744073709551615 7"), shards[1], shards[2], shards[3]},
+         "a has talk-off search 5 with 18446744073709551615 answers, more than 4 minutes of material hold"},
+        {{counted("18446744073709551616 0"), shards[1], shards[2], shards[3]}, "a has a damaged talk-off search 5"},
+        // Bytes of a damaged line are shown, not copied.
+        {{shards[0], shards[1], edited(2, "\nend\n", std::string("\n\xff") + '\0' + "junk\r\nend\n"), shards[3]},
+         "c has a line that is no part of a limits shard: \"\\xFF\\x00junk\\x0D\""},
+        {{edited(0, "\nshard 1/4\n", "\nshard 1/4\r\n"), shards[1], shards[2], shards[3]},
+         "a has a bad shard line \"shard 1/4\\x0D\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
         std::string refusal;
         EXPECT_EQ(mergeLimitShards(c.texts, LimitsForm::Csv, refusal, {"a", "b", "c", "d", "e"}), "");
         EXPECT_NE(refusal.find(c.reason), std::string::npos) << refusal;
+        for (const char ch : refusal) EXPECT_TRUE(ch >= 32 && ch < 127) << "byte " << int(ch) << " in " << refusal;
     }
+    // Counts that a run can give are taken, however many: the interval of a large count comes
+    // at once.
+    std::string refusal;
+    const std::string many =
+        mergeLimitShards({counted("20000 15000"), shards[1], shards[2], shards[3]}, LimitsForm::Csv, refusal);
+    EXPECT_EQ(refusal, "");
+    EXPECT_NE(many.find(",20000,15000,"), std::string::npos) << many;
 }
 
 TEST_F(LimitsCli, ShardsRunUnderGnuParallel) {

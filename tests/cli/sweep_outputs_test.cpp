@@ -34,6 +34,19 @@ void put(const std::string& name, const std::string& text) {
     std::ofstream(name, std::ios::binary | std::ios::trunc) << text;
 }
 
+// The text with its line that starts with `start` changed: the word at `word` (0 the first) set
+// to `value`, or the whole line dropped when `value` is empty.
+std::string withWord(std::string text, const std::string& start, std::size_t word, const std::string& value) {
+    const std::size_t from = text.find("\n" + start) + 1;
+    EXPECT_NE(from, 0u) << start;
+    if (from == 0) return text;
+    const std::size_t end = text.find('\n', from);
+    if (value.empty()) return text.erase(from, end + 1 - from);
+    std::size_t at = from;
+    for (std::size_t w = 0; w < word; ++w) at = text.find(' ', at) + 1;
+    return text.replace(at, std::min(text.find(' ', at), end) - at, value);
+}
+
 std::string joined(const std::vector<std::string>& words) {
     std::string text;
     for (const std::string& w : words) text += w + " ";
@@ -335,13 +348,40 @@ TEST_F(SweepOutputs, MergeTakesOnlyTheShardsOfOneWholeRun) {
     ASSERT_EQ(cli(other).status, 0);
     const std::string s1 = slurp("s1");
     put("cut", s1.substr(0, s1.find("\ntally") + 10));
-    put("limits", "kalvar-shard limits 1\n");
+    put("limits", "kalvar-shard limits 2\n");
     put("frobs", "kalvar-shard frobs 1\n");
     put("format9", "kalvar-shard sweep 9\n" + s1.substr(s1.find('\n') + 1));
     std::string edited = s1;
     edited.replace(edited.find("\ntally 1 1 3 "), 13, "\ntally 1 1 4 ");
     put("edited", edited);
     ASSERT_TRUE(std::filesystem::create_directory("folder"));
+    // Damaged shards: confusion cells beyond the windows of the shard's 3 trials (a cell, the
+    // highest count, two cells that only together pass), seconds that no run takes, text that
+    // a message shows as \xNN, records that differ from the other shards'.
+    const std::string s0 = slurp("s0");
+    put("cell", withWord(s1, "tally 1 1 ", 7, "1000000"));
+    put("cellmax", withWord(s1, "tally 1 1 ", 7, "18446744073709551615"));
+    put("cells", withWord(withWord(s1, "tally 1 1 ", 7, "100000"), "tally 1 1 ", 8, "100000"));
+    for (const std::string seconds : {"inf", "1e308", "nan", "-1"})
+        put("seconds-" + seconds, withWord(s1, "seconds ", 1, seconds));
+    put("runjunk", withWord(s1, "run ", 1, std::string("\xff") + '\0' + "\x01"));
+    std::string crlf;
+    for (const char c : s1) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    put("crlf", crlf);
+    put("version", withWord(s1, "version ", 1, "0.0\x7f"));
+    put("run0", withWord(s0, "run ", 4, "3"));
+    put("split", withWord(s1, "shard ", 1, "1/4"));
+    put("dropped0", withWord(s0, "tally 2 1 ", 0, ""));
+    put("dropped1", withWord(s1, "tally 2 1 ", 0, ""));
+    // A run of two shards, where no majority tells the damaged one.
+    for (int k = 0; k < 2; ++k) {
+        std::vector<std::string> args = run;
+        args.insert(args.end(), {"--shard", std::to_string(k) + "/2", "--shard-file", "h" + std::to_string(k)});
+        ASSERT_EQ(cli(args).status, 0);
+    }
+    put("h1dropped", withWord(slurp("h1"), "tally 2 1 ", 0, ""));
+    put("h0algorithm", withWord(slurp("h0"), "tally 1 1 ", 2, "2"));
+    put("h0seed", withWord(slurp("h0"), "run ", 4, "3"));
 
     const std::vector<std::tuple<std::vector<std::string>, int, std::string>> cases = {
         {{"s0", "s1"}, 2, "kalvar-cli: merge: shard 2 of 3 missing\n"},
@@ -351,12 +391,34 @@ TEST_F(SweepOutputs, MergeTakesOnlyTheShardsOfOneWholeRun) {
         {{"s0", "edited", "s2"}, 3, "kalvar-cli: merge: edited: line 8: counts that do not fit the shard's trials\n"},
         {{"format9"}, 3, "kalvar-cli: merge: format9: a sweep shard of format \"9\"; this kalvar-cli reads 1\n"},
         {{"frobs"}, 3, "kalvar-cli: merge: frobs: shards of kind \"frobs\", which this kalvar-cli does not merge"},
-        {{"limits"}, 3, "kalvar-cli: merge: limits lacks its \"shard K/N\" line"},
+        {{"limits"}, 3, "kalvar-cli: merge: limits lacks its \"version\" line"},
         {{"s0", "limits"}, 3, "kalvar-cli: merge: limits: a limits shard among sweep shards\n"},
         {{"stdout.txt"}, 3, "kalvar-cli: merge: stdout.txt: not a shard file"},
         {{"folder"}, 3, "kalvar-cli: merge: folder: "},
         {{"s0", "s1", "s2", "--csv", "--json"}, 2, "kalvar-cli: merge: --csv and --json cannot both go to standard output\n"},
         {{"s0", "s1", "s2", "--csv", "s0"}, 2, "kalvar-cli: merge: --csv s0 is one of the shards\n"},
+        {{"s0", "cell", "s2"}, 3, "kalvar-cli: merge: cell: line 8: cells that hold more windows than 3 trials have\n"},
+        {{"s0", "cellmax", "s2"}, 3, "kalvar-cli: merge: cellmax: line 8: cells that hold more windows than 3 trials"},
+        {{"s0", "cells", "s2"}, 3, "kalvar-cli: merge: cells: line 8: cells that hold more windows than 3 trials"},
+        {{"s0", "seconds-inf", "s2"}, 3, "kalvar-cli: merge: seconds-inf: line 6: expected \"seconds S\" with S from 0"},
+        {{"s0", "seconds-1e308", "s2"}, 3, "kalvar-cli: merge: seconds-1e308: line 6: expected \"seconds S\""},
+        {{"s0", "seconds-nan", "s2"}, 3, "kalvar-cli: merge: seconds-nan: line 6: expected \"seconds S\""},
+        {{"s0", "seconds--1", "s2"}, 3, "kalvar-cli: merge: seconds--1: line 6: expected \"seconds S\""},
+        {{"s0", "runjunk", "s2"}, 3,
+         "kalvar-cli: merge: runjunk: a shard of another run than s0 (\\xFF\\x00\\x01 sweep --seed 1 "},
+        {{"crlf"}, 3, "kalvar-cli: merge: crlf: a sweep shard of format \"1\\x0D\"; this kalvar-cli reads 1\n"},
+        {{"s0", "version", "s2"}, 3, "kalvar-cli: merge: version: made by kalvar-cli 0.0\\x7F ("},
+        // The shard that differs from the others is named, wherever it stands.
+        {{"run0", "s1", "s2"}, 3, "kalvar-cli: merge: run0: a shard of another run than s1 (kalvar-cli sweep --seed 3 "},
+        {{"s0", "split", "s2"}, 3, "kalvar-cli: merge: split: a shard of another split than s0 (one of 4 against one of 3)\n"},
+        {{"dropped0", "s1", "s2"}, 3,
+         "kalvar-cli: merge: dropped0: other receivers at point 2 than s1 (no receiver against receivers 1)\n"},
+        {{"s0", "s2", "dropped1"}, 3, "kalvar-cli: merge: dropped1: other receivers at point 2 than s0"},
+        // Of two, the one that differs from what the run switches on; for two runs, both.
+        {{"h0", "h1dropped"}, 3, "kalvar-cli: merge: h1dropped: other receivers at point 2 than h0"},
+        {{"h0algorithm", "h1"}, 3,
+         "kalvar-cli: merge: h0algorithm: other receivers at point 1 than h1 (receivers 2 against receivers 1)\n"},
+        {{"h0seed", "h1"}, 3, "kalvar-cli: merge: h0seed and h1 are shards of different runs (kalvar-cli sweep --seed 3 "},
     };
     for (const auto& [files, status, message] : cases) {
         SCOPED_TRACE(joined(files));
@@ -366,6 +428,7 @@ TEST_F(SweepOutputs, MergeTakesOnlyTheShardsOfOneWholeRun) {
         EXPECT_EQ(r.status, status) << r.err;
         EXPECT_EQ(r.err.rfind(message, 0), 0u) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        for (const char c : r.err) EXPECT_TRUE(c == '\n' || (c >= 32 && c < 127)) << "byte " << int(c) << " in " << r.err;
     }
     EXPECT_EQ(slurp("s1"), s1) << "a merge never writes over a shard it reads";
 

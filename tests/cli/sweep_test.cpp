@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -678,11 +679,25 @@ TEST(SweepTalkOff, PoissonIntervalsAreTheExactOnes) {
         double low, high;
     };
     // Garwood's interval: chi-square quantiles over two.
-    for (const Case& c : {Case{0, 0.0, 3.6889}, Case{1, 0.0253, 5.5716}, Case{10, 4.7954, 18.3904}}) {
+    for (const Case& c : {Case{0, 0.0, 3.6889}, Case{1, 0.0253, 5.5716}, Case{10, 4.7954, 18.3904},
+                          Case{10000, 9804.9525, 10197.9516}, Case{10001, 9805.9427, 10198.9614},
+                          Case{1000000, 998040.983, 1001961.912}}) {
         const std::array<double, 2> got = poissonInterval(c.k);
-        EXPECT_NEAR(got[0], c.low, 1e-3) << c.k;
-        EXPECT_NEAR(got[1], c.high, 1e-3) << c.k;
+        EXPECT_NEAR(got[0], c.low, 1e-3 * std::max(1.0, c.low / 1e4)) << c.k;
+        EXPECT_NEAR(got[1], c.high, 1e-3 * std::max(1.0, c.high / 1e4)) << c.k;
     }
+}
+
+// Whatever count reaches it (a damaged shard's), the interval comes at once and holds the count.
+TEST(SweepTalkOff, PoissonIntervalsOfHugeCountsComeAtOnce) {
+    const auto started = std::chrono::steady_clock::now();
+    for (const std::uint64_t k : {std::uint64_t{1} << 40, std::uint64_t{18446744073709551615u}}) {
+        const std::array<double, 2> got = poissonInterval(k);
+        const double n = static_cast<double>(k), spread = 1.96 * std::sqrt(n);
+        EXPECT_NEAR(got[0], n - spread, 1e-3 * spread) << k;
+        EXPECT_NEAR(got[1], n + spread, 1e-3 * spread) << k;
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
 }
 
 // A minute of every kind of material at every level of the sweep: no complete, consistent answer
