@@ -10,6 +10,7 @@
 #include "base/text_utils.h"
 #include "cli/commands.h"
 #include "cli/limits_command.h"
+#include "cli/sweep_command.h"
 #include "cli/sweep_shard.h"
 #include "storage/file_access.h"
 
@@ -124,7 +125,9 @@ CLI::App* addMergeCommand(CLI::App& app, MergeOptions& options) {
               "Write the figures as JSON to FILE (without FILE or with -: to standard output)")
         ->expected(0, 1)
         ->type_name("[FILE]");
-    merge->add_option("--plot", options.plot, "Draw the packets read as PNG, as sweep --plot does")->type_name("FILE");
+    merge->add_option("--plot", options.plot, "Draw the packets read as PNG, as sweep --plot does")
+        ->type_name("FILE")
+        ->check(plotFileCheck);
     return merge;
 }
 

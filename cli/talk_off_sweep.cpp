@@ -114,6 +114,7 @@ std::string talkOffRows(const std::string& names, std::vector<TalkOffRow>& rows)
             const std::size_t comma = names.find(',', from);
             const std::string name = names.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
             const std::optional<TalkOffKind> kind = talkOffKindNamed(name);
+            if (name == "all") return "--talk-off: all stands alone, not in a list";
             if (!kind) {
                 std::string known;
                 for (const TalkOffKind k : talkOffKinds()) known += (known.empty() ? "" : ", ") + std::string(talkOffName(k));

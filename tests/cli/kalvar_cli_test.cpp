@@ -107,6 +107,7 @@ TEST_F(KalvarCli, UsageErrorsExitTwoWithOneLine) {
         {"sweep", "--trials", "99999999999999999999"},
         {"sweep", "--vary", "devSnrDb=1,2", "--plot", ""},
         {"sweep", "--vary", "devSnrDb=1,2", "--plot", "-"},
+        {"merge", "a.sig", "--plot", ""},
         {"sweep", "--preset", ""},
         {"scan", "-", "-"},
         {"export-wav", "--analog", "-o", "x.wav", "--set", "sampleRate=500"},
