@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/text_utils.h"
 #include "demoplayer/keynames.h"
 
 namespace demoplayer {
@@ -96,7 +97,7 @@ KeyList parseKeyList(std::string_view text) {
             const std::string_view token = text.substr(start, i - start);
             const auto word = keyWordForName(token);
             if (!word) {
-                list.error = "unknown key \"" + std::string(token) + "\"";
+                list.error = "unknown key \"" + kalvar::visibleText(token) + "\"";
                 list.errorLine = line;
                 return list;
             }

@@ -10,9 +10,11 @@
 #include <poll.h>
 #include <string_view>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -31,8 +33,123 @@ using machine::Vector;
 // ---------------------------------------------------------------------------------------------
 // Processes
 
-// Alive, not a zombie, and the same process that registered (a reused pid is not).
+// Alive, not a zombie, and the same process that registered (a reused pid is not; a start time
+// of 0 proves nothing).
 bool residentAlive(std::int32_t pid, std::uint64_t startTime) { return machine::processRunning(pid, startTime); }
+
+// The name the resident copy is started under (its whole command line): the called copy never
+// joins the machine with a command line of one word.
+constexpr const char* kResidentArgv0 = "rovel";
+
+enum class Identity { Resident, NotResident, Unknown };
+
+// The whole of a small /proc file (at most a little over 8 KiB, more than the resident's
+// command line ever holds); false when it cannot be read.
+bool readProcFile(const std::string& path, std::string& out) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    out.clear();
+    char buf[512];
+    bool ok = true;
+    while (out.size() <= 8192) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return ok;
+}
+
+std::string baseName(std::string path) {
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (path.ends_with(kDeleted)) path.resize(path.size() - kDeleted.size());
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string linkText(const std::string& path) {
+    char buf[4096];
+    const ssize_t n = ::readlink(path.c_str(), buf, sizeof buf - 1);
+    if (n <= 0) return {};
+    return std::string(buf, static_cast<std::size_t>(n));
+}
+
+// Whether the program file of process pid is this program's: the same file, or a file of the
+// same name (another build of rovel, or this one's file replaced since that copy started: a
+// new build, an upgrade). Where the link cannot be read (a program given capabilities cannot
+// be looked into by its user), the process's name as the system keeps it decides.
+Identity sameProgram(std::int32_t pid) {
+    const std::string dir = "/proc/" + std::to_string(pid);
+    struct stat theirs{}, mine{};
+    if (::stat((dir + "/exe").c_str(), &theirs) == 0 && ::stat("/proc/self/exe", &mine) == 0 &&
+        theirs.st_dev == mine.st_dev && theirs.st_ino == mine.st_ino)
+        return Identity::Resident;
+    const std::string link = linkText(dir + "/exe");
+    const std::string own = linkText("/proc/self/exe");
+    if (!link.empty() && !own.empty())
+        return baseName(link) == baseName(own) ? Identity::Resident : Identity::NotResident;
+    std::string theirName, ownName;
+    if (!readProcFile(dir + "/comm", theirName) || !readProcFile("/proc/self/comm", ownName)) return Identity::Unknown;
+    return theirName == ownName ? Identity::Resident : Identity::NotResident;
+}
+
+// Whether process pid, started at startTime, is the resident copy of rovel on this machine.
+// Unknown when it is alive but /proc cannot tell.
+Identity residentIdentity(std::int32_t pid, std::uint64_t startTime) {
+    if (pid <= 0 || pid == machine::selfPid() || !machine::processAlive(pid)) return Identity::NotResident;
+    if (startTime == 0) return Identity::NotResident;
+    const std::uint64_t actual = machine::processStartTime(pid);
+    if (actual == 0) return machine::processAlive(pid) ? Identity::Unknown : Identity::NotResident;
+    if (actual != startTime || !machine::processRunning(pid, startTime)) return Identity::NotResident;
+    if (!machine::processOnMachine(pid, startTime)) return Identity::NotResident;
+    std::string cmdline;
+    if (!readProcFile("/proc/" + std::to_string(pid) + "/cmdline", cmdline)) return Identity::Unknown;
+    if (cmdline != std::string(kResidentArgv0) + '\0') return Identity::NotResident;
+    return sameProgram(pid);
+}
+
+// What was found on the machine: the resident copies that hold 09h, 1Ch or D7h (its routines
+// on their chains, or D7h its own), and the first process holding one of them that cannot be
+// checked. Lock held.
+struct Residents {
+    std::vector<machine::MachineProcess> found;
+    std::int32_t unknownPid = 0;
+};
+
+Residents residentsOnMachine() {
+    Residents r;
+    for (const machine::MachineProcess& p : machine::otherProcessesOnMachine()) {
+        const bool holdsVectors = machine::vectorChainReaches(machine::kVectorKeyboard, p.pid) ||
+                                  machine::vectorChainReaches(machine::kVectorUserTick, p.pid) ||
+                                  machine::getVector(machine::kVectorResident).ownerPid == p.pid;
+        if (!holdsVectors) continue;   // a copy that is still starting, or another program
+        switch (residentIdentity(p.pid, p.startTime)) {
+        case Identity::Resident: r.found.push_back(p); break;
+        case Identity::Unknown:
+            if (r.unknownPid == 0) r.unknownPid = p.pid;
+            break;
+        case Identity::NotResident: break;
+        }
+    }
+    return r;
+}
+
+bool onMachineAtAll(std::int32_t pid) {
+    if (pid == machine::selfPid()) return true;
+    for (const machine::MachineProcess& p : machine::otherProcessesOnMachine())
+        if (p.pid == pid) return true;
+    return false;
+}
+
+void addNote(std::string* notes, const std::string& line) {
+    if (!notes) return;
+    if (!notes->empty()) *notes += '\n';
+    *notes += line;
+}
 
 void sleepMs(int ms) {
     timespec ts{ms / 1000, (ms % 1000) * 1000000L};
@@ -74,6 +191,33 @@ void restoreVectorsOf(const ResidentBlock& b) {
         machine::setVector(machine::kVectorUserTick, b.oldTickVector);
     eraseBlock();
     machine::setVector(machine::kVectorResident, b.oldD7Vector);
+}
+
+// A block that names no resident copy: the copy died, or the block is damaged. Its vectors are
+// put back where they still lead to it and their owner is no longer on the machine (a live
+// program's vectors are its own, whatever a damaged block says); the block goes.
+void clearDeadBlock(const ResidentBlock& b) {
+    for (const auto& [number, hook, old] : {std::tuple{machine::kVectorKeyboard, b.keyboardHook, b.oldKeyboardVector},
+                                           std::tuple{machine::kVectorUserTick, b.tickHook, b.oldTickVector}}) {
+        if (machine::getVector(number) == hook && !onMachineAtAll(hook.ownerPid)) machine::setVector(number, old);
+    }
+    eraseBlock();
+    machine::setVector(machine::kVectorResident, b.oldD7Vector);
+}
+
+std::string describeBlock(const ResidentBlock& b) {
+    return "the resident block behind vector D7h names process " + std::to_string(b.residentPid) +
+           (b.startTime == 0 ? " with no start time" : " (start time " + std::to_string(b.startTime) + ")") +
+           ", which is no resident copy of " + std::string(kResidentArgv0) + " on this machine";
+}
+
+std::string pidList(const std::vector<machine::MachineProcess>& ps) {
+    std::string t;
+    for (std::size_t i = 0; i < ps.size(); ++i) {
+        if (i > 0) t += i + 1 == ps.size() ? " and " : ", ";
+        t += std::to_string(ps[i].pid);
+    }
+    return t;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -216,11 +360,21 @@ bool replyAndClose(int channel, Reply r, const std::string& text = {}) {
     return heard;
 }
 
-// Puts back what this copy installed, as far as it still leads here. Lock held.
+// Puts back what this copy installed, as far as it still leads here, from this process's own
+// copy of its block (the one in the segment may be damaged). Lock held.
 void uninstallSelf() {
-    const Vector d7 = machine::getVector(machine::kVectorResident);
-    if (d7 == Vector{machine::selfPid(), kResidentBlockOffset}) {
-        if (const auto b = blockBehindD7()) restoreVectorsOf(*b);
+    const std::int32_t self = machine::selfPid();
+    if (g_block.playerSignature == kPlayerSignature) {
+        if (machine::getVector(machine::kVectorKeyboard) == g_block.keyboardHook)
+            machine::setVector(machine::kVectorKeyboard, g_block.oldKeyboardVector);
+        if (machine::getVector(machine::kVectorUserTick) == g_block.tickHook)
+            machine::setVector(machine::kVectorUserTick, g_block.oldTickVector);
+        const bool d7Here = machine::getVector(machine::kVectorResident).ownerPid == self;
+        ResidentBlock inArea;
+        std::memcpy(&inArea, machine::residentArea() + kResidentBlockOffset, sizeof inArea);
+        if (d7Here || (inArea.playerSignature == kPlayerSignature && inArea.residentPid == self))
+            std::memset(machine::residentArea() + kResidentBlockOffset, 0, sizeof inArea);
+        if (d7Here) machine::setVector(machine::kVectorResident, g_block.oldD7Vector);
     }
     g_playback.reset();
 }
@@ -241,40 +395,98 @@ bool readResidentBlock(ResidentBlock& out) {
     return true;
 }
 
-bool playerPresent() {
+bool playerPresent(std::string* notes) {
     machine::InterruptGuard guard;
     const auto b = blockBehindD7();
-    if (!b) return false;
-    if (residentAlive(b->residentPid, b->startTime)) return true;
-    restoreVectorsOf(*b);
+    if (b) {
+        const Identity id = residentIdentity(b->residentPid, b->startTime);
+        if (id != Identity::NotResident) return true;
+    }
+    const Residents r = residentsOnMachine();
+    if (!r.found.empty() || r.unknownPid != 0) {
+        if (!r.found.empty())
+            addNote(notes, (b ? describeBlock(*b) : std::string("vector D7h leads to no resident block")) +
+                               "; the resident copy on the machine is process " + pidList(r.found));
+        return true;
+    }
+    if (b) {
+        if (machine::processAlive(b->residentPid)) addNote(notes, describeBlock(*b) + "; the block was cleared");
+        clearDeadBlock(*b);
+    }
     return false;
 }
 
-UnloadResult unloadPlayer(std::string* hookedVectors) {
-    ResidentBlock b;
+UnloadResult unloadPlayer(UnloadReport* report) {
+    UnloadReport ignored;
+    UnloadReport& rep = report ? *report : ignored;
+    std::vector<machine::MachineProcess> toEnd;
     {
         machine::InterruptGuard guard;
-        const auto found = blockBehindD7();
-        if (!found) return UnloadResult::NotLoaded;
-        b = *found;
-        if (!residentAlive(b.residentPid, b.startTime)) {
-            restoreVectorsOf(b);
-            return UnloadResult::NotLoaded;
+        const auto b = blockBehindD7();
+        if (b) {
+            switch (residentIdentity(b->residentPid, b->startTime)) {
+            case Identity::Unknown:
+                rep.pid = b->residentPid;
+                return UnloadResult::Unprovable;
+            case Identity::NotResident:
+                break;
+            case Identity::Resident: {
+                const bool keyboardOurs = machine::getVector(machine::kVectorKeyboard) == b->keyboardHook;
+                const bool tickOurs = machine::getVector(machine::kVectorUserTick) == b->tickHook;
+                if (!keyboardOurs || !tickOurs) {
+                    rep.hookedVectors = !keyboardOurs && !tickOurs ? "09h and 1Ch" : !keyboardOurs ? "09h" : "1Ch";
+                    return UnloadResult::Hooked;
+                }
+                restoreVectorsOf(*b);
+                toEnd.push_back({b->residentPid, b->startTime});
+                break;
+            }
+            }
         }
-        const bool keyboardOurs = machine::getVector(machine::kVectorKeyboard) == b.keyboardHook;
-        const bool tickOurs = machine::getVector(machine::kVectorUserTick) == b.tickHook;
-        if (!keyboardOurs || !tickOurs) {
-            if (hookedVectors)
-                *hookedVectors = !keyboardOurs && !tickOurs ? "09h and 1Ch" : !keyboardOurs ? "09h" : "1Ch";
-            return UnloadResult::Hooked;
+        if (toEnd.empty()) {
+            // The block names no resident copy: look for one on the machine before taking the
+            // block for one left by a copy that died.
+            const Residents r = residentsOnMachine();
+            if (r.found.empty()) {
+                if (r.unknownPid != 0) {
+                    rep.pid = r.unknownPid;
+                    return UnloadResult::Unprovable;
+                }
+                if (b) {
+                    if (machine::processAlive(b->residentPid))
+                        addNote(&rep.notes, describeBlock(*b) + "; nothing was sent to it, the block was cleared");
+                    clearDeadBlock(*b);
+                }
+                return UnloadResult::NotLoaded;
+            }
+            addNote(&rep.notes, (b ? describeBlock(*b) : std::string("vector D7h leads to no resident block")) +
+                                    "; the resident copy on the machine is process " + pidList(r.found));
+            // Its routines under another program's: putting them back would cut that chain.
+            bool keyboardHooked = false, tickHooked = false;
+            for (const machine::MachineProcess& p : r.found) {
+                keyboardHooked |= machine::vectorChainReaches(machine::kVectorKeyboard, p.pid) &&
+                                  machine::getVector(machine::kVectorKeyboard).ownerPid != p.pid;
+                tickHooked |= machine::vectorChainReaches(machine::kVectorUserTick, p.pid) &&
+                              machine::getVector(machine::kVectorUserTick).ownerPid != p.pid;
+            }
+            if (keyboardHooked || tickHooked) {
+                rep.hookedVectors = keyboardHooked && tickHooked ? "09h and 1Ch" : keyboardHooked ? "09h" : "1Ch";
+                return UnloadResult::Hooked;
+            }
+            // Each puts back its own vectors as it ends, from its own copy of the block.
+            toEnd = r.found;
         }
-        restoreVectorsOf(b);
     }
-    // Its vectors are back, so none of its routines runs again; now end the process.
-    ::kill(b.residentPid, SIGTERM);
-    if (!waitUntilGone(b.residentPid, b.startTime, 3000)) {
-        ::kill(b.residentPid, SIGKILL);
-        waitUntilGone(b.residentPid, b.startTime, 1000);
+    // The vectors are back (or the copies put them back as they end); now end the processes.
+    for (const machine::MachineProcess& p : toEnd)
+        if (residentAlive(p.pid, p.startTime)) ::kill(p.pid, SIGTERM);
+    for (const machine::MachineProcess& p : toEnd) {
+        if (waitUntilGone(p.pid, p.startTime, 3000)) continue;
+        if (residentAlive(p.pid, p.startTime)) ::kill(p.pid, SIGKILL);
+        if (!waitUntilGone(p.pid, p.startTime, 1000)) {
+            rep.pid = p.pid;
+            return UnloadResult::Stuck;
+        }
     }
     return UnloadResult::Unloaded;
 }
@@ -308,7 +520,7 @@ LoadResult goResident(const KeyScript& script, const PlayerOptions& options, std
     std::vector<char*> envp;
     for (auto& s : envStrings) envp.push_back(s.data());
     envp.push_back(nullptr);
-    std::string arg0 = "rovel";
+    std::string arg0 = kResidentArgv0;
     char* argv[] = {arg0.data(), nullptr};
 
     std::fflush(nullptr);

@@ -7,7 +7,8 @@
 // a second copy puts the three vectors back, then ends the resident process.
 //
 // A resident copy whose process has died is recognised by its pid and start time and cleaned
-// up by the next copy that looks for it.
+// up by the next copy that looks for it. A damaged block does not hide a live resident copy:
+// the machine's table of attached processes still names it.
 #pragma once
 
 #include <cstdint>
@@ -39,10 +40,13 @@ struct ResidentBlock {
 };
 static_assert(kResidentBlockOffset + sizeof(ResidentBlock) <= machine::kResidentAreaSize);
 
-// True when vector D7h leads to the block of a live resident copy. A block left by a copy
-// whose process died is cleaned up here (its vectors put back where they still lead to it) and
-// counts as not loaded.
-bool playerPresent();
+// True when a resident copy is on the machine: the one whose block vector D7h leads to, or,
+// should that block be damaged, a process on the machine that is a resident copy of rovel and
+// holds 09h, 1Ch or D7h. Also true when a process named as the resident copy cannot be checked
+// (/proc cannot be read), so that no second copy is loaded beside it. A block that names no
+// resident copy (its process died, or the block is damaged) is cleaned up here and counts as
+// not loaded. With notes, a line is added for each damage found.
+bool playerPresent(std::string* notes = nullptr);
 
 // The block of the resident copy, when playerPresent. For tests and tools.
 bool readResidentBlock(ResidentBlock& out);
@@ -52,11 +56,27 @@ enum class LoadResult { Loaded, AlreadyLoaded, Failed };
 // its vectors are set. On Failed, reason says why (for standard error).
 LoadResult goResident(const KeyScript& script, const PlayerOptions& options, std::string* reason);
 
-enum class UnloadResult { Unloaded, NotLoaded, Hooked };
-// Puts the three vectors back and ends the resident copy. Hooked: 09h or 1Ch no longer lead
-// to the resident copy (another program hooked it since); nothing was changed, and
-// hookedVectors names them ("09h", "1Ch" or "09h and 1Ch").
-UnloadResult unloadPlayer(std::string* hookedVectors);
+// A process counts as the resident copy only when all of this holds: its pid and a start time
+// (not 0) match, it is on the machine with that start time, it was started as the resident
+// copy (its command line is the one goResident gives it) and its program file is this program's
+// (the same file, or one of the same name: another build, or this file replaced since). No
+// other process is ever sent a signal.
+enum class UnloadResult {
+    Unloaded,
+    NotLoaded,
+    Hooked,       // 09h or 1Ch no longer lead to the resident copy: another program hooked it since
+    Unprovable,   // a process named as the resident copy cannot be checked (/proc cannot be read)
+    Stuck,        // the resident copy did not end, even after SIGKILL
+};
+struct UnloadReport {
+    std::string hookedVectors;  // Hooked: "09h", "1Ch" or "09h and 1Ch"
+    std::int32_t pid = 0;       // Unprovable, Stuck: the process
+    std::string notes;          // the damage found, a line each (for standard error)
+};
+// Puts the three vectors back and ends the resident copy. When the block behind D7h is damaged,
+// the resident copy is found on the machine and ended: it puts back its vectors itself, from
+// its own copy of the block. On Hooked and Unprovable nothing was changed.
+UnloadResult unloadPlayer(UnloadReport* report);
 
 // The entry of the resident process (rovel starts itself with this variable set to the
 // descriptor of its start channel). Returns the exit code.

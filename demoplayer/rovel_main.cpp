@@ -1,4 +1,5 @@
 // rovel: types a key script into the machine's keyboard buffer from a resident copy.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -38,8 +39,20 @@ KeyScript loadKeyScript(const std::string& name) {
     return file.script;
 }
 
+void printNotes(const std::string& notes) {
+    std::size_t from = 0;
+    while (from < notes.size()) {
+        const std::size_t to = std::min(notes.find('\n', from), notes.size());
+        std::fprintf(stderr, "rovel: %s\n", notes.substr(from, to - from).c_str());
+        from = to + 1;
+    }
+}
+
 [[noreturn]] void load(const CommandLine& cl) {
-    if (playerPresent()) {
+    std::string notes;
+    const bool present = playerPresent(&notes);
+    printNotes(notes);
+    if (present) {
         writeLine(textAlreadyLoading());
         endProgram(2);
     }
@@ -61,8 +74,11 @@ KeyScript loadKeyScript(const std::string& name) {
 }
 
 [[noreturn]] void unload() {
-    std::string hooked;
-    switch (unloadPlayer(&hooked)) {
+    UnloadReport report;
+    const UnloadResult result = unloadPlayer(&report);
+    printNotes(report.notes);
+    const std::string pid = std::to_string(report.pid);
+    switch (result) {
     case UnloadResult::Unloaded:
         writeLine(textUnloaded());
         endProgram(0);
@@ -70,10 +86,19 @@ KeyScript loadKeyScript(const std::string& name) {
         writeLine(textNotLoading());
         endProgram(0);
     case UnloadResult::Hooked:
+        writeLine(std::string(kPlayerName) + " can't be unloaded now: another program has hooked interrupt " +
+                  report.hookedVectors + " since. Unload that program first.");
+        break;
+    case UnloadResult::Unprovable:
+        writeLine(std::string(kPlayerName) + " can't be unloaded: process " + pid +
+                  " is named as its resident copy, but /proc/" + pid +
+                  " cannot be read to make sure. Nothing was sent to it.");
+        break;
+    case UnloadResult::Stuck:
+        writeLine(std::string(kPlayerName) + " can't be unloaded: its resident copy, process " + pid +
+                  ", did not end.");
         break;
     }
-    writeLine(std::string(kPlayerName) + " can't be unloaded now: another program has hooked interrupt " + hooked +
-              " since. Unload that program first.");
     endProgram(2);
 }
 
@@ -92,7 +117,10 @@ constexpr const char* kUsage =
     "                        program to be typed into runs on\n"
     "\n"
     "Exit status: 0 loaded, unloaded or not loaded at all, 2 a bad option or file (after a key),\n"
-    "already loaded, cannot be unloaded now, or no machine.\n";
+    "already loaded, cannot be unloaded now, or no machine.\n"
+    "\n"
+    "l- signals only a process that it has made sure is the resident copy on this machine (pid,\n"
+    "start time, command line, program file); a damaged resident block does not hide it.\n";
 
 int main(int argc, char** argv) {
     if (const char* channel = std::getenv(kResidentChannelVariable)) return residentMain(channel);

@@ -797,7 +797,42 @@ bool processRunning(pid_t pid, std::uint64_t startTime) {
     const detail::ProcStat ps = detail::readProcStat(path);
     if (!ps.readable) return true;
     if (ps.state == 'Z' || ps.state == 'X') return false;
-    return startTime == 0 || ps.startTime == startTime;
+    return startTime != 0 && ps.startTime == startTime;
+}
+
+std::vector<MachineProcess> otherProcessesOnMachine() {
+    InterruptGuard guard;
+    const detail::Segment& s = segment();
+    std::vector<MachineProcess> found;
+    for (const auto& a : s.attached) {
+        const MachineProcess p{a.pid.load(), a.startTime.load()};
+        if (p.pid <= 0 || p.pid == selfPid() || !processRunning(p.pid, p.startTime)) continue;
+        found.push_back(p);
+    }
+    return found;
+}
+
+bool processOnMachine(std::int32_t pid, std::uint64_t startTime) {
+    if (pid <= 0 || startTime == 0) return false;
+    InterruptGuard guard;
+    for (const auto& a : segment().attached)
+        if (a.pid.load() == pid && a.startTime.load() == startTime) return processRunning(pid, startTime);
+    return false;
+}
+
+bool vectorChainReaches(int number, std::int32_t pid) {
+    if (pid == 0) return false;
+    InterruptGuard guard;
+    const detail::Segment& s = segment();
+    const int n = number & 0xFF;
+    Vector cur = detail::vectorOf(s.vectors[n].load());
+    for (int k = 0; k <= detail::kMaxHooks && !cur.isNull(); ++k) {
+        if (cur.ownerPid == pid) return true;
+        const int i = detail::findHook(s, cur.ownerPid, n);
+        if (i < 0) return false;
+        cur = detail::vectorOf(s.hooks[i].previous);
+    }
+    return false;
 }
 
 namespace {

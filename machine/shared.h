@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <sys/types.h>
+#include <vector>
 
 namespace machine {
 
@@ -74,9 +75,23 @@ bool processAlive(pid_t pid);
 // cannot be read. With the pid it names one process: a pid the system gives out again later
 // comes with another start time.
 std::uint64_t processStartTime(pid_t pid);
-// Alive, not a zombie, and started at startTime (0: any start time). A process whose /proc
-// entry cannot be read counts as running when it is alive.
+// Alive, not a zombie, and started at startTime. A start time of 0 proves nothing: such a
+// process counts as not running. Only where /proc cannot be read (no start time could have been
+// known either) does a process that is alive count as running, whatever startTime says.
 bool processRunning(pid_t pid, std::uint64_t startTime);
+
+// A process on the machine, as the machine's table of attached processes names it.
+struct MachineProcess {
+    std::int32_t pid = 0;
+    std::uint64_t startTime = 0;
+};
+// The other processes on the machine (not this one), each still the process that joined.
+std::vector<MachineProcess> otherProcessesOnMachine();
+// True when the process pid, started at startTime (not 0), is on the machine.
+bool processOnMachine(std::int32_t pid, std::uint64_t startTime);
+// True when vector `number` leads to a routine of process pid: directly, or further down its
+// chain, through what the programs that hooked it since replaced.
+bool vectorChainReaches(int number, std::int32_t pid);
 
 // This process's pid as the vectors record it.
 std::int32_t selfPid();

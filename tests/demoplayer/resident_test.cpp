@@ -2,11 +2,13 @@
 // process plays the foreground program, reading the BIOS keyboard buffer and typing keys
 // through the keyboard controller.
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
 #include <time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -48,7 +50,8 @@ protected:
 
     void TearDown() override {
         runRovel({"l-"}, machineName_);
-        if (const auto b = block()) ::kill(b->residentPid, SIGKILL);
+        if (const auto b = block(); b && machine::processRunning(b->residentPid, b->startTime))
+            ::kill(b->residentPid, SIGKILL);
         machine::machineStop();
     }
 
@@ -179,6 +182,18 @@ TEST_F(ResidentPlayer, UnloadIsRefusedWhileAnotherProgramHookedItsVectors) {
         EXPECT_EQ(rovel({"l+", "play.key"}).out, "Rovel already loading !\n");
         machine::setVector(c.vector, theirs);
     }
+    // Found on the machine past a lost D7h, it is refused the same way.
+    const machine::Vector d7 = machine::getVector(machine::kVectorResident);
+    machine::setVector(machine::kVectorResident, {});
+    const machine::Vector theirs = machine::getVector(machine::kVectorKeyboard);
+    machine::setVector(machine::kVectorKeyboard, other);
+    const auto refused = rovel({"l-"});
+    EXPECT_EQ(refused.out, "Rovel can't be unloaded now: another program has hooked interrupt 09h since. Unload that "
+                           "program first.\n");
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_EQ(machine::getVector(machine::kVectorKeyboard), other);
+    machine::setVector(machine::kVectorKeyboard, theirs);
+    machine::setVector(machine::kVectorResident, d7);
     unload();
     EXPECT_TRUE(vectorsAreBack());
 }
@@ -210,6 +225,129 @@ TEST_F(ResidentPlayer, ACopyWhoseProcessDiedIsCleanedUpByTheNextCopy) {
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_TRUE(vectorsAreBack());
     EXPECT_FALSE(block());
+}
+
+// A process that stays alive and is on no machine: what a damaged block may name.
+class Stranger {
+public:
+    Stranger() {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::alarm(120);
+            for (;;) ::pause();
+        }
+    }
+    ~Stranger() {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    pid_t pid() const { return pid_; }
+    // Still alive (it is this test's child: no reaping means it was not ended).
+    bool alive() const {
+        int status = 0;
+        return ::waitpid(pid_, &status, WNOHANG) == 0;
+    }
+
+private:
+    pid_t pid_;
+};
+
+void writeBlock(const ResidentBlock& b) {
+    machine::InterruptGuard guard;
+    std::memcpy(machine::residentArea() + kResidentBlockOffset, &b, sizeof b);
+}
+
+bool blockAreaEmpty() {
+    machine::InterruptGuard guard;
+    ResidentBlock b;
+    std::memcpy(&b, machine::residentArea() + kResidentBlockOffset, sizeof b);
+    return b.playerSignature != kPlayerSignature;
+}
+
+// The block or vector D7h damaged while the player is resident: no other process is ever sent
+// a signal, "l+" does not load a second copy, and "l-" still finds the resident copy (it is on
+// the machine and holds 09h and 1Ch) and unloads it, which puts back its vectors itself.
+TEST_F(ResidentPlayer, ADamagedBlockNeitherSignalsAnotherProcessNorHidesTheResidentCopy) {
+    struct Case {
+        const char* what;
+        void (*damage)(ResidentBlock& b, pid_t stranger);
+    };
+    const Case cases[] = {
+        {"pid of a live stranger, no start time", [](ResidentBlock& b, pid_t s) { b.residentPid = s; b.startTime = 0; }},
+        {"no start time", [](ResidentBlock& b, pid_t) { b.startTime = 0; }},
+        {"one bit of the start time flipped", [](ResidentBlock& b, pid_t) { b.startTime ^= 1; }},
+        {"one bit of the pid flipped", [](ResidentBlock& b, pid_t) { b.residentPid ^= 4; }},
+        {"a program on the machine that is no rovel (this test)",
+         [](ResidentBlock& b, pid_t) {
+             b.residentPid = ::getpid();
+             b.startTime = machine::processStartTime(::getpid());
+         }},
+        {"vector D7h zeroed", [](ResidentBlock&, pid_t) { machine::setVector(machine::kVectorResident, {}); }},
+        {"vector D7h past the block",
+         [](ResidentBlock& b, pid_t) { machine::setVector(machine::kVectorResident, {b.residentPid, 100}); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Stranger stranger;
+        load({kKeyA}, {"d=3000"});
+        const auto installed = block();
+        ASSERT_TRUE(installed);
+        ResidentBlock damaged = *installed;
+        c.damage(damaged, stranger.pid());
+        writeBlock(damaged);
+
+        const auto again = rovel({"l+", "play.key"});
+        EXPECT_EQ(again.out, "Rovel already loading !\n");
+        EXPECT_EQ(again.exitCode, 2);
+        unload();
+        EXPECT_TRUE(stranger.alive());
+        EXPECT_FALSE(machine::processRunning(installed->residentPid, installed->startTime));
+        EXPECT_TRUE(vectorsAreBack());
+        EXPECT_TRUE(blockAreaEmpty());
+        if (machine::processRunning(installed->residentPid, installed->startTime)) {
+            ::kill(installed->residentPid, SIGKILL);
+            return;
+        }
+    }
+}
+
+// A block that names a live stranger while no resident copy is on the machine: nothing is
+// sent to the stranger, the block goes, and the player counts as not loaded.
+TEST_F(ResidentPlayer, ABlockNamingAStrangerWithNoResidentCopyLeftIsClearedWithoutASignal) {
+    Stranger stranger;
+    ResidentBlock b;
+    b.playerSignature = kPlayerSignature;
+    b.residentPid = stranger.pid();
+    writeBlock(b);
+    machine::setVector(machine::kVectorResident, {machine::selfPid(), kResidentBlockOffset});
+
+    const auto r = rovel({"l-"});
+    EXPECT_EQ(r.out, "Rovel not been loading !\n");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(stranger.alive());
+    EXPECT_TRUE(vectorsAreBack());
+    EXPECT_TRUE(blockAreaEmpty());
+    load({kKeyA}, {});
+    unload();
+}
+
+// Where /proc cannot be read nothing proves that the process the block names is the resident
+// copy: "l-" refuses and sends nothing. (A mount namespace with an empty /proc, as root.)
+TEST_F(ResidentPlayer, UnloadWithoutProcRefusesAndSendsNothing) {
+    const std::vector<std::string> noProc = {"unshare", "-m", "sh", "-c",
+                                             "mount -t tmpfs none /proc && exec \"$0\" \"$@\""};
+    if (::geteuid() != 0 || std::system("unshare -m true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "needs root and unshare to hide /proc";
+    load({kKeyA}, {"d=3000"});
+    const auto b = block();
+    ASSERT_TRUE(b);
+    const auto r = testing::runRovelVia(noProc, {"l-"}, machineName_, dir_.path());
+    const std::string pid = std::to_string(b->residentPid);
+    EXPECT_EQ(r.out, "Rovel can't be unloaded: process " + pid + " is named as its resident copy, but /proc/" + pid +
+                         " cannot be read to make sure. Nothing was sent to it.\n");
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(machine::processRunning(b->residentPid, b->startTime));
+    unload();
 }
 
 // kalvar killed during a recording: its routine hooked over the player's on 1Ch and the timer

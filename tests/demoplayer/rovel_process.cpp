@@ -27,6 +27,11 @@ std::int64_t nowMs() {
 } // namespace
 
 RunResult runRovel(const std::vector<std::string>& args, const std::string& machineName, const std::string& dir) {
+    return runRovelVia({}, args, machineName, dir);
+}
+
+RunResult runRovelVia(const std::vector<std::string>& launcher, const std::vector<std::string>& args,
+                      const std::string& machineName, const std::string& dir) {
     RunResult result;
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return result;
@@ -43,7 +48,8 @@ RunResult runRovel(const std::vector<std::string>& args, const std::string& mach
     for (auto& s : envStrings) envp.push_back(s.data());
     envp.push_back(nullptr);
 
-    std::vector<std::string> argStrings = {ROVEL_PATH};
+    std::vector<std::string> argStrings = launcher;
+    argStrings.push_back(ROVEL_PATH);
     argStrings.insert(argStrings.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& s : argStrings) argv.push_back(s.data());
@@ -55,7 +61,7 @@ RunResult runRovel(const std::vector<std::string>& args, const std::string& mach
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
     if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, argStrings[0].c_str(), &fa, nullptr, argv.data(), envp.data());
+    const int rc = posix_spawnp(&pid, argStrings[0].c_str(), &fa, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
     ::close(out[1]);
     if (rc != 0) {

@@ -15,6 +15,9 @@ struct RunResult {
 // rovel ARGS with KALVAR_MACHINE=machineName, in folder dir (empty: the current one).
 RunResult runRovel(const std::vector<std::string>& args, const std::string& machineName,
                    const std::string& dir = {});
+// The same, started through a launcher: launcher's words, then rovel's path, then ARGS.
+RunResult runRovelVia(const std::vector<std::string>& launcher, const std::vector<std::string>& args,
+                      const std::string& machineName, const std::string& dir = {});
 
 // A machine name no other test or user meets.
 std::string uniqueMachineName(const std::string& tag);

@@ -6,7 +6,9 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
+#include <sys/mman.h>
 #include <string>
 #include <unistd.h>
 
@@ -152,6 +154,10 @@ TEST(DamagedSegment, EachWordSetWrongIsMendedOrRefusedAndNoJoinHangs) {
         {"attached entry of a stranger with another start time",
          [&](Segment& s) { s.attached[5].pid.store(stranger.pid()); s.attached[5].startTime.store(1); },
          Outcome::Kept, [](const Segment& s) { return s.attached[5].pid.load() == 0; }, ""},
+        // A start time of 0 proves nothing: such an entry would keep the machine for ever.
+        {"attached entry of a live stranger with no start time",
+         [&](Segment& s) { s.attached[6].pid.store(stranger.pid()); s.attached[6].startTime.store(0); },
+         Outcome::Kept, [](const Segment& s) { return s.attached[6].pid.load() == 0; }, ""},
         {"hook record of a vector past FFh",
          [](Segment& s) { s.hooks[3] = detail::HookRecord{4242, 999, 0}; }, Outcome::Kept,
          [](const Segment& s) { return s.hooks[3].pid == 0; }, ""},
@@ -304,6 +310,28 @@ TEST(DeadOwner, AProgramOnTheMachineMendsWhatADeadOneLeft) {
     machineStop();
 }
 
+// An entry of the attached table with a live pid and no start time proves nobody is on the
+// machine: the last program to leave still removes the machine's name.
+TEST(DamagedSegment, AnEntryWithNoStartTimeDoesNotKeepTheMachine) {
+    Sleeper stranger;
+    const std::string name = uniqueMachineName("nostart");
+    std::string error;
+    ASSERT_TRUE(machineStart({Role::Resident, name}, &error)) << error;
+    {
+        InterruptGuard guard;
+        Segment& s = detail::segment();
+        s.attached[9].startTime.store(0);
+        s.attached[9].pid.store(stranger.pid());
+    }
+    machineStop();
+    const int fd = shm_open(name.c_str(), O_RDWR, 0);
+    EXPECT_LT(fd, 0) << "the machine " << name << " was left behind";
+    if (fd >= 0) {
+        close(fd);
+        shm_unlink(name.c_str());
+    }
+}
+
 // Damage while a program runs: its tick thread mends what it can without anybody joining.
 TEST(DamagedSegment, AProgramOnTheMachineMendsWhileItRuns) {
     struct Case {
@@ -401,13 +429,15 @@ TEST(InterruptLock, ALockThatIsNeverReleasedIsReported) {
 
 // The foreground's pid given to another process since: its start time tells it apart.
 TEST(Foreground, AReusedPidDoesNotCountAsKalvarRunning) {
+    enum class Start { Other, Same, None };
     struct Case {
         const char* what;
-        bool sameStart;
+        Start start;
         bool joins;
     };
-    for (const Case c : {Case{"pid reused by another process", false, true},
-                         Case{"the same process, still running", true, false}}) {
+    for (const Case c : {Case{"pid reused by another process", Start::Other, true},
+                         Case{"the same process, still running", Start::Same, false},
+                         Case{"no start time recorded", Start::None, true}}) {
         SCOPED_TRACE(c.what);
         const std::string name = uniqueMachineName("reuse");
         Sleeper other;
@@ -420,7 +450,7 @@ TEST(Foreground, AReusedPidDoesNotCountAsKalvarRunning) {
             const std::uint64_t start = processStartTime(other.pid());
             ASSERT_NE(start, 0u);
             s.foregroundPid.store(other.pid());
-            s.attached[7].startTime.store(c.sameStart ? start : start + 1);
+            s.attached[7].startTime.store(c.start == Start::Same ? start : c.start == Start::Other ? start + 1 : 0);
             s.attached[7].pid.store(other.pid());
         }
         const JoinResult r = kalvar.join();
