@@ -11,6 +11,7 @@
 #include "demoplayer/keyscript.h"
 #include "demoplayer/resident.h"
 #include "machine/machine.h"
+#include "machine/segment_loss.h"
 
 using namespace demoplayer;
 
@@ -20,6 +21,8 @@ void joinMachine() {
     machine::StartOptions start;
     start.role = machine::Role::Resident;
     std::string error;
+    // A machine that is lost while rovel has it ends it as one it cannot join.
+    machine::setSegmentLossStatus(2);
     if (!machine::machineStart(start, &error)) {
         std::fprintf(stderr, "rovel: %s\n", error.c_str());
         endProgram(2);
