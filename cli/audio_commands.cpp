@@ -86,11 +86,7 @@ int runImportWav(const ImportWavOptions& options, std::ostream& out, std::ostrea
         err << "kalvar-cli: " << options.output << ": " << describeFileOutcome(written) << "\n";
         return kExitFile;
     }
-    if (imported.missingDataBytes > 0) {
-        err << "kalvar-cli: " << options.input << ": warning: " << imported.missingDataBytes
-            << " bytes of the audio data its header announces are missing (the file is cut short or damaged); "
-               "imported what is there\n";
-    }
+    err << missingAudioWarning(options.input, imported.missingDataBytes, imported.missingFrames, "imported");
     if (imported.cut) {
         err << "kalvar-cli: " << options.input << ": note: cut to the first " << imported.samples << " samples ("
             << seconds(static_cast<double>(imported.samples) / options.rate) << " of "

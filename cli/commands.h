@@ -55,6 +55,12 @@ void keepQuiet(Settings& settings);
 void warnWhenAnswerIsCut(const Synthesizer& synthesizer, std::uint32_t sampleCount, const std::string& command,
                          std::ostream& err);
 
+// The warning line about audio its header announces but the file does not give (bytes missing
+// from the data, or frames that could not be read), "" when nothing is missing: "kalvar-cli:
+// FILE: warning: ... (the file is cut short or damaged); DONE what is there".
+std::string missingAudioWarning(const std::string& file, std::uint64_t missingBytes, std::uint64_t missingFrames,
+                                const std::string& done);
+
 // "-" as an output name: standard output (simulate, export-wav, render). Nothing else goes to
 // standard output then; the command's own lines go to standard error.
 bool isStandardStream(const std::string& path);

@@ -88,11 +88,7 @@ bool decodeOne(const std::string& file, const DecodeOptions& options, bool named
         return false;
     }
     const LoadDetails& details = lastLoadDetails();
-    if (details.missingDataBytes > 0) {
-        err << "kalvar-cli: " << file << ": warning: " << details.missingDataBytes
-            << " bytes of the audio data its header announces are missing (the file is cut short or damaged); "
-               "decoded what is there\n";
-    }
+    err << missingAudioWarning(file, details.missingDataBytes, details.missingFrames, "decoded");
     if (details.cut) {
         // The block holds 49997 samples; say what was left out, and where the whole goes.
         const double kept = static_cast<double>(set->sampleArray.count()) / set->sampleArray.rate();

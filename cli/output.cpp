@@ -42,6 +42,19 @@ std::string outputTargetRefusal(const std::string& path) {
     return {};
 }
 
+std::string missingAudioWarning(const std::string& file, std::uint64_t missingBytes, std::uint64_t missingFrames,
+                                const std::string& done) {
+    std::string what;
+    if (missingBytes > 0)
+        what = std::to_string(missingBytes) + " bytes of the audio data its header announces are missing";
+    else if (missingFrames > 0)
+        what = std::to_string(missingFrames) + " frames of the audio its header announces could not be read";
+    else
+        return {};
+    return "kalvar-cli: " + file + ": warning: " + what + " (the file is cut short or damaged); " + done +
+           " what is there\n";
+}
+
 bool isStandardStream(const std::string& path) { return path == "-"; }
 
 std::string outputName(const std::string& path) { return isStandardStream(path) ? "standard output" : path; }

@@ -62,6 +62,10 @@ int renderCommand(const std::string& file, const std::string& png,
         return cli::kExitUsage;
     }
     cli::keepQuiet(settings);
+    if (file != "-" && !cli::isStandardStream(png) && cli::sameFile(file, png)) {
+        fail(file + " and " + png + " are the same file: the signal would be lost");
+        return cli::kExitUsage;
+    }
 
     settings.loadFileName = file;
     bool loaded = false;

@@ -74,11 +74,9 @@ FileResult scanFile(const std::string& file, const Settings& base, const LineStr
         result.refused = true;
         return result;
     }
-    if (line.source().missingDataBytes > 0) {
-        refuse("kalvar-cli: " + file + ": warning: " + std::to_string(line.source().missingDataBytes) +
-               " bytes of the audio data its header announces are missing (the file is cut short or damaged); "
-               "scanned what is there\n");
-    }
+    if (const std::string warning = missingAudioWarning(file, line.source().missingDataBytes, 0, "scanned");
+        !warning.empty())
+        refuse(warning);
     const Settings settings = settingsAtRate(base, line.source());
     StreamReceiver receiver(settings);
     std::string lines;

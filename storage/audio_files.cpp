@@ -65,6 +65,15 @@ bool audio_detail::takenContainer(int major) {
     }
 }
 
+bool audio_detail::mpegEncoded(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_MPEG_LAYER_I:
+    case SF_FORMAT_MPEG_LAYER_II:
+    case SF_FORMAT_MPEG_LAYER_III: return true;
+    default: return false;
+    }
+}
+
 bool audio_detail::startsLikeTakenContainer(std::span<const std::uint8_t> head) {
     static constexpr std::array<const char*, 9> kMagic{"RIFF", "RIFX", "RF64", "BW64", "riff",
                                                        "FORM", "fLaC", "OggS", "caff"};
@@ -92,15 +101,30 @@ bool audio_detail::startsWithMpegFrame(std::span<const std::uint8_t> head) {
 }
 
 std::uint64_t audio_detail::missingDataBytes(SNDFILE* file) {
-    // The library reads a file whose header promises more data than it holds as far as the data
-    // goes, and notes the difference in its log.
+    // The library reads a file whose header promises more than it holds as far as the data goes,
+    // and notes each size it found too large in its log, "NAME : SIZE (should be SIZE)": the
+    // data chunk's ("data", AIFF's "SSND") or else the whole container's ("RIFF", "riff" of
+    // Wave64, "FORM").
     char log[4096] = {};
     sf_command(file, SFC_GET_LOG_INFO, log, sizeof log - 1);
-    const char* at = std::strstr(log, "data : ");
-    unsigned long long announced = 0, held = 0;
-    if (at != nullptr && std::sscanf(at, "data : %llu (should be %llu)", &announced, &held) == 2 && announced > held)
-        return announced - held;
-    return 0;
+    std::uint64_t ofData = 0, ofContainer = 0;
+    for (const char* line = log; *line != '\0';) {
+        const char* end = std::strchr(line, '\n');
+        const std::string text(line, end != nullptr ? static_cast<std::size_t>(end - line) : std::strlen(line));
+        char name[16] = {};
+        unsigned long long announced = 0, held = 0;
+        // A size of all ones is a writer's mark for a length it did not know (a stream), no claim.
+        if (std::sscanf(text.c_str(), " %15s : %llu (should be %llu)", name, &announced, &held) == 3 &&
+            announced > held && announced != 0xFFFFFFFFull && announced != 0xFFFFFFFFFFFFFFFFull) {
+            const std::string chunk = name;
+            if (chunk == "data" || chunk == "SSND") ofData = std::max<std::uint64_t>(ofData, announced - held);
+            if (chunk == "RIFF" || chunk == "riff" || chunk == "FORM")
+                ofContainer = std::max<std::uint64_t>(ofContainer, announced - held);
+        }
+        if (end == nullptr) break;
+        line = end + 1;
+    }
+    return ofData > 0 ? ofData : ofContainer;
 }
 
 std::int64_t audio_detail::id3TagBytes(std::span<const std::uint8_t> head) {
@@ -318,7 +342,11 @@ bool openTaken(OpenAudio& audio, SF_INFO& info, AudioImport& result) {
         result.outcome = error == SF_ERR_UNRECOGNISED_FORMAT ? fault(FileFault::notAudio, why)
                          : error == SF_ERR_SYSTEM           ? fault(FileFault::unreadable, why)
                                                             : fault(FileFault::badAudio, why);
-        result.maybeSignalFile = error != SF_ERR_SYSTEM;
+        // A taken container's marks that the library knows but finds damaged (no channel, a
+        // rate of 0, chunks out of order, ...): damaged audio, never a signal file that happens to
+        // begin with them. Marks it does not recognise at all may still begin a signal file.
+        const bool damaged = error != SF_ERR_UNRECOGNISED_FORMAT && audio_detail::startsLikeTakenContainer(headBytes);
+        result.maybeSignalFile = error != SF_ERR_SYSTEM && !damaged;
         return false;
     }
     const int major = info.format & SF_FORMAT_TYPEMASK;
@@ -326,6 +354,11 @@ bool openTaken(OpenAudio& audio, SF_INFO& info, AudioImport& result) {
         // AU, VOC, NIST, ...: the library knows them by their marks, so they are no signal file
         // either (whose header has no mark of its own).
         result.outcome = fault(FileFault::notAudio, audio_detail::formatName(major) + " is not read as a line recording");
+        return false;
+    }
+    if (audio_detail::mpegEncoded(info.format)) {
+        result.outcome = fault(FileFault::notAudio, audio_detail::formatName(major) +
+                                                        " holding MPEG audio (MP3, ...) is not read as a line recording");
         return false;
     }
     return true;
@@ -490,7 +523,9 @@ AudioImport importOpened(OpenAudio& audio, const AudioImportOptions& options,
         }
         const auto n = static_cast<std::size_t>(got);
         audio_detail::takeChannel(interleaved.data(), n, channels, pick, options.mix, mono.data());
-        // A file shorter than its header says ends the stretch where its data ends.
+        // A file shorter than its header says (or with frames the library could not decode) ends
+        // the stretch where its data ends.
+        if (n < want) result.missingFrames = left - n;
         left = n < want ? 0 : left - n;
         if (convert) {
             if (!convertChunk(n, left == 0)) return result;

@@ -51,6 +51,9 @@ struct AudioImport {
     // Bytes of audio data the file's header announces but the file does not hold (a file cut
     // short, or a header that claims too much): the import ends where the data ends.
     std::uint64_t missingDataBytes = 0;
+    // Frames of the stretch the header announces that could not be read (a file cut short, or
+    // frames the library could not decode); the import ends there.
+    std::uint64_t missingFrames = 0;
     // On a refusal: the bytes carry no mark of a format the audio library knows otherwise (or
     // only MPEG frame marks, which no signal file header can hold), so that they may still be a
     // signal file, which has no mark of its own.
@@ -78,6 +81,9 @@ void takeChannel(const float* interleaved, std::size_t frames, std::size_t chann
 
 // The containers taken as a line recording (a SF_FORMAT_ major type).
 bool takenContainer(int major);
+// Whether a format (major and subtype) holds MPEG audio, which is no line recording whatever its
+// container.
+bool mpegEncoded(int format);
 
 // The name the audio library gives a major type ("WAV (Microsoft)", "AU (Sun/NeXT)", ...).
 std::string formatName(int major);

@@ -550,6 +550,17 @@ LineStreamOpening openLineStream(const std::string& path, const LineStreamOption
                 opening.outcome = fault(FileFault::badAudio, "no sampling rate or no channel");
                 return opening;
             }
+            if (audio_detail::mpegEncoded(info.format)) {
+                sf_close(file);
+                opening.outcome = fault(FileFault::notAudio, formatName(major) + " holding MPEG audio (MP3, ...) is "
+                                                                                 "not read as a line recording");
+                return opening;
+            }
+            if (source.seekable() && info.frames == 0) {
+                sf_close(file);
+                opening.outcome = fault(FileFault::noAudio, "0 frames");
+                return opening;
+            }
             if (options.channel > static_cast<unsigned>(info.channels)) {
                 sf_close(file);
                 opening.outcome = fault(FileFault::noSuchChannel, "channel " + std::to_string(options.channel) +

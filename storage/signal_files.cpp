@@ -89,12 +89,12 @@ FileOutcome readInput(const std::string& name, std::uint16_t sampleRate, ImportA
         details.cut = imported.cut;
         details.inputSeconds = imported.stretchSeconds;
         details.missingDataBytes = imported.missingDataBytes;
+        details.missingFrames = imported.missingFrames;
         return imported.outcome;
     }
     if (!imported.maybeSignalFile) return imported.outcome;
     FileOutcome asSignal = readAsSignal();
     if (asSignal) return asSignal;
-    if (imported.outcome.fault == FileFault::badAudio) return imported.outcome;
     // MPEG frame marks: the header words of such bytes count more samples than a block holds.
     if (asSignal.fault == FileFault::countTooLarge && imported.mpegFrames) {
         asSignal.detail = "if it is MPEG audio (MP3, ...): that is not read as a line recording";

@@ -69,6 +69,7 @@ struct LoadDetails {
     bool cut = false;
     double inputSeconds = 0.0;
     std::uint64_t missingDataBytes = 0; // audio data its header announces but the file lacks
+    std::uint64_t missingFrames = 0;    // frames announced that could not be read
 };
 const LoadDetails& lastLoadDetails();
 

@@ -266,6 +266,88 @@ TEST_F(CliInputs, AudioIsKnownByItsContentAndOtherFormatsAreRefused) {
     EXPECT_FALSE(exists("refused.png") || exists("refused.sig"));
 }
 
+// Damaged audio is named in every reader, never taken for a signal file that happens to begin
+// with a container's marks; audio cut short is read as far as it goes with a warning, whatever
+// its container; MPEG audio inside a WAV is refused as MPEG frames are; render never writes over
+// what it reads.
+TEST_F(CliInputs, DamagedAudioIsNamedInEveryReader) {
+    answerAudio("whole.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    answerAudio("whole.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16);
+    answerAudio("whole.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    const std::vector<std::uint8_t> wav = readBytes("whole.wav");
+    ASSERT_GT(wav.size(), 44u);
+
+    // A WAV whose format chunk counts no channel: the library refuses it.
+    std::vector<std::uint8_t> noChannel = wav;
+    noChannel[22] = 0;
+    noChannel[23] = 0;
+    writeBytes("no-channel.wav", noChannel);
+    // A WAV whose format tag says MPEG Layer 3, with MPEG frames as its data.
+    std::vector<std::uint8_t> frames;
+    for (int k = 0; k < 40; ++k) {
+        frames.insert(frames.end(), {0xFF, 0xFB, 0x90, 0x64});
+        frames.resize(frames.size() + 413, 0);
+    }
+    std::vector<std::uint8_t> mpeg{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 30, 0, 0, 0,
+                                   0x55, 0, 2, 0, 0x44, 0xAC, 0, 0, 0x00, 0x7D, 0, 0, 1, 0, 0, 0,
+                                   12, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 'd', 'a', 't', 'a'};
+    const auto dataBytes = static_cast<std::uint32_t>(frames.size());
+    for (int i = 0; i < 4; ++i) mpeg.push_back(static_cast<std::uint8_t>(dataBytes >> (8 * i)));
+    mpeg.insert(mpeg.end(), frames.begin(), frames.end());
+    const auto riffBytes = static_cast<std::uint32_t>(mpeg.size() - 8);
+    for (int i = 0; i < 4; ++i) mpeg[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(riffBytes >> (8 * i));
+    writeBytes("mpeg.wav", mpeg);
+    struct Refused {
+        const char* file;
+        const char* reason;
+    };
+    for (const Refused& c : {Refused{"no-channel.wav", ": unsupported or damaged audio ("},
+                             Refused{"mpeg.wav", ": not audio (WAV (Microsoft) holding MPEG audio (MP3, ...) is not "
+                                                 "read as a line recording)"}}) {
+        for (const char* command : {"decode", "scan", "import-wav"}) {
+            SCOPED_TRACE(std::string(command) + " " + c.file);
+            std::vector<std::string> args{command, c.file};
+            if (std::string(command) == "import-wav") args.insert(args.end(), {"-o", "refused.sig"});
+            const Finished r = cli(args);
+            EXPECT_EQ(r.status, 3);
+            EXPECT_EQ(r.err.rfind(std::string("kalvar-cli: ") + c.file + c.reason, 0), 0u) << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        }
+    }
+    EXPECT_FALSE(exists("refused.sig"));
+
+    // Cut short in the middle of the data: the containers that announce their data's size say
+    // how many bytes are missing, FLAC how many frames could not be read.
+    struct Cut {
+        const char* whole;
+        const char* cut;
+        const char* warning;
+    };
+    for (const Cut& c : {Cut{"whole.aiff", "cut.aiff", "bytes of the audio data its header announces are missing"},
+                         Cut{"whole.flac", "cut.flac", "frames of the audio its header announces could not be read"}}) {
+        SCOPED_TRACE(c.cut);
+        std::vector<std::uint8_t> bytes = readBytes(c.whole);
+        bytes.resize(bytes.size() / 2);
+        writeBytes(c.cut, bytes);
+        const Finished decoded = cli({"decode", c.cut});
+        EXPECT_EQ(decoded.status, 0) << decoded.err;
+        EXPECT_NE(decoded.err.find(std::string("kalvar-cli: ") + c.cut + ": warning: "), std::string::npos)
+            << decoded.err;
+        EXPECT_NE(decoded.err.find(c.warning), std::string::npos) << decoded.err;
+        const Finished imported = cli({"import-wav", c.cut, "-o", "part.sig"});
+        EXPECT_EQ(imported.status, 0) << imported.err;
+        EXPECT_NE(imported.err.find(c.warning), std::string::npos) << imported.err;
+    }
+    const Finished whole = cli({"decode", "whole.aiff", "whole.flac"});
+    EXPECT_EQ(whole.err, "") << "nothing is missing from a whole file";
+
+    const std::vector<std::uint8_t> before = readBytes("whole.wav");
+    const Finished rendered = cli({"render", "whole.wav", "-o", "./whole.wav"});
+    EXPECT_EQ(rendered.status, 2);
+    EXPECT_EQ(rendered.err, "kalvar-cli: render: whole.wav and ./whole.wav are the same file: the signal would be lost\n");
+    EXPECT_TRUE(readBytes("whole.wav") == before);
+}
+
 // "fields" lists every field of the table, one line each: name, type, range, unit, default and
 // what it does, in columns.
 TEST_F(CliInputs, FieldsListsEverySettableFieldWithItsUnitAndMeaning) {
