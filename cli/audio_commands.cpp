@@ -87,6 +87,7 @@ int runImportWav(const ImportWavOptions& options, std::ostream& out, std::ostrea
         return kExitFile;
     }
     err << missingAudioWarning(options.input, imported.missingDataBytes, imported.missingFrames, "imported");
+    err << nonFiniteWarning(options.input, imported.nonFiniteSamples);
     if (imported.cut) {
         err << "kalvar-cli: " << options.input << ": note: cut to the first " << imported.samples << " samples ("
             << seconds(static_cast<double>(imported.samples) / options.rate) << " of "

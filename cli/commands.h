@@ -60,6 +60,8 @@ void warnWhenAnswerIsCut(const Synthesizer& synthesizer, std::uint32_t sampleCou
 // FILE: warning: ... (the file is cut short or damaged); DONE what is there".
 std::string missingAudioWarning(const std::string& file, std::uint64_t missingBytes, std::uint64_t missingFrames,
                                 const std::string& done);
+// The warning line about samples that were no numbers (NaN, infinite), "" when there were none.
+std::string nonFiniteWarning(const std::string& file, std::uint64_t samples);
 
 // "-" as an output name: standard output (simulate, export-wav, render). Nothing else goes to
 // standard output then; the command's own lines go to standard error.

@@ -89,6 +89,7 @@ bool decodeOne(const std::string& file, const DecodeOptions& options, bool named
     }
     const LoadDetails& details = lastLoadDetails();
     err << missingAudioWarning(file, details.missingDataBytes, details.missingFrames, "decoded");
+    err << nonFiniteWarning(file, details.nonFiniteSamples);
     if (details.cut) {
         // The block holds 49997 samples; say what was left out, and where the whole goes.
         const double kept = static_cast<double>(set->sampleArray.count()) / set->sampleArray.rate();

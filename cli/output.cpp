@@ -55,6 +55,12 @@ std::string missingAudioWarning(const std::string& file, std::uint64_t missingBy
            " what is there\n";
 }
 
+std::string nonFiniteWarning(const std::string& file, std::uint64_t samples) {
+    if (samples == 0) return {};
+    return "kalvar-cli: " + file + ": warning: " + std::to_string(samples) +
+           " samples are no numbers (NaN or infinite: the file is damaged); taken as 0\n";
+}
+
 bool isStandardStream(const std::string& path) { return path == "-"; }
 
 std::string outputName(const std::string& path) { return isStandardStream(path) ? "standard output" : path; }

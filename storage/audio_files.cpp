@@ -523,6 +523,14 @@ AudioImport importOpened(OpenAudio& audio, const AudioImportOptions& options,
         }
         const auto n = static_cast<std::size_t>(got);
         audio_detail::takeChannel(interleaved.data(), n, channels, pick, options.mix, mono.data());
+        // A float file may hold values that are no numbers; taken as silence, so that they do not
+        // spread through the rate conversion.
+        for (std::size_t k = 0; k < n; ++k) {
+            if (!std::isfinite(mono[k])) {
+                mono[k] = 0.0f;
+                ++result.nonFiniteSamples;
+            }
+        }
         // A file shorter than its header says (or with frames the library could not decode) ends
         // the stretch where its data ends.
         if (n < want) result.missingFrames = left - n;

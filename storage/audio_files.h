@@ -54,6 +54,9 @@ struct AudioImport {
     // Frames of the stretch the header announces that could not be read (a file cut short, or
     // frames the library could not decode); the import ends there.
     std::uint64_t missingFrames = 0;
+    // Samples of the stretch that were no numbers (NaN, infinite: a damaged float file), taken
+    // as 0.
+    std::uint64_t nonFiniteSamples = 0;
     // On a refusal: the bytes carry no mark of a format the audio library knows otherwise (or
     // only MPEG frame marks, which no signal file header can hold), so that they may still be a
     // signal file, which has no mark of its own.

@@ -90,6 +90,7 @@ FileOutcome readInput(const std::string& name, std::uint16_t sampleRate, ImportA
         details.inputSeconds = imported.stretchSeconds;
         details.missingDataBytes = imported.missingDataBytes;
         details.missingFrames = imported.missingFrames;
+        details.nonFiniteSamples = imported.nonFiniteSamples;
         return imported.outcome;
     }
     if (!imported.maybeSignalFile) return imported.outcome;

@@ -70,6 +70,7 @@ struct LoadDetails {
     double inputSeconds = 0.0;
     std::uint64_t missingDataBytes = 0; // audio data its header announces but the file lacks
     std::uint64_t missingFrames = 0;    // frames announced that could not be read
+    std::uint64_t nonFiniteSamples = 0; // samples that were no numbers, taken as 0
 };
 const LoadDetails& lastLoadDetails();
 

@@ -2,12 +2,15 @@
 // a file, decode over several files and folders, audio known by its content in any container
 // that is taken and refused in every other, and the list of settings fields.
 #include <gtest/gtest.h>
+
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <sndfile.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <regex>
 #include <sstream>
 
@@ -340,6 +343,22 @@ TEST_F(CliInputs, DamagedAudioIsNamedInEveryReader) {
     }
     const Finished whole = cli({"decode", "whole.aiff", "whole.flac"});
     EXPECT_EQ(whole.err, "") << "nothing is missing from a whole file";
+
+    // A float file with values that are no numbers: taken as silence, and said.
+    std::vector<float> damaged = testing::sineWave(700, 8000, 800);
+    for (std::size_t k = 0; k < damaged.size(); k += 4) damaged[k] = std::numeric_limits<float>::quiet_NaN();
+    damaged[1] = std::numeric_limits<float>::infinity();
+    testing::writeAudio("nan.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 8000, 1, damaged);
+    for (const char* command : {"decode", "import-wav"}) {
+        SCOPED_TRACE(command);
+        std::vector<std::string> args{command, "nan.wav"};
+        if (std::string(command) == "import-wav") args.insert(args.end(), {"-o", "nan.sig"});
+        const Finished r = cli(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("kalvar-cli: nan.wav: warning: 201 samples are no numbers (NaN or infinite"),
+                  std::string::npos)
+            << r.err;
+    }
 
     const std::vector<std::uint8_t> before = readBytes("whole.wav");
     const Finished rendered = cli({"render", "whole.wav", "-o", "./whole.wav"});
