@@ -101,6 +101,10 @@ void Synthesizer::prepareSynthesis(SynthesisMode mode) {
         f1 = toneAt(s.toneLowHz, k);
         f2 = toneAt(s.toneHighHz, k);
         duration = st.simDuration;
+        // A combination longer than a slot counts (65535 samples) is cut there, at its own
+        // tones: its periods are those of the samples it keeps.
+        if (std::nearbyint(static_cast<long double>(s.sampleRate) * st.simDuration) > 65535.0L)
+            duration = static_cast<long double>(st.samplesPerCombination) / s.sampleRate;
     } else {
         f1 = toneAt(s.toneLowHz, s.singleCombination);
         f2 = toneAt(s.toneHighHz, s.singleCombination);

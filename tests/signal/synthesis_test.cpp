@@ -59,6 +59,21 @@ TEST_F(Synthesis, NoDeviationGivesTheNominalCombination) {
     EXPECT_EQ(synth.random.randomSeed, kSeed) << "no deviation draws nothing";
 }
 
+// A combination longer than a slot counts (65535 samples) is cut there with its own tones: its
+// periods are those of the samples it keeps, not of the whole interval squeezed into them.
+TEST_F(Synthesis, ACombinationBeyondASlotIsCutAtItsOwnTones) {
+    for (const float interval : {4.3f, 5.0f, 99999.0f}) {
+        SCOPED_TRACE(interval);
+        s.answerInterval = interval;
+        synth.synthesis.answerIndex = 1; // 11: 1100 + 1700 Hz
+        synth.prepareSynthesis(SynthesisMode::Answer);
+        const double n = synth.synthesis.samplesPerCombination;
+        EXPECT_EQ(n, std::min(std::nearbyint(15000.0 * interval), 65535.0));
+        EXPECT_NEAR(synth.synthesis.cycles1 / n, 1100.0 / 15000.0, 1e-6);
+        EXPECT_NEAR(synth.synthesis.cycles2 / n, 1700.0 / 15000.0, 1e-6);
+    }
+}
+
 TEST_F(Synthesis, EachDeviationDefined) {
     struct Case {
         const char* name;
