@@ -334,6 +334,11 @@ TEST_F(ResidentPlayer, ABlockNamingAStrangerWithNoResidentCopyLeftIsClearedWitho
 // Where /proc cannot be read nothing proves that the process the block names is the resident
 // copy: "l-" refuses and sends nothing. (A mount namespace with an empty /proc, as root.)
 TEST_F(ResidentPlayer, UnloadWithoutProcRefusesAndSendsNothing) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers read their options and the threads they watch from /proc: a program of a
+    // sanitizer build cannot run without it.
+    GTEST_SKIP() << "a sanitizer build's program needs /proc";
+#endif
     const std::vector<std::string> noProc = {"unshare", "-m", "sh", "-c",
                                              "mount -t tmpfs none /proc && exec \"$0\" \"$@\""};
     if (::geteuid() != 0 || std::system("unshare -m true >/dev/null 2>&1") != 0)
