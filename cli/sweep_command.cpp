@@ -1,7 +1,6 @@
 #include "cli/sweep_command.h"
 
 #include <CLI/CLI.hpp>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
