@@ -176,22 +176,6 @@ std::string receiversRun(const TrialTally& tally) {
     return ran;
 }
 
-// sum += t, or false when a count would pass 2^64 - 1.
-bool addChecked(AlgorithmTally& sum, const AlgorithmTally& t) {
-    bool wrapped = false;
-    const auto add = [&wrapped](std::uint64_t& to, std::uint64_t v) {
-        wrapped = __builtin_add_overflow(to, v, &to) || wrapped;
-    };
-    add(sum.trials, t.trials);
-    add(sum.packetsRead, t.packetsRead);
-    add(sum.digitErrors, t.digitErrors);
-    add(sum.digits, t.digits);
-    for (std::size_t r = 0; r < sum.confusion.size(); ++r) {
-        for (std::size_t c = 0; c < sum.confusion[r].size(); ++c) add(sum.confusion[r][c], t.confusion[r][c]);
-    }
-    return !wrapped;
-}
-
 } // namespace
 
 std::optional<ShardDisagreement> shardDisagreement(const std::vector<std::string>& records) {
@@ -387,15 +371,12 @@ int mergeSweepShards(const std::vector<ShardInput>& inputs, const SweepOutputs& 
     run.changedSettings = prepared.changedSettings;
     run.shards = count;
     run.tallies.assign(prepared.plan.points.size(), TrialTally{});
-    for (std::size_t i = 0; i < shards.size(); ++i) {
-        const SweepShard& s = shards[i];
+    // The sums cannot wrap: every shard's trials are its share of the run's (at most 10^7 in
+    // all), and each line's counts and cells were bounded by its trials when it was read.
+    for (const SweepShard& s : shards) {
         run.seconds += s.seconds;
         for (std::size_t p = 0; p < run.tallies.size(); ++p) {
-            for (std::size_t a = 0; a < kTallySlots; ++a) {
-                if (!addChecked(run.tallies[p][a], s.tallies[p][a]))
-                    return refuse(inputs[i].name, "counts at point " + std::to_string(p + 1) +
-                                                      " that with the other shards' pass 2^64");
-            }
+            for (std::size_t a = 0; a < kTallySlots; ++a) run.tallies[p][a].add(s.tallies[p][a]);
         }
     }
     return writeSweepOutputs(run, outputs, "merge", out, err);
