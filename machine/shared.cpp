@@ -467,10 +467,24 @@ void validate(Segment& s, std::string* notes) {
     repairOwners(s, notes, false);
 }
 
+// Which shared-memory object a segment is: a name removed and made again leads to another one.
+struct SegmentIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+bool nameLeadsTo(const std::string& name, const SegmentIdentity& identity) {
+    const int fd = shm_open(name.c_str(), O_RDONLY, 0);
+    if (fd < 0) return false;
+    struct stat st{};
+    const bool same = fstat(fd, &st) == 0 && st.st_dev == identity.device && st.st_ino == identity.inode;
+    close(fd);
+    return same;
+}
+
 // Opens (or creates) the named segment and maps it. Null with a reason on failure.
-Segment* openNamed(const std::string& name, std::string* error, std::string* notes) {
+Segment* openNamed(const std::string& name, std::string* error, SegmentIdentity* identity) {
     const std::string afresh = "; start afresh on another machine with KALVAR_MACHINE=NAME, or remove /dev/shm" + name;
-    int removedSeen = 0;
     for (int attempt = 0; attempt < 200; ++attempt) {
         bool created = true;
         int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
@@ -542,17 +556,7 @@ Segment* openNamed(const std::string& name, std::string* error, std::string* not
                 return nullptr;
             }
         }
-        if (s->removed.load()) {
-            // The last user left while we opened it, and removes the name right after saying so.
-            // A mark that stays is left over from a program that died in between: taken back.
-            if (++removedSeen < 50) {
-                munmap(p, sizeof(Segment));
-                sleepMs(2);
-                continue;
-            }
-            s->removed.store(0);
-            addNote(notes, "the machine segment was marked as being removed, but nobody removed it; taken back into use");
-        }
+        *identity = {st.st_dev, st.st_ino};
         return s;
     }
     if (error) *error = "cannot open the machine segment " + name + ": it keeps disappearing";
@@ -612,15 +616,37 @@ bool segmentAttach(const char* name, bool privateName, bool foreground, std::str
     std::string n = name;
     if (n.empty() || n[0] != '/') n = "/" + n;
     std::string notes;
-    Segment* s = openNamed(n, error, &notes);
-    if (!s) return false;
+    Segment* s = nullptr;
+    StuckLock stuck;
+    bool locked = false;
+    for (int attempt = 0;; ++attempt) {
+        SegmentIdentity identity;
+        s = openNamed(n, error, &identity);
+        if (!s) return false;
+        locked = takeLock(*s, &stuck);
+        // The last program on the machine may have left between our opening and our taking of
+        // the lock, removing the name as it went (under the lock), and whoever came next made a
+        // new one. Staying on the old segment would leave us alone on a machine nobody else can
+        // reach: the name is opened again.
+        if (!locked || nameLeadsTo(n, identity)) break;
+        releaseLock(*s);
+        munmap(s, sizeof(Segment));
+        if (attempt == 200) {
+            if (error) *error = "cannot open the machine segment " + n + ": it keeps disappearing";
+            return false;
+        }
+    }
+    if (locked && s->removed.load()) {
+        // Marked by a program that died before it removed the name.
+        s->removed.store(0);
+        addNote(&notes, "the machine segment was marked as being removed, but nobody removed it; taken back into use");
+    }
     g_segment = s;
     g_named = true;
     g_name = n;
     g_unlinkAtStop = privateName;
     std::string refusal;
-    StuckLock stuck;
-    if (!takeLock(*s, &stuck)) {
+    if (!locked) {
         refusal = "the machine segment " + n + ": its interrupt lock has been held by " +
                   (stuck.pid != 0 ? "process " + std::to_string(stuck.pid) : "thread " + std::to_string(stuck.tid)) +
                   " for more than " + std::to_string(g_lockPatienceMs.load()) +
@@ -671,19 +697,17 @@ void segmentDetach() {
     Segment* s = g_segment.load();
     if (!s) return;
     if (g_named) {
-        bool unlinkIt = false;
-        {
-            InterruptGuard guard;
-            // Whatever still leads here goes back to what it replaced.
-            repairOwners(*s, nullptr, true);
-            if (g_foreground && s->foregroundPid.load() == selfPid()) s->foregroundPid.store(0);
-            removeAttached(*s, selfPid());
-            if (g_unlinkAtStop || pruneAttached(*s) == 0) {
-                s->removed.store(1);
-                unlinkIt = true;
-            }
+        InterruptGuard guard;
+        // Whatever still leads here goes back to what it replaced.
+        repairOwners(*s, nullptr, true);
+        if (g_foreground && s->foregroundPid.load() == selfPid()) s->foregroundPid.store(0);
+        removeAttached(*s, selfPid());
+        // The name goes while the lock is held, so that a program joining meanwhile finds, once
+        // it has the lock, either our segment under its name or another one.
+        if (g_unlinkAtStop || pruneAttached(*s) == 0) {
+            s->removed.store(1);
+            shm_unlink(g_name.c_str());
         }
-        if (unlinkIt) shm_unlink(g_name.c_str());
     }
     unwatchSegmentLoss();
     munmap(s, sizeof(Segment));

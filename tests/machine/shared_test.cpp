@@ -3,9 +3,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <functional>
 
 #include "machine/segment.h"
@@ -39,6 +42,53 @@ TEST(SharedSegment, TwoProcessesSeeTheSameKeyboardBuffer) {
     child.send('g');
     EXPECT_EQ(child.finish(), 0);
     machineStop();
+}
+
+// The inode of the shared memory this process maps at addr, from /proc/self/maps; 0 if none.
+ino_t inodeMappedAt(const void* addr) {
+    std::FILE* maps = std::fopen("/proc/self/maps", "r");
+    if (!maps) return 0;
+    const auto at = reinterpret_cast<std::uintptr_t>(addr);
+    char line[512];
+    ino_t inode = 0;
+    while (std::fgets(line, sizeof line, maps)) {
+        unsigned long from = 0, to = 0, ino = 0;
+        if (std::sscanf(line, "%lx-%lx %*s %*s %*s %lu", &from, &to, &ino) == 3 && at >= from && at < to) {
+            inode = static_cast<ino_t>(ino);
+            break;
+        }
+    }
+    std::fclose(maps);
+    return inode;
+}
+
+// Two programs that join and leave one machine over and over: whenever one is on it, it is on
+// the segment the machine's name leads to, never on one the other removed as it left.
+TEST(SharedSegment, AProgramJoiningAsTheLastLeavesIsOnTheMachineOthersReach) {
+    const std::string name = uniqueMachineName("leaving");
+    constexpr int kRounds = 2000;
+    Child child([&](int in, int) {
+        waitByte(in);
+        for (int i = 0; i < kRounds; ++i) {
+            if (!detail::segmentAttach(name.c_str(), false, false, nullptr)) return 1;
+            detail::segmentDetach();
+        }
+        return 0;
+    }, 120);
+    child.send('g');
+    int strays = 0;
+    std::string error;
+    for (int i = 0; i < kRounds; ++i) {
+        ASSERT_TRUE(detail::segmentAttach(name.c_str(), false, false, &error)) << error;
+        struct stat st{};
+        const int fd = shm_open(name.c_str(), O_RDONLY, 0);
+        if (fd < 0 || fstat(fd, &st) != 0 || st.st_ino != inodeMappedAt(&detail::segment())) ++strays;
+        if (fd >= 0) close(fd);
+        detail::segmentDetach();
+    }
+    EXPECT_EQ(child.finish(), 0) << child.stderrText();
+    EXPECT_EQ(strays, 0) << "rounds on a segment nobody else could reach";
+    shm_unlink(name.c_str());
 }
 
 TEST(SharedSegment, RefusesASegmentOfAnotherUserOrOpenToOthers) {
