@@ -34,18 +34,15 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 600 -LE e2e -E "$heavy"
 
 echo "== thread sanitizer build (the threaded tests only) =="
-# -O1 keeps the instrumented tests quick; only the two suites with tests on threads are built.
+# -O1 keeps the instrumented tests quick; only the tests with threads are built, in one program
+# (test_threads) that runs in the command-line suite's folder, as ctest runs that suite.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS=-O1 -DCMAKE_CXX_FLAGS=-O1 \
   -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 \
   -DKALVAR_TSAN=ON -DKALVAR_BENCH=OFF >/dev/null
-cmake --build build-tsan -j"$jobs" --target test_processing test_cli
+cmake --build build-tsan -j"$jobs" --target test_threads
 echo "== threaded tests under the thread sanitizer =="
-# Each suite runs in its own folder of the build, as ctest runs it; a filter that matches no
-# test passes.
 tsan_options="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
-for suite in processing cli; do
-  (cd "build-tsan/tests/$suite" && TSAN_OPTIONS="$tsan_options" "../../bin/test_$suite" --gtest_filter='*Threads*')
-done
+(cd build-tsan/tests/cli && TSAN_OPTIONS="$tsan_options" ../../bin/test_threads --gtest_filter='*Threads*')
 
 if command -v clang++ >/dev/null; then
   echo "== fuzzing (short) =="
