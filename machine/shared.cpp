@@ -619,6 +619,8 @@ bool segmentAttach(const char* name, bool privateName, bool foreground, std::str
     Segment* s = nullptr;
     StuckLock stuck;
     bool locked = false;
+    const std::int64_t giveUpNs = monotonicNs() + 10'000'000'000LL;
+    std::uint32_t jitter = static_cast<std::uint32_t>(getpid()) * 2654435761u;
     for (int attempt = 0;; ++attempt) {
         SegmentIdentity identity;
         s = openNamed(n, error, &identity);
@@ -631,9 +633,17 @@ bool segmentAttach(const char* name, bool privateName, bool foreground, std::str
         if (!locked || nameLeadsTo(n, identity)) break;
         releaseLock(*s);
         munmap(s, sizeof(Segment));
-        if (attempt == 200) {
+        if (monotonicNs() > giveUpNs) {
             if (error) *error = "cannot open the machine segment " + n + ": it keeps disappearing";
             return false;
+        }
+        // A program that joins and leaves over and over can keep landing its leaving between
+        // our two steps: a pause of a random length takes us out of its rhythm.
+        if (attempt > 0) {
+            jitter = jitter * 1664525u + 1013904223u;
+            const long pauseUs = static_cast<long>(jitter >> 16) % (100L * std::min(attempt, 20));
+            timespec ts{0, pauseUs * 1000L};
+            nanosleep(&ts, nullptr);
         }
     }
     if (locked && s->removed.load()) {
