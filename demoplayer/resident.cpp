@@ -102,9 +102,8 @@ Identity sameProgram(std::int32_t pid) {
 Identity residentIdentity(std::int32_t pid, std::uint64_t startTime) {
     if (pid <= 0 || pid == machine::selfPid() || !machine::processAlive(pid)) return Identity::NotResident;
     if (startTime == 0) return Identity::NotResident;
-    const std::uint64_t actual = machine::processStartTime(pid);
-    if (actual == 0) return machine::processAlive(pid) ? Identity::Unknown : Identity::NotResident;
-    if (actual != startTime || !machine::processRunning(pid, startTime)) return Identity::NotResident;
+    if (machine::processStartTime(pid) == 0) return machine::processAlive(pid) ? Identity::Unknown : Identity::NotResident;
+    // On the machine's table with that start time, and still the process that started then.
     if (!machine::processOnMachine(pid, startTime)) return Identity::NotResident;
     std::string cmdline;
     if (!readProcFile("/proc/" + std::to_string(pid) + "/cmdline", cmdline)) return Identity::Unknown;
@@ -209,6 +208,11 @@ std::string describeBlock(const ResidentBlock& b) {
     return "the resident block behind vector D7h names process " + std::to_string(b.residentPid) +
            (b.startTime == 0 ? " with no start time" : " (start time " + std::to_string(b.startTime) + ")") +
            ", which is no resident copy of " + std::string(kResidentArgv0) + " on this machine";
+}
+
+// The vectors another program hooked over the player's: "09h", "1Ch" or "09h and 1Ch".
+std::string hookedNames(bool keyboard, bool tick) {
+    return keyboard && tick ? "09h and 1Ch" : keyboard ? "09h" : "1Ch";
 }
 
 std::string pidList(const std::vector<machine::MachineProcess>& ps) {
@@ -434,7 +438,7 @@ UnloadResult unloadPlayer(UnloadReport* report) {
                 const bool keyboardOurs = machine::getVector(machine::kVectorKeyboard) == b->keyboardHook;
                 const bool tickOurs = machine::getVector(machine::kVectorUserTick) == b->tickHook;
                 if (!keyboardOurs || !tickOurs) {
-                    rep.hookedVectors = !keyboardOurs && !tickOurs ? "09h and 1Ch" : !keyboardOurs ? "09h" : "1Ch";
+                    rep.hookedVectors = hookedNames(!keyboardOurs, !tickOurs);
                     return UnloadResult::Hooked;
                 }
                 restoreVectorsOf(*b);
@@ -470,7 +474,7 @@ UnloadResult unloadPlayer(UnloadReport* report) {
                               machine::getVector(machine::kVectorUserTick).ownerPid != p.pid;
             }
             if (keyboardHooked || tickHooked) {
-                rep.hookedVectors = keyboardHooked && tickHooked ? "09h and 1Ch" : keyboardHooked ? "09h" : "1Ch";
+                rep.hookedVectors = hookedNames(keyboardHooked, tickHooked);
                 return UnloadResult::Hooked;
             }
             // Each puts back its own vectors as it ends, from its own copy of the block.

@@ -482,6 +482,10 @@ bool nameLeadsTo(const std::string& name, const SegmentIdentity& identity) {
     return same;
 }
 
+std::string keepsDisappearing(const std::string& name) {
+    return "cannot open the machine segment " + name + ": it keeps disappearing";
+}
+
 // Opens (or creates) the named segment and maps it. Null with a reason on failure.
 Segment* openNamed(const std::string& name, std::string* error, SegmentIdentity* identity) {
     const std::string afresh = "; start afresh on another machine with KALVAR_MACHINE=NAME, or remove /dev/shm" + name;
@@ -559,7 +563,7 @@ Segment* openNamed(const std::string& name, std::string* error, SegmentIdentity*
         *identity = {st.st_dev, st.st_ino};
         return s;
     }
-    if (error) *error = "cannot open the machine segment " + name + ": it keeps disappearing";
+    if (error) *error = keepsDisappearing(name);
     return nullptr;
 }
 
@@ -634,7 +638,7 @@ bool segmentAttach(const char* name, bool privateName, bool foreground, std::str
         releaseLock(*s);
         munmap(s, sizeof(Segment));
         if (monotonicNs() > giveUpNs) {
-            if (error) *error = "cannot open the machine segment " + n + ": it keeps disappearing";
+            if (error) *error = keepsDisappearing(n);
             return false;
         }
         // A program that joins and leaves over and over can keep landing its leaving between

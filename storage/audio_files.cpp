@@ -74,6 +74,10 @@ bool audio_detail::mpegEncoded(int format) {
     }
 }
 
+std::string audio_detail::mpegRefusalDetail(int major) {
+    return formatName(major) + " holding MPEG audio (MP3, ...) is not read as a line recording";
+}
+
 bool audio_detail::startsLikeTakenContainer(std::span<const std::uint8_t> head) {
     static constexpr std::array<const char*, 9> kMagic{"RIFF", "RIFX", "RF64", "BW64", "riff",
                                                        "FORM", "fLaC", "OggS", "caff"};
@@ -357,8 +361,7 @@ bool openTaken(OpenAudio& audio, SF_INFO& info, AudioImport& result) {
         return false;
     }
     if (audio_detail::mpegEncoded(info.format)) {
-        result.outcome = fault(FileFault::notAudio, audio_detail::formatName(major) +
-                                                        " holding MPEG audio (MP3, ...) is not read as a line recording");
+        result.outcome = fault(FileFault::notAudio, audio_detail::mpegRefusalDetail(major));
         return false;
     }
     return true;

@@ -87,6 +87,9 @@ bool takenContainer(int major);
 // Whether a format (major and subtype) holds MPEG audio, which is no line recording whatever its
 // container.
 bool mpegEncoded(int format);
+// The refusal's detail for such a file: "WAV (Microsoft) holding MPEG audio (MP3, ...) is not
+// read as a line recording".
+std::string mpegRefusalDetail(int major);
 
 // The name the audio library gives a major type ("WAV (Microsoft)", "AU (Sun/NeXT)", ...).
 std::string formatName(int major);

@@ -552,8 +552,7 @@ LineStreamOpening openLineStream(const std::string& path, const LineStreamOption
             }
             if (audio_detail::mpegEncoded(info.format)) {
                 sf_close(file);
-                opening.outcome = fault(FileFault::notAudio, formatName(major) + " holding MPEG audio (MP3, ...) is "
-                                                                                 "not read as a line recording");
+                opening.outcome = fault(FileFault::notAudio, audio_detail::mpegRefusalDetail(major));
                 return opening;
             }
             if (source.seekable() && info.frames == 0) {

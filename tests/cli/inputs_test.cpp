@@ -2,8 +2,6 @@
 // a file, decode over several files and folders, audio known by its content in any container
 // that is taken and refused in every other, and the list of settings fields.
 #include <gtest/gtest.h>
-
-#include <limits>
 #include <nlohmann/json.hpp>
 #include <sndfile.h>
 #include <sys/stat.h>
