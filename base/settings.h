@@ -107,6 +107,7 @@ struct Settings {
     std::uint8_t showProcessLevel = 3;
     bool showFrequencyDiagram = true;
     bool showIntervalTrace = true;
+    // The receivers' switches (processing/receivers.h names each receiver's).
     bool algorithm1On = true;
     bool algorithm2On = false;
     bool algorithm3On = false;
@@ -178,20 +179,6 @@ void deriveRecordValues(int mode, Settings& s);
 // A sample count as far as the sample array can hold it: 49998..50000 (and more) become 49997.
 inline std::uint16_t usableSampleCount(std::uint32_t count) {
     return static_cast<std::uint16_t>(count > kMaxSamples ? kMaxSamples : count);
-}
-
-// The estimation algorithms are numbered 1..kAlgorithmCount.
-inline constexpr int kAlgorithmCount = 4;
-
-// Whether estimation algorithm 1, 2, 3 or 4 is switched on (any other number: no).
-inline bool algorithmOn(int algorithm, const Settings& s) {
-    switch (algorithm) {
-    case 1: return s.algorithm1On;
-    case 2: return s.algorithm2On;
-    case 3: return s.algorithm3On;
-    case 4: return s.algorithm4On;
-    default: return false;
-    }
 }
 
 // The start-up computation of stripY[1..3] from plotAmplitude.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/settings.h"
+#include "processing/receivers.h"
 #include "signal/talk_off.h"
 
 namespace kalvar {
@@ -31,7 +32,7 @@ struct TalkOffRow {
 // -25 dB. Empty text, or why the list of names is refused.
 std::string talkOffRows(const std::string& names, std::vector<TalkOffRow>& rows);
 
-// What the stream receiver reported over one row's material, per algorithm 1..3 (index 0..2).
+// What the stream receiver reported over one row's material, per receiver 1..kAlgorithmCount (index 0..).
 struct TalkOffTally {
     std::uint64_t minutes = 0;
     std::array<std::uint64_t, kAlgorithmCount> answers{};      // every answer reported

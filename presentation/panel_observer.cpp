@@ -4,7 +4,6 @@
 #include "presentation/result_panels.h"
 #include "presentation/signal_view.h"
 #include "workbench/workbench.h"
-#include "workbench/workbench.h"
 
 namespace kalvar {
 

@@ -1,16 +1,16 @@
-// The observer through which processing runs draw: every drawing point of a serial run, a
-// construction and the single analysis goes to the real panels and the signal view, and the
-// step mode waits for a key on the keyboard. The panels draw the program's own state: the
+// The observer through which processing runs draw: every panel the layout places
+// (run_layout.h) for a serial run, a construction and the single analysis goes to the real
+// panels and the signal view, and the step mode waits for a key on the keyboard. The panels draw the program's own state: the
 // global sample array and settings, the processing globals.
 #pragma once
 
 #include <cstdint>
 
-#include "processing/observer.h"
+#include "presentation/run_layout.h"
 
 namespace kalvar {
 
-class PanelObserver : public ProcessingObserver {
+class PanelObserver : public RunLayout {
 public:
     void drawSignalView(std::int16_t left, std::int16_t top, std::int16_t samplesPerRow, std::int16_t pulseHeight,
                         std::int16_t rowPitch) override;

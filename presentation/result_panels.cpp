@@ -5,9 +5,11 @@
 
 #include "base/text_utils.h"
 #include "platform/graphics.h"
+#include "presentation/run_layout.h"
 #include "presentation/plot_numbers.h"
 #include "processing/construction.h"
 #include "processing/estimation.h"
+#include "processing/receivers.h"
 #include "processing/runs.h"
 #include "signal/mf_code.h"
 #include "workbench/workbench.h"
@@ -16,9 +18,15 @@ namespace kalvar {
 
 namespace {
 
-bool validAlgorithm(int a) { return a >= 1 && a <= 3; }
+// The receivers the screens show.
+bool validAlgorithm(int a) { return screenPlace(a) != nullptr; }
 
-bool anyAlgorithmOn(const Settings& s) { return s.algorithm1On || s.algorithm2On || s.algorithm3On; }
+bool anyShownAlgorithmOn(const Settings& s) {
+    for (const ScreenPlace& p : kScreenPlaces) {
+        if (algorithmOn(p.receiver, s)) return true;
+    }
+    return false;
+}
 
 // A solid light-grey bar, with a black outline when framed.
 void panel(int x1, int y1, int x2, int y2, bool framed) {
@@ -41,10 +49,10 @@ void textOn(Colour colour, const std::string& text) {
     gfxOutText(text);
 }
 
-// "1  ", "2  ", "3  " for each switched-on algorithm, from the current position.
+// "1  ", "2  ", "3  " for each switched-on receiver the screens show, from the current position.
 void algorithmNumbers(const Settings& s) {
-    for (int a = 1; a <= 3; ++a)
-        if (algorithmOn(a, s)) textOn(Colour::Black, intToText(a) + "  ");
+    for (const ScreenPlace& p : kScreenPlaces)
+        if (algorithmOn(p.receiver, s)) textOn(Colour::Black, intToText(p.receiver) + "  ");
 }
 
 } // namespace
@@ -74,7 +82,7 @@ std::string frequencyRatioLabel(std::uint16_t value, std::uint16_t second) {
 }
 
 void drawProcessingPanel(std::int16_t x, std::int16_t y, const Settings& s) {
-    if (!anyAlgorithmOn(s)) return;
+    if (!anyShownAlgorithmOn(s)) return;
     panel(x, y, x + 150, y + 36, true);
     const int xt = x + 3;
     textAt(xt, y + 3, Colour::Blue, "   Processing    ");
@@ -83,15 +91,15 @@ void drawProcessingPanel(std::int16_t x, std::int16_t y, const Settings& s) {
     algorithmNumbers(s);
     gfxMoveTo(xt, y + 27);
     textOn(Colour::Black, "   Result ");
-    for (int a = 1; a <= 3; ++a) {
-        if (!algorithmOn(a, s)) continue;
-        const DecisionText d = decisionText(a);
+    for (const ScreenPlace& p : kScreenPlaces) {
+        if (!algorithmOn(p.receiver, s)) continue;
+        const DecisionText d = decisionText(p.receiver);
         textOn(d.colour, d.text);
     }
 }
 
 void drawProgressPanel(std::int16_t x, std::int16_t y, const Settings& s) {
-    if (!anyAlgorithmOn(s)) return;
+    if (!anyShownAlgorithmOn(s)) return;
     const int xt = x + 3;
     if (workbench().receiver.windowNumber == 1) {
         panel(x, y, x + 150, y + 60, true);
@@ -110,11 +118,10 @@ void drawProgressPanel(std::int16_t x, std::int16_t y, const Settings& s) {
     if (s.showProcessLevel == 0) return;
     gfxMoveTo(x + 80, y + 39);
     algorithmNumbers(s);
-    static constexpr int kResultColumn[4] = {0, 80, 104, 128};
-    for (int a = 1; a <= 3; ++a) {
-        if (!algorithmOn(a, s)) continue;
-        const DecisionText d = decisionText(a);
-        textAt(x + kResultColumn[a], y + 51, d.colour, d.text);
+    for (const ScreenPlace& p : kScreenPlaces) {
+        if (!algorithmOn(p.receiver, s)) continue;
+        const DecisionText d = decisionText(p.receiver);
+        textAt(x + p.resultColumn, y + 51, d.colour, d.text);
     }
 }
 
@@ -123,7 +130,8 @@ void drawFrequencyDiagram(std::int16_t x, std::int16_t yBase, std::uint8_t pitch
     auto [p1, w1] = argmaxExcluding(workbench().receiver.oscillatorValues, kExcludeNothing, kExcludeNothing);
     auto [p2, w2] = argmaxExcluding(workbench().receiver.oscillatorValues, p1, p1);
     auto [p3, w3] = argmaxExcluding(workbench().receiver.oscillatorValues, p1, p2);
-    if (algorithm == 3) {
+    // A receiver per combination decides on one oscillator: its runner-up is the second.
+    if (knownAlgorithm(algorithm) && receiverRow(algorithm).basis == ReceiverBasis::PerCombination) {
         p2 = p1;
         w2 = w1;
         std::tie(p3, w3) = argmaxExcluding(workbench().receiver.oscillatorValues, p1, p1);

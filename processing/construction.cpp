@@ -9,8 +9,6 @@ namespace kalvar {
 
 namespace {
 
-bool knownAlgorithm(int algorithm) { return algorithm >= 1 && algorithm <= kAlgorithmCount; }
-
 bool isDigit(std::uint8_t c) { return c >= 1 && c <= 10; }
 
 } // namespace

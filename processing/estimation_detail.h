@@ -13,7 +13,12 @@ namespace kalvar::estimation_detail {
 
 inline constexpr long double kPi = 3.141592653589793238462643383279502884L;
 
-// Reference counts of one oscillator: F periods per window (at least 1) and, for algorithm 3,
+// The references the correlating receivers use: sine and cosine (receiver 1), their square
+// waves (2), the products of square waves at half the sum and half the difference of a
+// combination's tones (3). The values are the receivers' numbers.
+enum class ReferenceKind { SineCosine = 1, SquareWave = 2, HalfSum = 3 };
+
+// Reference counts of one oscillator: F periods per window (at least 1) and, for the half sums,
 // the signed envelope count G.
 struct ReferenceCounts {
     long long F = 1;
@@ -32,10 +37,10 @@ long double tableHz(const std::array<std::uint16_t, N>& table, int index) {
     return index >= 0 && static_cast<std::size_t>(index) < N ? static_cast<long double>(table[index]) : 0.0L;
 }
 
-inline ReferenceCounts referenceCounts(int oscillator, int algorithm, const Settings& s) {
+inline ReferenceCounts referenceCounts(int oscillator, ReferenceKind kind, const Settings& s) {
     const long double interval = s.estimateInterval;
     ReferenceCounts c;
-    if (algorithm == 3) {
+    if (kind == ReferenceKind::HalfSum) {
         const long double f1 = tableHz(s.toneLowHz, oscillator);
         const long double f2 = tableHz(s.toneHighHz, oscillator);
         c.F = roundedInteger((f1 + f2) / 2 * interval);
@@ -58,7 +63,7 @@ inline long double referenceCosine(long double theta) { return std::cos(theta); 
 
 inline int sgn(long double v) { return v > 0 ? 1 : -1; }
 
-// The regular square-wave references of algorithm 2 over a window of n samples with F periods:
+// The regular square-wave references over a window of n samples with F periods:
 // two counters of q = n / F samples, the sine wave high for the first half of its period, the
 // cosine wave started a quarter period on. step() advances both by one sample.
 struct RegularSquareWaves {
@@ -86,14 +91,6 @@ struct RegularSquareWaves {
     long long halfPeriod;
     int levelSin = 1, levelCos = 1;
 };
-
-// Number of oscillators of an algorithm: element 0 of its table.
-inline int oscillatorCount(int algorithm, const Settings& s) {
-    const bool perCombination = algorithm == 3 || algorithm == 4;
-    const int c = perCombination ? s.toneLowHz[0] : s.toneHz[0];
-    const int cap = perCombination ? 12 : 6;
-    return c < 0 ? 0 : (c > cap ? cap : c);
-}
 
 // The magnitude from the four sums by the result form; false for a form without a rule.
 inline bool resultOfSums(long double a, long double b, long double c, long double d, int form,

@@ -1,12 +1,13 @@
 // Precomputed references of the estimation (internal to the processing library).
 //
-// For one algorithm, window length, set of reference counts and sampling model, the references
-// do not depend on the samples. A plan holds them in the forms the fast sums use:
-// - algorithm 1: the sine and cosine of every sample as doubles, interleaved per sample
+// For one kind of reference, window length, set of reference counts and sampling model, the
+// references do not depend on the samples. A plan holds them in the forms the fast sums use;
+// each correlating receiver builds its own (sine_cosine.cpp, square_wave.cpp, half_sum.cpp):
+// - sine and cosine: the sine and cosine of every sample as doubles, interleaved per sample
 //   (sineCosine), and for windows up to kGroupedLength samples the sums of every subset of each
 //   group of four samples (groupSums) and the same sums with the samples outside the subset
 //   negated (signedGroupSums);
-// - algorithms 2 and 3: the square-wave levels as bits (1 for +1), one bit row per sum.
+// - square waves and half sums: the square-wave levels as bits (1 for +1), one bit row per sum.
 // Every value comes from the same expressions as the per-sample evaluation.
 #pragma once
 
@@ -24,9 +25,9 @@ inline constexpr int kMaxOscillators = 12;
 inline constexpr unsigned kGroupedLength = 2048;
 
 struct PlanKey {
-    int algorithm = 0;
+    ReferenceKind kind = ReferenceKind::SineCosine;
     unsigned length = 0;
-    int discretization = 0; // only algorithm 2 depends on it
+    int discretization = 0; // only the square waves depend on it
     int count = 0;
     std::array<ReferenceCounts, kMaxOscillators + 1> counts{};
 
@@ -37,7 +38,7 @@ struct Plan {
     PlanKey key;
     unsigned words = 0; // 64-bit words of a window's bit rows
 
-    // Algorithm 1. Sample r (0-based), oscillator o (1-based), K = count:
+    // Sine and cosine. Sample r (0-based), oscillator o (1-based), K = count:
     // sin at sineCosine[r * 2K + 2(o - 1)], cos right after.
     std::vector<double> sineCosine;
     // Group g, subset m (bit b = sample 4g + b): the 2K sums at [(g * 16 + m) * 2K].
@@ -47,34 +48,39 @@ struct Plan {
     // Built on first use: sines and cosines in extended precision, layout of sineCosine.
     std::vector<long double> exactSineCosine;
 
-    // Algorithms 2 and 3: per oscillator, bit rows of the sums A, D (and B, C for algorithm 3).
+    // Square waves and half sums: per oscillator, bit rows of the sums A, D (and B, C for the
+    // half sums).
     std::vector<std::uint64_t> levelBits[kMaxOscillators + 1][4];
 
     bool grouped() const { return !groupSums.empty(); }
 };
 
-// A receiver's plans: a few stay cached (a run alternates between at most three algorithms), and
-// the last plan of each algorithm is remembered with the settings it was made from, so the key
-// is computed again only when one of them changes.
+// Fills a new plan's references from its key (and words).
+using PlanBuilder = void (*)(Plan& plan);
+
+// A receiver's plans: a few stay cached (a run alternates between at most three kinds), and the
+// last plan of each kind is remembered with the settings it was made from, so the key is
+// computed again only when one of them changes.
 class PlanCache {
 public:
     PlanCache();
     ~PlanCache();
 
-    // The plan for the algorithm under the given settings (built on first use, then cached).
-    Plan& planFor(int algorithm, const Settings& s);
+    // The plan of that kind under the given settings (built by `build` on first use, then
+    // cached).
+    Plan& planFor(ReferenceKind kind, const Settings& s, PlanBuilder build);
     void clear();
 
 private:
     struct LastPlan;
-    Plan& get(const PlanKey& key);
+    Plan& get(const PlanKey& key, PlanBuilder build);
 
     static constexpr std::size_t kCapacity = 8;
     std::vector<std::unique_ptr<Plan>> plans_;
     std::unique_ptr<std::array<LastPlan, 4>> lastPlans_;
 };
 
-// The extended-precision sines and cosines of an algorithm 1 plan.
+// The extended-precision sines and cosines of a sine and cosine plan.
 const std::vector<long double>& exactSineCosine(Plan& plan);
 
 } // namespace kalvar::estimation_detail

@@ -21,6 +21,7 @@
 #include "processing/construction.h"
 #include "processing/estimation.h"
 #include "processing/observer.h"
+#include "processing/receivers.h"
 #include "processing/runs.h"
 #include "signal/sample_array.h"
 #include "signal/synthesis.h"
@@ -30,6 +31,7 @@ namespace kalvar {
 namespace estimation_detail {
 struct Workspace;
 }
+class WindowEstimator;
 
 class Receiver {
 public:
@@ -43,10 +45,10 @@ public:
     // --- What the last window and the last run left ------------------------------------------
     // Element 0: number of oscillators of the last estimate (6 or 12); 1..12: magnitudes.
     OscillatorValues oscillatorValues{};
-    // Per algorithm 1..4 (element 0 unused): the combination decided in the last window,
-    // 0 undecided, 255 no decision.
+    // Per receiver 1..kAlgorithmCount (element 0 unused): the combination decided in the last
+    // window, 0 undecided, 255 no decision.
     std::array<std::uint8_t, kAlgorithmCount + 1> currentDecision{};
-    // Per algorithm 1..4 (element 0 unused).
+    // Per receiver 1..kAlgorithmCount (element 0 unused).
     std::array<Construction, kAlgorithmCount + 1> construction{};
     // Number of the window being processed, 1..windowCount; 0 before the first.
     std::uint16_t windowNumber = 0;
@@ -64,44 +66,48 @@ public:
     void setAutoNameBuilder(std::function<void()> builder) { autoNameBuilder_ = std::move(builder); }
 
     // --- Estimation ----------------------------------------------------------------------------
-    // Magnitude of one oscillator (1..6, or 1..12 for algorithms 3 and 4) over the window whose first
-    // sample lies at byte offset start of the array; stored in oscillatorValues[oscillator].
+    // The receivers are numbered 1..kAlgorithmCount (receivers.h); any other number estimates
+    // nothing.
+    // Magnitude of one oscillator (1..6 per tone, 1..12 per combination) over the window whose
+    // first sample lies at byte offset start of the array; stored in oscillatorValues[oscillator].
     void correlate(std::uint32_t start, int oscillator, int algorithm, const SampleArray& array);
     // The same, evaluated per sample exactly as written, without tables (the yardstick of the fast
     // form).
     void correlateReference(std::uint32_t start, int oscillator, int algorithm, const SampleArray& array);
-    // All oscillators of one algorithm for one window, the frequency diagram when
-    // showFrequencyDiagram is set, currentDecision[algorithm], the record for the construction,
+    // All oscillators of one receiver for one window, then windowDone, the observer's
+    // windowEstimated, currentDecision[algorithm], the record for the construction,
     // processingDone = true and numberDecoded = false.
     void estimateWindow(std::uint32_t start, int algorithm, const SampleArray& array);
     // Only the oscillator values of estimateWindow, fast and reference form.
     void estimateOscillators(std::uint32_t start, int algorithm, const SampleArray& array);
     void estimateWindowReference(std::uint32_t start, int algorithm, const SampleArray& array);
-    // Algorithm 4 weighs each window's fits by the twist of the line that the clear windows before
-    // it show (sign_fit.h, LineTwist). noteLineTwist takes the last estimate of algorithm 4 into
-    // it (estimateWindow does so itself); forgetLineTwist starts afresh (a serial run does so at
-    // its start).
-    void noteLineTwist();
-    void forgetLineTwist();
+    // A receiver may weigh a window by what the windows before it showed (receiver 4: the twist
+    // of the line, sign_fit.h). windowDone takes the last estimate of the receiver into that
+    // (estimateWindow does so itself); forgetEarlierWindows starts every receiver afresh (a serial
+    // run does so at its start).
+    void windowDone(int algorithm);
+    void forgetEarlierWindows();
+    // The estimator of receiver 1..kAlgorithmCount, made on first use.
+    WindowEstimator& estimator(int algorithm);
     // Drops the precomputed references (they are rebuilt on the next estimate).
     void releaseEstimationTables();
     // How many oscillator values the fast form has handed to the per-sample form so far (those
     // whose rounding the error bound could not settle).
     std::uint64_t estimationFallbackCount() const;
-    // The decision of an algorithm from the current oscillatorValues: 0..12.
+    // The decision of a receiver from the current oscillatorValues: 0..12.
     std::uint8_t decideCombination(int algorithm) const { return kalvar::decideCombination(algorithm, oscillatorValues); }
 
     // --- Construction --------------------------------------------------------------------------
-    // Start of a serial run: every algorithm's lists and rows back to their initial state.
+    // Start of a serial run: every receiver's lists and rows back to their initial state.
     void resetConstruction();
-    // After an estimate of the algorithm: decides again from oscillatorValues and extends or
+    // After an estimate of the receiver: decides again from oscillatorValues and extends or
     // opens a run; window gives the window byte.
     void recordDecision(int algorithm, std::uint16_t window);
     // The same with a decision made elsewhere (the stream receiver's, after its own checks).
     void recordGivenDecision(int algorithm, std::uint8_t decision, std::uint16_t window);
     // Copies the runs at least constructFilter windows long to the front of filteredRuns.
     void filterRuns(int algorithm);
-    // Clears beforeS, afterS and result of the algorithm.
+    // Clears beforeS, afterS and result of the receiver.
     void clearConstructionRows(int algorithm);
     // Start array, "S" placement, repetition and merge into result.
     void constructPacket(int algorithm);
@@ -119,29 +125,23 @@ public:
     // The Construct command: a serial run first when none has processed a window, then the
     // constructions; pulseViewShown = false.
     void constructCommand(const SampleArray& array);
-    // constructAndShow for algorithms 1, 2, 3 at (2, 32), (2, 164), (2, 296), each when on.
+    // construct for every receiver switched on, in number order.
     void showConstructions();
-    // Builds the algorithm's result row and draws its header, number and (when showProcessLevel
-    // > 1) run-list panels at (x, y).
-    void constructAndShow(std::int16_t x, std::int16_t y, int algorithm);
-    // Builds the algorithm's result row only (algorithm 4, which no screen shows).
-    void constructQuietly(int algorithm);
+    // Builds the receiver's result row, numberDecoded = true, and tells the observer
+    // (constructed).
+    void construct(int algorithm);
     // The decoded texts: the category, and the seven digits with the last one of the packet first.
     std::string readCategory(int algorithm) const;
     std::string readNumber(int algorithm) const;
 
     // --- The single combination ----------------------------------------------------------------
-    // For algorithm 1 and then 2, each when switched on: the six tone magnitudes over trace points
-    // 0..619 (every estimateSamples-th, from the k-th) of a combination lasting `duration`
-    // seconds, the frequency diagram when showFrequencyDiagram is set, currentDecision; then the
-    // processing panel at (487, 19).
+    // For each receiver switched on that the screens show and that reads the trace (1 and 2),
+    // in number order: the six tone magnitudes over trace points 0..619 (every
+    // estimateSamples-th, from the k-th) of a combination lasting `duration` seconds, the
+    // observer's singleEstimated, currentDecision; then the observer's singleAnalysed.
     void analyseSingle(const PulseTrace& trace, long double duration);
 
 private:
-    void correlateRange(std::uint32_t start, int algorithm, int first, int last, const SampleArray& array);
-    // Algorithm 4: the sign fit of every combination over one window into oscillatorValues.
-    void fitSigns(std::uint32_t start, const SampleArray& array);
-
     Settings* settings_;
     ProcessingObserver* observer_;
     std::function<void()> autoNameBuilder_;

@@ -1,16 +1,20 @@
-// A receiver's working storage (internal to the processing library): its estimation plans, the
-// bit rows of the window being estimated, and the remembered reference angles of the per-sample
-// form. None of it changes a value; it only saves work between windows.
+// A receiver's working storage (internal to the processing library): its estimators (one per
+// receiver, made on first use), the estimation plans, the bit rows of the window being estimated,
+// and the remembered reference angles of the per-sample form. None of the rest changes a value;
+// it only saves work between windows.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "processing/estimation_detail.h"
 #include "processing/estimation_plan.h"
-#include "processing/sign_fit.h"
+#include "processing/receivers.h"
+#include "processing/window_estimator.h"
 
 namespace kalvar::estimation_detail {
 
@@ -53,16 +57,12 @@ private:
 };
 
 struct Workspace {
+    // By receiver number (element 0 unused).
+    std::array<std::unique_ptr<WindowEstimator>, kAlgorithmCount + 1> estimators;
     PlanCache plans;
     WindowBits window;
     AngleMemo angles;
     std::uint64_t fallbacks = 0; // oscillator values handed to the per-sample form
-    SignFit signFit;             // algorithm 4
-    std::vector<float> signs;
-    // Algorithm 4's twist of the line: unlike the rest, it carries between windows and weighs
-    // their fits (Receiver::noteLineTwist, forgetLineTwist).
-    LineTwist lineTwist;
-    std::optional<double> windowTwist; // the last fit's clear twist, not yet noted
 };
 
 } // namespace kalvar::estimation_detail

@@ -15,10 +15,10 @@ void Receiver::serialRun(const SampleArray& array) {
     bool byStep = s.performByStep;
     ProcessingObserver& view = observer();
 
-    view.drawSignalView(20, 40, 600, 6, 13);
+    view.runStarted(*this);
 
     resetConstruction();
-    forgetLineTwist();
+    forgetEarlierWindows();
     windowNumber = 0;
     windowLog.clear();
 
@@ -31,7 +31,7 @@ void Receiver::serialRun(const SampleArray& array) {
         for (int a = 1; a <= kAlgorithmCount; ++a) construction[static_cast<std::size_t>(a)].result.fill(255);
         const std::uint32_t start = kFirstSampleOffset + i * length + s.windowOffset;
         if (start + length > end) break;
-        if (s.showIntervalTrace) view.markWindow(start);
+        view.windowStarted(*this, start);
         for (int a = 1; a <= kAlgorithmCount; ++a) {
             if (!algorithmOn(a, s)) continue;
             estimateWindow(start, a, array);
@@ -40,7 +40,7 @@ void Receiver::serialRun(const SampleArray& array) {
                                                    currentDecision[static_cast<std::size_t>(a)], oscillatorValues});
             }
         }
-        view.drawProgressPanel(2, 32);
+        view.windowFinished(*this);
         if (byStep && view.waitForKey() == kEscKey) byStep = false;
     }
 
@@ -67,44 +67,29 @@ void Receiver::constructCommand(const SampleArray& array) {
 }
 
 void Receiver::showConstructions() {
-    const Settings& s = settings();
-    if (s.algorithm1On) constructAndShow(2, 32, 1);
-    if (s.algorithm2On) constructAndShow(2, 164, 2);
-    if (s.algorithm3On) constructAndShow(2, 296, 3);
-    if (s.algorithm4On) constructQuietly(4);
+    for (const ReceiverRow& row : kReceivers) {
+        if (algorithmOn(row.id, settings())) construct(row.id);
+    }
 }
 
-void Receiver::constructQuietly(int algorithm) {
-    if (algorithm < 1 || algorithm > kAlgorithmCount) return;
+void Receiver::construct(int algorithm) {
+    if (!knownAlgorithm(algorithm)) return;
     filterRuns(algorithm);
     clearConstructionRows(algorithm);
     constructPacket(algorithm);
     settings().numberDecoded = true;
-}
-
-void Receiver::constructAndShow(std::int16_t x, std::int16_t y, int algorithm) {
-    if (algorithm < 1 || algorithm > 3) return;
-    Settings& s = settings();
-    filterRuns(algorithm);
-    clearConstructionRows(algorithm);
-    constructPacket(algorithm);
-    s.numberDecoded = true;
-    ProcessingObserver& view = observer();
-    const auto a = static_cast<std::uint8_t>(algorithm);
-    view.drawHeaderPanel(x, y, a);
-    view.drawNumberPanel(x, static_cast<std::int16_t>(y + 14), a);
-    if (s.showProcessLevel > 1) view.drawRunListPanel(x, static_cast<std::int16_t>(y + 42), a);
+    observer().constructed(*this, algorithm);
 }
 
 std::string Receiver::readCategory(int algorithm) const {
-    if (algorithm < 1 || algorithm > kAlgorithmCount) return combinationText(0).text;
+    if (!knownAlgorithm(algorithm)) return combinationText(0).text;
     return combinationText(construction[static_cast<std::size_t>(algorithm)].result[0]).text;
 }
 
 std::string Receiver::readNumber(int algorithm) const {
     std::string number;
     for (std::size_t k = 7; k >= 1; --k) {
-        const unsigned c = (algorithm >= 1 && algorithm <= kAlgorithmCount) ? construction[static_cast<std::size_t>(algorithm)].result[k] : 0;
+        const unsigned c = knownAlgorithm(algorithm) ? construction[static_cast<std::size_t>(algorithm)].result[k] : 0;
         number += combinationText(c).text;
     }
     return number;

@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
+
+#include "processing/estimation_detail.h"
+#include "processing/receivers.h"
+#include "processing/window_estimator.h"
 
 namespace kalvar {
 
@@ -245,5 +250,92 @@ void LineTwist::weigh(std::array<double, 13>& cost, const std::array<double, 13>
         if (against > 0.0) cost[k] += kAgainstCost * against;
     }
 }
+
+namespace {
+
+// Receiver 4: the sign fit of every combination over one window. It values each combination by
+// the share of the cost of no fit that its fit removes, in 1/kSignFitScale, a fit against the
+// twist of the line's earlier windows costing more (LineTwist).
+class SignFitEstimator final : public WindowEstimator {
+public:
+    // One fit values every combination at once.
+    void estimate(const WindowInput& in, int count, WindowValues out) override { fit(in, count, out); }
+    void estimateReference(const WindowInput& in, int count, WindowValues out) override { fit(in, count, out); }
+    // The fit has one form; it values every combination, and the one asked for is kept.
+    void estimateOne(const WindowInput& in, int oscillator, WindowValues out) override {
+        estimateOneReference(in, oscillator, out);
+    }
+    void estimateOneReference(const WindowInput& in, int oscillator, WindowValues out) override {
+        const OscillatorValues before = out.values;
+        fit(in, oscillatorCount(4, in.settings), out);
+        const bool known = oscillator >= 1 && oscillator <= 12;
+        const std::uint16_t value = known ? out.values[static_cast<std::size_t>(oscillator)] : 0;
+        const std::uint16_t count = out.values[0];
+        out.values = before;
+        out.values[0] = count;
+        if (known) out.values[static_cast<std::size_t>(oscillator)] = value;
+        out.lastCorrelation = value;
+    }
+
+    // The best-valued combination, undecided when the second ties it or when no combination
+    // explains even a tenth of the window (a steady level).
+    std::uint8_t decide(const OscillatorValues& values) const override {
+        const auto [p1, w1] = argmaxExcluding(values, kExcludeNothing, kExcludeNothing);
+        const auto [p2, w2] = argmaxExcluding(values, p1, p1);
+        (void)p2;
+        return w1 != w2 && w1 >= kSignFitScale / 10 ? static_cast<std::uint8_t>(p1) : 0;
+    }
+    // The best combination's fit must remove `gate` of the cost of no fit.
+    bool carries(const OscillatorValues& values, double /*usedSamples*/, double gate) const override {
+        return argmaxExcluding(values, kExcludeNothing, kExcludeNothing).second >= gate * kSignFitScale;
+    }
+
+    void windowDone() override {
+        lineTwist_.advance(windowTwist_);
+        windowTwist_.reset();
+    }
+    void forget() override {
+        lineTwist_.forget();
+        windowTwist_.reset();
+    }
+
+private:
+    void fit(const WindowInput& in, int count, WindowValues out) {
+        using namespace estimation_detail;
+        const Settings& s = in.settings;
+        const unsigned n = s.windowLength;
+        const unsigned stride = sampleStride(s);
+        const std::uint32_t last = lastSampleOffset(s);
+        const std::uint16_t mask = s.activeBitMask;
+        signs_.clear();
+        // The used samples inside the signal; the first one beyond it ends the window.
+        for (unsigned r = 0; r < n; r += stride) {
+            if (static_cast<std::uint64_t>(in.start) + r > last) break;
+            signs_.push_back((in.array.data()[in.start + r] & mask) == mask ? 1.0f : -1.0f);
+        }
+        signFit_.prepare(static_cast<double>(s.sampleRate), n, stride, s.toneLowHz, s.toneHighHz);
+        std::array<double, 13> cost{};
+        signFit_.costs(signs_, static_cast<unsigned>(signs_.size()), cost);
+        windowTwist_ = LineTwist::clearTwist(cost, signFit_.twists(), count);
+        lineTwist_.weigh(cost, signFit_.twists());
+        for (int k = 1; k <= count; ++k) {
+            double share = cost[0] > 0.0 ? 1.0 - cost[static_cast<std::size_t>(k)] / cost[0] : 0.0;
+            if (!std::isfinite(share)) share = 0.0; // no usable reference (a tone table or rate of 0)
+            const double v = std::nearbyint(kSignFitScale * std::clamp(share, 0.0, 1.0));
+            out.values[static_cast<std::size_t>(k)] = static_cast<std::uint16_t>(v);
+            out.lastCorrelation = static_cast<long long>(v);
+        }
+    }
+
+    SignFit signFit_;
+    std::vector<float> signs_;
+    // The twist of the line: unlike the rest, it carries between windows and weighs their fits.
+    LineTwist lineTwist_;
+    std::optional<double> windowTwist_; // the last fit's clear twist, not yet noted
+};
+
+} // namespace
+
+std::unique_ptr<WindowEstimator> makeSignFitEstimator() { return std::make_unique<SignFitEstimator>(); }
 
 } // namespace kalvar

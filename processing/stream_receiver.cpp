@@ -4,6 +4,8 @@
 #include <cmath>
 
 
+#include "processing/window_estimator.h"
+
 namespace kalvar {
 
 StreamReceiver::StreamReceiver(const Settings& settings, StreamOptions options)
@@ -22,7 +24,7 @@ void StreamReceiver::restart(const Settings& settings) {
     windows_ = 0;
     stretches_ = {};
     lastGated_ = {};
-    receiver_.forgetLineTwist();
+    receiver_.forgetEarlierWindows();
     windowLength_ = std::max<std::uint16_t>(1, settings_.windowLength);
     rate_ = settings_.sampleRate > 0 ? settings_.sampleRate : 1.0;
     // Every window is the whole signal of the scratch block: its samples 1 .. windowLength.
@@ -77,16 +79,10 @@ void StreamReceiver::feed(std::span<const std::uint8_t> samples, const AnswerSin
 std::uint8_t StreamReceiver::gatedDecision(int algorithm) const {
     const std::uint8_t decision = receiver_.decideCombination(algorithm);
     if (decision == 0) return 0;
-    const OscillatorValues& v = receiver_.oscillatorValues;
-    const auto strongest = argmaxExcluding(v, kExcludeNothing, kExcludeNothing);
-    if (algorithm == 4) return strongest.second >= options_.minimumStrength[4] * kSignFitScale ? decision : 0;
-    const auto second = argmaxExcluding(v, strongest.first, strongest.first);
-    // Algorithms 1 and 2 decide on two tones, so the weaker of them must stand out; algorithm 3
-    // on one combination, its own oscillator.
-    const std::uint16_t weaker = algorithm == 3 ? strongest.second : second.second;
     const unsigned stride = settings_.estimateSamples == 0 ? 1u : settings_.estimateSamples;
     const double used = std::ceil(static_cast<double>(windowLength_) / stride);
-    return weaker >= options_.minimumStrength[static_cast<std::size_t>(algorithm)] * used ? decision : 0;
+    const double gate = options_.minimumStrength[static_cast<std::size_t>(algorithm)];
+    return receiverRules(algorithm).carries(receiver_.oscillatorValues, used, gate) ? decision : 0;
 }
 
 void StreamReceiver::processWindow(const AnswerSink& sink) {
@@ -94,7 +90,7 @@ void StreamReceiver::processWindow(const AnswerSink& sink) {
     for (int a = 1; a <= kAlgorithmCount; ++a) {
         if (!algorithmOn(a, settings_)) continue;
         receiver_.estimateOscillators(kFirstSampleOffset, a, *window_);
-        if (a == 4) receiver_.noteLineTwist();
+        receiver_.windowDone(a);
         const std::uint8_t gated = gatedDecision(a);
         lastGated_[static_cast<std::size_t>(a)] = gated;
         Stretch& st = stretches_[static_cast<std::size_t>(a)];

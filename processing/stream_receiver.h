@@ -52,11 +52,10 @@ struct StreamOptions {
     double pauseSeconds = 0.1;
     // A stretch that goes on longer than this is ended there (a continuous tone, say).
     double longestAnswerSeconds = 10.0;
-    // The strength gate per algorithm 1..4 (index 0 unused): the second strongest oscillator
-    // must reach this share of the samples the window uses (algorithms 1, 2), the strongest
-    // one (algorithm 3); for algorithm 4 the best combination's fit must remove this share of
-    // the cost of no fit.
-    std::array<double, kAlgorithmCount + 1> minimumStrength{0.0, 0.2, 0.25, 0.5, 0.75};
+    // The strength gate per receiver 1..kAlgorithmCount (index 0 unused), by default each
+    // receiver's own (receivers.h): the share of a clean combination's strength its decision
+    // must reach (WindowEstimator::carries).
+    std::array<double, kAlgorithmCount + 1> minimumStrength = streamGates();
     // Filtered runs an answer needs besides its first "S".
     int minimumRuns = 3;
 };
@@ -89,7 +88,7 @@ public:
     // Seconds of stream fed so far.
     double secondsFed() const;
 
-    // The window's gated decision per algorithm 1..4 of the last window (0 where nothing
+    // The window's gated decision per receiver 1..kAlgorithmCount of the last window (0 where nothing
     // carried), for tests and tools.
     const std::array<std::uint8_t, kAlgorithmCount + 1>& lastGatedDecisions() const { return lastGated_; }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/settings.h"
+#include "presentation/run_layout.h"
 #include "processing/construction.h"
 #include "processing/estimation.h"
 #include "processing/observer.h"
@@ -25,7 +26,7 @@ inline constexpr double kTestPi = 3.14159265358979323846;
 
 // Every observer call as text, e.g. "markWindow(4)"; key presses are taken from `keys`
 // (0 when it runs out).
-class RecordingObserver : public ProcessingObserver {
+class RecordingObserver : public RunLayout {
 public:
     std::vector<std::string> calls;
     std::vector<std::uint8_t> keys;

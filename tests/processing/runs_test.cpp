@@ -117,7 +117,7 @@ TEST_F(Runs, ConstructingOneAlgorithmLeavesTheOthersRows) {
     settings.algorithm2On = true;
     rx.serialRun(sampleArray);
     rx.construction[1].result[3] = 0; // as if algorithm 1 had read a "?" there
-    rx.constructAndShow(2, 164, 2);
+    rx.construct(2);
     EXPECT_EQ(rx.readNumber(1), "2369?68");
     EXPECT_EQ(rx.readNumber(2), "2369168");
 }
