@@ -1,0 +1,4 @@
+# Every registered receiver alone over the same answers: one entry per row of the receiver table.
+add_executable(bench_receivers ${CMAKE_CURRENT_LIST_DIR}/receivers_bench.cpp)
+target_link_libraries(bench_receivers PRIVATE kalvar_processing benchmark::benchmark)
+target_compile_options(bench_receivers PRIVATE -O2)
