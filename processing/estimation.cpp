@@ -141,7 +141,7 @@ bool settledRound(double v, double err, long long& out) {
 
 // The magnitude of algorithm 1 from the fast sums when the error bound settles it.
 bool settledMagnitude(double a, double d, double err, int form, long long& out) {
-    if (form == 1) {
+    if (form == kFormSinPlusCos) {
         const double v = std::sqrt(a * a + d * d);
         return settledRound(v, 2 * err + v * 0x1p-48, out);
     }
@@ -165,7 +165,7 @@ bool settledMagnitude(double a, double d, double err, int form, long long& out) 
 // half-integer ((r + 1/2)^2 is no integer), so rounding it equals rounding the exact root:
 // r = floor(sqrt(m)), and r + 1 when m > r^2 + r.
 long long integerResult(long long a, long long b, long long c, long long d, int form) {
-    if (form == 2) return std::llabs(a) > std::llabs(d) ? std::llabs(a) : std::llabs(d);
+    if (form == kFormMaxSinCos) return std::llabs(a) > std::llabs(d) ? std::llabs(a) : std::llabs(d);
     const unsigned long long m = static_cast<unsigned long long>(a * a + d * d + b * b + c * c);
     auto r = static_cast<unsigned long long>(std::sqrt(static_cast<double>(m)));
     while (r * r > m) --r;
@@ -289,7 +289,7 @@ long long exactMagnitude(Plan& plan, const WindowBits& w, int oscillator, int fo
 void correlateWithPlan(int oscillator, int algorithm, Plan& plan, const WindowBits& w, const double* sums,
                        const Settings& s, Workspace& work, OscillatorValues& values, long long& lastCorrelation) {
     const int form = s.estimateResultForm;
-    if (form != 1 && form != 2) {
+    if (form != kFormSinPlusCos && form != kFormMaxSinCos) {
         storeValue(values, oscillator, lastCorrelation);
         return;
     }
@@ -339,7 +339,7 @@ void Receiver::correlateRange(std::uint32_t start, int algorithm, int first, int
     WindowBits& w = work.window;
     readWindow(start, algorithm, array, s, plan.words, w);
     double sums[2 * kMaxOscillators] = {};
-    if (algorithm == 1 && (s.estimateResultForm == 1 || s.estimateResultForm == 2)) sineCosineSums(plan, w, sums);
+    if (algorithm == 1 && (s.estimateResultForm == kFormSinPlusCos || s.estimateResultForm == kFormMaxSinCos)) sineCosineSums(plan, w, sums);
     for (int osc = first; osc <= last; ++osc)
         correlateWithPlan(osc, algorithm, plan, w, sums, s, work, oscillatorValues, lastCorrelation);
 }

@@ -29,7 +29,7 @@ struct PlanInputs {
         PlanInputs in;
         in.algorithm = algorithm;
         in.length = s.windowLength;
-        in.discretization = algorithm == 2 ? (s.estimateDiscretization & 3) : 0;
+        in.discretization = algorithm == 2 ? (s.estimateDiscretization & kDiscretizationBits) : 0;
         in.interval = s.estimateInterval;
         in.toneLowHz = s.toneLowHz;
         in.toneHighHz = s.toneHighHz;
@@ -47,7 +47,7 @@ PlanKey computePlanKey(int algorithm, const Settings& s) {
     PlanKey k;
     k.algorithm = algorithm;
     k.length = s.windowLength;
-    k.discretization = algorithm == 2 ? (s.estimateDiscretization & 3) : 0;
+    k.discretization = algorithm == 2 ? (s.estimateDiscretization & kDiscretizationBits) : 0;
     k.count = oscillatorCount(algorithm, s);
     for (int o = 1; o <= k.count; ++o) k.counts[o] = referenceCounts(o, algorithm, s);
     return k;
@@ -60,8 +60,8 @@ void buildSquareLevels(const PlanKey& key, const ReferenceCounts& c, std::vector
                        std::vector<std::uint64_t>& cosBits) {
     const unsigned n = key.length;
     RegularSquareWaves waves(n, c.F);
-    const bool regular = (key.discretization & 2) != 0;
-    const bool real = (key.discretization & 1) != 0;
+    const bool regular = (key.discretization & kDiscretizationRegular) != 0;
+    const bool real = (key.discretization & kDiscretizationReal) != 0;
     for (unsigned r = 1; r <= n; ++r) {
         if (regular) waves.step();
         if (real) {

@@ -38,8 +38,8 @@ void Receiver::correlateReference(std::uint32_t start, int oscillator, int algor
     long double a = 0.0L, b = 0.0L, c = 0.0L, d = 0.0L;
 
     RegularSquareWaves waves(n, counts.F);
-    const bool regular = (s.estimateDiscretization & 2) != 0;
-    const bool real = (s.estimateDiscretization & 1) != 0;
+    const bool regular = (s.estimateDiscretization & kDiscretizationRegular) != 0;
+    const bool real = (s.estimateDiscretization & kDiscretizationReal) != 0;
 
     const unsigned stride = sampleStride(s);
     const std::uint32_t last = lastSampleOffset(s);
