@@ -250,8 +250,7 @@ DialogValues emptyDialogValues(DialogId id) {
 
 // --- read ------------------------------------------------------------------------------------
 
-bool takeDialogValues(DialogId id, const DialogValues& values, Settings& s) {
-    const KeptSampling kept{s.sampleRate, s.sampleCount, s.signalInterval};
+bool storeDialogValues(DialogId id, const DialogValues& values, Settings& s) {
     ValueReader r(values);
     for (const GroupSpec& group : dialogSpec(id).groups) {
         if (groupHasChoiceValue(group)) takeChoice(group.binding, r.choice(), s);
@@ -259,8 +258,14 @@ bool takeDialogValues(DialogId id, const DialogValues& values, Settings& s) {
             for (const LineSpec& line : group.lines) takeText(line.binding, r.text(), r, s);
         }
     }
+    return r.ok();
+}
+
+bool takeDialogValues(DialogId id, const DialogValues& values, Settings& s) {
+    const KeptSampling kept{s.sampleRate, s.sampleCount, s.signalInterval};
+    const bool stored = storeDialogValues(id, values, s);
     const bool settled = afterTake(id, kept, s);
-    return r.ok() && settled;
+    return stored && settled;
 }
 
 bool takeAnswer(const DialogValues& values, Settings& s) { return takeDialogValues(DialogId::Answer, values, s); }
