@@ -63,6 +63,9 @@ enum ShowProcessBit : std::int16_t {
 enum InterpolationBit : std::int16_t { kInterpolationOn = 1 };
 enum SoundBit : std::int16_t { kSoundOn = 1 };
 
+// Whether the answer synthesis writes samples: only when answerSimulationOn is kAnswerSimulationOn.
+enum AnswerSimulation : std::int16_t { kAnswerSimulationOff = 0, kAnswerSimulationOn = 1 };
+
 // What Processing Start processes (program state, not a dialog's).
 enum SignalSource : std::uint8_t { kSourceNothing = 0, kSourceSingle = 1, kSourceSampleArray = 2 };
 
@@ -93,7 +96,7 @@ struct Settings {
     std::int16_t answerStartSample = 300;
     std::uint8_t answerCombinationCount = 14;
     std::array<std::uint8_t, 31> answerCombinations{0, 11, 3, 8, 6, 1, 9, 6, 3, 2, 11, 3, 3, 8, 6};
-    std::int16_t answerSimulationOn = 1;
+    std::int16_t answerSimulationOn = kAnswerSimulationOn; // AnswerSimulation
     float singleInterval = 0.04f;
     double singleIntervalLow = 0.0;       // singleIntervalRange, inclusive
     double singleIntervalHigh = 5.0;
@@ -206,7 +209,7 @@ struct Settings {
     bool lineBandLimit = false;           // band-pass the line between the two edges below
     std::uint16_t lineBandLowHz = 300;    // lower edge (Hz) of the band limit
     std::uint16_t lineBandHighHz = 3400;  // upper edge (Hz) of the band limit
-    std::int16_t lineCoding = 0;          // 0 linear, 1 G.711 mu-law, 2 G.711 A-law
+    std::int16_t lineCoding = 0;          // 0 linear, 1 G.711 mu-law, 2 G.711 A-law (LineCoding)
     float lineLevelDbm0 = -7.0f;          // level of one tone (amplitude 1) in dBm0
     float lineSkewMs = 0.0f;              // ms the upper tone starts after the lower (< 0: before)
     float lineGapMs = 0.0f;               // ms of pause between two combinations
