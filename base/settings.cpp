@@ -49,13 +49,13 @@ void deriveRecordValues(int mode, Settings& s) {
         return static_cast<std::uint32_t>(roundHalfEven(v));
     };
     if (interval > 0.0L) {
-        if (mode == 1) {
+        if (mode == kKeepFrequency) {
             count = roundedCount(rate * interval);
             if (count > kCountCap) {
                 count = kCountCap;
                 rate = roundedCount(count / interval);
             }
-        } else if (mode == 2) {
+        } else if (mode == kKeepPoints) {
             rate = roundedCount(count / interval);
             if (rate > kRateCap) {
                 rate = kRateCap;
@@ -74,9 +74,9 @@ void deriveRecordValues(int mode, Settings& s) {
     s.ticksPerSecond = s.recordWait;
     s.activeBitMask = static_cast<std::uint16_t>(roundedPowerOfTwo(std::min<int>(s.activeBit, 15)));
     s.syncBitMask = static_cast<std::uint16_t>(roundedPowerOfTwo(std::min<int>(s.syncBit, 15)));
-    if (s.syncLevel == 1) {
+    if (s.syncLevel == kSyncHigh) {
         s.syncExpected = s.syncBitMask;
-    } else if (s.syncLevel == 2) {
+    } else if (s.syncLevel == kSyncLow) {
         s.syncExpected = 0;
     }
 }
@@ -95,44 +95,44 @@ void deriveSingleFlags(Settings& s) {
             break;
         }
     }
-    s.showSines = (s.singleDisplayMask & 1) && (s.singleDisplayMask & 2);
-    s.showSum = (s.singleDisplayMask & 2) != 0;
-    s.showPulse = (s.singleDisplayMask & 4) != 0;
+    s.showSines = (s.singleDisplayMask & kShowSines) && (s.singleDisplayMask & kShowSum);
+    s.showSum = (s.singleDisplayMask & kShowSum) != 0;
+    s.showPulse = (s.singleDisplayMask & kShowPulse) != 0;
 }
 
 void deriveProcessFlags(Settings& s) {
-    if (s.startupMode == 1) s.startupAuto = false;
-    else if (s.startupMode == 2) s.startupAuto = true;
-    if (s.performMode == 1) s.performByStep = false;
-    else if (s.performMode == 2) s.performByStep = true;
+    if (s.startupMode == kStartupManual) s.startupAuto = false;
+    else if (s.startupMode == kStartupAuto) s.startupAuto = true;
+    if (s.performMode == kPerformAuto) s.performByStep = false;
+    else if (s.performMode == kPerformByStep) s.performByStep = true;
     std::uint8_t level = 0;
-    if (s.showProcessMask & 1) level = 1;
-    if (s.showProcessMask & 8) level = 2;
-    if (s.showProcessMask & 16) level = 3;
+    if (s.showProcessMask & kShowEstimate) level = 1;
+    if (s.showProcessMask & kShowPreparingArray) level = 2;
+    if (s.showProcessMask & kShowInitialArray) level = 3;
     s.showProcessLevel = level;
-    s.showFrequencyDiagram = (s.showProcessMask & 4) != 0;
-    s.showIntervalTrace = (s.showProcessMask & 2) != 0;
+    s.showFrequencyDiagram = (s.showProcessMask & kShowFrequencyDiagram) != 0;
+    s.showIntervalTrace = (s.showProcessMask & kShowInterval) != 0;
 }
 
 void deriveDeviationFlags(Settings& s) {
     const int m = s.deviationMask;
-    s.devFrequencyOn = m & 1;
-    s.devAmplitudeOn = m & 2;
-    s.devPhaseOn = m & 4;
-    s.devThresholdOn = m & 8;
-    s.devIntervalOn = m & 16;
-    s.devNoiseOn = m & 32;
-    s.devDistortionOn = m & 64;
-    s.deviationRandom = (s.deviationKind == 2);
+    s.devFrequencyOn = m & kDeviateFrequency;
+    s.devAmplitudeOn = m & kDeviateAmplitude;
+    s.devPhaseOn = m & kDeviatePhase;
+    s.devThresholdOn = m & kDeviateThreshold;
+    s.devIntervalOn = m & kDeviateInterval;
+    s.devNoiseOn = m & kDeviateNoise;
+    s.devDistortionOn = m & kDeviateDistortion;
+    s.deviationRandom = (s.deviationKind == kDeviationsRandom);
 }
 
 void deriveEstimateFlags(Settings& s) {
-    s.algorithm1On = (s.estimateBasis & 1) != 0;
-    s.algorithm2On = (s.estimateBasis & 2) != 0;
-    s.zeroSampleIsMinusOne = (s.estimateSignalLevels == 1);
+    s.algorithm1On = (s.estimateBasis & kBasisSine) != 0;
+    s.algorithm2On = (s.estimateBasis & kBasisSquare) != 0;
+    s.zeroSampleIsMinusOne = (s.estimateSignalLevels == kLevelsMinusOnePlusOne);
 }
 
-void deriveSoundFlag(Settings& s) { s.soundOn = (s.soundChoice & 1) != 0; }
+void deriveSoundFlag(Settings& s) { s.soundOn = (s.soundChoice & kSoundOn) != 0; }
 
 void deriveAllValues(Settings& s) {
     deriveSingleFlags(s);
@@ -146,8 +146,8 @@ void deriveAllValues(Settings& s) {
 }
 
 void deriveSyncMode(Settings& s) {
-    if (s.syncMode == 1) s.recordRepeat = 0;
-    else if (s.syncMode == 2) s.recordRepeat = 1;
+    if (s.syncMode == kSyncSingle) s.recordRepeat = 0;
+    else if (s.syncMode == kSyncSerial) s.recordRepeat = 1;
 }
 
 } // namespace kalvar

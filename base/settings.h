@@ -15,23 +15,77 @@ inline constexpr std::uint16_t kMaxSamples = 49997;
 // Highest usable entry of answerCombinations.
 inline constexpr int kMaxAnswerCombinations = 30;
 
+// The codes of the radio groups as the record stores them: each is the bit of its item in the
+// group's mask (item 1 is 1, item 2 is 2, item 3 is 4), held in the field's integer type so that
+// "--set FIELD=VALUE" and every stored value stay the same numbers.
+enum SaveMode : std::int16_t { kSaveManual = 1, kSaveAuto = 2, kSaveAutoNumbered = 4 };
+enum RenameMode : std::int16_t { kRenameManual = 1, kRenameAuto = 2 };
+// Whose decoded number an automatic rename name carries.
+enum RenameSource : std::uint16_t { kRenameByAlgorithm1 = 1, kRenameByAlgorithm2 = 2 };
+// Which of the sampling rate and the sample count stays when the interval settles the other.
+enum ActiveParameter : std::int16_t { kKeepFrequency = 1, kKeepPoints = 2 };
+enum DeviationKind : std::int16_t { kDeviationsDefined = 1, kDeviationsRandom = 2 };
+enum SyncMode : std::int16_t { kSyncSingle = 1, kSyncSerial = 2 };
+enum SyncLevel : std::int16_t { kSyncHigh = 1, kSyncLow = 2 };
+// How a tone's sine and cosine sums make one value: their sum, or the larger one.
+enum ResultForm : std::int16_t { kFormSinPlusCos = 1, kFormMaxSinCos = 2 };
+// The value of a sample whose active bit is clear: -1 or 0.
+enum SignalLevels : std::int16_t { kLevelsMinusOnePlusOne = 1, kLevelsZeroOne = 2 };
+enum Discretization : std::int16_t { kDiscretizationReal = 1, kDiscretizationRegular = 2 };
+// The estimation reads the discretization as bits: both would sample the real and the regular way.
+inline constexpr std::int16_t kDiscretizationBits = kDiscretizationReal | kDiscretizationRegular;
+// Where the arrays before and after "S" differ: "c1 & c2 = ?" leaves the element unknown,
+// "[N]S + S[8-N]" takes the after-S array below constructSplit and the before-S array above.
+enum MergeLogic : std::int16_t { kMergeUnknown = 1, kMergeSplit = 2 };
+enum StartupMode : std::int16_t { kStartupManual = 1, kStartupAuto = 2 };
+enum PerformMode : std::int16_t { kPerformAuto = 1, kPerformByStep = 2 };
+
+// The bits of the check-box groups' masks, item by item.
+enum SingleDisplayBit : std::int16_t { kShowSines = 1, kShowSum = 2, kShowPulse = 4 };
+enum DeviationBit : std::int16_t {
+    kDeviateFrequency = 1,
+    kDeviateAmplitude = 2,
+    kDeviatePhase = 4,
+    kDeviateThreshold = 8,
+    kDeviateInterval = 16,
+    kDeviateNoise = 32,
+    kDeviateDistortion = 64,
+};
+enum EstimateBasisBit : std::int16_t { kBasisSine = 1, kBasisSquare = 2 };
+enum ArrayPlaceBit : std::int16_t { kPlaceStart = 1, kPlaceBeforeS1 = 2, kPlaceBeforeS2 = 4, kPlaceAfterS1 = 8 };
+enum ShowProcessBit : std::int16_t {
+    kShowEstimate = 1,
+    kShowInterval = 2,
+    kShowFrequencyDiagram = 4,
+    kShowPreparingArray = 8,
+    kShowInitialArray = 16,
+};
+enum InterpolationBit : std::int16_t { kInterpolationOn = 1 };
+enum SoundBit : std::int16_t { kSoundOn = 1 };
+
+// Whether the answer synthesis writes samples: only when answerSimulationOn is kAnswerSimulationOn.
+enum AnswerSimulation : std::int16_t { kAnswerSimulationOff = 0, kAnswerSimulationOn = 1 };
+
+// What Processing Start processes (program state, not a dialog's).
+enum SignalSource : std::uint8_t { kSourceNothing = 0, kSourceSingle = 1, kSourceSampleArray = 2 };
+
 struct Settings {
     // --- File names and saving ---------------------------------------------------------
-    std::int16_t saveMode = 1;            // 1 Manual, 2 Auto, 4 auto Num
-    std::uint16_t autoSaveNumber = 0;     // running number for save mode 4, 0..999
+    std::int16_t saveMode = kSaveManual; // SaveMode
+    std::uint16_t autoSaveNumber = 0;     // running number of kSaveAutoNumbered, 0..999
     std::string currentFileName = "c.___";
     std::string saveFileName = "c.___";
     std::string loadFileName = "4417093.d_1";
     std::string renameNewName = "c.___";
     std::string renameBaseName = "c";
-    std::uint16_t renameResultSource = 1; // 1 Algorithm 1, 2 Algorithm 2
-    std::int16_t renameMode = 2;          // 1 Manual, 2 Auto
+    std::uint16_t renameResultSource = kRenameByAlgorithm1; // RenameSource
+    std::int16_t renameMode = kRenameAuto; // RenameMode
 
     // --- Sampling ------------------------------------------------------------------------
     std::uint16_t sampleRate = 15000;
     std::uint16_t sampleCount = 13800;
     double signalInterval = 0.92;
-    std::int16_t activeParameter = 1;     // 1 keep the frequency, 2 keep the points
+    std::int16_t activeParameter = kKeepFrequency; // ActiveParameter
     std::uint8_t activeBit = 7;
     std::uint16_t activeBitMask = 128;    // derived by deriveRecordValues
 
@@ -42,13 +96,13 @@ struct Settings {
     std::int16_t answerStartSample = 300;
     std::uint8_t answerCombinationCount = 14;
     std::array<std::uint8_t, 31> answerCombinations{0, 11, 3, 8, 6, 1, 9, 6, 3, 2, 11, 3, 3, 8, 6};
-    std::int16_t answerSimulationOn = 1;
+    std::int16_t answerSimulationOn = kAnswerSimulationOn; // AnswerSimulation
     float singleInterval = 0.04f;
     double singleIntervalLow = 0.0;       // singleIntervalRange, inclusive
     double singleIntervalHigh = 5.0;
     std::int16_t singleCombinationMask = 1;
     std::uint8_t singleCombination = 1;
-    std::int16_t singleDisplayMask = 3;
+    std::int16_t singleDisplayMask = kShowSines | kShowSum; // SingleDisplayBit
     bool showSines = true;
     bool showSum = true;
     bool showPulse = false;
@@ -64,9 +118,9 @@ struct Settings {
     bool devIntervalOn = false;
     bool devNoiseOn = false;
     bool devDistortionOn = false;
-    std::int16_t deviationMask = 4;
+    std::int16_t deviationMask = kDeviatePhase; // DeviationBit
     bool deviationRandom = false;
-    std::int16_t deviationKind = 1;       // 1 Define, 2 Random
+    std::int16_t deviationKind = kDeviationsDefined; // DeviationKind
     float devFreq1 = 0.02f;
     float devFreq2 = 0.02f;
     float devA1A2Db = 6.0f;
@@ -80,30 +134,30 @@ struct Settings {
     float estimateInterval = 0.01f;
     std::uint8_t estimateSamples = 1;
     float estimateBegin = 0.0f;
-    std::int16_t estimateBasis = 1;       // bit 0 sine, bit 1 square
-    std::int16_t estimateResultForm = 1;  // 1 Sin + Cos, 2 Max(Sin, Cos)
-    std::int16_t estimateSignalLevels = 1;// 1 "-1,+1", 2 "0, 1"
+    std::int16_t estimateBasis = kBasisSine; // EstimateBasisBit
+    std::int16_t estimateResultForm = kFormSinPlusCos; // ResultForm
+    std::int16_t estimateSignalLevels = kLevelsMinusOnePlusOne; // SignalLevels
     bool zeroSampleIsMinusOne = true;
     std::uint16_t windowOffset = 0;
-    std::int16_t estimateDiscretization = 1; // 1 Real, 2 rEgular
+    std::int16_t estimateDiscretization = kDiscretizationReal; // Discretization
     std::uint16_t windowLength = 150;     // derived by updateDerivedValues
     std::uint16_t windowCount = 92;       // derived by updateDerivedValues
 
     // --- Construction --------------------------------------------------------------------
     std::uint8_t constructFilter = 2;
-    std::int16_t constructInterpolation = 0;
-    std::int16_t constructArrayPlace = 13;
-    std::int16_t constructLogic = 2;
+    std::int16_t constructInterpolation = 0; // InterpolationBit
+    std::int16_t constructArrayPlace = kPlaceStart | kPlaceBeforeS2 | kPlaceAfterS1; // ArrayPlaceBit
+    std::int16_t constructLogic = kMergeSplit; // MergeLogic
     std::uint8_t constructN = 8;
     std::uint8_t constructSplit = 0;
     std::uint16_t constructSLimit = 2;
 
     // --- Processing options --------------------------------------------------------------
-    std::int16_t startupMode = 2;
+    std::int16_t startupMode = kStartupAuto; // StartupMode
     bool startupAuto = true;
-    std::int16_t performMode = 1;
+    std::int16_t performMode = kPerformAuto; // PerformMode
     bool performByStep = false;
-    std::int16_t showProcessMask = 31;
+    std::int16_t showProcessMask = 31;    // ShowProcessBit, every item
     std::uint8_t showProcessLevel = 3;
     bool showFrequencyDiagram = true;
     bool showIntervalTrace = true;
@@ -116,8 +170,8 @@ struct Settings {
     // --- Recording and screen saver ------------------------------------------------------
     double recordDelay = 0.3;
     std::uint16_t saverSeconds = 3;
-    std::int16_t syncMode = 2;            // 1 Single, 2 Serial
-    std::int16_t syncLevel = 1;           // 1 High, 2 Low
+    std::int16_t syncMode = kSyncSerial;  // SyncMode
+    std::int16_t syncLevel = kSyncHigh;   // SyncLevel
     std::int16_t portAddress = 0x0379;
     std::uint8_t syncBit = 5;
     std::uint16_t recordDelayCount = 10000;
@@ -133,7 +187,7 @@ struct Settings {
     std::uint16_t syncExpected = 32;
 
     // --- Sound and display ---------------------------------------------------------------
-    std::int16_t soundChoice = 1;
+    std::int16_t soundChoice = kSoundOn;  // SoundBit
     bool soundOn = true;
     std::uint8_t plotAmplitude = 20;
     std::int16_t plotLeft = 10;
@@ -144,7 +198,7 @@ struct Settings {
     bool signalLoaded = false;
     bool processingDone = false;
     bool numberDecoded = false;
-    std::uint8_t signalSource = 0;        // 1 single combination, 2 sample array, 0 nothing
+    std::uint8_t signalSource = kSourceNothing; // SignalSource
     bool pulseViewShown = false;
 
     // --- Constant tables (element 0 holds the count) -------------------------------------
@@ -156,7 +210,7 @@ struct Settings {
     bool lineBandLimit = false;           // band-pass the line between the two edges below
     std::uint16_t lineBandLowHz = 300;    // lower edge (Hz) of the band limit
     std::uint16_t lineBandHighHz = 3400;  // upper edge (Hz) of the band limit
-    std::int16_t lineCoding = 0;          // 0 linear, 1 G.711 mu-law, 2 G.711 A-law
+    std::int16_t lineCoding = 0;          // 0 linear, 1 G.711 mu-law, 2 G.711 A-law (LineCoding)
     float lineLevelDbm0 = -7.0f;          // level of one tone (amplitude 1) in dBm0
     float lineSkewMs = 0.0f;              // ms the upper tone starts after the lower (< 0: before)
     float lineGapMs = 0.0f;               // ms of pause between two combinations
@@ -171,8 +225,8 @@ void resetSettings(Settings& s);
 // windowLength is kept at least 1, so windowCount is always defined.
 void updateDerivedValues(Settings& s);
 
-// Settles sampleRate and sampleCount against signalInterval (mode 1 keeps the rate, mode 2
-// the count) and computes the recording values and activeBitMask. The count may come out as
+// Settles sampleRate and sampleCount against signalInterval (kKeepFrequency keeps the rate,
+// kKeepPoints the count) and computes the recording values and activeBitMask. The count may come out as
 // 50000; writers of the sample array use usableSampleCount.
 void deriveRecordValues(int mode, Settings& s);
 

@@ -123,7 +123,7 @@ int exportAnalog(const ExportWavOptions& options, std::ostream& out, std::ostrea
     Settings& settings = set->settings;
     if (const std::string refusal = settingsFromAssignments(assignments, settings); !refusal.empty()) return usage(refusal);
     keepQuiet(settings);
-    if (settings.answerSimulationOn != 1)
+    if (settings.answerSimulationOn != kAnswerSimulationOn)
         return usage("answerSimulationOn is " + std::to_string(settings.answerSimulationOn) + ", so no answer is made");
     if (settings.sampleRate == 0 || settings.sampleCount == 0)
         return usage("signalInterval " + numberText(settings.signalInterval, "s") + " leaves " +

@@ -71,7 +71,7 @@ int runSimulate(const SimulateOptions& options, std::ostream& out, std::ostream&
         return kExitUsage;
     }
     keepQuiet(settings);
-    if (settings.answerSimulationOn != 1) {
+    if (settings.answerSimulationOn != kAnswerSimulationOn) {
         err << "kalvar-cli: simulate: answerSimulationOn is " << settings.answerSimulationOn
             << ", so no answer is made\n";
         return kExitUsage;

@@ -59,7 +59,7 @@ std::string valueText(double value, int decimals, double step) {
 }
 
 std::string checkPoint(const Settings& s, bool randomNumbers, bool algorithms) {
-    if (s.answerSimulationOn != 1) {
+    if (s.answerSimulationOn != kAnswerSimulationOn) {
         return "answerSimulationOn is " + std::to_string(s.answerSimulationOn) + ", so no answer is made";
     }
     if (s.sampleRate == 0) return "the sampling rate comes out as 0 (signalInterval " + numberText(s.signalInterval, "s") + ")";

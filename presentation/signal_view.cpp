@@ -61,7 +61,7 @@ SignalViewCaption signalViewCaption(const Settings& s) {
     if (s.signalLoaded) {
         c.label = "Loaded file ";
         c.name = s.loadFileName + "   ";
-    } else if (s.saveMode == 2 || s.saveMode == 4) {
+    } else if (s.saveMode == kSaveAuto || s.saveMode == kSaveAutoNumbered) {
         c.label = "Saved file ";
         c.name = s.saveFileName + "   ";
     }
@@ -125,7 +125,7 @@ void drawSignalView(std::int16_t left, std::int16_t top, std::int16_t perRow, st
     gfxSetTextJustify(kJustifyLeft, kJustifyTop);
 
     s.pulseViewShown = true;
-    s.signalSource = 2;
+    s.signalSource = kSourceSampleArray;
     showMouse();
     clearEvent(currentEvent, evCommand);
 }

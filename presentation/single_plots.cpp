@@ -268,7 +268,7 @@ void simulateSingle(Settings& s) {
         line = b;
     pulsePlot(line, b, s);
     if (s.showPulse) runLengthPlot(runLine, s);
-    s.signalSource = 1;
+    s.signalSource = kSourceSingle;
     if (s.startupAuto) workbench().receiver.analyseSingle(workbench().single.points, z.singleDuration);
     showMouse();
 }

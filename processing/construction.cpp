@@ -125,7 +125,7 @@ void Receiver::constructPacket(int algorithm) {
     const int runs = c.runCount;
 
     // Start array: the eight runs from the first non-zero one.
-    if (place & 1) {
+    if (place & kPlaceStart) {
         for (int p = 1; p <= runs; ++p) {
             if (F(p) > 0) {
                 for (int k = 0; k <= 7; ++k) c.beforeS[k] = F(p + k);
@@ -139,10 +139,10 @@ void Receiver::constructPacket(int algorithm) {
     for (int p = 1; p <= runs; ++p) {
         if (F(p) != kCombinationSeparator) continue;
         ++c.sCount;
-        if ((place & 2 || place & 4) && c.sCount <= s.constructSLimit) {
+        if ((place & kPlaceBeforeS1 || place & kPlaceBeforeS2) && c.sCount <= s.constructSLimit) {
             for (int k = 7; k >= 0; --k) c.beforeS[k] = F(p - 8 + k);
         }
-        if ((place & 8) && c.sCount == 1) {
+        if ((place & kPlaceAfterS1) && c.sCount == 1) {
             for (int k = 0; k <= 7; ++k) c.afterS[k] = F(p + 1 + k);
         }
     }
@@ -160,8 +160,8 @@ void Receiver::constructPacket(int algorithm) {
         const std::uint8_t before = c.beforeS[k], after = c.afterS[k];
         c.result[k] = before != 0 ? before : after;
         if (before != 0 && after != 0 && before != after) {
-            if (s.constructLogic == 1) c.result[k] = 0;
-            else if (s.constructLogic == 2) c.result[k] = k < s.constructSplit ? after : before;
+            if (s.constructLogic == kMergeUnknown) c.result[k] = 0;
+            else if (s.constructLogic == kMergeSplit) c.result[k] = k < s.constructSplit ? after : before;
         }
     }
 }

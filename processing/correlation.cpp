@@ -128,7 +128,7 @@ bool settledRound(double v, double err, long long& out) {
 // half-integer ((r + 1/2)^2 is no integer), so rounding it equals rounding the exact root:
 // r = floor(sqrt(m)), and r + 1 when m > r^2 + r.
 long long integerResult(long long a, long long b, long long c, long long d, int form) {
-    if (form == 2) return std::llabs(a) > std::llabs(d) ? std::llabs(a) : std::llabs(d);
+    if (form == kFormMaxSinCos) return std::llabs(a) > std::llabs(d) ? std::llabs(a) : std::llabs(d);
     const unsigned long long m = static_cast<unsigned long long>(a * a + d * d + b * b + c * c);
     auto r = static_cast<unsigned long long>(std::sqrt(static_cast<double>(m)));
     while (r * r > m) --r;

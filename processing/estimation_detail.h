@@ -95,11 +95,11 @@ struct RegularSquareWaves {
 // The magnitude from the four sums by the result form; false for a form without a rule.
 inline bool resultOfSums(long double a, long double b, long double c, long double d, int form,
                          long long& value) {
-    if (form == 1) {
+    if (form == kFormSinPlusCos) {
         value = roundedInteger(std::sqrt(a * a + d * d + b * b + c * c));
         return true;
     }
-    if (form == 2) {
+    if (form == kFormMaxSinCos) {
         value = std::fabs(a) > std::fabs(d) ? roundedInteger(std::fabs(a)) : roundedInteger(std::fabs(d));
         return true;
     }

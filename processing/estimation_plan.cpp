@@ -31,7 +31,7 @@ struct PlanInputs {
         PlanInputs in;
         in.kind = kind;
         in.length = s.windowLength;
-        in.discretization = kind == ReferenceKind::SquareWave ? (s.estimateDiscretization & 3) : 0;
+        in.discretization = kind == ReferenceKind::SquareWave ? (s.estimateDiscretization & kDiscretizationBits) : 0;
         in.interval = s.estimateInterval;
         in.toneLowHz = s.toneLowHz;
         in.toneHighHz = s.toneHighHz;
@@ -49,7 +49,7 @@ PlanKey computePlanKey(ReferenceKind kind, const Settings& s) {
     PlanKey k;
     k.kind = kind;
     k.length = s.windowLength;
-    k.discretization = kind == ReferenceKind::SquareWave ? (s.estimateDiscretization & 3) : 0;
+    k.discretization = kind == ReferenceKind::SquareWave ? (s.estimateDiscretization & kDiscretizationBits) : 0;
     k.count = basisCount(kind == ReferenceKind::HalfSum ? ReceiverBasis::PerCombination : ReceiverBasis::PerTone, s);
     for (int o = 1; o <= k.count; ++o) k.counts[o] = referenceCounts(o, kind, s);
     return k;

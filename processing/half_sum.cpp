@@ -85,7 +85,7 @@ private:
         readWindow(in, -1, plan.words, w);
         const int form = s.estimateResultForm;
         for (int osc = first; osc <= last; ++osc) {
-            if (form == 1 || form == 2) {
+            if (form == kFormSinPlusCos || form == kFormMaxSinCos) {
                 const auto& rows = plan.levelBits[osc];
                 out.lastCorrelation = integerResult(levelSum(w, rows[0]), levelSum(w, rows[2]), levelSum(w, rows[3]),
                                                     levelSum(w, rows[1]), form);

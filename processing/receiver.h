@@ -119,8 +119,8 @@ public:
     void serialRun(const SampleArray& array);
     // serialRun when startupAuto is set.
     void autoProcess(const SampleArray& array);
-    // The Start command: signalSource 1 analyses the single trace (of a combination lasting
-    // singleDuration seconds), 2 runs over the sample array.
+    // The Start command: kSourceSingle analyses the single trace (of a combination lasting
+    // singleDuration seconds), kSourceSampleArray runs over the sample array.
     void startProcessing(const SampleArray& array, const PulseTrace& trace, long double singleDuration);
     // The Construct command: a serial run first when none has processed a window, then the
     // constructions; pulseViewShown = false.

@@ -55,8 +55,8 @@ void Receiver::autoProcess(const SampleArray& array) {
 
 void Receiver::startProcessing(const SampleArray& array, const PulseTrace& trace, long double singleDuration) {
     const Settings& s = settings();
-    if (s.signalSource == 1) analyseSingle(trace, singleDuration);
-    else if (s.signalSource == 2) serialRun(array);
+    if (s.signalSource == kSourceSingle) analyseSingle(trace, singleDuration);
+    else if (s.signalSource == kSourceSampleArray) serialRun(array);
 }
 
 void Receiver::constructCommand(const SampleArray& array) {

@@ -61,7 +61,7 @@ void buildSineCosine(Plan& plan) {
 
 // The magnitude from the fast sums when the error bound settles it.
 bool settledMagnitude(double a, double d, double err, int form, long long& out) {
-    if (form == 1) {
+    if (form == kFormSinPlusCos) {
         const double v = std::sqrt(a * a + d * d);
         return settledRound(v, 2 * err + v * 0x1p-48, out);
     }
@@ -249,7 +249,7 @@ private:
         WindowBits& w = work.window;
         readWindow(in, s.zeroSampleIsMinusOne ? -1 : 0, plan.words, w);
         const int form = s.estimateResultForm;
-        if (form != 1 && form != 2) {
+        if (form != kFormSinPlusCos && form != kFormMaxSinCos) {
             // A result form without a rule keeps the previous correlation.
             for (int osc = first; osc <= last; ++osc) storeValue(out.values, osc, out.lastCorrelation);
             return;

@@ -23,8 +23,8 @@ void buildSquareLevels(const PlanKey& key, const ReferenceCounts& c, std::vector
                        std::vector<std::uint64_t>& cosBits) {
     const unsigned n = key.length;
     RegularSquareWaves waves(n, c.F);
-    const bool regular = (key.discretization & 2) != 0;
-    const bool real = (key.discretization & 1) != 0;
+    const bool regular = (key.discretization & kDiscretizationRegular) != 0;
+    const bool real = (key.discretization & kDiscretizationReal) != 0;
     for (unsigned r = 1; r <= n; ++r) {
         if (regular) waves.step();
         if (real) {
@@ -46,7 +46,7 @@ void buildSquareWaves(Plan& plan) {
 
 struct SquareWaveKernel {
     explicit SquareWaveKernel(const Settings& s)
-        : regular((s.estimateDiscretization & 2) != 0), real((s.estimateDiscretization & 1) != 0) {}
+        : regular((s.estimateDiscretization & kDiscretizationRegular) != 0), real((s.estimateDiscretization & kDiscretizationReal) != 0) {}
     void begin(unsigned n, const ReferenceCounts& counts) { waves.emplace(n, counts.F); }
     void step(const AngleMemo::Value& theta) {
         if (regular) waves->step();
@@ -96,7 +96,7 @@ private:
         readWindow(in, s.zeroSampleIsMinusOne ? -1 : 0, plan.words, w);
         const int form = s.estimateResultForm;
         for (int osc = first; osc <= last; ++osc) {
-            if (form == 1 || form == 2) {
+            if (form == kFormSinPlusCos || form == kFormMaxSinCos) {
                 const auto& rows = plan.levelBits[osc];
                 out.lastCorrelation = integerResult(levelSum(w, rows[0]), 0, 0, levelSum(w, rows[1]), form);
             }

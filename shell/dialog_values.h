@@ -1,12 +1,15 @@
-// The bindings of the dialogs to the settings record: what each dialog's controls show when
-// it opens (its fill routine) and how they are stored back when it is accepted (its read
-// routine, takeX), independent of the screen.
+// The dialogs and the settings record: what each dialog's controls show when it opens (the
+// fill) and how they are stored back when it is accepted (the read, takeDialogValues or the
+// dialog's takeX), independent of the screen. Both walk the dialog's table (dialog_tables.h)
+// and follow each group's and line's binding to its field; three lines have code of their
+// own (the answer's structure text, the "F1+;F2+" pair, the port address), and accepting a
+// dialog then recomputes what its fields drive (" Parameters " also settles the sampling).
 //
 // A dialog's values are one entry per radio or check-box group (its bit mask) and one per
 // input line (its text), in the order in which the dialog's groups and lines are built.
-// A read routine stores every control it can; a number that does not convert (or lies outside
-// what its field can take) is refused: its field keeps its value and the routine returns
-// false, so that the accept step beeps instead of updating the derived values.
+// A read stores every control it can; a number that does not convert (or lies outside what
+// its field can take) is refused: its field keeps its value and the read returns false, so
+// that the accept step beeps instead of updating the derived values.
 //
 // Some controls are stored and drive nothing else: "Begin   " of the answer and of the
 // estimation (answerBegin, estimateBegin), "N value" and "Interpolation " of the construction,
@@ -35,17 +38,21 @@ struct DialogValue {
 };
 using DialogValues = std::vector<DialogValue>;
 
-// The fill routine: the values the dialog's controls get on opening (none for " Quit ").
+// The fill: the values the dialog's controls get on opening (none for " Quit ").
 DialogValues fillDialogValues(DialogId id, const Settings& s = workbench().settings);
 
 // The values a dialog's controls hold, shaped by its table: a mask per choice group, a text per
 // input line. What the toolkit reads back has this shape.
 DialogValues emptyDialogValues(DialogId id);
 
-// The read routine of the dialog (" Quit " has none and returns true).
+// The read of the dialog (" Quit " has nothing to read and returns true).
 bool takeDialogValues(DialogId id, const DialogValues& values, Settings& s = workbench().settings);
 
-// The read routines one by one.
+// The first half of the read: every value into its bound field (refusing what does not
+// convert), without what accepting the dialog recomputes from them.
+bool storeDialogValues(DialogId id, const DialogValues& values, Settings& s);
+
+// The read of each dialog by name.
 bool takeAnswer(const DialogValues& values, Settings& s = workbench().settings);
 bool takeSingle(const DialogValues& values, Settings& s = workbench().settings);
 bool takeDeviations(const DialogValues& values, Settings& s = workbench().settings);

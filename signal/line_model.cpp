@@ -9,8 +9,8 @@ namespace kalvar {
 
 LineCoding lineCodingOf(const Settings& s) {
     switch (s.lineCoding) {
-    case 1: return LineCoding::muLaw;
-    case 2: return LineCoding::aLaw;
+    case static_cast<std::int16_t>(LineCoding::muLaw): return LineCoding::muLaw;
+    case static_cast<std::int16_t>(LineCoding::aLaw): return LineCoding::aLaw;
     default: return LineCoding::linear;
     }
 }

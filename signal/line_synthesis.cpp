@@ -33,7 +33,7 @@ void Synthesizer::synthesizeLine(LineSignal& line) {
     line.value.clear();
     line.threshold.clear();
     line.rate = s.sampleRate;
-    if (s.answerSimulationOn != 1) return;
+    if (s.answerSimulationOn != kAnswerSimulationOn) return;
     const std::uint64_t lineSeed = lineSeedOf(random.randomSeed);
     const double rate = s.sampleRate;
 
@@ -95,7 +95,7 @@ void Synthesizer::synthesizeLine(LineSignal& line) {
 
 void Synthesizer::synthesizeAnswerOnLine(SampleArray& array) {
     Settings& s = settings();
-    if (s.answerSimulationOn != 1) return;
+    if (s.answerSimulationOn != kAnswerSimulationOn) return;
     LineSignal line;
     synthesizeLine(line);
     applyCoding(line.value, lineCodingOf(s));

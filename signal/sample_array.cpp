@@ -17,7 +17,7 @@ bool showSignalViewHeadless(const SampleArray& array, Settings& s) {
     if (s.pulseViewShown) return false;
     if (!takeSignalHeader(array, s)) return false;
     s.pulseViewShown = true;
-    s.signalSource = 2;
+    s.signalSource = kSourceSampleArray;
     return true;
 }
 

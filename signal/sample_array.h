@@ -67,7 +67,7 @@ bool takeSignalHeader(const SampleArray& array, Settings& s);
 
 // Everything the signal view does apart from drawing, for front ends without a screen: unless
 // pulseViewShown is already set, takes the header (takeSignalHeader) and, when that succeeded,
-// sets pulseViewShown and signalSource = 2. Returns whether the header was taken.
+// sets pulseViewShown and signalSource to kSourceSampleArray. Returns whether the header was taken.
 bool showSignalViewHeadless(const SampleArray& array, Settings& s);
 
 } // namespace kalvar

@@ -294,7 +294,7 @@ void Synthesizer::recordSpan(unsigned n) {
 
 void Synthesizer::combinationWith(SampleArray& array, bool literal) {
     const Settings& s = settings();
-    if (s.answerSimulationOn != 1) return;
+    if (s.answerSimulationOn != kAnswerSimulationOn) return;
     prepareSynthesis(SynthesisMode::Answer);
     const CombinationInputs in = combinationInputs(synthesis, s);
     recordSpan(in.n);
@@ -309,7 +309,7 @@ void Synthesizer::combinationWith(SampleArray& array, bool literal) {
 
 void Synthesizer::answerWith(SampleArray& array, bool literal) {
     Settings& s = settings();
-    if (s.answerSimulationOn != 1) return;
+    if (s.answerSimulationOn != kAnswerSimulationOn) return;
     if (lineModelInUse(s)) {
         synthesizeAnswerOnLine(array);
         return;

@@ -21,13 +21,13 @@ std::string namePart(const std::string& name, int part) {
 }
 
 void advanceAutoNumber(Settings& settings) {
-    if (settings.saveMode != 4) return;
+    if (settings.saveMode != kSaveAutoNumbered) return;
     settings.autoSaveNumber = static_cast<std::uint16_t>(settings.autoSaveNumber + 1);
     if (settings.autoSaveNumber > 999) settings.autoSaveNumber = 0;
 }
 
 void numberedName(std::string& name, const Settings& settings) {
-    if (settings.saveMode != 4) return;
+    if (settings.saveMode != kSaveAutoNumbered) return;
     name = namePart(name, 1) + "." + intToText(settings.autoSaveNumber).substr(0, 2);
 }
 

@@ -14,10 +14,10 @@ class Receiver;
 // end. A name without "." gives the whole name for both parts; an empty name empty parts.
 std::string namePart(const std::string& name, int part);
 
-// Save mode 4 only: autoSaveNumber += 1, wrapping from 999 to 0.
+// kSaveAutoNumbered only: autoSaveNumber += 1, wrapping from 999 to 0.
 void advanceAutoNumber(Settings& settings);
 
-// Save mode 4 only: name := part 1 + "." + the first two characters of autoSaveNumber's text.
+// kSaveAutoNumbered only: name := part 1 + "." + the first two characters of autoSaveNumber's text.
 void numberedName(std::string& name, const Settings& settings);
 
 // renameNewName := the first character of renameBaseName's part 1, the seven decoded digits

@@ -151,7 +151,7 @@ bool renameSignal(const Settings& settings) {
 }
 
 bool autoSave(const SampleArray& array, Settings& settings, const Receiver& receiver) {
-    if (settings.saveMode == 1) return true;
+    if (settings.saveMode == kSaveManual) return true;
     advanceAutoNumber(settings);
     numberedName(settings.saveFileName, settings);
     const bool saved = saveSignal(array, settings);
@@ -160,7 +160,7 @@ bool autoSave(const SampleArray& array, Settings& settings, const Receiver& rece
 }
 
 bool autoRename(Settings& settings) {
-    if (settings.renameMode != 1 && settings.numberDecoded && settings.signalSaved) return renameSignal(settings);
+    if (settings.renameMode != kRenameManual && settings.numberDecoded && settings.signalSaved) return renameSignal(settings);
     return true;
 }
 

@@ -45,12 +45,12 @@ bool loadSignalBytes(SampleArray& array, Settings& settings, std::span<const std
 // Renames currentFileName to renameNewName; currentFileName keeps the old name.
 bool renameSignal(const Settings& settings);
 
-// After a new signal: nothing in save mode 1, else advance the number, number the name,
+// After a new signal: nothing in kSaveManual, else advance the number, number the name,
 // save, and build the rename name from the receiver's result. Returns false only when a save
 // was tried and failed.
 bool autoSave(const SampleArray& array, Settings& settings, const Receiver& receiver);
 
-// After processing: renameSignal when renameMode is not 1, a number was decoded and the
+// After processing: renameSignal when renameMode is not kRenameManual, a number was decoded and the
 // signal is saved. Returns false only when a rename was tried and failed.
 bool autoRename(Settings& settings);
 
