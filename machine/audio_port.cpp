@@ -169,8 +169,8 @@ struct Device {
 };
 // The device is opened and closed by the port read (under the port lock) or machineStop, and
 // looked at by the figures: this lock keeps those apart. The capture callback never takes it.
-// The record lives as long as the process: a device left open at the exit stays open, as
-// with any program that ends without machineStop.
+// The record is never destroyed: a device still open at the exit (a program that ends without
+// machineStop) is left to the system rather than closed by a destructor during the exit.
 std::mutex g_deviceMutex;
 Device& g_device = *new Device();
 std::atomic<int> g_channels{1};
