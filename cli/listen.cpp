@@ -11,7 +11,7 @@
 #include "base/text_utils.h"
 #include "cli/commands.h"
 #include "cli/scan.h"
-#include "machine/audio_capture.h"
+#include "host/audio_capture.h"
 #include "processing/stream_receiver.h"
 #include "storage/line_stream.h"
 
@@ -87,7 +87,7 @@ int runListen(const ListenOptions& options, std::ostream& out, std::ostream& err
 
     const StopSignals signals;
     std::string error;
-    const std::unique_ptr<machine::AudioCapture> capture = machine::AudioCapture::open(options.device, &error);
+    const std::unique_ptr<host::AudioCapture> capture = host::AudioCapture::open(options.device, &error);
     if (!capture) {
         err << "kalvar-cli: listen: " << error << "\n";
         return kExitFile;

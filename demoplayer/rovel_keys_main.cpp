@@ -22,7 +22,7 @@
 
 #include "kalvar_version.h"
 #include "demoplayer/keyscript.h"
-#include "machine/output_file.h"
+#include "host/output_file.h"
 
 using namespace demoplayer;
 
@@ -99,11 +99,11 @@ int compile(const std::string& inPath, const std::string& outPath) {
     // Written whole or not at all: a failed run never leaves half a script, nor touches a
     // target that is no regular file.
     const bool toStandardOutput = outPath == "-";
-    const machine::OutputResult written =
-        toStandardOutput ? machine::writeStandardOutput(bytes) : machine::writeOutputFile(outPath, bytes);
+    const host::OutputResult written =
+        toStandardOutput ? host::writeStandardOutput(bytes) : host::writeOutputFile(outPath, bytes);
     if (!written) {
         std::fprintf(stderr, "rovel-keys: cannot write %s: %s\n", toStandardOutput ? "standard output" : outPath.c_str(),
-                     machine::describeOutputFailure(written).c_str());
+                     host::describeOutputFailure(written).c_str());
         return kExitOutput;
     }
     return 0;
@@ -121,9 +121,9 @@ int list(const std::string& inPath) {
     if (words.size() > kScriptEntries)
         out += "# the player stops here: it uses the first " + std::to_string(kScriptEntries) + " entries\n";
     const std::span<const std::uint8_t> text(reinterpret_cast<const std::uint8_t*>(out.data()), out.size());
-    if (const machine::OutputResult written = machine::writeStandardOutput(text); !written) {
+    if (const host::OutputResult written = host::writeStandardOutput(text); !written) {
         std::fprintf(stderr, "rovel-keys: cannot write standard output: %s\n",
-                     machine::describeOutputFailure(written).c_str());
+                     host::describeOutputFailure(written).c_str());
         return kExitOutput;
     }
     return 0;

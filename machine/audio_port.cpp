@@ -1,8 +1,8 @@
 // The capture stream behind the status register: the timeline of the frames on the host clock,
-// the SDL capture device that feeds it, and the figures a benchmark reads back.
+// the capture device that feeds it (opened through host/sound_input.h), and the figures a
+// benchmark reads back.
 #include "machine/audio_port.h"
 
-#include <SDL.h>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 
+#include "host/sound_input.h"
 #include "machine/ports.h"
 #include "machine/segment.h"
 
@@ -163,13 +164,15 @@ CaptureTimeline& timeline() {
 struct Device {
     bool tried = false;
     std::string name;   // as asked for
-    SDL_AudioDeviceID id = 0;
+    std::unique_ptr<host::SoundInput> input;   // null while not open
     int blockFrames = 0;
 };
 // The device is opened and closed by the port read (under the port lock) or machineStop, and
 // looked at by the figures: this lock keeps those apart. The capture callback never takes it.
+// The record is never destroyed: a device still open at the exit (a program that ends without
+// machineStop) is left to the system rather than closed by a destructor during the exit.
 std::mutex g_deviceMutex;
-Device g_device;
+Device& g_device = *new Device();
 std::atomic<int> g_channels{1};
 
 // Figures: the newest blocks (written by the capture callback) and reads (by the port read).
@@ -193,14 +196,14 @@ Trace& trace() {
 // Device lock held.
 void resetTrace() {
     Trace& t = trace();
-    if (g_device.id != 0) SDL_LockAudioDevice(g_device.id);   // between two blocks
+    if (g_device.input) g_device.input->lock();   // between two blocks
     t.blocks.store(0);
-    if (g_device.id != 0) SDL_UnlockAudioDevice(g_device.id);
+    if (g_device.input) g_device.input->unlock();
     t.reads.store(0);
     t.late.store(0);
 }
 
-void onCapture(void*, Uint8* stream, int len) {
+void onCapture(void*, std::uint8_t* stream, int len) {
     const std::int64_t now = detail::monotonicNs();
     const int channels = g_channels.load(std::memory_order_relaxed);
     const int frames = len / static_cast<int>(sizeof(float)) / channels;
@@ -217,23 +220,6 @@ void onCapture(void*, Uint8* stream, int len) {
 
 const char* program() { return program_invocation_short_name; }
 
-} // namespace
-
-std::string describeCaptureDevices() {
-    std::string list;
-    const int n = SDL_GetNumAudioDevices(1);
-    for (int i = 0; i < n; ++i) {
-        const char* name = SDL_GetAudioDeviceName(i, 1);
-        if (!name) continue;
-        list += list.empty() ? "\"" : ", \"";
-        list += name;
-        list += "\"";
-    }
-    return list.empty() ? "none" : list;
-}
-
-namespace {
-
 // A number from the environment within [low, high]; the fallback (with one line on standard
 // error) for anything else.
 double environmentNumber(const char* variable, double low, double high, double fallback, const char* what) {
@@ -247,52 +233,39 @@ double environmentNumber(const char* variable, double low, double high, double f
     return fallback;
 }
 
-void closeDevice() {
-    if (g_device.id != 0) {
-        SDL_CloseAudioDevice(g_device.id);
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        g_device.id = 0;
-    }
-}
+void closeDevice() { g_device.input.reset(); }
 
 void openDevice(const char* name) {
     closeDevice();
     g_device = Device{};
     g_device.tried = true;
     g_device.name = name;
-    const bool byDefault = g_device.name == "default";
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        std::fprintf(stderr, "%s: KALVAR_PORT_AUDIO: no audio (%s); the port reads 0FFh\n", program(), SDL_GetError());
+    host::SoundInputRequest request;
+    request.rateHz = kWantRateHz;
+    request.blockFrames = kWantBlockFrames;
+    request.blockMayChange = true;
+    request.handler = onCapture;
+    host::SoundInputFailure failure;
+    std::unique_ptr<host::SoundInput> input = host::SoundInput::open(g_device.name, request, &failure);
+    if (!input) {
+        if (failure.noAudio)
+            std::fprintf(stderr, "%s: KALVAR_PORT_AUDIO: no audio (%s); the port reads 0FFh\n", program(),
+                         failure.reason.c_str());
+        else
+            std::fprintf(stderr, "%s: KALVAR_PORT_AUDIO: %s; the port reads 0FFh\n", program(), failure.describe().c_str());
         return;
     }
-    SDL_AudioSpec want{}, have{};
-    want.freq = kWantRateHz;
-    want.format = AUDIO_F32SYS;   // SDL converts from what the card delivers
-    want.channels = 1;
-    want.samples = kWantBlockFrames;
-    want.callback = onCapture;
-    const SDL_AudioDeviceID id = SDL_OpenAudioDevice(
-        byDefault ? nullptr : name, 1, &want, &have,
-        SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
-    if (id == 0 || have.channels == 0 || have.freq <= 0) {
-        const std::string why = SDL_GetError();
-        std::fprintf(stderr, "%s: KALVAR_PORT_AUDIO: cannot open the capture device \"%s\" (%s); capture devices: %s; "
-                             "the port reads 0FFh\n", program(), name, why.c_str(), describeCaptureDevices().c_str());
-        if (id != 0) SDL_CloseAudioDevice(id);
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return;
-    }
-    const double blockMs = 1000.0 * have.samples / have.freq;
+    const double blockMs = 1000.0 * input->blockFrames() / input->rateHz();
     const double delayMs = environmentNumber("KALVAR_PORT_AUDIO_DELAY_MS", 0, kMaxDelayMs, kDefaultDelayBlocks * blockMs,
                                              "a delay from 0 to 200 ms");
     const double threshold = environmentNumber("KALVAR_PORT_AUDIO_THRESHOLD", -1, 1, 0,
                                                "a fraction of full scale from -1 to 1");
-    g_channels.store(have.channels);
-    g_device.blockFrames = have.samples;
-    timeline().reset(have.freq, std::llround(delayMs * 1e6), static_cast<float>(threshold));
+    g_channels.store(input->channels());
+    g_device.blockFrames = input->blockFrames();
+    timeline().reset(input->rateHz(), std::llround(delayMs * 1e6), static_cast<float>(threshold));
     resetTrace();
-    g_device.id = id;
-    SDL_PauseAudioDevice(id, 0);
+    g_device.input = std::move(input);
+    g_device.input->start();
 }
 
 struct Figures {
@@ -322,21 +295,11 @@ void portSetComparatorBit(std::uint8_t bit) { g_comparatorBit.store(bit, std::me
 
 std::uint8_t portComparatorBit() { return g_comparatorBit.load(std::memory_order_relaxed); }
 
-std::vector<std::string> captureDeviceNames() {
-    std::vector<std::string> names;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return names;
-    const int n = SDL_GetNumAudioDevices(1);
-    for (int i = 0; i < n; ++i)
-        if (const char* name = SDL_GetAudioDeviceName(i, 1)) names.emplace_back(name);
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    return names;
-}
-
 AudioPortStats audioPortStats() {
     AudioPortStats s;
     {
         std::lock_guard<std::mutex> lock(g_deviceMutex);
-        s.open = g_device.id != 0;
+        s.open = g_device.input != nullptr;
         s.device = g_device.name;
         s.blockFrames = g_device.blockFrames;
     }
@@ -396,7 +359,7 @@ void audioPortUse(const char* device) {
 std::uint8_t audioPortRead() {
     {
         std::lock_guard<std::mutex> lock(g_deviceMutex);
-        if (g_device.id == 0) return 0xFF;
+        if (!g_device.input) return 0xFF;
     }
     const CaptureTimeline::Read r = timeline().read(monotonicNs());
     if (r.haveFrames) {

@@ -19,7 +19,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace machine {
 
@@ -120,13 +119,6 @@ struct AudioPortStats {
 };
 AudioPortStats audioPortStats();
 void resetAudioPortStats();
-
-// The capture devices SDL lists (opens the audio subsystem for the question).
-std::vector<std::string> captureDeviceNames();
-
-// The same as one text for a message ("\"card 1\", \"card 2\"", or "none"), while the audio
-// subsystem is open.
-std::string describeCaptureDevices();
 
 namespace detail {
 // The port back-end (ports.cpp, under its lock). audioPortUse opens the device when the name

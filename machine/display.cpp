@@ -38,7 +38,7 @@
 #include "machine/display_internal.h"
 #include "machine/keyboard.h"
 #include "machine/mouse.h"
-#include "machine/output_file.h"
+#include "host/output_file.h"
 #include "machine/shared.h"
 
 namespace machine {
@@ -457,8 +457,8 @@ bool encodeScreenshot(std::vector<std::uint8_t>& png, std::string* error) {
 bool saveScreenshot(const std::string& path, std::string* error) {
     std::vector<std::uint8_t> png;
     if (!encodeScreenshot(png, error)) return false;
-    const OutputResult written = writeOutputFile(path, png);
-    if (!written && error) *error = describeOutputFailure(written);
+    const host::OutputResult written = host::writeOutputFile(path, png);
+    if (!written && error) *error = host::describeOutputFailure(written);
     return static_cast<bool>(written);
 }
 

@@ -79,7 +79,7 @@ void scanOut(std::uint8_t* rgb24, bool withCursor = true);
 // The screen as scanOut gives it, as the bytes of a PNG file; false with a reason if libpng
 // cannot make them.
 bool encodeScreenshot(std::vector<std::uint8_t>& png, std::string* error);
-// Saves the screen as PNG, written whole through writeOutputFile (output_file.h): a target
+// Saves the screen as PNG, written whole through writeOutputFile (host/output_file.h): a target
 // that is no regular file is refused. The F12 path uses nextScreenshotName().
 bool saveScreenshot(const std::string& path, std::string* error);
 // kalvar-000.png, kalvar-001.png, ... the first not yet existing, in KALVAR_SCREENSHOT_DIR or

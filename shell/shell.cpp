@@ -102,6 +102,7 @@ void initShell(const std::vector<std::string>& arguments) {
     installPresentationObserver();
     connectFileNaming(workbench().receiver);
     connectSoundSwitch(&workbench().settings.soundOn);
+    connectFailureBeep(beep);
     initMouse(static_cast<std::int16_t>(screenMaxX / 2), 440, 0, 7,
               static_cast<std::int16_t>(screenMaxX - 7), static_cast<std::int16_t>(screenMaxY - 7));
     resetKeyboard();

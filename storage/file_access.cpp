@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "base/settings.h"
-#include "machine/output_file.h"
+#include "host/output_file.h"
 
 namespace kalvar {
 
@@ -60,16 +60,16 @@ private:
 };
 
 // A refusal keeps the words of what the target is, so that the message says it.
-FileOutcome outcomeOfOutput(const machine::OutputResult& result) {
+FileOutcome outcomeOfOutput(const host::OutputResult& result) {
     switch (result.step) {
-    case machine::OutputStep::done: return {};
-    case machine::OutputStep::refused: {
+    case host::OutputStep::done: return {};
+    case host::OutputStep::refused: {
         FileOutcome o = fail(FileFault::cannotCreate, result.error);
-        o.detail = machine::describeOutputFailure(result);
+        o.detail = host::describeOutputFailure(result);
         return o;
     }
-    case machine::OutputStep::create: return fail(FileFault::cannotCreate, result.error);
-    case machine::OutputStep::write: return fail(FileFault::cannotWrite, result.error);
+    case host::OutputStep::create: return fail(FileFault::cannotCreate, result.error);
+    case host::OutputStep::write: return fail(FileFault::cannotWrite, result.error);
     }
     return fail(FileFault::cannotWrite, result.error);
 }
@@ -205,11 +205,11 @@ FileOutcome readSignalBytes(std::span<const std::uint8_t> bytes, std::span<std::
 }
 
 FileOutcome writeWholeFile(const std::string& path, std::span<const std::uint8_t> bytes) {
-    return outcomeOfOutput(machine::writeOutputFile(path, bytes));
+    return outcomeOfOutput(host::writeOutputFile(path, bytes));
 }
 
 FileOutcome writeToStandardOutput(std::span<const std::uint8_t> bytes) {
-    return outcomeOfOutput(machine::writeStandardOutput(bytes));
+    return outcomeOfOutput(host::writeStandardOutput(bytes));
 }
 
 namespace detail {

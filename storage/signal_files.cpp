@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "base/settings.h"
-#include "platform/timer.h"
 #include "processing/receiver.h"
 #include "signal/sample_array.h"
 #include "storage/audio_files.h"
@@ -23,12 +22,14 @@ thread_local FileOutcome lastOutcome;
 thread_local std::uint32_t failureBeeps = 0;
 thread_local LoadDetails lastDetails;
 
+FailureBeep failureBeep = nullptr;
+
 // Every file operation ends here: remember the outcome and beep on failure.
 bool finish(const FileOutcome& outcome) {
     lastOutcome = outcome;
     if (outcome) return true;
     ++failureBeeps;
-    beep(kFailureBeepHz, kFailureBeepMs);
+    if (failureBeep != nullptr) failureBeep(kFailureBeepHz, kFailureBeepMs);
     return false;
 }
 
@@ -45,6 +46,8 @@ const FileOutcome& lastFileOutcome() { return lastOutcome; }
 const LoadDetails& lastLoadDetails() { return lastDetails; }
 
 std::uint32_t fileFailureBeeps() { return failureBeeps; }
+
+void connectFailureBeep(FailureBeep beep) { failureBeep = beep; }
 
 FileOutcome signalFileBytes(const SampleArray& array, std::span<const std::uint8_t>& bytes) {
     // The file holds as many samples as the block's own header says, so that what is written

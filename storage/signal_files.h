@@ -3,8 +3,9 @@
 //
 // A file holds the first count + 4 bytes of the sample array (count and sampling frequency,
 // low byte first, then one byte per sample); there is no magic number. Every failure sounds
-// the 100 Hz, 300 ms beep and changes nothing: a failed load keeps the signal in memory and
-// every flag, a failed save keeps the old file, a rename never replaces an existing file.
+// the 100 Hz, 300 ms beep (through the beep the front end connects) and changes nothing: a
+// failed load keeps the signal in memory and every flag, a failed save keeps the old file, a
+// rename never replaces an existing file.
 // Each operation also returns whether it succeeded, and lastFileOutcome tells why it failed.
 #pragma once
 
@@ -76,5 +77,11 @@ const LoadDetails& lastLoadDetails();
 
 // How many failure beeps the file operations have asked for (whether or not sound is on).
 std::uint32_t fileFailureBeeps();
+
+// What sounds a failure: the front end hands over its beep once at start-up (the workbench its
+// speaker's, which follows the sound switch); it is called with 100 Hz and 300 ms on the thread
+// of the failed operation. Until then, and after nullptr, a failure is only counted.
+using FailureBeep = void (*)(std::uint16_t frequencyHz, std::uint16_t durationMs);
+void connectFailureBeep(FailureBeep beep);
 
 } // namespace kalvar

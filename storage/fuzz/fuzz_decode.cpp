@@ -4,7 +4,6 @@
 
 #include "base/settings.h"
 #include "fuzz_input_file.h"
-#include "platform/timer.h"
 #include "processing/receiver.h"
 #include "signal/sample_array.h"
 #include "storage/signal_files.h"
@@ -21,7 +20,7 @@ Receiver receiver(settings);
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     resetSettings(settings);
     settings.soundOn = false;
-    connectSoundSwitch(&settings.soundOn); // a refusal is checked, not heard
+    // No failure beep is connected: a refusal is checked, not heard.
     settings.estimateBasis = 3;
     deriveEstimateFlags(settings);
     settings.algorithm3On = true;

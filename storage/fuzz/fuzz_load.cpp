@@ -8,7 +8,6 @@
 
 #include "base/settings.h"
 #include "fuzz_input_file.h"
-#include "platform/timer.h"
 #include "signal/sample_array.h"
 #include "storage/signal_files.h"
 
@@ -22,7 +21,7 @@ SampleArray sampleArray;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     resetSettings(settings);
     settings.soundOn = false;
-    connectSoundSwitch(&settings.soundOn); // a refusal is checked, not heard
+    // No failure beep is connected: a refusal is checked, not heard.
     settings.loadFileName = fuzz::inputFile(data, size);
     settings.currentFileName = "previous";
     settings.signalSaved = true;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 #include "base/settings.h"
 #include "processing/construction.h"
@@ -110,6 +112,30 @@ TEST_F(SignalFiles, LoadTakesTheHeadersBytesAndSetsTheFlags) {
     EXPECT_EQ(workbench().settings.currentFileName, "4417093.d_1");
     EXPECT_EQ(workbench().settings.sampleCount, 13800) << "the signal view takes the header, not the load";
     EXPECT_EQ(workbench().settings.sampleRate, 15000);
+}
+
+// The front end's beep sounds every failure once, at 100 Hz for 300 ms, and nothing else; with
+// none connected a failure is only counted.
+TEST_F(SignalFiles, TheConnectedBeepSoundsEachFailureOnce) {
+    static std::vector<std::pair<std::uint16_t, std::uint16_t>> heard;
+    heard.clear();
+    connectFailureBeep([](std::uint16_t hz, std::uint16_t ms) { heard.emplace_back(hz, ms); });
+    writeBytes("good.sig", signalImage(100, 12000, 146));
+    for (const char* name : {"missing.sig", "good.sig"}) {
+        workbench().settings.loadFileName = name;
+        (void)loadSignal(workbench().sampleArray, workbench().settings);
+    }
+    workbench().settings.renameNewName = "good.sig";   // a rename never replaces a file
+    workbench().settings.currentFileName = "prev.sig";
+    writeBytes("prev.sig", signalImage(100, 12000, 146));
+    EXPECT_FALSE(renameSignal(workbench().settings));
+    connectFailureBeep(nullptr);
+    const std::uint32_t beeps = fileFailureBeeps();
+    workbench().settings.loadFileName = "missing.sig";
+    EXPECT_FALSE(loadSignal(workbench().sampleArray, workbench().settings));
+    EXPECT_EQ(fileFailureBeeps(), beeps + 1);
+    const std::vector<std::pair<std::uint16_t, std::uint16_t>> expected = {{100, 300}, {100, 300}};
+    EXPECT_EQ(heard, expected);
 }
 
 TEST_F(SignalFiles, SaveWritesHeaderAndSamples) {

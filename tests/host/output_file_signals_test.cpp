@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "machine/output_file.h"
+#include "host/output_file.h"
 
 namespace {
 
@@ -68,13 +68,13 @@ TEST(OutputFileSignals, AnEndingSignalMidWriteRemovesTheTemporaryAndEndsTheProgr
         Folder folder;
         const std::string target = (folder.path / "out.bin").string();
         const std::vector<std::uint8_t> old{'o', 'l', 'd'};
-        ASSERT_TRUE(machine::writeOutputFile(target, old));
+        ASSERT_TRUE(host::writeOutputFile(target, old));
         (void)bigContents();
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
             ::signal(sig, SIG_DFL);
-            for (;;) (void)machine::writeOutputFile(target, bigContents());
+            for (;;) (void)host::writeOutputFile(target, bigContents());
         }
         const bool caught = awaitTemporary(folder, child);
         ::kill(child, sig);
@@ -106,7 +106,7 @@ TEST(OutputFileSignals, AProgramsOwnHandlerGetsTheSignalAndTheFileIsWrittenWhole
         ::sigaction(SIGTERM, &action, nullptr);
         // Written until the signal has come in the middle of one; that one must be whole.
         for (;;) {
-            const bool written = static_cast<bool>(machine::writeOutputFile(target, bigContents()));
+            const bool written = static_cast<bool>(host::writeOutputFile(target, bigContents()));
             if (g_signalSeen) {
                 struct sigaction now {};
                 ::sigaction(SIGTERM, nullptr, &now);
@@ -136,16 +136,16 @@ TEST(OutputFileSignals, AFileSizeLimitIsAFailedWriteNotADeath) {
         const struct rlimit limit{4096, 4096};
         ::setrlimit(RLIMIT_FSIZE, &limit);
         const std::vector<std::uint8_t> bytes(20000, 1);
-        const machine::OutputResult file = machine::writeOutputFile(target, bytes);
+        const host::OutputResult file = host::writeOutputFile(target, bytes);
         const int fd = ::open(piped.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(fd, STDOUT_FILENO);
-        const machine::OutputResult out = machine::writeStandardOutput(bytes);
+        const host::OutputResult out = host::writeStandardOutput(bytes);
         sigset_t pending;
         sigemptyset(&pending);
         ::sigpending(&pending);
         const bool stillPending = sigismember(&pending, SIGXFSZ) == 1;
-        ::_exit(file.step == machine::OutputStep::write && file.error == EFBIG &&
-                        out.step == machine::OutputStep::write && out.error == EFBIG && !stillPending
+        ::_exit(file.step == host::OutputStep::write && file.error == EFBIG &&
+                        out.step == host::OutputStep::write && out.error == EFBIG && !stillPending
                     ? 0
                     : 1);
     }

@@ -1,4 +1,4 @@
-#include "machine/output_file.h"
+#include "host/output_file.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace machine {
+namespace host {
 
 namespace {
 
@@ -361,4 +361,4 @@ OutputResult writeStandardOutput(std::span<const std::uint8_t> bytes) {
     return {};
 }
 
-} // namespace machine
+} // namespace host

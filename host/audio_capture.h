@@ -1,9 +1,9 @@
-// A sound card's capture input as a stream of line values: the frames SDL captures, one channel
-// (the first), as floats of full scale -1..1, handed from the capture callback to whoever reads
-// them, in the order they came.
+// A sound card's capture input as a stream of line values: the frames the capture device
+// delivers, one channel (the first), as floats of full scale -1..1, handed from the sound
+// system's thread to whoever reads them, in the order they came.
 //
 // This is the sound card as a line input for a program that decodes live; the parallel port's
-// comparator on a sound card (audio_port.h) is the other use of the same hardware.
+// comparator on a sound card (machine/audio_port.h) is the other use of the same device.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
-namespace machine {
+namespace host {
+
+class SoundInput;
 
 class AudioCapture {
 public:
@@ -22,7 +24,7 @@ public:
     AudioCapture(const AudioCapture&) = delete;
     AudioCapture& operator=(const AudioCapture&) = delete;
 
-    // Frames per second the device delivers, and frames per callback.
+    // Frames per second the device delivers, and frames per block.
     std::uint32_t rateHz() const { return rate_; }
     std::uint32_t blockFrames() const { return block_; }
     const std::string& deviceName() const { return name_; }
@@ -31,16 +33,16 @@ public:
     // waiting up to `timeoutMs` for the first. Returns how many were moved.
     std::size_t take(std::vector<float>& out, int timeoutMs);
 
-    struct Queue; // shared with the capture callback
+    struct Queue; // shared with the capture handler
 
 private:
     AudioCapture() = default;
 
     std::uint32_t rate_ = 0;
     std::uint32_t block_ = 0;
-    std::uint32_t device_ = 0;
     std::string name_;
     std::unique_ptr<Queue> queue_;
+    std::unique_ptr<SoundInput> input_; // closed before the queue goes
 };
 
-} // namespace machine
+} // namespace host

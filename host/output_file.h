@@ -21,7 +21,7 @@
 #include <span>
 #include <string>
 
-namespace machine {
+namespace host {
 
 enum class OutputStep : std::uint8_t {
     done,
@@ -50,4 +50,4 @@ OutputResult writeOutputFile(const std::string& path, std::span<const std::uint8
 // program with SIGPIPE), is a write failure. A regular file behind it is flushed to the disk.
 OutputResult writeStandardOutput(std::span<const std::uint8_t> bytes);
 
-} // namespace machine
+} // namespace host
