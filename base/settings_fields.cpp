@@ -276,7 +276,7 @@ std::optional<double> parseDecimal(std::string_view text) {
     return value;
 }
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string quoted(std::string_view text) { return std::string("\"").append(text) + '"'; }
 
 template <typename T>
 std::string setInteger(const Field& f, T Settings::*member, std::string_view text, Settings& s) {
