@@ -104,6 +104,7 @@ Field state(const char* name, Member m, Doc doc = {}) { return documented({name,
 // line at the end of its group (or of the table).
 const std::vector<Field>& fieldTable() {
     using S = Settings;
+    // clang-format off
     static const std::vector<Field> table = {
         // File names and saving
         radio("saveMode", &S::saveMode, 3, {"choice", "when a new signal is saved: 1 Manual (by command), 2 Auto, 4 auto Num (under a numbered name)"}),
@@ -233,6 +234,7 @@ const std::vector<Field>& fieldTable() {
         // Algorithm 4, the sign fit (no dialog holds it)
         plain("algorithm4On", &S::algorithm4On, {"flag", "1 decodes with algorithm 4 too, the sign fit for the one-bit line (command line only)"}),
     };
+    // clang-format on
     return table;
 }
 
@@ -274,7 +276,7 @@ std::optional<double> parseDecimal(std::string_view text) {
     return value;
 }
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string quoted(std::string_view text) { return std::string("\"").append(text) + '"'; }
 
 template <typename T>
 std::string setInteger(const Field& f, T Settings::*member, std::string_view text, Settings& s) {

@@ -60,7 +60,10 @@ std::string reproducingLine(const SweepRun& run, const char* output) {
 
 std::string changedSettingsText(const SweepRun& run) {
     std::string text;
-    for (const std::string& a : run.changedSettings) text += (text.empty() ? "" : " ") + shellLine({a});
+    for (const std::string& a : run.changedSettings) {
+        if (!text.empty()) text += ' ';
+        text += shellLine({a});
+    }
     return text.empty() ? "none" : text;
 }
 

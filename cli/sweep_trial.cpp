@@ -71,8 +71,9 @@ std::string answerStructureOfNumber(const std::string& category, const std::stri
     a.sent = sentWithRepeats(a.packet);
     text.clear();
     for (int packet = 0; packet < 2; ++packet) {
-        text += (text.empty() ? "" : ",") + std::to_string(kCombinationSeparator);
-        for (const std::uint8_t c : a.sent) text += "," + std::to_string(c);
+        if (!text.empty()) text += ',';
+        text += std::to_string(kCombinationSeparator);
+        for (const std::uint8_t c : a.sent) text += ',' + std::to_string(c);
     }
     return {};
 }

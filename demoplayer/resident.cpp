@@ -84,7 +84,8 @@ std::string linkText(const std::string& path) {
 // be looked into by its user), the process's name as the system keeps it decides.
 Identity sameProgram(std::int32_t pid) {
     const std::string dir = "/proc/" + std::to_string(pid);
-    struct stat theirs{}, mine{};
+    struct stat theirs{};
+    struct stat mine{};
     if (::stat((dir + "/exe").c_str(), &theirs) == 0 && ::stat("/proc/self/exe", &mine) == 0 &&
         theirs.st_dev == mine.st_dev && theirs.st_ino == mine.st_ino)
         return Identity::Resident;

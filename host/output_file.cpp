@@ -79,7 +79,7 @@ std::string temporarySibling(const std::string& folder, unsigned attempt) {
     char name[80];
     std::snprintf(name, sizeof name, ".kalvar-%ld-%u-%lx-%u.tmp", static_cast<long>(::getpid()), serial.fetch_add(1),
                   noise & 0xFFFFFFul, attempt);
-    return folder == "/" ? "/" + std::string(name) : folder + "/" + name;
+    return folder == "/" ? std::string("/") + name : folder + "/" + name;
 }
 
 // The temporary files being written, so that a signal that ends the program removes them.

@@ -94,6 +94,7 @@ constexpr std::uint8_t kRingSteps[3][3][5] = {
 void ringColour(const std::uint8_t v[5], int hue, std::uint8_t& r, std::uint8_t& g, std::uint8_t& b) {
     const int side = hue / 4, step = hue % 4;
     const std::uint8_t lo = v[0], hi = v[4], up = v[step], down = v[4 - step];
+    // clang-format off
     switch (side) {
     case 0: r = up; g = lo; b = hi; break;     // blue -> magenta
     case 1: r = hi; g = lo; b = down; break;   // magenta -> red
@@ -102,6 +103,7 @@ void ringColour(const std::uint8_t v[5], int hue, std::uint8_t& r, std::uint8_t&
     case 4: r = lo; g = hi; b = up; break;     // green -> cyan
     default: r = lo; g = down; b = hi; break;  // cyan -> blue
     }
+    // clang-format on
 }
 
 void loadDefaultColours() {
@@ -117,6 +119,7 @@ void loadDefaultColours() {
 [[maybe_unused]] const bool g_coloursLoaded = (loadDefaultColours(), true);
 
 // The cursor drawn by scan-out: B in colour 0, W in colour 15, the hot spot top left.
+// clang-format off
 constexpr const char* kCursorShape[] = {
     "B.........",
     "BB........",
@@ -134,6 +137,7 @@ constexpr const char* kCursorShape[] = {
     "B....BWWB.",
     ".....BBBB.",
 };
+// clang-format on
 constexpr int kCursorRows = sizeof(kCursorShape) / sizeof(kCursorShape[0]);
 
 // Eight chunky pixels <-> one byte of a plane, eight at a time in a 64-bit word (pixel i at

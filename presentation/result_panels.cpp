@@ -63,7 +63,7 @@ DecisionText decisionText(int algorithm) {
     const std::uint8_t d = workbench().receiver.currentDecision[static_cast<std::size_t>(algorithm)];
     if (d == kNoDecision) return out;
     if (d == 0) {
-        out.text = "?";
+        out.text = '?';
         out.colour = Colour::Red;
     } else {
         out.text = intToText(d);

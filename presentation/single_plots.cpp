@@ -113,7 +113,7 @@ std::int32_t halfDifferenceDeviation(const Settings& s) {
 std::string singleHeaderText(const Settings& s) {
     const unsigned k = s.singleCombination;
     if (!validCombination(k)) return {};
-    return "N" + intToText(static_cast<std::int32_t>(k)) + " " + intToText(roundToInt(s.toneLowHz[k])) + "+" +
+    return 'N' + intToText(static_cast<std::int32_t>(k)) + " " + intToText(roundToInt(s.toneLowHz[k])) + "+" +
            intToText(roundToInt(workbench().synthesizer.synthesis.freqDev1)) + "," + intToText(roundToInt(s.toneHighHz[k])) + "+" +
            intToText(roundToInt(workbench().synthesizer.synthesis.freqDev2)) + "; T=" + realToText(workbench().synthesizer.synthesis.singleDuration, 2, 4);
 }

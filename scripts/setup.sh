@@ -8,6 +8,7 @@ packages=(
   libsdl2-dev libpng-dev zlib1g-dev console-data
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libcli11-dev
   clang libclang-rt-14-dev
+  clang-format
   libplplot-dev plplot-driver-cairo libsndfile1-dev libsamplerate0-dev sox
   xvfb xdotool
   help2man man-db dpkg-dev

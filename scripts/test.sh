@@ -7,6 +7,9 @@ cd "$(dirname "$0")/.."
 
 scripts/setup.sh
 
+echo "== format =="
+scripts/format.sh --check
+
 jobs=$(nproc)
 export KALVAR_VIDEO=offscreen      # tests never need a display
 export SDL_AUDIODRIVER=dummy       # nor a sound card

@@ -36,6 +36,8 @@ void beginPullDown(std::uint8_t closeCount) { menuBeginLevel(kLayoutColumn, kFra
 
 } // namespace
 
+// The calls are indented as the menu tree they build.
+// clang-format off
 void buildMainMenu() {
     mainMenu = menuBegin(kUiMenu, 0, 0, kMenuStyleRemoveBar, cmMenu);
     menuBeginLevel(kLayoutRow, 0, 0);
@@ -68,6 +70,7 @@ void buildMainMenu() {
     menuAddItem("Quit", 1, 1, cmQuitDialog, kHintQuit);
     menuEnd();
 }
+// clang-format on
 
 void buildStatusLines() {
     desktopStatusLine = statusLineBegin();
