@@ -8,17 +8,17 @@
 #include <iostream>
 #include <string>
 
-#include "cli/audio_commands.h"
-#include "cli/commands.h"
+#include "cli/commands/audio_commands.h"
+#include "cli/commands/commands.h"
 #include "base/settings_fields.h"
 #include "base/text_utils.h"
-#include "cli/sweep_command.h"
-#include "cli/render_command.h"
-#include "cli/limits_command.h"
-#include "cli/listen.h"
-#include "cli/merge_command.h"
-#include "cli/scan.h"
-#include "cli/fields_command.h"
+#include "cli/sweep/sweep_command.h"
+#include "cli/commands/render_command.h"
+#include "cli/limits/limits_command.h"
+#include "cli/stream/listen.h"
+#include "cli/commands/merge_command.h"
+#include "cli/stream/scan.h"
+#include "cli/commands/fields_command.h"
 #include "kalvar_version.h"
 #include "platform/timer.h"
 

@@ -13,7 +13,7 @@
 #include "../storage/scratch_folder.h"
 #include "base/settings_fields.h"
 #include "cli/line_audio.h"
-#include "cli/sweep_trial.h"
+#include "cli/sweep/sweep_trial.h"
 #include "program_run.h"
 #include "workbench/workbench.h"
 

@@ -20,8 +20,8 @@
 
 #include "cli/line_audio.h"
 #include "../storage/scratch_folder.h"
-#include "cli/sweep_plot.h"
-#include "cli/sweep_report.h"
+#include "cli/sweep/sweep_plot.h"
+#include "cli/sweep/sweep_report.h"
 #include "program_run.h"
 
 namespace kalvar::cli {

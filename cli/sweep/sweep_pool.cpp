@@ -1,4 +1,4 @@
-#include "cli/sweep_pool.h"
+#include "cli/sweep/sweep_pool.h"
 
 #include <sched.h>
 #include <unistd.h>

@@ -8,7 +8,7 @@
 #include <system_error>
 #include <vector>
 
-#include "cli/commands.h"
+#include "cli/commands/commands.h"
 #include "base/settings_fields.h"
 #include "base/settings.h"
 #include "processing/receiver.h"

@@ -1,4 +1,4 @@
-#include "cli/merge_command.h"
+#include "cli/commands/merge_command.h"
 
 #include <CLI/CLI.hpp>
 #include <unistd.h>
@@ -8,10 +8,10 @@
 #include <ostream>
 
 #include "base/text_utils.h"
-#include "cli/commands.h"
-#include "cli/limits_command.h"
-#include "cli/sweep_command.h"
-#include "cli/sweep_shard.h"
+#include "cli/commands/commands.h"
+#include "cli/limits/limits_command.h"
+#include "cli/sweep/sweep_command.h"
+#include "cli/sweep/sweep_shard.h"
 #include "storage/file_access.h"
 
 namespace kalvar::cli {

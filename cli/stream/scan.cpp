@@ -1,4 +1,4 @@
-#include "cli/scan.h"
+#include "cli/stream/scan.h"
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
@@ -18,8 +18,8 @@
 #include "base/settings.h"
 #include "base/settings_fields.h"
 #include "base/text_utils.h"
-#include "cli/commands.h"
-#include "cli/sweep_pool.h"
+#include "cli/commands/commands.h"
+#include "cli/sweep/sweep_pool.h"
 #include "processing/stream_receiver.h"
 #include "signal/sample_array.h"
 #include "storage/line_stream.h"

@@ -9,7 +9,7 @@
 #include <array>
 #include <cstdint>
 
-#include "cli/sweep_plan.h"
+#include "cli/sweep/sweep_plan.h"
 #include "processing/stream_receiver.h"
 #include "signal/synthesis.h"
 #include "workbench/workbench.h"

@@ -1,4 +1,4 @@
-#include "cli/sweep_trial.h"
+#include "cli/sweep/sweep_trial.h"
 
 #include <stdexcept>
 

@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/sweep_command.h"
-#include "cli/sweep_report.h"
+#include "cli/sweep/sweep_command.h"
+#include "cli/sweep/sweep_report.h"
 
 namespace kalvar::cli {
 

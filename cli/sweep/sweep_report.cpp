@@ -1,4 +1,4 @@
-#include "cli/sweep_report.h"
+#include "cli/sweep/sweep_report.h"
 
 #include <nlohmann/json.hpp>
 

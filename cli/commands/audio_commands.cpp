@@ -1,4 +1,4 @@
-#include "cli/audio_commands.h"
+#include "cli/commands/audio_commands.h"
 
 #include <array>
 #include <cmath>
@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "cli/commands.h"
+#include "cli/commands/commands.h"
 #include "cli/line_audio.h"
-#include "cli/sweep_trial.h"
+#include "cli/sweep/sweep_trial.h"
 #include "base/settings_fields.h"
 #include "base/text_utils.h"
 #include "base/settings.h"

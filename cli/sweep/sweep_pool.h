@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/sweep_trial.h"
+#include "cli/sweep/sweep_trial.h"
 
 namespace kalvar::cli {
 

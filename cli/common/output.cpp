@@ -6,7 +6,7 @@
 #include <cstring>
 #include <iostream>
 
-#include "cli/commands.h"
+#include "cli/commands/commands.h"
 
 namespace kalvar::cli {
 

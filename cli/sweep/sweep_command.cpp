@@ -1,4 +1,4 @@
-#include "cli/sweep_command.h"
+#include "cli/sweep/sweep_command.h"
 
 #include <CLI/CLI.hpp>
 #include <unistd.h>
@@ -13,14 +13,14 @@
 #include <memory>
 #include <sstream>
 
-#include "cli/commands.h"
+#include "cli/commands/commands.h"
 #include "cli/line_audio.h"
-#include "cli/sweep_plan.h"
-#include "cli/sweep_plot.h"
-#include "cli/sweep_pool.h"
-#include "cli/sweep_report.h"
-#include "cli/sweep_shard.h"
-#include "cli/talk_off_sweep.h"
+#include "cli/sweep/sweep_plan.h"
+#include "cli/sweep/sweep_plot.h"
+#include "cli/sweep/sweep_pool.h"
+#include "cli/sweep/sweep_report.h"
+#include "cli/sweep/sweep_shard.h"
+#include "cli/sweep/talk_off_sweep.h"
 #include "base/settings_fields.h"
 #include "kalvar_version.h"
 #include "storage/file_access.h"

@@ -1,4 +1,4 @@
-#include "cli/listen.h"
+#include "cli/stream/listen.h"
 
 #include <CLI/CLI.hpp>
 
@@ -9,8 +9,8 @@
 
 #include "base/settings_fields.h"
 #include "base/text_utils.h"
-#include "cli/commands.h"
-#include "cli/scan.h"
+#include "cli/commands/commands.h"
+#include "cli/stream/scan.h"
 #include "machine/audio_capture.h"
 #include "processing/stream_receiver.h"
 #include "storage/line_stream.h"

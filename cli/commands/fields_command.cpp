@@ -1,4 +1,4 @@
-#include "cli/fields_command.h"
+#include "cli/commands/fields_command.h"
 
 #include <CLI/CLI.hpp>
 

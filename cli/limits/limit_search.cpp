@@ -1,9 +1,9 @@
-#include "cli/limit_search.h"
+#include "cli/limits/limit_search.h"
 
 #include <algorithm>
 
-#include "cli/sweep_pool.h"
-#include "cli/sweep_report.h"
+#include "cli/sweep/sweep_pool.h"
+#include "cli/sweep/sweep_report.h"
 
 namespace kalvar::cli {
 

@@ -1,4 +1,4 @@
-#include "cli/sweep_shard.h"
+#include "cli/sweep/sweep_shard.h"
 
 #include <algorithm>
 #include <charconv>
@@ -11,7 +11,7 @@
 
 #include "base/settings.h"
 #include "base/text_utils.h"
-#include "cli/commands.h"
+#include "cli/commands/commands.h"
 #include "kalvar_version.h"
 
 namespace kalvar::cli {

@@ -2,8 +2,8 @@
 #include <memory>
 #include <ostream>
 
-#include "cli/commands.h"
-#include "cli/sweep_trial.h"
+#include "cli/commands/commands.h"
+#include "cli/sweep/sweep_trial.h"
 #include "base/settings_fields.h"
 #include "base/settings.h"
 #include "platform/timer.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/limit_search.h"
+#include "cli/limits/limit_search.h"
 
 namespace CLI {
 class App;

@@ -1,4 +1,4 @@
-#include "cli/talk_off_sweep.h"
+#include "cli/sweep/talk_off_sweep.h"
 
 #include <nlohmann/json.hpp>
 
@@ -12,11 +12,11 @@
 
 #include "base/settings_fields.h"
 #include "base/text_utils.h"
-#include "cli/commands.h"
-#include "cli/sweep_command.h"
-#include "cli/sweep_pool.h"
-#include "cli/sweep_trial.h"
-#include "cli/sweep_report.h"
+#include "cli/commands/commands.h"
+#include "cli/sweep/sweep_command.h"
+#include "cli/sweep/sweep_pool.h"
+#include "cli/sweep/sweep_trial.h"
+#include "cli/sweep/sweep_report.h"
 #include "processing/stream_receiver.h"
 #include "storage/file_access.h"
 

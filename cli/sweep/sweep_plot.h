@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/sweep_report.h"
+#include "cli/sweep/sweep_report.h"
 
 namespace kalvar::cli {
 

@@ -1,9 +1,9 @@
-#include "cli/render_command.h"
+#include "cli/commands/render_command.h"
 
 #include <cstdlib>
 #include <iostream>
 
-#include "cli/commands.h"
+#include "cli/commands/commands.h"
 #include "base/settings_fields.h"
 #include "base/settings.h"
 #include "machine/display.h"

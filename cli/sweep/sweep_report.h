@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/sweep_plan.h"
-#include "cli/sweep_trial.h"
+#include "cli/sweep/sweep_plan.h"
+#include "cli/sweep/sweep_trial.h"
 
 namespace kalvar::cli {
 
