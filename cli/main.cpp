@@ -8,6 +8,7 @@
 #include <iostream>
 #include <string>
 
+#include "cli/common/output.h"
 #include "cli/commands/audio_commands.h"
 #include "cli/commands/commands.h"
 #include "base/settings_fields.h"

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "cli/common/output.h"
+#include "cli/common/messages.h"
 #include "cli/commands/commands.h"
 #include "cli/line_audio.h"
 #include "cli/sweep/sweep_trial.h"
@@ -105,33 +107,30 @@ namespace {
 
 // export-wav --analog: the answer synthesized from the settings, written as the line carries it.
 int exportAnalog(const ExportWavOptions& options, std::ostream& out, std::ostream& err) {
-    auto usage = [&err](const std::string& reason) {
-        err << "kalvar-cli: export-wav: " << reason << "\n";
-        return kExitUsage;
-    };
+    const Refusal refuse{err, "export-wav"};
     if (!options.input.empty())
-        return usage("--analog makes the answer from the settings and reads no signal file (" + options.input + ")");
+        return refuse("--analog makes the answer from the settings and reads no signal file (" + options.input + ")");
     std::vector<std::string> assignments = options.assignments;
-    if (options.number.has_value() != options.category.has_value()) return usage("--number and --category go together");
+    if (options.number.has_value() != options.category.has_value()) return refuse("--number and --category go together");
     if (options.number) {
         std::string text;
         if (const std::string why = answerStructureOfNumber(*options.category, *options.number, text); !why.empty())
-            return usage(why);
+            return refuse(why);
         assignments.push_back("answerStructureText=" + text);
     }
     const auto set = std::make_unique<Workbench>();
     Settings& settings = set->settings;
-    if (const std::string refusal = settingsFromAssignments(assignments, settings); !refusal.empty()) return usage(refusal);
+    if (const std::string refusal = settingsFromAssignments(assignments, settings); !refusal.empty()) return refuse(refusal);
     keepQuiet(settings);
     if (settings.answerSimulationOn != 1)
-        return usage("answerSimulationOn is " + std::to_string(settings.answerSimulationOn) + ", so no answer is made");
+        return refuse("answerSimulationOn is " + std::to_string(settings.answerSimulationOn) + ", so no answer is made");
     if (settings.sampleRate == 0 || settings.sampleCount == 0)
-        return usage("signalInterval " + numberText(settings.signalInterval, "s") + " leaves " +
+        return refuse("signalInterval " + numberText(settings.signalInterval, "s") + " leaves " +
                      (settings.sampleRate == 0 ? "a sampling rate of 0" : "no samples"));
-    if (const std::string line = lineModelRefusal(settings); !line.empty()) return usage(line);
+    if (const std::string line = lineModelRefusal(settings); !line.empty()) return refuse(line);
     const std::uint32_t rate = options.rate ? *options.rate : settings.sampleRate;
     if (rate < 1000 || rate > 192000)
-        return usage((options.rate ? "--rate " : "the signal's rate (sampleRate) ") + std::to_string(rate) +
+        return refuse((options.rate ? "--rate " : "the signal's rate (sampleRate) ") + std::to_string(rate) +
                      " Hz: expected 1000..192000 Hz" + (options.rate ? "" : "; give --rate"));
     RandomGenerator& random = set->synthesizer.random;
     if (options.seed) {

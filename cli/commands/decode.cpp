@@ -8,6 +8,8 @@
 #include <system_error>
 #include <vector>
 
+#include "cli/common/text_formats.h"
+#include "cli/common/messages.h"
 #include "cli/commands/commands.h"
 #include "base/settings_fields.h"
 #include "base/settings.h"
@@ -118,7 +120,7 @@ bool decodeOne(const std::string& file, const DecodeOptions& options, bool named
         }
         doc["algorithms"] = std::move(algorithms);
         // A file name need not be UTF-8: its bytes are replaced rather than failing the line.
-        out << doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
+        out << jsonLine(doc) << "\n";
     } else {
         for (int a = 1; a <= kAlgorithmCount; ++a) {
             if (!algorithmOn(a, settings)) continue;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ostream>
 
+#include "cli/common/output.h"
 #include "base/text_utils.h"
 #include "cli/commands/commands.h"
 #include "cli/limits/limits_command.h"

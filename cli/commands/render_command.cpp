@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "cli/common/output.h"
 #include "cli/commands/commands.h"
 #include "base/settings_fields.h"
 #include "base/settings.h"

@@ -2,6 +2,7 @@
 #include <memory>
 #include <ostream>
 
+#include "cli/common/output.h"
 #include "cli/commands/commands.h"
 #include "cli/sweep/sweep_trial.h"
 #include "base/settings_fields.h"
@@ -15,24 +16,6 @@
 #include "workbench/workbench.h"
 
 namespace kalvar::cli {
-
-bool sameFile(const std::string& a, const std::string& b) {
-    std::error_code ea, eb;
-    const bool aExists = std::filesystem::exists(a, ea), bExists = std::filesystem::exists(b, eb);
-    if (aExists && bExists) {
-        std::error_code e;
-        return std::filesystem::equivalent(a, b, e);
-    }
-    // Without exceptions: a name the system cannot make absolute (an empty one) is no clash;
-    // opening it reports what is wrong with it.
-    std::error_code e1, e2;
-    const std::filesystem::path absoluteA = std::filesystem::absolute(a, e1);
-    const std::filesystem::path absoluteB = std::filesystem::absolute(b, e2);
-    if (e1 || e2) return false;
-    const std::filesystem::path pa = std::filesystem::weakly_canonical(absoluteA, e1);
-    const std::filesystem::path pb = std::filesystem::weakly_canonical(absoluteB, e2);
-    return !e1 && !e2 && pa == pb;
-}
 
 void keepQuiet(Settings& settings) {
     settings.soundOn = false;

@@ -1,12 +1,15 @@
+#include "cli/common/output.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 
-#include "cli/commands/commands.h"
+#include "cli/common/exit_codes.h"
 
 namespace kalvar::cli {
 
@@ -42,23 +45,22 @@ std::string outputTargetRefusal(const std::string& path) {
     return {};
 }
 
-std::string missingAudioWarning(const std::string& file, std::uint64_t missingBytes, std::uint64_t missingFrames,
-                                const std::string& done) {
-    std::string what;
-    if (missingBytes > 0)
-        what = std::to_string(missingBytes) + " bytes of the audio data its header announces are missing";
-    else if (missingFrames > 0)
-        what = std::to_string(missingFrames) + " frames of the audio its header announces could not be read";
-    else
-        return {};
-    return "kalvar-cli: " + file + ": warning: " + what + " (the file is cut short or damaged); " + done +
-           " what is there\n";
-}
-
-std::string nonFiniteWarning(const std::string& file, std::uint64_t samples) {
-    if (samples == 0) return {};
-    return "kalvar-cli: " + file + ": warning: " + std::to_string(samples) +
-           " samples are no numbers (NaN or infinite: the file is damaged); taken as 0\n";
+bool sameFile(const std::string& a, const std::string& b) {
+    std::error_code ea, eb;
+    const bool aExists = std::filesystem::exists(a, ea), bExists = std::filesystem::exists(b, eb);
+    if (aExists && bExists) {
+        std::error_code e;
+        return std::filesystem::equivalent(a, b, e);
+    }
+    // Without exceptions: a name the system cannot make absolute (an empty one) is no clash;
+    // opening it reports what is wrong with it.
+    std::error_code e1, e2;
+    const std::filesystem::path absoluteA = std::filesystem::absolute(a, e1);
+    const std::filesystem::path absoluteB = std::filesystem::absolute(b, e2);
+    if (e1 || e2) return false;
+    const std::filesystem::path pa = std::filesystem::weakly_canonical(absoluteA, e1);
+    const std::filesystem::path pb = std::filesystem::weakly_canonical(absoluteB, e2);
+    return !e1 && !e2 && pa == pb;
 }
 
 bool isStandardStream(const std::string& path) { return path == "-"; }

@@ -15,6 +15,9 @@
 #include <sstream>
 #include <tuple>
 
+#include "cli/common/output.h"
+#include "cli/common/text_formats.h"
+#include "cli/common/messages.h"
 #include "base/settings_fields.h"
 #include "base/text_utils.h"
 #include "cli/commands/commands.h"
@@ -125,13 +128,6 @@ std::vector<std::string> quantityAssignments(Kind kind, const std::string& text,
     case Kind::TalkOff: break;
     }
     return {};
-}
-
-bool parseNumber(std::string_view t, double& value) {
-    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
-    if (t.empty()) return false;
-    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
-    return ec == std::errc{} && end == t.data() + t.size() && std::isfinite(value);
 }
 
 int decimalsOf(const std::string& text) {
@@ -530,16 +526,6 @@ std::uint64_t trialsOf(const SearchResult& r) {
 }
 
 double talkOffHours(const SearchResult& r) { return static_cast<double>(r.talkOff.minutes) / 60.0; }
-
-std::string csvField(const std::string& text) {
-    if (text.find_first_of(",\"\n") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (char ch : text) {
-        if (ch == '"') quoted += '"';
-        quoted += ch;
-    }
-    return quoted + "\"";
-}
 
 void writeTable(const LimitsConfig& c, const std::vector<SearchResult>& results, std::ostream& out) {
     char line[400];
@@ -1025,19 +1011,12 @@ CLI::App* addLimitsCommand(CLI::App& app, LimitsOptions& options) {
 }
 
 int runLimits(const LimitsOptions& options, std::ostream& out, std::ostream& err) {
-    auto usage = [&err](const std::string& reason) {
-        err << "kalvar-cli: limits: " << reason << "\n";
-        return kExitUsage;
-    };
-    auto failed = [&err](const std::string& reason, int status) {
-        err << "kalvar-cli: limits: " << reason << "\n";
-        return status;
-    };
+    const Refusal refuse{err, "limits"};
     LimitsConfig config;
-    if (const std::string refusal = resolveConfig(options, config); !refusal.empty()) return usage(refusal);
+    if (const std::string refusal = resolveConfig(options, config); !refusal.empty()) return refuse(refusal);
     const long long jobs = options.jobs ? *options.jobs : availableProcessors();
     if (jobs < 1 || jobs > kMaxJobs)
-        return usage("--jobs " + std::to_string(jobs) + ": expected 1.." + std::to_string(kMaxJobs));
+        return refuse("--jobs " + std::to_string(jobs) + ": expected 1.." + std::to_string(kMaxJobs));
 
     unsigned shardK = 0, shardN = 0;
     if (options.shard) {
@@ -1047,30 +1026,30 @@ int runLimits(const LimitsOptions& options, std::ostream& out, std::ostream& err
         if (slash == std::string::npos || !readUnsigned(kn.substr(0, slash), k) ||
             !readUnsigned(kn.substr(slash + 1), n) ||
             n < 1 || k >= n || n > 1'000'000)
-            return usage("--shard " + kn + ": expected K/N with 0 <= K < N");
+            return refuse("--shard " + kn + ": expected K/N with 0 <= K < N");
         if (options.csv || options.json)
-            return usage("--shard writes a shard file; --csv and --json come from the merge");
+            return refuse("--shard writes a shard file; --csv and --json come from the merge");
         shardK = static_cast<unsigned>(k) + 1; // counted from 1 here
         shardN = static_cast<unsigned>(n);
     } else if (!options.output.empty()) {
-        return usage("--output names the shard file of --shard");
+        return refuse("--output names the shard file of --shard");
     }
     if (toStandardOutput(options.csv) && toStandardOutput(options.json))
-        return usage("--csv and --json cannot both go to standard output");
+        return refuse("--csv and --json cannot both go to standard output");
     if (options.csv && options.json && !toStandardOutput(options.csv) && !toStandardOutput(options.json) &&
         sameFile(*options.csv, *options.json))
-        return usage("--csv and --json name the same file " + *options.json);
-    if (const std::string refusal = checkSearches(config); !refusal.empty()) return usage(refusal);
+        return refuse("--csv and --json name the same file " + *options.json);
+    if (const std::string refusal = checkSearches(config); !refusal.empty()) return refuse(refusal);
     // A target that cannot be written is refused before the searches, so that it costs no waiting.
     for (const std::optional<std::string>* target : {&options.csv, &options.json}) {
         if (*target && !toStandardOutput(*target)) {
             if (const std::string refusal = outputTargetRefusal(**target); !refusal.empty())
-                return failed(refusal, kExitOutput);
+                return refuse(refusal, kExitOutput);
         }
     }
     if (!options.output.empty() && options.output != "-") {
         if (const std::string refusal = outputTargetRefusal(options.output); !refusal.empty())
-            return failed(refusal, kExitOutput);
+            return refuse(refusal, kExitOutput);
     }
 
     std::vector<std::size_t> chosen;
@@ -1082,7 +1061,7 @@ int runLimits(const LimitsOptions& options, std::ostream& out, std::ostream& err
                                           !options.noProgress && ::isatty(STDERR_FILENO) == 1, results);
     if (!failure.empty()) {
         const bool worker = failure.rfind("worker ", 0) == 0 || failure.rfind("cannot start worker", 0) == 0;
-        return failed(failure, worker ? kExitWorker : kExitUsage);
+        return refuse(failure, worker ? kExitWorker : kExitUsage);
     }
 
     if (shardN > 0) {
@@ -1092,7 +1071,7 @@ int runLimits(const LimitsOptions& options, std::ostream& out, std::ostream& err
             return kExitOk;
         }
         if (const std::string refusal = writeText(options.output, text); !refusal.empty())
-            return failed(refusal, kExitOutput);
+            return refuse(refusal, kExitOutput);
         return kExitOk;
     }
     bool tableShown = true;
@@ -1104,7 +1083,7 @@ int runLimits(const LimitsOptions& options, std::ostream& out, std::ostream& err
             out << text;
             tableShown = false;
         } else if (const std::string refusal = writeText(**target, text); !refusal.empty()) {
-            return failed(refusal, kExitOutput);
+            return refuse(refusal, kExitOutput);
         }
     }
     if (tableShown) out << formText(config, results, LimitsForm::Table);

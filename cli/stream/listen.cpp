@@ -7,6 +7,7 @@
 #include <csignal>
 #include <ostream>
 
+#include "cli/common/messages.h"
 #include "base/settings_fields.h"
 #include "base/text_utils.h"
 #include "cli/commands/commands.h"
@@ -72,18 +73,15 @@ CLI::App* addListenCommand(CLI::App& app, ListenOptions& options) {
 }
 
 int runListen(const ListenOptions& options, std::ostream& out, std::ostream& err) {
-    auto usage = [&err](const std::string& reason) {
-        err << "kalvar-cli: listen: " << reason << "\n";
-        return kExitUsage;
-    };
+    const Refusal refuse{err, "listen"};
     Settings base;
     if (const std::string refusal = settingsFromAssignments(options.assignments, base); !refusal.empty())
-        return usage(refusal);
+        return refuse(refusal);
     keepQuiet(base);
     if (!std::isfinite(options.threshold) || options.threshold < -1.0 || options.threshold > 1.0)
-        return usage("--threshold " + numberText(options.threshold) + ": the level must lie in -1..1 (of full scale)");
+        return refuse("--threshold " + numberText(options.threshold) + ": the level must lie in -1..1 (of full scale)");
     if (!std::isfinite(options.seconds) || options.seconds < 0.0)
-        return usage("--seconds " + numberText(options.seconds, "s") + ": expected 0 (until Ctrl+C) or more");
+        return refuse("--seconds " + numberText(options.seconds, "s") + ": expected 0 (until Ctrl+C) or more");
 
     const StopSignals signals;
     std::string error;

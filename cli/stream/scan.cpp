@@ -15,6 +15,8 @@
 #include <ostream>
 #include <thread>
 
+#include "cli/common/text_formats.h"
+#include "cli/common/messages.h"
 #include "base/settings.h"
 #include "base/settings_fields.h"
 #include "base/text_utils.h"
@@ -40,16 +42,6 @@ std::string seconds(double s) {
 
 // Seconds to the millisecond, as the text shows them.
 double milliseconds(double s) { return std::round(s * 1000.0) / 1000.0; }
-
-std::string csvField(const std::string& text) {
-    if (text.find_first_of(",\"\n\r") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    return quoted + "\"";
-}
 
 struct FileResult {
     bool found = false;   // a complete and consistent answer
@@ -188,7 +180,7 @@ std::string answerLine(AnswerFormat shape, const std::string& file, const Stream
         line["complete"] = a.complete;
         line["consistent"] = a.consistent;
         // A file name need not be UTF-8: its bytes go out as replacement characters.
-        return line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+        return jsonLine(line) + "\n";
     }
     case AnswerFormat::csv:
         return csvField(file) + "," + seconds(a.startSeconds) + "," + seconds(a.endSeconds) + "," +
@@ -259,27 +251,24 @@ CLI::App* addScanCommand(CLI::App& app, ScanOptions& options) {
 }
 
 int runScan(const ScanOptions& options, std::ostream& out, std::ostream& err) {
-    auto usage = [&err](const std::string& reason) {
-        err << "kalvar-cli: scan: " << reason << "\n";
-        return kExitUsage;
-    };
+    const Refusal refuse{err, "scan"};
     if (std::count(options.files.begin(), options.files.end(), "-") > 1)
-        return usage("standard input (-) can be read only once");
+        return refuse("standard input (-) can be read only once");
     Settings base;
     if (const std::string refusal = settingsFromAssignments(options.assignments, base); !refusal.empty())
-        return usage(refusal);
+        return refuse(refusal);
     keepQuiet(base);
 
     const long long rate = options.rate.value_or(base.sampleRate);
     if (rate < 1 || rate > 65535)
-        return usage("--rate " + std::to_string(rate) + ": the sampling rate must lie in 1..65535 Hz");
+        return refuse("--rate " + std::to_string(rate) + ": the sampling rate must lie in 1..65535 Hz");
     if (!std::isfinite(options.threshold) || options.threshold < -1.0 || options.threshold > 1.0)
-        return usage("--threshold " + numberText(options.threshold) + ": the level must lie in -1..1 (of full scale)");
+        return refuse("--threshold " + numberText(options.threshold) + ": the level must lie in -1..1 (of full scale)");
     if (options.channel < 1)
-        return usage("--channel " + std::to_string(options.channel) + ": channels count from 1");
+        return refuse("--channel " + std::to_string(options.channel) + ": channels count from 1");
     const long long jobs = options.jobs.value_or(availableProcessors());
     if (jobs < 1 || jobs > kMaxJobs)
-        return usage("--jobs " + std::to_string(jobs) + ": expected 1.." + std::to_string(kMaxJobs));
+        return refuse("--jobs " + std::to_string(jobs) + ": expected 1.." + std::to_string(kMaxJobs));
 
     LineStreamOptions lineOptions;
     lineOptions.rate = static_cast<std::uint16_t>(rate);
@@ -294,7 +283,7 @@ int runScan(const ScanOptions& options, std::ostream& out, std::ostream& err) {
         audio.rate = lineOptions.rate;
         const Settings s = settingsAtRate(base, audio);
         if (s.windowLength > kMaxSamples)
-            return usage("a window of " + std::to_string(s.windowLength) + " samples at " + std::to_string(rate) +
+            return refuse("a window of " + std::to_string(s.windowLength) + " samples at " + std::to_string(rate) +
                          " Hz is more than the " + std::to_string(kMaxSamples) + " a block holds (estimateInterval)");
     }
 

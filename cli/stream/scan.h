@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/settings.h"
+#include "cli/common/exit_codes.h"
 #include "processing/stream_receiver.h"
 #include "storage/line_stream.h"
 
@@ -18,8 +19,6 @@ class App;
 }
 
 namespace kalvar::cli {
-
-inline constexpr int kExitNoAnswer = 1; // no complete and consistent answer in any file
 
 struct ScanOptions {
     std::vector<std::string> files;       // "-" is standard input

@@ -13,6 +13,8 @@
 #include <memory>
 #include <sstream>
 
+#include "cli/common/output.h"
+#include "cli/common/messages.h"
 #include "cli/commands/commands.h"
 #include "cli/line_audio.h"
 #include "cli/sweep/sweep_plan.h"
@@ -187,20 +189,17 @@ std::string trialsAndSeedRefusal(const SweepOptions& options) {
 }
 
 int prepareSweep(const SweepOptions& options, PreparedSweep& prepared, std::ostream& err) {
-    auto usage = [&err](const std::string& reason) {
-        err << "kalvar-cli: sweep: " << reason << "\n";
-        return kExitUsage;
-    };
-    if (const std::string refusal = trialsAndSeedRefusal(options); !refusal.empty()) return usage(refusal);
+    const Refusal refuse{err, "sweep"};
+    if (const std::string refusal = trialsAndSeedRefusal(options); !refusal.empty()) return refuse(refusal);
     std::vector<std::string> assignments = options.assignments;
     if (options.number.has_value() != options.category.has_value())
-        return usage("--number and --category go together");
+        return refuse("--number and --category go together");
     if (options.number) {
         if (options.randomNumbers || !options.preset.empty())
-            return usage("--number sends one answer; --random-numbers and --preset send their own");
+            return refuse("--number sends one answer; --random-numbers and --preset send their own");
         std::string text;
         if (const std::string why = answerStructureOfNumber(*options.category, *options.number, text); !why.empty())
-            return usage(why);
+            return refuse(why);
         assignments.push_back("answerStructureText=" + text);
     }
 
@@ -214,11 +213,11 @@ int prepareSweep(const SweepOptions& options, PreparedSweep& prepared, std::ostr
         if (item == "algorithms" || item == "all") plan.algorithms = true;
         if (item == "spandsp" || item == "all") plan.spandsp = true;
         if (item != "algorithms" && item != "spandsp" && item != "all")
-            return usage("--receiver \"" + item + "\": expected algorithms, spandsp or all");
+            return refuse("--receiver \"" + item + "\": expected algorithms, spandsp or all");
         at = comma + 1;
     }
     if (plan.spandsp && !spandspBuiltIn())
-        return usage("--receiver spandsp: this build has no spandsp (libspandsp-dev was not found when it was configured)");
+        return refuse("--receiver spandsp: this build has no spandsp (libspandsp-dev was not found when it was configured)");
     plan.preset = options.preset;
     plan.randomNumbers = options.randomNumbers || !options.preset.empty();
     plan.stream = options.stream;
@@ -227,23 +226,23 @@ int prepareSweep(const SweepOptions& options, PreparedSweep& prepared, std::ostr
         if (!presetRows(options.preset, rows)) {
             std::string names;
             for (const std::string& n : presetNames()) names += (names.empty() ? "" : ", ") + n;
-            return usage("unknown preset \"" + options.preset + "\" (presets: " + names + ")");
+            return refuse("unknown preset \"" + options.preset + "\" (presets: " + names + ")");
         }
-        if (!options.vary.empty()) return usage("--preset and --vary do not go together");
-        if (!options.plot.empty()) return usage("--plot draws sweeps over --vary, not a preset's rows");
+        if (!options.vary.empty()) return refuse("--preset and --vary do not go together");
+        if (!options.plot.empty()) return refuse("--plot draws sweeps over --vary, not a preset's rows");
     }
-    if (options.vary.size() > 2) return usage("at most two settings vary at once");
+    if (options.vary.size() > 2) return refuse("at most two settings vary at once");
     for (const std::string& v : options.vary) {
         SweepAxis axis;
         const std::string refusal = parseAxis(v, axis);
-        if (!refusal.empty()) return usage(refusal);
+        if (!refusal.empty()) return refuse(refusal);
         for (const SweepAxis& other : plan.axes) {
-            if (other.field == axis.field) return usage(axis.field + " varies twice");
+            if (other.field == axis.field) return refuse(axis.field + " varies twice");
         }
         plan.axes.push_back(std::move(axis));
     }
-    if (!options.plot.empty() && plan.axes.empty()) return usage("--plot needs a setting to vary");
-    if (const std::string refusal = buildPoints(plan, assignments); !refusal.empty()) return usage(refusal);
+    if (!options.plot.empty() && plan.axes.empty()) return refuse("--plot needs a setting to vary");
+    if (const std::string refusal = buildPoints(plan, assignments); !refusal.empty()) return refuse(refusal);
     prepared.warnings = switchedOffWarnings(plan, assignments);
     prepared.seed = static_cast<std::uint32_t>(options.seed);
     prepared.trials = static_cast<std::uint32_t>(options.trials);
@@ -361,22 +360,19 @@ int writeSweepOutputs(const SweepRun& run, const SweepOutputs& outputs, const st
 }
 
 int runSweep(const SweepOptions& options, std::ostream& out, std::ostream& err) {
-    auto usage = [&err](const std::string& reason) {
-        err << "kalvar-cli: sweep: " << reason << "\n";
-        return kExitUsage;
-    };
+    const Refusal refuse{err, "sweep"};
 
-    if (const std::string refusal = trialsAndSeedRefusal(options); !refusal.empty()) return usage(refusal);
+    if (const std::string refusal = trialsAndSeedRefusal(options); !refusal.empty()) return refuse(refusal);
     const long long jobs = options.jobs ? *options.jobs : availableProcessors();
     if (jobs < 1 || jobs > kMaxJobs) {
-        return usage("--jobs " + std::to_string(jobs) + ": expected 1.." + std::to_string(kMaxJobs));
+        return refuse("--jobs " + std::to_string(jobs) + ": expected 1.." + std::to_string(kMaxJobs));
     }
     if (options.talkOff) {
         if (!options.vary.empty() || !options.preset.empty())
-            return usage("--talk-off does not go with --vary or --preset");
-        if (options.shard || options.shardFile) return usage("--talk-off does not go with --shard");
-        if (options.receivers != "algorithms") return usage("--talk-off scans with the algorithms only, not --receiver");
-        if (options.csv || !options.plot.empty()) return usage("--talk-off writes a table or --json, not --csv or --plot");
+            return refuse("--talk-off does not go with --vary or --preset");
+        if (options.shard || options.shardFile) return refuse("--talk-off does not go with --shard");
+        if (options.receivers != "algorithms") return refuse("--talk-off scans with the algorithms only, not --receiver");
+        if (options.csv || !options.plot.empty()) return refuse("--talk-off writes a table or --json, not --csv or --plot");
         if (options.json && !toStandardOutput(options.json)) {
             if (const std::string refusal = outputTargetRefusal(*options.json); !refusal.empty()) {
                 err << "kalvar-cli: sweep: " << refusal << "\n";
@@ -398,15 +394,15 @@ int runSweep(const SweepOptions& options, std::ostream& out, std::ostream& err) 
     const SweepOutputs outputs{options.csv, options.json, options.plot};
     ShardShare shard;
     if (options.shard.has_value() != options.shardFile.has_value())
-        return usage("--shard and --shard-file go together");
+        return refuse("--shard and --shard-file go together");
     if (options.shard) {
         if (options.csv || options.json || !options.plot.empty())
-            return usage("a shard writes only its tallies to --shard-file; kalvar-cli merge writes the figures");
+            return refuse("a shard writes only its tallies to --shard-file; kalvar-cli merge writes the figures");
         if (const std::string refusal = parseShardShare(*options.shard, static_cast<std::uint32_t>(options.trials), shard);
             !refusal.empty())
-            return usage(refusal);
+            return refuse(refusal);
     } else if (toStandardOutput(options.csv) && toStandardOutput(options.json)) {
-        return usage("--csv and --json cannot both go to standard output");
+        return refuse("--csv and --json cannot both go to standard output");
     }
 
     PreparedSweep prepared;

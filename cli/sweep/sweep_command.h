@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/common/exit_codes.h"
 #include "cli/sweep/sweep_plan.h"
 
 namespace CLI {
@@ -15,10 +16,6 @@ class App;
 }
 
 namespace kalvar::cli {
-
-inline constexpr int kExitRowFails = 1;  // a preset row missed its must-accept rate
-inline constexpr int kExitOutput = 3;    // a CSV, JSON or PNG file could not be written
-inline constexpr int kExitWorker = 4;    // a worker thread failed (its trials threw)
 
 struct SweepOptions {
     std::vector<std::string> vary;        // FIELD=FROM:TO:STEP or FIELD=V1,V2,...; at most two

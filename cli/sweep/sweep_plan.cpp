@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "cli/common/text_formats.h"
 #include "base/settings_fields.h"
 #include "base/text_utils.h"
 #include "signal/line_model.h"
@@ -20,14 +21,6 @@ std::string trim(const std::string& text) {
     if (first == std::string::npos) return {};
     const std::size_t last = text.find_last_not_of(" \t");
     return text.substr(first, last - first + 1);
-}
-
-bool parseNumber(const std::string& text, double& value) {
-    std::string_view t = text;
-    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
-    if (t.empty()) return false;
-    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
-    return ec == std::errc{} && end == t.data() + t.size() && std::isfinite(value);
 }
 
 // Decimals written after the point; -1 for exponent notation.

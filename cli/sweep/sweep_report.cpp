@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "cli/common/text_formats.h"
 #include "signal/mf_code.h"
 
 namespace kalvar::cli {
@@ -18,16 +19,6 @@ std::string fixed(double v, int decimals) {
     char buffer[48];
     std::snprintf(buffer, sizeof buffer, "%.*f", decimals, v);
     return buffer;
-}
-
-std::string csvField(const std::string& text) {
-    if (text.find_first_of(",\"\n") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    return quoted + "\"";
 }
 
 // The non-zero cells, row by row: "sent/decided=windows" joined by ";".

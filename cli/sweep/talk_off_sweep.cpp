@@ -10,6 +10,7 @@
 #include <ostream>
 #include <span>
 
+#include "cli/common/messages.h"
 #include "base/settings_fields.h"
 #include "base/text_utils.h"
 #include "cli/commands/commands.h"
@@ -158,23 +159,20 @@ void runTalkOffMinute(const Settings& settings, const TalkOffRow& row, std::uint
 }
 
 int runTalkOffSweep(const TalkOffSweepOptions& options, std::ostream& out, std::ostream& err) {
-    auto usage = [&err](const std::string& reason) {
-        err << "kalvar-cli: sweep: " << reason << "\n";
-        return kExitUsage;
-    };
+    const Refusal refuse{err, "sweep"};
     if (!(options.hours > 0.0) || options.hours > 10000.0) {
-        return usage("--hours " + numberText(options.hours, "h") + ": expected more than 0 and at most 10000");
+        return refuse("--hours " + numberText(options.hours, "h") + ": expected more than 0 and at most 10000");
     }
     Settings settings;
     if (const std::string refusal = settingsFromAssignments(options.assignments, settings); !refusal.empty())
-        return usage(refusal);
+        return refuse(refusal);
     if (settings.sampleRate < kTalkOffMinRateHz)
-        return usage("sampleRate " + std::to_string(settings.sampleRate) + ": talk-off material needs at least " +
+        return refuse("sampleRate " + std::to_string(settings.sampleRate) + ": talk-off material needs at least " +
                      std::to_string(kTalkOffMinRateHz) + " Hz");
     if (!algorithmOn(1, settings) && !algorithmOn(2, settings) && !algorithmOn(3, settings) && !algorithmOn(4, settings))
-        return usage("no algorithm is switched on");
+        return refuse("no algorithm is switched on");
     std::vector<TalkOffRow> rows;
-    if (const std::string refusal = talkOffRows(options.kinds, rows); !refusal.empty()) return usage(refusal);
+    if (const std::string refusal = talkOffRows(options.kinds, rows); !refusal.empty()) return refuse(refusal);
 
     const auto minutes = static_cast<std::uint32_t>(std::max(1.0, std::ceil(options.hours * 60.0 - 1e-9)));
     const std::vector<ChunkTask> tasks = chunkTasks(static_cast<std::uint32_t>(rows.size()), minutes, options.jobs);

@@ -1,0 +1,37 @@
+// The lines a command writes to standard error: a refusal ("kalvar-cli: COMMAND: reason") and
+// the warnings about audio a file does not give.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <utility>
+
+#include "cli/common/exit_codes.h"
+
+namespace kalvar::cli {
+
+// A command's refusals: "kalvar-cli: COMMAND: REASON" on `err`, and the exit status given back,
+// so that a command refuses in one statement:
+//   const Refusal refuse{err, "scan"};
+//   if (...) return refuse("--rate 0: ...");                   // kExitUsage
+//   if (...) return refuse(why, kExitOutput);
+class Refusal {
+public:
+    Refusal(std::ostream& err, std::string command) : err_(err), command_(std::move(command)) {}
+    int operator()(const std::string& reason, int status = kExitUsage) const;
+
+private:
+    std::ostream& err_;
+    std::string command_;
+};
+
+// The warning line about audio its header announces but the file does not give (bytes missing
+// from the data, or frames that could not be read), "" when nothing is missing: "kalvar-cli:
+// FILE: warning: ... (the file is cut short or damaged); DONE what is there".
+std::string missingAudioWarning(const std::string& file, std::uint64_t missingBytes, std::uint64_t missingFrames,
+                                const std::string& done);
+// The warning line about samples that were no numbers (NaN, infinite), "" when there were none.
+std::string nonFiniteWarning(const std::string& file, std::uint64_t samples);
+
+} // namespace kalvar::cli
