@@ -4,11 +4,8 @@
 // editor.
 #pragma once
 
-#include <CLI/CLI.hpp>
-
 #include <cstdint>
 #include <iosfwd>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,23 +35,6 @@ struct ExportWavOptions {
     std::optional<std::string> number;    // seven digits: the answer an exchange sends for it
     std::optional<std::string> category;  // one digit, with number
 };
-
-// Options of the two commands, bound to the parser; created before parsing, read after it.
-struct AudioCommandLine {
-    ImportWavOptions importWav;
-    ExportWavOptions exportWav;
-    double duration = 0.0;
-    CLI::Option* durationOption = nullptr;
-    CLI::App* importCommand = nullptr;
-    CLI::App* exportCommand = nullptr;
-};
-
-// Adds import-wav and export-wav to the program's parser.
-std::unique_ptr<AudioCommandLine> addAudioCommands(CLI::App& app);
-
-// The exit status of the audio command the command line chose, or nothing when it chose
-// another command.
-std::optional<int> runAudioCommand(AudioCommandLine& line, std::ostream& out, std::ostream& err);
 
 // Exit 0 on success (a stretch cut to 49997 samples is noted on `err`), 2 for an option out of
 // range, 3 when the audio file is refused or the signal file cannot be written.

@@ -1,6 +1,5 @@
 #include "cli/commands/fields_command.h"
 
-#include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <array>
@@ -28,10 +27,6 @@ std::string fieldsListing() {
         text += line + "\n";
     }
     return text;
-}
-
-CLI::App* addFieldsCommand(CLI::App& app) {
-    return app.add_subcommand("fields", "List every settings field: type, range, unit, default and what it does");
 }
 
 } // namespace kalvar::cli

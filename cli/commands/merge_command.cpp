@@ -1,6 +1,5 @@
 #include "cli/commands/merge_command.h"
 
-#include <CLI/CLI.hpp>
 #include <unistd.h>
 
 #include <cerrno>
@@ -109,28 +108,6 @@ std::string kindOf(const std::string& text) {
 }
 
 } // namespace
-
-CLI::App* addMergeCommand(CLI::App& app, MergeOptions& options) {
-    CLI::App* merge = app.add_subcommand(
-        "merge", "Join the shard files of a run split with --shard K/N into the figures of the whole run, "
-                 "exactly as the run itself writes them");
-    merge->add_option("SHARD", options.files, "Shard files, every one of the run's N once, in any order")
-        ->required();
-    merge->add_option_function<std::string>(
-              "--csv", [&options](const std::string& f) { options.csv = f; },
-              "Write the figures as CSV to FILE (without FILE or with -: to standard output, instead of the table)")
-        ->expected(0, 1)
-        ->type_name("[FILE]");
-    merge->add_option_function<std::string>(
-              "--json", [&options](const std::string& f) { options.json = f; },
-              "Write the figures as JSON to FILE (without FILE or with -: to standard output)")
-        ->expected(0, 1)
-        ->type_name("[FILE]");
-    merge->add_option("--plot", options.plot, "Draw the packets read as PNG, as sweep --plot does")
-        ->type_name("FILE")
-        ->check(plotFileCheck);
-    return merge;
-}
 
 int runMerge(const MergeOptions& options, std::ostream& out, std::ostream& err) {
     if (options.files.empty()) {

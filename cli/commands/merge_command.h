@@ -8,10 +8,6 @@
 #include <string>
 #include <vector>
 
-namespace CLI {
-class App;
-}
-
 namespace kalvar::cli {
 
 struct MergeOptions {
@@ -20,8 +16,6 @@ struct MergeOptions {
     std::optional<std::string> json;
     std::string plot;
 };
-
-CLI::App* addMergeCommand(CLI::App& app, MergeOptions& options);
 
 // Reads every shard file (regular files only, at most kMaxShardBytes each), checks that they
 // are of one kind and merges them. Exit status: that of the kind's merger, kExitUsage for no

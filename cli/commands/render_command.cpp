@@ -116,3 +116,20 @@ int renderCommand(const std::string& file, const std::string& png,
 }
 
 } // namespace kalvar
+
+namespace kalvar::cli {
+
+int runRender(const RenderOptions& options, std::ostream& err) {
+    std::vector<std::pair<std::string, std::string>> sets;
+    for (const std::string& a : options.assignments) {
+        const std::size_t eq = a.find('=');
+        if (eq == std::string::npos) {
+            err << "kalvar-cli: render: --set " << a << ": expected FIELD=VALUE\n";
+            return kExitUsage;
+        }
+        sets.emplace_back(a.substr(0, eq), a.substr(eq + 1));
+    }
+    return renderCommand(options.file, options.picture, sets, options.process);
+}
+
+} // namespace kalvar::cli

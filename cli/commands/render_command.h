@@ -2,6 +2,7 @@
 // the program would show it after loading it, and the screen written as a PNG picture.
 #pragma once
 
+#include <iosfwd>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,3 +19,18 @@ int renderCommand(const std::string& file, const std::string& png,
                   const std::vector<std::pair<std::string, std::string>>& sets, bool process);
 
 } // namespace kalvar
+
+namespace kalvar::cli {
+
+struct RenderOptions {
+    std::string file;                     // signal or audio file, "-" standard input
+    std::string picture;                  // PNG file, "-" standard output
+    std::vector<std::string> assignments; // --set FIELD=VALUE, in order
+    bool process = false;                 // a whole run with its panels after the signal
+};
+
+// Every assignment split at its "=" (one without it is refused with kExitUsage on `err`), then
+// renderCommand.
+int runRender(const RenderOptions& options, std::ostream& err);
+
+} // namespace kalvar::cli

@@ -1,6 +1,5 @@
 #include "cli/limits/limits_command.h"
 
-#include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
@@ -935,79 +934,6 @@ std::vector<std::string> limitReceiverNames() {
     std::vector<std::string> names;
     for (const LimitReceiver& r : allReceivers()) names.push_back(r.name);
     return names;
-}
-
-CLI::App* addLimitsCommand(CLI::App& app, LimitsOptions& options) {
-    std::string receivers;
-    for (const std::string& n : limitReceiverNames()) receivers += (receivers.empty() ? "" : ",") + n;
-    CLI::App* limits = app.add_subcommand(
-        "limits",
-        "One number per receiver and quantity, found by bisection: the acceptable S/N, the twist both ways, the "
-        "frequency deviation both ways, the shortest combination (each the last value at which the lower end of the "
-        "95 % interval of the packets read still meets the criterion), and the talk-off rate, in one table");
-    limits->add_option("--set", options.assignments,
-                       "Sets a settings field for every search before its own values (repeatable, in order)")
-        ->type_name("FIELD=VALUE")
-        ->allow_extra_args(false);
-    limits->add_option("--receiver", options.receivers,
-                       "The receivers: a list of " + receivers +
-                           " (the algorithms, each switched on alone; spandsp: its Bell MF receiver, when the build "
-                           "has it, which reads only answers with pauses, e.g. --set answerInterval=0.06 --set "
-                           "lineGapMs=10 --set signalInterval=2.2), or all (default 1,2,3, the workbench's)")
-        ->type_name("LIST");
-    limits->add_option("--quantity", options.quantities,
-                       "The quantities: all (default) or a list of snr, twist-up, twist-down, deviation-up (both tones "
-                       "higher, %), deviation-down, shortest (ms), talk-off")
-        ->type_name("LIST");
-    limits->add_option("--trials", options.trials,
-                       "Trials per bisection step (default 500); a step that has lost more packets than the criterion "
-                       "allows stops at the end of its round of 50");
-    limits->add_option("--criterion", options.criterion,
-                       "A step passes when the lower end of the 95 % interval of its packets read is at least this "
-                       "share, in % (default 99)")
-        ->type_name("PERCENT");
-    limits->add_option("--resolution", options.resolutions,
-                       "The bisection's step for a quantity (repeatable; defaults snr=0.5 twist-up=0.5 twist-down=0.5 "
-                       "deviation-up=0.1 deviation-down=0.1 shortest=1)")
-        ->type_name("QUANTITY=STEP")
-        ->allow_extra_args(false);
-    limits->add_option("--range", options.ranges,
-                       "Where a quantity's search starts (EASY, where the receiver should read) and ends (HARD) "
-                       "(repeatable; defaults snr=40:-20 twist-up=0:20 twist-down=0:-20 deviation-up=0:10 "
-                       "deviation-down=0:-10 shortest=40:1)")
-        ->type_name("QUANTITY=EASY:HARD")
-        ->allow_extra_args(false);
-    limits->add_option("--hours", options.hours,
-                       "Hours of talk-off material per receiver, shared out over the materials in whole minutes "
-                       "(default 5)");
-    limits->add_option("--talk-off", options.talkOff,
-                       "The talk-off materials: all (default) or a list as sweep --talk-off takes it")
-        ->type_name("KINDS");
-    limits->add_option("--seed", options.seed, "Base seed (default 1); the figures depend only on it and the options");
-    limits->add_option_function<long long>(
-        "-j,--jobs", [&options](const long long& n) { options.jobs = n; },
-        "Worker threads (default: one per processor this process may use). The figures do not depend on it");
-    limits->add_flag("--stream", options.stream,
-                     "Decode the answers with the stream receiver (as scan and listen do) instead of a serial run");
-    limits->add_option_function<std::string>(
-              "--csv", [&options](const std::string& f) { options.csv = f; },
-              "Write the limits as CSV to FILE (without FILE or with -: to standard output, instead of the table)")
-        ->expected(0, 1)
-        ->type_name("[FILE]");
-    limits->add_option_function<std::string>(
-              "--json", [&options](const std::string& f) { options.json = f; },
-              "Write the limits with every step as JSON to FILE (without FILE or with -: to standard output)")
-        ->expected(0, 1)
-        ->type_name("[FILE]");
-    limits->add_option_function<std::string>(
-              "--shard", [&options](const std::string& s) { options.shard = s; },
-              "Run only share K of N (K = 0 .. N-1) of the searches and write a shard file (first line \"" +
-                  std::string(kLimitShardMark) + "\"); the N shards merge into the whole run's outputs")
-        ->type_name("K/N");
-    limits->add_option("-o,--output,--shard-file", options.output, "The shard file to write (default: standard output)")
-        ->type_name("FILE");
-    limits->add_flag("--no-progress", options.noProgress, "No progress line on standard error");
-    return limits;
 }
 
 int runLimits(const LimitsOptions& options, std::ostream& out, std::ostream& err) {

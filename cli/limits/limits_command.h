@@ -16,10 +16,6 @@
 
 #include "cli/limits/limit_search.h"
 
-namespace CLI {
-class App;
-}
-
 namespace kalvar::cli {
 
 struct LimitsOptions {
@@ -41,9 +37,6 @@ struct LimitsOptions {
     std::string output;                    // the shard file (default: standard output)
     bool noProgress = false;
 };
-
-// Registers the subcommand and its options, which fill `options`.
-CLI::App* addLimitsCommand(CLI::App& app, LimitsOptions& options);
 
 // Runs the searches and writes the table (or CSV, JSON, or with --shard the shard file).
 // Exit status: 0, kExitUsage (2), kExitOutput (3) or kExitWorker (4).

@@ -1,6 +1,5 @@
 #include "cli/stream/listen.h"
 
-#include <CLI/CLI.hpp>
 
 #include <atomic>
 #include <cmath>
@@ -52,25 +51,6 @@ private:
 constexpr int kWaitMs = 20;
 
 } // namespace
-
-CLI::App* addListenCommand(CLI::App& app, ListenOptions& options) {
-    CLI::App* listen = app.add_subcommand(
-        "listen", "Decode a sound card's capture input live and print every answer when it ends, until Ctrl+C");
-    listen->add_option("--device", options.device,
-                       "Capture device by the name the sound system gives it (default: the default device)")
-        ->type_name("NAME");
-    listen->add_option("--set", options.assignments,
-                       "Sets a settings field before listening (repeatable, applied in order from the defaults)")
-        ->type_name("FIELD=VALUE")
-        ->allow_extra_args(false);
-    listen->add_option("--threshold", options.threshold,
-                       "Comparator level as a fraction of full scale: above it a sample is 1 (default 0)");
-    listen->add_flag("--json", options.json,
-                     "One JSON object per answer and line: file (the device), start, end, algorithm, category, "
-                     "number, complete, consistent");
-    listen->add_option("--seconds", options.seconds, "Stop after this many seconds of line (default: at Ctrl+C)");
-    return listen;
-}
 
 int runListen(const ListenOptions& options, std::ostream& out, std::ostream& err) {
     const Refusal refuse{err, "listen"};

@@ -6,10 +6,6 @@
 #include <string>
 #include <vector>
 
-namespace CLI {
-class App;
-}
-
 namespace kalvar::cli {
 
 struct ListenOptions {
@@ -19,8 +15,6 @@ struct ListenOptions {
     bool json = false;                    // one JSON object per answer and line
     double seconds = 0.0;                 // stop after this much line; 0: until a signal
 };
-
-CLI::App* addListenCommand(CLI::App& app, ListenOptions& options);
 
 // Listens until SIGINT or SIGTERM (or `seconds` of line), then reports an answer still going on
 // and ends. Exit status: 0 when a complete and consistent answer was heard, kExitNoAnswer (1)

@@ -1,6 +1,5 @@
 #include "cli/stream/scan.h"
 
-#include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -209,45 +208,6 @@ Settings settingsAtRate(const Settings& base, const LineSource& source) {
     }
     updateDerivedValues(s);
     return s;
-}
-
-CLI::App* addScanCommand(CLI::App& app, ScanOptions& options) {
-    CLI::App* scan = app.add_subcommand(
-        "scan",
-        "Find every answer in recordings of any length (signal files, audio files, - for standard input) "
-        "and print each with its time");
-    scan->add_option("FILE", options.files,
-                     "Signal or audio files (WAV, FLAC, AIFF, Ogg, CAF, ...), known by their content; - reads "
-                     "standard input")
-        ->required();
-    scan->add_option("--set", options.assignments,
-                     "Sets a settings field before the scan (repeatable, applied in order from the defaults; the "
-                     "derived values follow as when a dialog is accepted)")
-        ->type_name("FIELD=VALUE")
-        ->allow_extra_args(false);
-    scan->add_option_function<long long>(
-        "--rate", [&options](const long long& r) { options.rate = r; },
-        "Sampling rate in Hz that audio is converted to before the comparator (default: sampleRate, 15000); "
-        "a signal file keeps its own");
-    scan->add_option("--threshold", options.threshold,
-                     "Comparator level as a fraction of full scale: above it an audio sample is 1 (default 0)");
-    CLI::Option* channel =
-        scan->add_option("--channel", options.channel, "Channel of an audio file to take, from 1 (default 1)");
-    scan->add_flag("--mix", options.mix, "Mix every channel of an audio file into one (summed) instead of taking one")
-        ->excludes(channel);
-    scan->add_flag("--band-limit", options.bandLimited,
-                   "Convert audio to the rate through a band-limiting filter, as import-wav does (slower) instead "
-                   "of reading the line at each sampling instant");
-    CLI::Option* json = scan->add_flag("--json", options.json,
-                                       "One JSON object per answer and line: file, start, end, algorithm, "
-                                       "category, number, complete, consistent");
-    CLI::Option* csv = scan->add_flag("--csv", options.csv, "CSV: a header line, then one row per answer");
-    json->excludes(csv);
-    scan->add_option_function<long long>(
-        "-j,--jobs", [&options](const long long& n) { options.jobs = n; },
-        "Files scanned at once, each on its own thread (default: one per processor this process may use); "
-        "the output is the same for any number");
-    return scan;
 }
 
 int runScan(const ScanOptions& options, std::ostream& out, std::ostream& err) {

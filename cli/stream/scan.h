@@ -14,10 +14,6 @@
 #include "processing/stream_receiver.h"
 #include "storage/line_stream.h"
 
-namespace CLI {
-class App;
-}
-
 namespace kalvar::cli {
 
 struct ScanOptions {
@@ -43,9 +39,6 @@ std::string answerLine(AnswerFormat shape, const std::string& source, const Stre
 // signal file's header is taken as decode takes it; audio is as long as it is, so its window is
 // never shortened to the signal.
 Settings settingsAtRate(const Settings& base, const LineSource& source);
-
-// Registers the subcommand and its options, which fill `options`.
-CLI::App* addScanCommand(CLI::App& app, ScanOptions& options);
 
 // Scans every file, each with its own stream receiver; the answers come out in the order of
 // the files, a file's lines together, whatever the number of jobs. A refused file is named on

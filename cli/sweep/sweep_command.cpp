@@ -1,6 +1,5 @@
 #include "cli/sweep/sweep_command.h"
 
-#include <CLI/CLI.hpp>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +15,7 @@
 #include "cli/common/output.h"
 #include "cli/common/messages.h"
 #include "cli/commands/commands.h"
+#include "cli/parser/sweep_words.h"
 #include "cli/line_audio.h"
 #include "cli/sweep/sweep_plan.h"
 #include "cli/sweep/sweep_plot.h"
@@ -67,93 +67,6 @@ std::span<const std::uint8_t> bytesOf(const std::string& text) {
 }
 
 } // namespace
-
-std::string plotFileCheck(const std::string& name) {
-    if (name.empty()) return "an empty name: name the PNG file";
-    if (name == "-") return "a PNG goes to a file, not to standard output: name the file";
-    return {};
-}
-
-CLI::App* addSweepCommand(CLI::App& app, SweepOptions& options) {
-    CLI::App* sweep = app.add_subcommand(
-        "sweep",
-        "Characterize the receiver: simulate and decode many answers per point over varied settings, "
-        "and report the packets read, digit errors and their 95 % intervals");
-    sweep->add_option("--vary", options.vary,
-                      "A setting to vary: FIELD=FROM:TO:STEP (TO included) or FIELD=V1,V2,...; once for a curve, "
-                      "twice for a grid (the first varies slowest); at most 1000 values an axis and 10000 points")
-        ->type_name("FIELD=RANGE")
-        ->allow_extra_args(false);
-    sweep->add_option("--set", options.assignments,
-                      "Sets a settings field for every point before the varied one (repeatable, in order); the "
-                      "switches devNoiseOn etc., deviationRandom, algorithm1On and algorithm2On set their group's bit")
-        ->type_name("FIELD=VALUE")
-        ->allow_extra_args(false);
-    sweep->add_option("--trials", options.trials, "Trials per point (default 100)");
-    sweep->add_option("--seed", options.seed,
-                      "Base seed; every trial's seed is mixed from it and the trial's point and number (default 1)");
-    sweep->add_option_function<long long>(
-        "-j,--jobs", [&options](const long long& n) { options.jobs = n; },
-        "Worker threads running the trials (default: one per processor this process may use). The figures do "
-        "not depend on it");
-    sweep->add_flag("--random-numbers", options.randomNumbers,
-                    "Every trial sends its own random category and number (two packets, \"R\" for a repeated digit)");
-    sweep->add_option("--number", options.number,
-                      "Every trial sends the answer for this seven-digit number as an exchange sends it (with "
-                      "--category; instead of the answer Structure)");
-    sweep->add_option("--category", options.category, "The caller's category for --number, one digit");
-    sweep->add_flag("--stream", options.stream,
-                    "Decode every answer with the stream receiver (as scan and listen do) instead of a serial run "
-                    "over the block: a packet counts as read when it is found as a complete, consistent answer");
-    sweep->add_option("--receiver", options.receivers,
-                      "Who reads the answers, a comma-separated list: algorithms (the switched-on algorithms, the "
-                      "default), spandsp (spandsp's Bell MF receiver on the linear line at 8 kHz: read when its "
-                      "digits are exactly the answer's, both \"S\" and \"R\" included), all (both, on the same trials)")
-        ->type_name("LIST");
-    sweep->add_option("--preset", options.preset,
-                      "A must-accept table instead of --vary: r1 (tones within +-(1.5 % + 5 Hz), twist +-6 dB, "
-                      "30 ms, noise); implies --random-numbers; exit status 1 when a row fails")
-        ->type_name("NAME");
-    sweep->add_option_function<std::string>(
-              "--csv", [&options](const std::string& f) { options.csv = f; },
-              "Write the figures as CSV to FILE (without FILE or with -: to standard output, instead of the table); "
-              "its first two lines record the run: version, seed, settings other than the defaults, and the command "
-              "that writes the file again. Every output file is made after the last trial and replaced whole")
-        ->expected(0, 1)
-        ->type_name("[FILE]");
-    sweep->add_option_function<std::string>(
-              "--json", [&options](const std::string& f) { options.json = f; },
-              "Write the figures, confusion matrices included, as JSON to FILE (without FILE or with -: to "
-              "standard output); its \"run\" member records the run as the CSV does")
-        ->expected(0, 1)
-        ->type_name("[FILE]");
-    sweep->add_option("--plot", options.plot,
-                      "Draw the packets read as PNG: a curve with its interval band per algorithm over one varied "
-                      "setting, a heat map over two")
-        ->type_name("FILE")
-        ->check(plotFileCheck);
-    sweep->add_flag("--no-progress", options.noProgress, "No progress bar on standard error");
-    sweep->add_option_function<std::string>(
-              "--talk-off", [&options](const std::string& kinds) { options.talkOff = kinds; },
-              "The false-answer figure instead of --vary: material that holds no answer (all, or a list of "
-              "white-noise, pink-noise, silence, dial-tone, busy-tone, ringing-tone, dtmf, speech, clicks), scanned "
-              "by the stream receiver; answers per hour with their 95 % interval; exit status 1 when one was "
-              "complete and consistent")
-        ->expected(0, 1)
-        ->type_name("[KINDS]");
-    sweep->add_option("--hours", options.hours, "Hours of talk-off material per row and level (default 0.1)");
-    sweep->add_option_function<std::string>(
-              "--shard", [&options](const std::string& k) { options.shard = k; },
-              "Run only share K of N (K = 0 .. N-1) of every point's trials, with the trial seeds of the whole "
-              "run, and write its tallies to --shard-file; kalvar-cli merge joins the N shard files into the "
-              "figures of the whole run")
-        ->type_name("K/N");
-    sweep->add_option_function<std::string>(
-              "--shard-file", [&options](const std::string& f) { options.shardFile = f; },
-              "Where a shard's tallies go (- for standard output)")
-        ->type_name("FILE");
-    return sweep;
-}
 
 std::vector<std::string> sweepArguments(const SweepOptions& options) {
     std::vector<std::string> words{"sweep", "--seed", std::to_string(options.seed), "--trials",
@@ -255,14 +168,9 @@ int prepareSweep(const SweepOptions& options, PreparedSweep& prepared, std::ostr
 
 int prepareSweepFromArguments(const std::vector<std::string>& arguments, PreparedSweep& prepared,
                               std::ostream& err) {
-    CLI::App app{"", "kalvar-cli"};
     SweepOptions options;
-    addSweepCommand(app, options);
-    std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
-    try {
-        app.parse(reversed);
-    } catch (const CLI::ParseError& e) {
-        err << "kalvar-cli: " << e.what() << "\n";
+    if (const std::string why = parseSweepWords(arguments, options); !why.empty()) {
+        err << "kalvar-cli: " << why << "\n";
         return kExitUsage;
     }
     if (sweepArguments(options) != arguments) {

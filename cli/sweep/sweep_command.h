@@ -11,10 +11,6 @@
 #include "cli/common/exit_codes.h"
 #include "cli/sweep/sweep_plan.h"
 
-namespace CLI {
-class App;
-}
-
 namespace kalvar::cli {
 
 struct SweepOptions {
@@ -87,11 +83,6 @@ int checkSweepOutputs(const SweepOutputs& outputs, const SweepPlan& plan, const 
 // there, else the table. Then kExitRowFails when a preset's row failed, else kExitOk.
 int writeSweepOutputs(const SweepRun& run, const SweepOutputs& outputs, const std::string& command,
                       std::ostream& out, std::ostream& err);
-
-// Registers the subcommand and its options, which fill `options`.
-CLI::App* addSweepCommand(CLI::App& app, SweepOptions& options);
-// The check of a --plot name (sweep, merge): why it is refused, or an empty text.
-std::string plotFileCheck(const std::string& name);
 
 // Runs the sweep: checks every argument and every point, runs the trials, writes the figures.
 // With a shard, the share's tallies go to the shard file instead of the figures. Exit status:
