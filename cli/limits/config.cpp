@@ -95,7 +95,7 @@ std::string resolveConfig(const LimitsOptions& o, LimitsConfig& c) {
         const std::size_t eq = text.find('=');
         const std::string name = text.substr(0, eq);
         const Quantity* q = quantityNamed(name);
-        if (eq == std::string::npos || q == nullptr || q->kind == Kind::TalkOff) return nullptr;
+        if (eq == std::string::npos || q == nullptr || q->talkOff()) return nullptr;
         rest = text.substr(eq + 1);
         return &plans[static_cast<std::size_t>(q - quantities.data())];
     };
@@ -123,7 +123,7 @@ std::string resolveConfig(const LimitsOptions& o, LimitsConfig& c) {
     for (std::size_t q = 0; q < quantities.size(); ++q) {
         if (!quantityChosen[q]) continue;
         QuantityPlan& p = plans[q];
-        if (quantities[q].kind != Kind::TalkOff) {
+        if (!quantities[q].talkOff()) {
             parseNumber(p.resolutionText, p.resolution);
             parseNumber(p.easyText, p.easy);
             parseNumber(p.hardText, p.hard);
@@ -142,14 +142,14 @@ std::string resolveConfig(const LimitsOptions& o, LimitsConfig& c) {
     for (std::size_t r = 0; r < c.receivers.size(); ++r) {
         for (std::size_t q = 0; q < c.quantities.size(); ++q) {
             // The talk-off material goes through the stream receiver, which runs the algorithms.
-            if (c.receivers[r].spandsp() && c.quantities[q].quantity->kind == Kind::TalkOff) continue;
+            if (c.receivers[r].spandsp() && c.quantities[q].quantity->talkOff()) continue;
             c.searches.push_back({r, q});
         }
     }
     if (c.searches.empty()) return "--receiver spandsp has no talk-off figure here: choose another --quantity";
 
     const bool bisects = std::any_of(c.quantities.begin(), c.quantities.end(),
-                                     [](const QuantityPlan& p) { return p.quantity->kind != Kind::TalkOff; });
+                                     [](const QuantityPlan& p) { return !p.quantity->talkOff(); });
     if (bisects && failuresAllowed(c.trials, c.criterion) < 0) {
         char text[300];
         std::snprintf(text, sizeof text,
@@ -160,7 +160,7 @@ std::string resolveConfig(const LimitsOptions& o, LimitsConfig& c) {
         return text;
     }
     const bool talkOff = std::any_of(c.quantities.begin(), c.quantities.end(),
-                                     [](const QuantityPlan& p) { return p.quantity->kind == Kind::TalkOff; });
+                                     [](const QuantityPlan& p) { return p.quantity->talkOff(); });
     if (talkOff) {
         if (!(o.hours > 0.0) || o.hours > 10000.0)
             return "--hours " + shortNumber(o.hours) + ": expected more than 0 and at most 10000";

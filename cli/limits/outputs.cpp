@@ -78,7 +78,7 @@ void writeTable(const LimitsConfig& c, const std::vector<SearchResult>& results,
         const QuantityPlan& q = quantityOf(c, s);
         const SearchResult& r = results[i];
         const char* receiver = receiverOf(c, s).label.c_str();
-        if (q.quantity->kind == Kind::TalkOff) {
+        if (q.quantity->talkOff()) {
             const double h = talkOffHours(r);
             hours += h;
             const std::array<double, 2> interval = poissonInterval(r.talkOff.falseAnswers);
@@ -120,7 +120,7 @@ void writeCsv(const LimitsConfig& c, const std::vector<SearchResult>& results, s
         const QuantityPlan& q = quantityOf(c, s);
         const SearchResult& r = results[i];
         out << csvField(receiverOf(c, s).label) << "," << q.quantity->name << "," << q.quantity->unit << ",";
-        if (q.quantity->kind == Kind::TalkOff) {
+        if (q.quantity->talkOff()) {
             const double h = talkOffHours(r);
             const std::array<double, 2> interval = poissonInterval(r.talkOff.falseAnswers);
             out << ",,,,,,,,,,,,,,,," << fixed(h, 6) << "," << r.talkOff.answers << "," << r.talkOff.falseAnswers << ","
@@ -181,7 +181,7 @@ void writeJson(const LimitsConfig& c, const std::vector<SearchResult>& results, 
         j["quantity"] = q.quantity->name;
         j["label"] = q.quantity->label;
         j["unit"] = q.quantity->unit;
-        if (q.quantity->kind == Kind::TalkOff) {
+        if (q.quantity->talkOff()) {
             const double h = talkOffHours(r);
             const std::array<double, 2> interval = poissonInterval(r.talkOff.falseAnswers);
             Json materials = Json::array();

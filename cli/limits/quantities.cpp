@@ -1,5 +1,6 @@
 #include "cli/limits/quantities.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -8,15 +9,13 @@
 namespace kalvar::cli::limits {
 
 const std::vector<Quantity>& allQuantities() {
-    static const std::vector<Quantity> list = {
-        {Kind::Snr, "snr", "S/N", "dB", "40", "-20", "0.5", 1},
-        {Kind::TwistUp, "twist-up", "twist +", "dB", "0", "20", "0.5", 2},
-        {Kind::TwistDown, "twist-down", "twist -", "dB", "0", "-20", "0.5", 3},
-        {Kind::DeviationUp, "deviation-up", "frequency deviation +", "%", "0", "10", "0.1", 4},
-        {Kind::DeviationDown, "deviation-down", "frequency deviation -", "%", "0", "-10", "0.1", 5},
-        {Kind::Shortest, "shortest", "shortest combination", "ms", "40", "1", "1", 6},
-        {Kind::TalkOff, "talk-off", "talk-off", "per hour", "", "", "", 7},
-    };
+    static const std::vector<Quantity> list = [] {
+        std::vector<Quantity> all;
+        for (const FieldQuantity& q : fieldQuantities())
+            all.push_back({&q, q.name, q.label, q.unit, q.easy, q.hard, q.resolution, q.ordinal});
+        all.push_back({nullptr, "talk-off", "talk-off", "per hour", "", "", "", 7});
+        return all;
+    }();
     return list;
 }
 
@@ -26,20 +25,21 @@ std::string shortNumber(double v) {
     return buffer;
 }
 
-std::vector<std::string> quantityAssignments(Kind kind, const std::string& text, double value) {
-    switch (kind) {
-    case Kind::Snr: return {"devNoiseOn=1", "devSnrDb=" + text};
-    case Kind::TwistUp:
-    case Kind::TwistDown: return {"devAmplitudeOn=1", "deviationRandom=0", "devA1A2Db=" + text};
-    case Kind::DeviationUp:
-    case Kind::DeviationDown: {
-        const std::string share = shortNumber(value / 100.0);
-        return {"devFrequencyOn=1", "deviationRandom=0", "devFreq1=" + share, "devFreq2=" + share};
+std::vector<std::string> quantityAssignments(const Quantity& q, const std::string& text, double value) {
+    std::vector<std::string> assignments;
+    if (q.talkOff()) return assignments;
+    bool drawn = false;
+    for (const char* field : q.field->fields) {
+        if (const std::optional<FieldSwitch> on = switchOfField(field)) {
+            const std::string a = on->switchName + "=1";
+            if (std::find(assignments.begin(), assignments.end(), a) == assignments.end()) assignments.push_back(a);
+        }
+        drawn = drawn || drawnAtRandom(field);
     }
-    case Kind::Shortest: return {"answerInterval=" + shortNumber(value / 1000.0)};
-    case Kind::TalkOff: break;
-    }
-    return {};
+    if (drawn) assignments.emplace_back("deviationRandom=0");
+    const std::string v = q.field->divisor == 1 ? text : shortNumber(value / q.field->divisor);
+    for (const char* field : q.field->fields) assignments.push_back(std::string(field) + "=" + v);
+    return assignments;
 }
 
 int decimalsOf(const std::string& text) {
@@ -74,7 +74,7 @@ const Quantity* quantityNamed(const std::string& name) {
 std::string quantityNames(bool bisectedOnly) {
     std::string names;
     for (const Quantity& q : allQuantities()) {
-        if (bisectedOnly && q.kind == Kind::TalkOff) continue;
+        if (bisectedOnly && q.talkOff()) continue;
         names += (names.empty() ? "" : ", ") + std::string(q.name);
     }
     return names;

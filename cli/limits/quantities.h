@@ -7,25 +7,30 @@
 #include <string>
 #include <vector>
 
+#include "base/settings_fields.h"
+
 namespace kalvar::cli::limits {
 
-enum class Kind { Snr, TwistUp, TwistDown, DeviationUp, DeviationDown, Shortest, TalkOff };
-
+// A quantity of the run: one of the field table's (base/settings_fields.h), or the talk-off rate,
+// which no field holds.
 struct Quantity {
-    Kind kind;
-    const char* name;  // on the command line
-    const char* label; // in the outputs
+    const FieldQuantity* field; // null for talk-off
+    const char* name;           // on the command line
+    const char* label;          // in the outputs
     const char* unit;
     const char* easy;       // default range: where a receiver reads ...
     const char* hard;       // ... and where it should not
     const char* resolution; // default grid step
     std::uint32_t ordinal;  // mixed into the trials' seeds: the same trials whatever else runs
+    bool talkOff() const { return field == nullptr; }
 };
 
+// The field table's quantities in their order, then talk-off.
 const std::vector<Quantity>& allQuantities();
 
-// The settings a step of the quantity sets, at the value written as `text`.
-std::vector<std::string> quantityAssignments(Kind kind, const std::string& text, double value);
+// The settings a step of a field's quantity sets, at the value written as `text`: the switches
+// its fields need, deviationRandom=0 for a field otherwise drawn at random, then the fields.
+std::vector<std::string> quantityAssignments(const Quantity& q, const std::string& text, double value);
 
 
 // A quantity's grid: index 0 at the easy end, steps of the resolution towards the hard end, the

@@ -29,7 +29,7 @@ std::vector<SearchOutline> outlinesOf(const LimitsConfig& c, const std::vector<s
     for (const std::size_t i : chosen) {
         const QuantityPlan& q = quantityOf(c, c.searches[i]);
         SearchOutline outline;
-        outline.talkOff = q.quantity->kind == Kind::TalkOff;
+        outline.talkOff = q.quantity->talkOff();
         outline.last = q.last;
         outline.units = outline.talkOff ? static_cast<std::uint32_t>(c.talkOffRows.size()) * c.minutesPerRow : 0;
         outlines.push_back(outline);
@@ -49,7 +49,7 @@ std::string stepPlan(const LimitsConfig& c, const Search& s, std::int64_t index,
     plan.spandsp = receiverOf(c, s).spandsp();
     std::vector<std::string> assignments = c.options.assignments;
     for (const std::string& a : receiverSwitches(receiverOf(c, s))) assignments.push_back(a);
-    for (const std::string& a : quantityAssignments(q.quantity->kind, q.textAt(index), q.valueAt(index)))
+    for (const std::string& a : quantityAssignments(*q.quantity, q.textAt(index), q.valueAt(index)))
         assignments.push_back(a);
     const std::string refusal = buildPoints(plan, assignments);
     if (refusal.empty()) return {};
@@ -71,7 +71,7 @@ std::string talkOffSettings(const LimitsConfig& c, const Search& s, Settings& se
 std::string checkSearches(const LimitsConfig& c) {
     for (const Search& s : c.searches) {
         const QuantityPlan& q = quantityOf(c, s);
-        if (q.quantity->kind == Kind::TalkOff) {
+        if (q.quantity->talkOff()) {
             Settings settings;
             if (std::string refusal = talkOffSettings(c, s, settings); !refusal.empty()) return refusal;
             continue;

@@ -184,7 +184,7 @@ std::string readSearch(const LimitsConfig& c, const std::vector<std::string>& wo
     const QuantityPlan& q = quantityOf(c, s);
     if (words[1] != q.quantity->name || words[2] != receiverOf(c, s).name)
         return "has search " + words[0] + " for another quantity or receiver";
-    if (q.quantity->kind == Kind::TalkOff) {
+    if (q.quantity->talkOff()) {
         const SearchCounts& t = r.talkOff;
         if (words.size() != 6 || !readUnsigned(words[3], r.talkOff.minutes) ||
             !readUnsigned(words[4], r.talkOff.answers) ||
@@ -235,7 +235,7 @@ std::string shardText(const LimitsConfig& c, unsigned k, unsigned n, const std::
         const Search& s = c.searches[chosen[i]];
         const SearchResult& r = results[i];
         text << "search " << chosen[i] << " " << quantityOf(c, s).quantity->name << " " << receiverOf(c, s).name;
-        if (quantityOf(c, s).quantity->kind == Kind::TalkOff) {
+        if (quantityOf(c, s).quantity->talkOff()) {
             text << " " << r.talkOff.minutes << " " << r.talkOff.answers << " " << r.talkOff.falseAnswers;
         } else {
             for (const LimitStep& step : r.steps) text << " " << step.index << ":" << step.read << ":" << step.trials;

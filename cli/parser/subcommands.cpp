@@ -1,5 +1,6 @@
 #include "cli/parser/subcommands.h"
 
+#include "base/settings_fields.h"
 #include "cli/parser/option_blocks.h"
 
 namespace kalvar::cli {
@@ -165,6 +166,12 @@ CLI::App* addFieldsCommand(CLI::App& app) {
 CLI::App* addLimitsCommand(CLI::App& app, LimitsOptions& options, const std::vector<std::string>& receiverNames) {
     std::string receivers;
     for (const std::string& n : receiverNames) receivers += (receivers.empty() ? "" : ",") + n;
+    // The quantities' default grids, as the field table gives them.
+    std::string steps, ranges;
+    for (const FieldQuantity& q : fieldQuantities()) {
+        steps += (steps.empty() ? "" : " ") + std::string(q.name) + "=" + q.resolution;
+        ranges += (ranges.empty() ? "" : " ") + std::string(q.name) + "=" + q.easy + ":" + q.hard;
+    }
     CLI::App* limits = app.add_subcommand(
         "limits",
         "One number per receiver and quantity, found by bisection: the acceptable S/N, the twist both ways, the "
@@ -190,14 +197,12 @@ CLI::App* addLimitsCommand(CLI::App& app, LimitsOptions& options, const std::vec
                        "share, in % (default 99)")
         ->type_name("PERCENT");
     limits->add_option("--resolution", options.resolutions,
-                       "The bisection's step for a quantity (repeatable; defaults snr=0.5 twist-up=0.5 twist-down=0.5 "
-                       "deviation-up=0.1 deviation-down=0.1 shortest=1)")
+                       "The bisection's step for a quantity (repeatable; defaults " + steps + ")")
         ->type_name("QUANTITY=STEP")
         ->allow_extra_args(false);
     limits->add_option("--range", options.ranges,
                        "Where a quantity's search starts (EASY, where the receiver should read) and ends (HARD) "
-                       "(repeatable; defaults snr=40:-20 twist-up=0:20 twist-down=0:-20 deviation-up=0:10 "
-                       "deviation-down=0:-10 shortest=40:1)")
+                       "(repeatable; defaults " + ranges + ")")
         ->type_name("QUANTITY=EASY:HARD")
         ->allow_extra_args(false);
     limits->add_option("--hours", options.hours,

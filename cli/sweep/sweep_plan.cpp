@@ -243,35 +243,16 @@ bool presetRows(const std::string& name, std::vector<PresetRow>& rows) {
 }
 
 std::vector<std::string> switchedOffWarnings(const SweepPlan& plan, const std::vector<std::string>& assignments) {
-    struct Switched {
-        const char* field;
-        bool Settings::*on;
-        const char* switchName;
-        const char* what;
-    };
-    static const Switched kSwitched[] = {
-        {"devFreq1", &Settings::devFrequencyOn, "devFrequencyOn", "the frequency deviation"},
-        {"devFreq2", &Settings::devFrequencyOn, "devFrequencyOn", "the frequency deviation"},
-        {"devA1A2Db", &Settings::devAmplitudeOn, "devAmplitudeOn", "the amplitude deviation"},
-        {"devPhasePi", &Settings::devPhaseOn, "devPhaseOn", "the phase deviation"},
-        {"devLevel", &Settings::devThresholdOn, "devThresholdOn", "the threshold deviation"},
-        {"devTime", &Settings::devIntervalOn, "devIntervalOn", "the interval deviation"},
-        {"devSnrDb", &Settings::devNoiseOn, "devNoiseOn", "noise"},
-        {"devH3H1Db", &Settings::devDistortionOn, "devDistortionOn", "distortion"},
-        {"lineBandLowHz", &Settings::lineBandLimit, "lineBandLimit", "the band limit"},
-        {"lineBandHighHz", &Settings::lineBandLimit, "lineBandLimit", "the band limit"},
-    };
     std::vector<std::string> fields;
     for (const SweepAxis& a : plan.axes) fields.push_back(a.field);
     for (const std::string& a : assignments) fields.push_back(a.substr(0, a.find('=')));
     std::vector<std::string> warnings;
-    for (const Switched& w : kSwitched) {
+    for (const FieldSwitch& w : switchedFields()) {
         if (std::find(fields.begin(), fields.end(), w.field) == fields.end()) continue;
         const bool onSomewhere = std::any_of(plan.points.begin(), plan.points.end(),
-                                             [&w](const SweepPoint& p) { return p.settings.*(w.on); });
+                                             [&w](const SweepPoint& p) { return switchIsOn(w.switchName, p.settings); });
         if (!onSomewhere && !plan.points.empty())
-            warnings.push_back(std::string(w.field) + " has no effect while " + w.what + " is off: add --set " +
-                               w.switchName + "=1");
+            warnings.push_back(w.field + " has no effect while " + w.what + " is off: add --set " + w.switchName + "=1");
     }
     return warnings;
 }

@@ -11,6 +11,8 @@
 #include <tuple>
 #include <vector>
 
+#include "base/settings_fields.h"
+
 namespace kalvar::cli {
 
 namespace {
@@ -46,32 +48,6 @@ std::string percent(double rate) {
     std::snprintf(buffer, sizeof buffer, "%.0f", 100 * rate);
     return buffer;
 }
-
-// The quantity and unit of every field a sweep is likely to vary; the others keep their names.
-struct AxisLabel {
-    const char* field;
-    const char* label;
-};
-constexpr AxisLabel kAxisLabels[] = {
-    {"devSnrDb", "S/N (dB)"},
-    {"devA1A2Db", "twist A1/A2 (dB)"},
-    {"devFreq1", "lower tone's frequency deviation (fraction of nominal)"},
-    {"devFreq2", "higher tone's frequency deviation (fraction of nominal)"},
-    {"devPhasePi", "phase deviation (multiples of #gp)"},
-    {"devLevel", "threshold deviation (fraction of the tones' amplitude sum)"},
-    {"devTime", "combination length deviation (fraction of its interval)"},
-    {"devH3H1Db", "third harmonic H3/H1 (dB)"},
-    {"answerInterval", "combination length (s)"},
-    {"singleInterval", "single combination's length (s)"},
-    {"sampleRate", "sampling frequency (Hz)"},
-    {"sampleCount", "samples"},
-    {"signalInterval", "signal length (s)"},
-    {"estimateInterval", "window length (s)"},
-    {"estimateSamples", "every n-th sample"},
-    {"constructFilter", "construction filter (windows)"},
-    {"phase1Init", "lower tone's start phase"},
-    {"phase2Init", "higher tone's start phase"},
-};
 
 // Whether the bytes are a whole PNG image: its signature first and its end chunk last.
 bool wholePng(const std::vector<std::uint8_t>& png) {
@@ -226,10 +202,11 @@ std::string plotAvailable() {
 }
 
 std::string axisLabel(const std::string& field) {
-    for (const AxisLabel& a : kAxisLabels) {
-        if (field == a.field) return a.label;
-    }
-    return field;
+    std::string label = fieldAxisLabel(field);
+    // The plotting library writes the Greek letter as "#gp".
+    const std::string pi = "multiples of pi";
+    if (const std::size_t at = label.find(pi); at != std::string::npos) label.replace(at + pi.size() - 2, 2, "#gp");
+    return label;
 }
 
 std::string plotSweep(const SweepRun& run, std::vector<std::uint8_t>& png) {
