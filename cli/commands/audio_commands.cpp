@@ -11,7 +11,7 @@
 #include "cli/common/output.h"
 #include "cli/common/messages.h"
 #include "cli/commands/commands.h"
-#include "cli/line_audio.h"
+#include "signal/line_coding.h"
 #include "cli/sweep/sweep_trial.h"
 #include "base/settings_fields.h"
 #include "base/text_utils.h"

@@ -2,7 +2,7 @@
 
 #include "base/settings.h"
 #include "cli/limits/limits_command.h"
-#include "cli/line_audio.h"
+#include "processing/reference/spandsp_receiver.h"
 #include "cli/sweep/sweep_trial.h"
 
 namespace kalvar::cli::limits {

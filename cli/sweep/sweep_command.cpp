@@ -16,7 +16,7 @@
 #include "cli/common/messages.h"
 #include "cli/commands/commands.h"
 #include "cli/parser/sweep_words.h"
-#include "cli/line_audio.h"
+#include "processing/reference/spandsp_receiver.h"
 #include "cli/sweep/sweep_plan.h"
 #include "cli/sweep/sweep_plot.h"
 #include "cli/sweep/sweep_pool.h"

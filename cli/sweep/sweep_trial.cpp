@@ -2,7 +2,8 @@
 
 #include <stdexcept>
 
-#include "cli/line_audio.h"
+#include "processing/reference/spandsp_receiver.h"
+#include "signal/line_coding.h"
 #include "processing/receiver.h"
 #include "signal/mf_code.h"
 #include "signal/sample_array.h"

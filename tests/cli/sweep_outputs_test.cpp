@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli/line_audio.h"
+#include "processing/reference/spandsp_receiver.h"
 #include "../storage/scratch_folder.h"
 #include "cli/sweep/sweep_plot.h"
 #include "cli/sweep/sweep_report.h"

@@ -1,22 +1,15 @@
-// The line signal for what reads it at another rate: a file (export-wav --analog) and the field's
-// reference receiver (spandsp's Bell MF receiver, at 8 kHz as a telephony system feeds it).
+// The field's reference receiver: spandsp's Bell MF receiver (when the build has it), fed 16-bit
+// PCM at 8 kHz as a telephony system feeds it, and what it should read from an answer.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <string>
 #include <vector>
 
-#include "signal/line_model.h"
+#include "base/settings.h"
 
-namespace kalvar::cli {
-
-// The line at `toRate`: resampled by libsamplerate's sinc converter (best quality, or the
-// fastest one for the sweep's many trials), then through the coding at that rate, as 16-bit PCM.
-// The same rate only codes and converts. An empty text, or the converter's reason.
-std::string lineAsPcm(std::span<const double> line, std::uint32_t fromRate, std::uint32_t toRate, LineCoding coding,
-                      bool fast, std::vector<std::int16_t>& pcm);
+namespace kalvar {
 
 // Whether this build has spandsp (found with pkg-config when it was configured).
 bool spandspBuiltIn();
@@ -32,4 +25,10 @@ std::optional<std::vector<std::uint8_t>> spandspCombinations(std::span<const std
 // dropped unless a pause (lineGapMs) or an empty entry lies between them.
 std::vector<std::uint8_t> expectedCombinations(const Settings& s);
 
+} // namespace kalvar
+
+// Named from kalvar::cli too, whose sweep and limits read the answers with it.
+namespace kalvar::cli {
+using kalvar::expectedCombinations;
+using kalvar::spandspBuiltIn;
 } // namespace kalvar::cli
