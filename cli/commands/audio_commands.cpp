@@ -50,9 +50,9 @@ std::string importUsageRefusal(const ImportWavOptions& o) {
 } // namespace
 
 int runImportWav(const ImportWavOptions& options, std::ostream& out, std::ostream& err) {
+    const Refusal refuse{err, "import-wav"};
     if (const std::string refusal = importUsageRefusal(options); !refusal.empty()) {
-        err << "kalvar-cli: import-wav: " << refusal << "\n";
-        return kExitUsage;
+        return refuse(refusal);
     }
     if (options.input != "-" && sameFile(options.input, options.output)) {
         err << "kalvar-cli: import-wav: " << options.input << " and -o " << options.output
@@ -145,8 +145,7 @@ int exportAnalog(const ExportWavOptions& options, std::ostream& out, std::ostrea
     std::vector<std::int16_t> pcm;
     if (const std::string failed = lineAsPcm(line.value, line.rate, rate, lineCodingOf(settings), false, pcm);
         !failed.empty()) {
-        err << "kalvar-cli: export-wav: " << failed << "\n";
-        return kExitUsage;
+        return refuse(failed);
     }
     std::vector<std::uint8_t> wav;
     FileOutcome written = pcmWavBytes(pcm, rate, wav);
@@ -170,6 +169,7 @@ int exportAnalog(const ExportWavOptions& options, std::ostream& out, std::ostrea
 } // namespace
 
 int runExportWav(const ExportWavOptions& options, std::ostream& out, std::ostream& err) {
+    const Refusal refuse{err, "export-wav"};
     if (options.analog) return exportAnalog(options, out, err);
     for (const auto& [given, name] : {std::pair{options.rate.has_value(), "--rate"}, {options.seed.has_value(), "--seed"},
                                       {options.number.has_value(), "--number"}, {options.category.has_value(), "--category"}}) {
@@ -179,13 +179,11 @@ int runExportWav(const ExportWavOptions& options, std::ostream& out, std::ostrea
         }
     }
     if (options.input.empty()) {
-        err << "kalvar-cli: export-wav: a signal file to read, or --analog\n";
-        return kExitUsage;
+        return refuse("a signal file to read, or --analog");
     }
     Settings settings;
     if (const std::string refusal = settingsFromAssignments(options.assignments, settings); !refusal.empty()) {
-        err << "kalvar-cli: export-wav: " << refusal << "\n";
-        return kExitUsage;
+        return refuse(refusal);
     }
     if (!isStandardStream(options.output) && sameFile(options.input, options.output)) {
         err << "kalvar-cli: export-wav: " << options.input << " and -o " << options.output

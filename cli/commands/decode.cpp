@@ -160,17 +160,16 @@ bool isFolder(const std::string& name) {
 } // namespace
 
 int runDecode(const DecodeOptions& options, std::ostream& out, std::ostream& err) {
+    const Refusal refuse{err, "decode"};
     {
         Settings checked;
         const std::string refusal = settingsFromAssignments(options.assignments, checked);
         if (!refusal.empty()) {
-            err << "kalvar-cli: decode: " << refusal << "\n";
-            return kExitUsage;
+            return refuse(refusal);
         }
     }
     if (std::count(options.files.begin(), options.files.end(), "-") > 1) {
-        err << "kalvar-cli: decode: standard input (-) can be read only once\n";
-        return kExitUsage;
+        return refuse("standard input (-) can be read only once");
     }
     // One file is decoded as it always was; several, or a folder, name the file on every line.
     const bool named = options.files.size() > 1 || std::any_of(options.files.begin(), options.files.end(), isFolder);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ostream>
 
+#include "cli/common/messages.h"
 #include "cli/common/output.h"
 #include "base/text_utils.h"
 #include "cli/commands/commands.h"
@@ -30,13 +31,12 @@ int mergeSweep(const std::vector<ShardInput>& shards, const MergeOptions& option
 // the file named.
 int mergeLimits(const std::vector<ShardInput>& shards, const MergeOptions& options, std::ostream& out,
                 std::ostream& err) {
+    const Refusal refuse{err, "merge"};
     if (!options.plot.empty()) {
-        err << "kalvar-cli: merge: --plot draws a sweep's figures; a limits run has none to draw\n";
-        return kExitUsage;
+        return refuse("--plot draws a sweep's figures; a limits run has none to draw");
     }
     if (options.csv && options.json) {
-        err << "kalvar-cli: merge: a limits run is merged to one form: --csv or --json\n";
-        return kExitUsage;
+        return refuse("a limits run is merged to one form: --csv or --json");
     }
     const LimitsForm form = options.csv ? LimitsForm::Csv : options.json ? LimitsForm::Json : LimitsForm::Table;
     std::vector<std::string> texts, names;
@@ -47,8 +47,7 @@ int mergeLimits(const std::vector<ShardInput>& shards, const MergeOptions& optio
     std::string refusal;
     const std::string merged = mergeLimitShards(texts, form, refusal, names);
     if (!refusal.empty()) {
-        err << "kalvar-cli: merge: " << refusal << "\n";
-        return kExitFile;
+        return refuse(refusal, kExitFile);
     }
     const std::optional<std::string>& target = options.csv ? options.csv : options.json;
     if (!target || target->empty() || *target == "-") {
@@ -110,9 +109,9 @@ std::string kindOf(const std::string& text) {
 } // namespace
 
 int runMerge(const MergeOptions& options, std::ostream& out, std::ostream& err) {
+    const Refusal refuse{err, "merge"};
     if (options.files.empty()) {
-        err << "kalvar-cli: merge: no shard file\n";
-        return kExitUsage;
+        return refuse("no shard file");
     }
     // An output in place of a shard would lose the shard.
     for (const auto& [option, target] : {std::pair{"--csv", options.csv}, std::pair{"--json", options.json},

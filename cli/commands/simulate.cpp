@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "cli/common/output.h"
+#include "cli/common/messages.h"
 #include "cli/commands/commands.h"
 #include "cli/sweep/sweep_trial.h"
 #include "base/settings_fields.h"
@@ -31,27 +32,25 @@ void warnWhenAnswerIsCut(const Synthesizer& synthesizer, std::uint32_t sampleCou
 }
 
 int runSimulate(const SimulateOptions& options, std::ostream& out, std::ostream& err) {
+    const Refusal refuse{err, "simulate"};
     const auto set = std::make_unique<Workbench>();
     Settings& settings = set->settings;
     const SampleArray& sampleArray = set->sampleArray;
     RandomGenerator& random = set->synthesizer.random;
     std::vector<std::string> assignments = options.assignments;
     if (options.number.has_value() != options.category.has_value()) {
-        err << "kalvar-cli: simulate: --number and --category go together\n";
-        return kExitUsage;
+        return refuse("--number and --category go together");
     }
     if (options.number) {
         std::string text;
         if (const std::string why = answerStructureOfNumber(*options.category, *options.number, text); !why.empty()) {
-            err << "kalvar-cli: simulate: " << why << "\n";
-            return kExitUsage;
+            return refuse(why);
         }
         assignments.push_back("answerStructureText=" + text);
     }
     const std::string refusal = settingsFromAssignments(assignments, settings);
     if (!refusal.empty()) {
-        err << "kalvar-cli: simulate: " << refusal << "\n";
-        return kExitUsage;
+        return refuse(refusal);
     }
     keepQuiet(settings);
     if (settings.answerSimulationOn != 1) {
@@ -67,8 +66,7 @@ int runSimulate(const SimulateOptions& options, std::ostream& out, std::ostream&
         return kExitUsage;
     }
     if (const std::string line = lineModelRefusal(settings); !line.empty()) {
-        err << "kalvar-cli: simulate: " << line << "\n";
-        return kExitUsage;
+        return refuse(line);
     }
     if (options.seed) {
         random.seed(*options.seed);

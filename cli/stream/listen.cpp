@@ -67,8 +67,7 @@ int runListen(const ListenOptions& options, std::ostream& out, std::ostream& err
     std::string error;
     const std::unique_ptr<machine::AudioCapture> capture = machine::AudioCapture::open(options.device, &error);
     if (!capture) {
-        err << "kalvar-cli: listen: " << error << "\n";
-        return kExitFile;
+        return refuse(error, kExitFile);
     }
     LineSource source;
     source.kind = LineSourceKind::audio;

@@ -283,8 +283,7 @@ int runSweep(const SweepOptions& options, std::ostream& out, std::ostream& err) 
         if (options.csv || !options.plot.empty()) return refuse("--talk-off writes a table or --json, not --csv or --plot");
         if (options.json && !toStandardOutput(options.json)) {
             if (const std::string refusal = outputTargetRefusal(*options.json); !refusal.empty()) {
-                err << "kalvar-cli: sweep: " << refusal << "\n";
-                return kExitOutput;
+                return refuse(refusal, kExitOutput);
             }
         }
         TalkOffSweepOptions t;
@@ -319,8 +318,7 @@ int runSweep(const SweepOptions& options, std::ostream& out, std::ostream& err) 
     if (options.shard) {
         if (*options.shardFile != "-") {
             if (const std::string refusal = outputTargetRefusal(*options.shardFile); !refusal.empty()) {
-                err << "kalvar-cli: sweep: " << refusal << "\n";
-                return kExitOutput;
+                return refuse(refusal, kExitOutput);
             }
         }
     } else if (const int status = checkSweepOutputs(outputs, plan, "sweep", err); status != kExitOk) {
@@ -372,8 +370,7 @@ int runSweep(const SweepOptions& options, std::ostream& out, std::ostream& err) 
     }
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (!failure.empty()) {
-        err << "kalvar-cli: sweep: " << failure << "\n";
-        return kExitWorker;
+        return refuse(failure, kExitWorker);
     }
 
     if (options.shard) {

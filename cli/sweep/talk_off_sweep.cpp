@@ -193,8 +193,7 @@ int runTalkOffSweep(const TalkOffSweepOptions& options, std::ostream& out, std::
         [](const ChunkResult&) {});
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (!failure.empty()) {
-        err << "kalvar-cli: sweep: " << failure << "\n";
-        return kExitWorker;
+        return refuse(failure, kExitWorker);
     }
     std::vector<TalkOffTally> total(rows.size());
     for (const auto& perWorker : tallies)
