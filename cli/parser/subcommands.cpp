@@ -62,10 +62,10 @@ CLI::App* addScanCommand(CLI::App& app, ScanOptions& options) {
         ->required();
     addSetOption(*scan, options.assignments,
                  "Sets a settings field before the scan (repeatable, applied in order from the defaults; the "
-                     "derived values follow as when a dialog is accepted)");
+                 "derived values follow as when a dialog is accepted)");
     addRateOption(*scan, options.rate,
-        "Sampling rate in Hz that audio is converted to before the comparator (default: sampleRate, 15000); "
-        "a signal file keeps its own");
+                  "Sampling rate in Hz that audio is converted to before the comparator (default: sampleRate, 15000); "
+                  "a signal file keeps its own");
     scan->add_option("--threshold", options.threshold,
                      "Comparator level as a fraction of full scale: above it an audio sample is 1 (default 0)");
     addChannelOptions(*scan, options.channel, options.mix, "an audio file");
@@ -79,7 +79,7 @@ CLI::App* addScanCommand(CLI::App& app, ScanOptions& options) {
     json->excludes(csv);
     addJobsOption(*scan, options.jobs,
                   "Files scanned at once, each on its own thread (default: one per processor this process may use); "
-        "the output is the same for any number");
+                  "the output is the same for any number");
     return scan;
 }
 
@@ -146,7 +146,7 @@ CLI::App* addExportWavCommand(CLI::App& app, ExportWavOptions& ex) {
                             "the deviations and noise, through the line model (the line* fields), as 16-bit PCM; "
                             "full scale is 32768, a tone of amplitude 1 lies at lineLevelDbm0 (default -7 dBm0)");
     addRateOption(*exportCommand, ex.rate,
-        "With --analog: the WAV file's rate in Hz, the line resampled to it (default: the signal's rate)");
+                  "With --analog: the WAV file's rate in Hz, the line resampled to it (default: the signal's rate)");
     exportCommand->add_option_function<std::uint32_t>(
         "--seed", [&ex](const std::uint32_t& v) { ex.seed = v; },
         "With --analog: seed of the random generator (default: the time of day)");
@@ -245,13 +245,13 @@ CLI::App* addSweepCommand(CLI::App& app, SweepOptions& options) {
         ->allow_extra_args(false);
     addSetOption(*sweep, options.assignments,
                  "Sets a settings field for every point before the varied one (repeatable, in order); the "
-                      "switches devNoiseOn etc., deviationRandom, algorithm1On and algorithm2On set their group's bit");
+                 "switches devNoiseOn etc., deviationRandom, algorithm1On and algorithm2On set their group's bit");
     sweep->add_option("--trials", options.trials, "Trials per point (default 100)");
     sweep->add_option("--seed", options.seed,
                       "Base seed; every trial's seed is mixed from it and the trial's point and number (default 1)");
     addJobsOption(*sweep, options.jobs,
                   "Worker threads running the trials (default: one per processor this process may use). The figures do "
-        "not depend on it");
+                  "not depend on it");
     sweep->add_flag("--random-numbers", options.randomNumbers,
                     "Every trial sends its own random category and number (two packets, \"R\" for a repeated digit)");
     sweep->add_option("--number", options.number,
@@ -272,11 +272,11 @@ CLI::App* addSweepCommand(CLI::App& app, SweepOptions& options) {
         ->type_name("NAME");
     addOutputOption(*sweep, "--csv", options.csv,
                     "Write the figures as CSV to FILE (without FILE or with -: to standard output, instead of the table); "
-              "its first two lines record the run: version, seed, settings other than the defaults, and the command "
-              "that writes the file again. Every output file is made after the last trial and replaced whole");
+                    "its first two lines record the run: version, seed, settings other than the defaults, and the command "
+                    "that writes the file again. Every output file is made after the last trial and replaced whole");
     addOutputOption(*sweep, "--json", options.json,
                     "Write the figures, confusion matrices included, as JSON to FILE (without FILE or with -: to "
-              "standard output); its \"run\" member records the run as the CSV does");
+                    "standard output); its \"run\" member records the run as the CSV does");
     sweep->add_option("--plot", options.plot,
                       "Draw the packets read as PNG: a curve with its interval band per algorithm over one varied "
                       "setting, a heat map over two")
