@@ -1,5 +1,7 @@
 #include "cli/common/messages.h"
 
+#include <cstdint>
+#include <limits>
 #include <ostream>
 
 namespace kalvar::cli {
@@ -7,6 +9,21 @@ namespace kalvar::cli {
 int Refusal::operator()(const std::string& reason, int status) const {
     err_ << "kalvar-cli: " << command_ << ": " << reason << "\n";
     return status;
+}
+
+std::string jobsRefusal(long long jobs) {
+    if (jobs >= 1 && jobs <= kMaxJobs) return {};
+    return "--jobs " + std::to_string(jobs) + ": expected 1.." + std::to_string(kMaxJobs);
+}
+
+std::string trialsRefusal(long long trials) {
+    if (trials >= 1 && trials <= kMaxTrials) return {};
+    return "--trials " + std::to_string(trials) + ": expected 1.." + std::to_string(kMaxTrials);
+}
+
+std::string seedRefusal(long long seed) {
+    if (seed >= 0 && seed <= std::numeric_limits<std::uint32_t>::max()) return {};
+    return "--seed " + std::to_string(seed) + ": expected 0.." + std::to_string(std::numeric_limits<std::uint32_t>::max());
 }
 
 std::string missingAudioWarning(const std::string& file, std::uint64_t missingBytes, std::uint64_t missingFrames,

@@ -26,6 +26,14 @@ private:
     std::string command_;
 };
 
+// The bounds of the options that size a run (scan, sweep, limits), and the refusal of a value
+// beyond them, or an empty text: "--jobs 0: expected 1..1024".
+inline constexpr long long kMaxJobs = 1024;
+inline constexpr long long kMaxTrials = 10'000'000;
+std::string jobsRefusal(long long jobs);
+std::string trialsRefusal(long long trials);
+std::string seedRefusal(long long seed); // a seed is 32 bits
+
 // The warning line about audio its header announces but the file does not give (bytes missing
 // from the data, or frames that could not be read), "" when nothing is missing: "kalvar-cli:
 // FILE: warning: ... (the file is cut short or damaged); DONE what is there".

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "cli/common/messages.h"
 #include "cli/common/text_formats.h"
 #include "cli/sweep/sweep_report.h"
 #include "cli/sweep/talk_off_sweep.h"
@@ -13,7 +14,6 @@ namespace kalvar::cli::limits {
 
 namespace {
 
-constexpr long long kMaxTrials = 10'000'000;
 constexpr std::int64_t kMaxGridSteps = 1'000'000;
 
 std::vector<std::string> splitList(const std::string& text) {
@@ -41,10 +41,8 @@ std::uint64_t trialsNeeded(double criterion) {
 std::string resolveConfig(const LimitsOptions& o, LimitsConfig& c) {
     c = LimitsConfig{};
     c.options = o;
-    if (o.trials < 1 || o.trials > kMaxTrials)
-        return "--trials " + std::to_string(o.trials) + ": expected 1.." + std::to_string(kMaxTrials);
-    if (o.seed < 0 || o.seed > std::numeric_limits<std::uint32_t>::max())
-        return "--seed " + std::to_string(o.seed) + ": expected 0..4294967295";
+    if (std::string refusal = trialsRefusal(o.trials); !refusal.empty()) return refusal;
+    if (std::string refusal = seedRefusal(o.seed); !refusal.empty()) return refusal;
     if (!(o.criterion > 0.0 && o.criterion < 100.0))
         return "--criterion " + shortNumber(o.criterion) + ": expected a share of packets read above 0 and below 100 %";
     c.trials = static_cast<std::uint32_t>(o.trials);

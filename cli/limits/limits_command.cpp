@@ -18,8 +18,6 @@ namespace kalvar::cli {
 
 namespace {
 
-constexpr long long kMaxJobs = 1024;
-
 std::string writeText(const std::string& path, const std::string& text) {
     const FileOutcome outcome =
         writeWholeFile(path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()),
@@ -37,8 +35,7 @@ int runLimits(const LimitsOptions& options, std::ostream& out, std::ostream& err
     LimitsConfig config;
     if (const std::string refusal = resolveConfig(options, config); !refusal.empty()) return refuse(refusal);
     const long long jobs = options.jobs ? *options.jobs : availableProcessors();
-    if (jobs < 1 || jobs > kMaxJobs)
-        return refuse("--jobs " + std::to_string(jobs) + ": expected 1.." + std::to_string(kMaxJobs));
+    if (const std::string refusal = jobsRefusal(jobs); !refusal.empty()) return refuse(refusal);
 
     unsigned shardK = 0, shardN = 0;
     if (options.shard) {

@@ -29,7 +29,6 @@ namespace kalvar::cli {
 
 namespace {
 
-constexpr long long kMaxJobs = 1024;
 // Samples handed to the receiver at a time.
 constexpr std::size_t kPieceSamples = 65536;
 
@@ -227,8 +226,7 @@ int runScan(const ScanOptions& options, std::ostream& out, std::ostream& err) {
     if (options.channel < 1)
         return refuse("--channel " + std::to_string(options.channel) + ": channels count from 1");
     const long long jobs = options.jobs.value_or(availableProcessors());
-    if (jobs < 1 || jobs > kMaxJobs)
-        return refuse("--jobs " + std::to_string(jobs) + ": expected 1.." + std::to_string(kMaxJobs));
+    if (const std::string refusal = jobsRefusal(jobs); !refusal.empty()) return refuse(refusal);
 
     LineStreamOptions lineOptions;
     lineOptions.rate = static_cast<std::uint16_t>(rate);

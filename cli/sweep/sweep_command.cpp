@@ -31,8 +31,6 @@ namespace kalvar::cli {
 
 namespace {
 
-constexpr long long kMaxTrials = 10'000'000;
-constexpr long long kMaxJobs = 1024;
 
 // A bar on standard error while the trials run, redrawn at every new percent.
 class ProgressBar {
@@ -94,11 +92,8 @@ std::vector<std::string> talkOffArguments(const SweepOptions& options) {
 
 // The trial count and the seed, checked before anything else of a run.
 std::string trialsAndSeedRefusal(const SweepOptions& options) {
-    if (options.trials < 1 || options.trials > kMaxTrials)
-        return "--trials " + std::to_string(options.trials) + ": expected 1.." + std::to_string(kMaxTrials);
-    if (options.seed < 0 || options.seed > std::numeric_limits<std::uint32_t>::max())
-        return "--seed " + std::to_string(options.seed) + ": expected 0..4294967295";
-    return {};
+    if (std::string refusal = trialsRefusal(options.trials); !refusal.empty()) return refusal;
+    return seedRefusal(options.seed);
 }
 
 int prepareSweep(const SweepOptions& options, PreparedSweep& prepared, std::ostream& err) {
@@ -272,9 +267,7 @@ int runSweep(const SweepOptions& options, std::ostream& out, std::ostream& err) 
 
     if (const std::string refusal = trialsAndSeedRefusal(options); !refusal.empty()) return refuse(refusal);
     const long long jobs = options.jobs ? *options.jobs : availableProcessors();
-    if (jobs < 1 || jobs > kMaxJobs) {
-        return refuse("--jobs " + std::to_string(jobs) + ": expected 1.." + std::to_string(kMaxJobs));
-    }
+    if (const std::string refusal = jobsRefusal(jobs); !refusal.empty()) return refuse(refusal);
     if (options.talkOff) {
         if (!options.vary.empty() || !options.preset.empty())
             return refuse("--talk-off does not go with --vary or --preset");
