@@ -35,10 +35,8 @@ std::string seconds(double s) {
 
 // The one usage line of a refused option; an empty text when every option is in range.
 std::string importUsageRefusal(const ImportWavOptions& o) {
-    if (o.rate < 1 || o.rate > 65535)
-        return "--rate " + std::to_string(o.rate) + ": the sampling rate must lie in 1..65535 Hz";
-    if (!std::isfinite(o.threshold) || o.threshold < -1.0 || o.threshold > 1.0)
-        return "--threshold " + numberText(o.threshold) + ": the level must lie in -1..1 (of full scale)";
+    if (std::string refusal = signalRateRefusal(o.rate); !refusal.empty()) return refusal;
+    if (std::string refusal = thresholdRefusal(o.threshold); !refusal.empty()) return refusal;
     if (o.channel < 1) return "--channel 0: channels count from 1";
     if (!std::isfinite(o.startSeconds) || o.startSeconds < 0.0)
         return "--start " + numberText(o.startSeconds, "s") + ": the start must be 0 or more seconds";

@@ -1,8 +1,11 @@
 #include "cli/common/messages.h"
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <ostream>
+
+#include "base/text_utils.h"
 
 namespace kalvar::cli {
 
@@ -24,6 +27,16 @@ std::string trialsRefusal(long long trials) {
 std::string seedRefusal(long long seed) {
     if (seed >= 0 && seed <= std::numeric_limits<std::uint32_t>::max()) return {};
     return "--seed " + std::to_string(seed) + ": expected 0.." + std::to_string(std::numeric_limits<std::uint32_t>::max());
+}
+
+std::string thresholdRefusal(double threshold) {
+    if (std::isfinite(threshold) && threshold >= -1.0 && threshold <= 1.0) return {};
+    return "--threshold " + numberText(threshold) + ": the level must lie in -1..1 (of full scale)";
+}
+
+std::string signalRateRefusal(long long rate) {
+    if (rate >= 1 && rate <= 65535) return {};
+    return "--rate " + std::to_string(rate) + ": the sampling rate must lie in 1..65535 Hz";
 }
 
 std::string missingAudioWarning(const std::string& file, std::uint64_t missingBytes, std::uint64_t missingFrames,

@@ -34,6 +34,11 @@ std::string jobsRefusal(long long jobs);
 std::string trialsRefusal(long long trials);
 std::string seedRefusal(long long seed); // a seed is 32 bits
 
+// The comparator's --threshold (a fraction of full scale, -1..1) and a signal's --rate (what a
+// signal file's header holds, 1..65535 Hz): their refusal, or an empty text.
+std::string thresholdRefusal(double threshold);
+std::string signalRateRefusal(long long rate);
+
 // The warning line about audio its header announces but the file does not give (bytes missing
 // from the data, or frames that could not be read), "" when nothing is missing: "kalvar-cli:
 // FILE: warning: ... (the file is cut short or damaged); DONE what is there".

@@ -58,8 +58,7 @@ int runListen(const ListenOptions& options, std::ostream& out, std::ostream& err
     if (const std::string refusal = settingsFromAssignments(options.assignments, base); !refusal.empty())
         return refuse(refusal);
     keepQuiet(base);
-    if (!std::isfinite(options.threshold) || options.threshold < -1.0 || options.threshold > 1.0)
-        return refuse("--threshold " + numberText(options.threshold) + ": the level must lie in -1..1 (of full scale)");
+    if (const std::string refusal = thresholdRefusal(options.threshold); !refusal.empty()) return refuse(refusal);
     if (!std::isfinite(options.seconds) || options.seconds < 0.0)
         return refuse("--seconds " + numberText(options.seconds, "s") + ": expected 0 (until Ctrl+C) or more");
 

@@ -219,10 +219,8 @@ int runScan(const ScanOptions& options, std::ostream& out, std::ostream& err) {
     keepQuiet(base);
 
     const long long rate = options.rate.value_or(base.sampleRate);
-    if (rate < 1 || rate > 65535)
-        return refuse("--rate " + std::to_string(rate) + ": the sampling rate must lie in 1..65535 Hz");
-    if (!std::isfinite(options.threshold) || options.threshold < -1.0 || options.threshold > 1.0)
-        return refuse("--threshold " + numberText(options.threshold) + ": the level must lie in -1..1 (of full scale)");
+    if (const std::string refusal = signalRateRefusal(rate); !refusal.empty()) return refuse(refusal);
+    if (const std::string refusal = thresholdRefusal(options.threshold); !refusal.empty()) return refuse(refusal);
     if (options.channel < 1)
         return refuse("--channel " + std::to_string(options.channel) + ": channels count from 1");
     const long long jobs = options.jobs.value_or(availableProcessors());
