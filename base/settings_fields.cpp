@@ -56,6 +56,31 @@ struct Field {
     std::int16_t onBits = 0, offBits = 0;
     bool radioGroup = false;
     Doc doc{};
+    // What the command line knows of the field beyond its value: the switch without which the
+    // value does nothing, and what that switch switches (a sweep warns of a field varied while
+    // its switch is off; limits switches it on); whether deviationRandom draws the size at
+    // random instead of taking it as given; the label of a plot's axis over it, with its unit.
+    const char* switchName = nullptr;
+    const char* switchWhat = nullptr;
+    bool drawnWhenRandom = false;
+    const char* axisLabel = nullptr;
+
+    Field whileOn(const char* on, const char* what) const {
+        Field f = *this;
+        f.switchName = on;
+        f.switchWhat = what;
+        return f;
+    }
+    Field drawnAtRandom() const {
+        Field f = *this;
+        f.drawnWhenRandom = true;
+        return f;
+    }
+    Field onAxis(const char* label) const {
+        Field f = *this;
+        f.axisLabel = label;
+        return f;
+    }
 };
 
 constexpr long long kNoLow = std::numeric_limits<long long>::min();
@@ -100,8 +125,9 @@ Field derivedChoice(const char* name, Member m, const char* source, std::int16_t
 }
 Field state(const char* name, Member m, Doc doc = {}) { return documented({name, m, Rule::state}, doc); }
 
-// One line per field, each helper ending in {"unit", "what it does"}: a new field is one more
-// line at the end of its group (or of the table).
+// One line per field, each helper ending in {"unit", "what it does"}, then what the command line
+// knows of it beyond its value (whileOn, drawnAtRandom, onAxis): a new field is one more line at
+// the end of its group (or of the table).
 const std::vector<Field>& fieldTable() {
     using S = Settings;
     // clang-format off
@@ -117,20 +143,20 @@ const std::vector<Field>& fieldTable() {
         radio("renameResultSource", &S::renameResultSource, 2, {"choice", "whose decoded number an automatic rename name carries: 1 Algorithm 1, 2 Algorithm 2"}),
         radio("renameMode", &S::renameMode, 2, {"choice", "1 Manual, 2 Auto: the saved file is renamed after the decoded number"}),
         // Sampling
-        ranged("sampleRate", &S::sampleRate, 1, kNoHigh, {"Hz", "samples per second of the signal (settled to at most 30000)"}),
-        ranged("sampleCount", &S::sampleCount, 1, kNoHigh, {"samples", "samples in the signal (at most 49997 are stored)"}),
-        positive("signalInterval", &S::signalInterval, {"s", "duration of the signal, sampleCount / sampleRate"}),
+        ranged("sampleRate", &S::sampleRate, 1, kNoHigh, {"Hz", "samples per second of the signal (settled to at most 30000)"}).onAxis("sampling frequency (Hz)"),
+        ranged("sampleCount", &S::sampleCount, 1, kNoHigh, {"samples", "samples in the signal (at most 49997 are stored)"}).onAxis("samples"),
+        positive("signalInterval", &S::signalInterval, {"s", "duration of the signal, sampleCount / sampleRate"}).onAxis("signal length (s)"),
         radio("activeParameter", &S::activeParameter, 2, {"choice", "which of sampleRate (1 Frequency) and sampleCount (2 Points) is kept when the other is derived"}),
         ranged("activeBit", &S::activeBit, 0, 7, {"bit number", "bit of every sample byte that carries the signal"}),
         derived("activeBitMask", &S::activeBitMask, "activeBit", {"mask", "2 ^ activeBit"}),
         // Simulation
-        positive("answerInterval", &S::answerInterval, {"s per combination", "duration of one combination of the simulated answer"}),
+        positive("answerInterval", &S::answerInterval, {"s per combination", "duration of one combination of the simulated answer"}).onAxis("combination length (s)"),
         plain("answerBegin", &S::answerBegin, {"s", "shown and edited, no effect"}),
         special("answerStructureText", &S::answerStructureText, Rule::structure, {"combination numbers", "the simulated answer: its combinations 1..12 in order (0 a pause)"}),
         ranged("answerStartSample", &S::answerStartSample, 0, kMaxSamples, {"samples", "where the first combination of the answer starts"}),
         ranged("answerCombinationCount", &S::answerCombinationCount, 0, 30, {"combinations", "combinations in the simulated answer (set by answerStructureText)"}),
         plain("answerSimulationOn", &S::answerSimulationOn, {"switch (1: on)", "the answer synthesis writes samples only when this is 1"}),
-        special("singleInterval", &S::singleInterval, Rule::singleInterval, {"s", "duration of the single simulation's combination"}),
+        special("singleInterval", &S::singleInterval, Rule::singleInterval, {"s", "duration of the single simulation's combination"}).onAxis("single combination's length (s)"),
         plain("singleIntervalLow", &S::singleIntervalLow, {"s", "lowest singleInterval accepted"}),
         plain("singleIntervalHigh", &S::singleIntervalHigh, {"s", "highest singleInterval accepted"}),
         radio("singleCombinationMask", &S::singleCombinationMask, 12, {"choice of 12", "the combination the single simulation shows: 1 700+900 Hz ... 2048 1300+1700 Hz"}),
@@ -139,8 +165,8 @@ const std::vector<Field>& fieldTable() {
         derived("showSines", &S::showSines, "singleDisplayMask", {"switch", "draw the two tones separately"}),
         derived("showSum", &S::showSum, "singleDisplayMask", {"switch", "draw the sum of the two tones"}),
         derived("showPulse", &S::showPulse, "singleDisplayMask", {"switch", "draw the comparator's pulse train"}),
-        plain("phase1Init", &S::phase1Init, {"multiples of pi", "initial phase of the lower tone"}),
-        plain("phase2Init", &S::phase2Init, {"multiples of pi", "initial phase of the upper tone"}),
+        plain("phase1Init", &S::phase1Init, {"multiples of pi", "initial phase of the lower tone"}).onAxis("lower tone's start phase"),
+        plain("phase2Init", &S::phase2Init, {"multiples of pi", "initial phase of the upper tone"}).onAxis("higher tone's start phase"),
         plain("signalScale", &S::signalScale, {"signal units", "computed signal value for a tone amplitude of 1"}),
         // Deviations
         derivedBit("devFrequencyOn", &S::devFrequencyOn, "deviationMask (bit 0)", &S::deviationMask, 0, {"switch", "frequency deviation applied"}),
@@ -153,17 +179,29 @@ const std::vector<Field>& fieldTable() {
         check("deviationMask", &S::deviationMask, 7, {"mask", "deviations applied: 1 Frequency, 2 Amplitude, 4 Phase, 8 Treshold, 16 Interval, 32 Noise, 64 Destortion"}),
         derivedChoice("deviationRandom", &S::deviationRandom, "deviationKind", &S::deviationKind, 2, 1, {"switch", "each deviation's size is scaled by a random factor in -1..1"}),
         radio("deviationKind", &S::deviationKind, 2, {"choice", "deviations 1 Define (as given) or 2 Random (deviationRandom)"}),
-        plain("devFreq1", &S::devFreq1, {"fraction", "frequency deviation of the lower tone, of its nominal frequency"}),
-        plain("devFreq2", &S::devFreq2, {"fraction", "frequency deviation of the upper tone, of its nominal frequency"}),
-        plain("devA1A2Db", &S::devA1A2Db, {"dB", "amplitude ratio of the lower tone to the upper"}),
-        plain("devPhasePi", &S::devPhasePi, {"multiples of pi", "bound of the phase deviation"}),
-        plain("devLevel", &S::devLevel, {"fraction", "comparator threshold level, of the sum of the two tone amplitudes"}),
-        plain("devTime", &S::devTime, {"fraction", "deviation of a combination's duration, of its interval"}),
-        plain("devSnrDb", &S::devSnrDb, {"dB", "signal-to-noise ratio of the added noise: the tone amplitudes' sum to the noise peak"}),
-        plain("devH3H1Db", &S::devH3H1Db, {"dB", "level of the third harmonic relative to the fundamental"}),
+        plain("devFreq1", &S::devFreq1, {"fraction", "frequency deviation of the lower tone, of its nominal frequency"})
+            .whileOn("devFrequencyOn", "the frequency deviation").drawnAtRandom()
+            .onAxis("lower tone's frequency deviation (fraction of nominal)"),
+        plain("devFreq2", &S::devFreq2, {"fraction", "frequency deviation of the upper tone, of its nominal frequency"})
+            .whileOn("devFrequencyOn", "the frequency deviation").drawnAtRandom()
+            .onAxis("higher tone's frequency deviation (fraction of nominal)"),
+        plain("devA1A2Db", &S::devA1A2Db, {"dB", "amplitude ratio of the lower tone to the upper"})
+            .whileOn("devAmplitudeOn", "the amplitude deviation").drawnAtRandom().onAxis("twist A1/A2 (dB)"),
+        plain("devPhasePi", &S::devPhasePi, {"multiples of pi", "bound of the phase deviation"})
+            .whileOn("devPhaseOn", "the phase deviation").onAxis("phase deviation (multiples of pi)"),
+        plain("devLevel", &S::devLevel, {"fraction", "comparator threshold level, of the sum of the two tone amplitudes"})
+            .whileOn("devThresholdOn", "the threshold deviation").drawnAtRandom()
+            .onAxis("threshold deviation (fraction of the tones' amplitude sum)"),
+        plain("devTime", &S::devTime, {"fraction", "deviation of a combination's duration, of its interval"})
+            .whileOn("devIntervalOn", "the interval deviation").drawnAtRandom()
+            .onAxis("combination length deviation (fraction of its interval)"),
+        plain("devSnrDb", &S::devSnrDb, {"dB", "signal-to-noise ratio of the added noise: the tone amplitudes' sum to the noise peak"})
+            .whileOn("devNoiseOn", "noise").onAxis("S/N (dB)"),
+        plain("devH3H1Db", &S::devH3H1Db, {"dB", "level of the third harmonic relative to the fundamental"})
+            .whileOn("devDistortionOn", "distortion").onAxis("third harmonic H3/H1 (dB)"),
         // Estimation
-        positive("estimateInterval", &S::estimateInterval, {"s per window", "length of one estimation window (cut to the signal)"}),
-        ranged("estimateSamples", &S::estimateSamples, 1, kNoHigh, {"every n-th sample", "the estimation uses every n-th sample of a window"}),
+        positive("estimateInterval", &S::estimateInterval, {"s per window", "length of one estimation window (cut to the signal)"}).onAxis("window length (s)"),
+        ranged("estimateSamples", &S::estimateSamples, 1, kNoHigh, {"every n-th sample", "the estimation uses every n-th sample of a window"}).onAxis("every n-th sample"),
         plain("estimateBegin", &S::estimateBegin, {"s", "shown and edited, no effect"}),
         check("estimateBasis", &S::estimateBasis, 2, {"mask", "reference families that run: 1 Sine (algorithm 1), 2 sQuere (algorithm 2)"}),
         radio("estimateResultForm", &S::estimateResultForm, 2, {"choice", "how a tone's sine and cosine sums combine: 1 Sin + Cos, 2 Max(Sin, Cos)"}),
@@ -174,7 +212,7 @@ const std::vector<Field>& fieldTable() {
         derived("windowLength", &S::windowLength, "sampleRate and estimateInterval", {"samples", "samples per estimation window"}),
         derived("windowCount", &S::windowCount, "sampleCount and windowLength", {"windows", "whole windows in the signal"}),
         // Construction
-        plain("constructFilter", &S::constructFilter, {"windows", "shortest run of equal decisions the construction takes"}),
+        plain("constructFilter", &S::constructFilter, {"windows", "shortest run of equal decisions the construction takes"}).onAxis("construction filter (windows)"),
         check("constructInterpolation", &S::constructInterpolation, 1, {"switch", "shown and edited, no effect"}),
         check("constructArrayPlace", &S::constructArrayPlace, 4, {"mask", "arrays the construction compiles: 1 C1[1-8], 2 [1-8]S1, 4 [1-8]S2, 8 S1[1-8]"}),
         radio("constructLogic", &S::constructLogic, 2, {"choice", "how the arrays merge where they differ: 1 c1 & c2 = ?, 2 [N]S + S[8-N]"}),
@@ -223,8 +261,10 @@ const std::vector<Field>& fieldTable() {
         state("pulseViewShown", &S::pulseViewShown, {"flag", "the sample array has been drawn"}),
         // Line model
         plain("lineBandLimit", &S::lineBandLimit, {"flag", "1 band-passes the line between lineBandLowHz and lineBandHighHz"}),
-        ranged("lineBandLowHz", &S::lineBandLowHz, 1, kNoHigh, {"Hz", "lower edge of the line's band", "1..65535, below lineBandHighHz"}),
-        ranged("lineBandHighHz", &S::lineBandHighHz, 1, kNoHigh, {"Hz", "upper edge of the line's band", "1..65535, below half sampleRate"}),
+        ranged("lineBandLowHz", &S::lineBandLowHz, 1, kNoHigh, {"Hz", "lower edge of the line's band", "1..65535, below lineBandHighHz"})
+            .whileOn("lineBandLimit", "the band limit"),
+        ranged("lineBandHighHz", &S::lineBandHighHz, 1, kNoHigh, {"Hz", "upper edge of the line's band", "1..65535, below half sampleRate"})
+            .whileOn("lineBandLimit", "the band limit"),
         ranged("lineCoding", &S::lineCoding, 0, 2, {"choice", "the line's coding: 0 linear, 1 G.711 mu-law, 2 G.711 A-law"}),
         plain("lineLevelDbm0", &S::lineLevelDbm0, {"dBm0", "level of one tone on the line", "-120..20"}),
         plain("lineSkewMs", &S::lineSkewMs, {"ms", "the upper tone starts this much later than the lower (< 0: earlier)", "-1000..1000"}),
@@ -530,6 +570,53 @@ std::vector<std::string> settingsOtherThanDefaults(const Settings& s) {
             f.member);
     }
     return changed;
+}
+
+} // namespace kalvar
+
+namespace kalvar {
+
+std::vector<FieldSwitch> switchedFields() {
+    std::vector<FieldSwitch> all;
+    for (const Field& f : fieldTable()) {
+        if (f.switchName != nullptr) all.push_back({f.name, f.switchName, f.switchWhat});
+    }
+    return all;
+}
+
+std::optional<FieldSwitch> switchOfField(std::string_view field) {
+    const Field* f = findField(field);
+    if (f == nullptr || f->switchName == nullptr) return std::nullopt;
+    return FieldSwitch{f->name, f->switchName, f->switchWhat};
+}
+
+bool switchIsOn(std::string_view switchName, const Settings& s) {
+    const Field* f = findField(switchName);
+    if (f == nullptr) return false;
+    const auto* on = std::get_if<bool Settings::*>(&f->member);
+    return on != nullptr && s.**on;
+}
+
+bool drawnAtRandom(std::string_view field) {
+    const Field* f = findField(field);
+    return f != nullptr && f->drawnWhenRandom;
+}
+
+std::string fieldAxisLabel(std::string_view field) {
+    const Field* f = findField(field);
+    return f != nullptr && f->axisLabel != nullptr ? f->axisLabel : std::string(field);
+}
+
+const std::vector<FieldQuantity>& fieldQuantities() {
+    static const std::vector<FieldQuantity> table = {
+        {"snr", "S/N", "dB", {"devSnrDb"}, 1, "40", "-20", "0.5", 1},
+        {"twist-up", "twist +", "dB", {"devA1A2Db"}, 1, "0", "20", "0.5", 2},
+        {"twist-down", "twist -", "dB", {"devA1A2Db"}, 1, "0", "-20", "0.5", 3},
+        {"deviation-up", "frequency deviation +", "%", {"devFreq1", "devFreq2"}, 100, "0", "10", "0.1", 4},
+        {"deviation-down", "frequency deviation -", "%", {"devFreq1", "devFreq2"}, 100, "0", "-10", "0.1", 5},
+        {"shortest", "shortest combination", "ms", {"answerInterval"}, 1000, "40", "1", "1", 6},
+    };
+    return table;
 }
 
 } // namespace kalvar

@@ -4,6 +4,7 @@
 // accepting a dialog runs recompute them from their sources.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,5 +60,47 @@ namespace kalvar {
 // order (numbers in their shortest form that reads back to the same value), so that applying
 // them to the defaults gives these parameters again.
 std::vector<std::string> settingsOtherThanDefaults(const Settings& s);
+
+} // namespace kalvar
+
+namespace kalvar {
+
+// A field whose value does nothing while a switch is off (devSnrDb while devNoiseOn is off), the
+// switch, and what it switches, in a few words ("noise").
+struct FieldSwitch {
+    std::string field;
+    std::string switchName;
+    std::string what;
+};
+// Every field that has such a switch, in table order.
+std::vector<FieldSwitch> switchedFields();
+// The switch of one field; nothing for a field without one (or no field).
+std::optional<FieldSwitch> switchOfField(std::string_view field);
+// Whether the switch (a bool field) of that name is on in `s`; false for a name that is none.
+bool switchIsOn(std::string_view switchName, const Settings& s);
+// Whether deviationRandom=1 draws the field's size at random (within its value either way)
+// instead of taking it as given.
+bool drawnAtRandom(std::string_view field);
+// The label of a plot's axis over the field: its quantity and unit, e.g. "S/N (dB)" for
+// devSnrDb; the field's name for a field without one.
+std::string fieldAxisLabel(std::string_view field);
+
+// A quantity whose limit the command line finds (kalvar-cli limits --quantity): one value given
+// to one or more fields, searched from where a receiver reads towards where it should not.
+// Setting it switches on what its fields need (see switchOfField) and, for a field otherwise
+// drawn at random, sets deviationRandom=0.
+struct FieldQuantity {
+    const char* name;                // on the command line
+    const char* label;               // in the outputs
+    const char* unit;                // of the quantity's values
+    std::vector<const char*> fields; // each set to the value
+    double divisor;                  // a field's value is the quantity's over this (1: as written)
+    const char* easy;                // default range: where a receiver reads ...
+    const char* hard;                // ... and where it should not
+    const char* resolution;          // default grid step
+    std::uint32_t ordinal;           // mixed into the trials' seeds: fixed for good, never reused
+};
+// The quantities, in their order.
+const std::vector<FieldQuantity>& fieldQuantities();
 
 } // namespace kalvar

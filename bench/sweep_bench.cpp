@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/sweep_plan.h"
-#include "cli/sweep_pool.h"
-#include "cli/sweep_trial.h"
+#include "cli/sweep/sweep_plan.h"
+#include "cli/sweep/sweep_pool.h"
+#include "cli/sweep/sweep_trial.h"
 
 namespace kalvar::cli {
 namespace {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/commands.h"
-#include "cli/limits_command.h"
-#include "cli/sweep_command.h"
-#include "cli/sweep_shard.h"
+#include "cli/commands/commands.h"
+#include "cli/limits/limits_command.h"
+#include "cli/sweep/sweep_command.h"
+#include "cli/sweep/sweep_shard.h"
 #include "kalvar_version.h"
 
 using namespace kalvar::cli;

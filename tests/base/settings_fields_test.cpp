@@ -192,5 +192,29 @@ TEST(SettingsFields, DescriptionsCoverEveryFieldAndTheirDefaultsSetBack) {
     }
 }
 
+
+// The command line's facts about fields name fields of the table: a switch that turns the
+// field's effect on, and the fields a limits quantity sets, which take a number.
+TEST(SettingsFields, SwitchesAndQuantitiesNameFieldsThatTakeTheirValues) {
+    Settings s;
+    for (const FieldSwitch& w : switchedFields()) {
+        resetSettings(s);
+        EXPECT_EQ(applySetting(w.switchName + "=1", s), "") << w.field;
+        deriveAfterSettings(s);
+        EXPECT_TRUE(switchIsOn(w.switchName, s)) << w.field;
+        EXPECT_EQ(applySetting(w.switchName + "=0", s), "") << w.field;
+        deriveAfterSettings(s);
+        EXPECT_FALSE(switchIsOn(w.switchName, s)) << w.field;
+    }
+    EXPECT_FALSE(switchIsOn("devSnrDb", s)); // a number, no switch
+    ASSERT_FALSE(fieldQuantities().empty());
+    for (const FieldQuantity& q : fieldQuantities()) {
+        for (const char* field : q.fields) EXPECT_EQ(applySetting(std::string(field) + "=1", s), "") << q.name;
+    }
+    EXPECT_EQ(switchOfField("devSnrDb")->switchName, "devNoiseOn");
+    EXPECT_FALSE(switchOfField("sampleRate"));
+    EXPECT_EQ(fieldAxisLabel("constructSplit"), "constructSplit");
+}
+
 } // namespace
 } // namespace kalvar

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "../storage/scratch_folder.h"
-#include "cli/limit_search.h"
-#include "cli/limits_command.h"
+#include "cli/limits/limit_search.h"
+#include "cli/limits/limits_command.h"
 #include "program_run.h"
 
 namespace kalvar::cli {

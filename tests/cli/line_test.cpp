@@ -12,8 +12,8 @@
 
 #include "../storage/scratch_folder.h"
 #include "base/settings_fields.h"
-#include "cli/line_audio.h"
-#include "cli/sweep_trial.h"
+#include "processing/reference/spandsp_receiver.h"
+#include "cli/sweep/sweep_trial.h"
 #include "program_run.h"
 #include "workbench/workbench.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "machine/display.h"
-#include "cli/render_command.h"
+#include "cli/commands/render_command.h"
 
 namespace kalvar {
 namespace {

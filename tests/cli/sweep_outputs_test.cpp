@@ -18,10 +18,10 @@
 #include <thread>
 #include <vector>
 
-#include "cli/line_audio.h"
+#include "processing/reference/spandsp_receiver.h"
 #include "../storage/scratch_folder.h"
-#include "cli/sweep_plot.h"
-#include "cli/sweep_report.h"
+#include "cli/sweep/sweep_plot.h"
+#include "cli/sweep/sweep_report.h"
 #include "program_run.h"
 
 namespace kalvar::cli {

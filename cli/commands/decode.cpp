@@ -1,0 +1,196 @@
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <ostream>
+#include <system_error>
+#include <vector>
+
+#include "cli/common/text_formats.h"
+#include "cli/common/messages.h"
+#include "cli/commands/commands.h"
+#include "base/settings_fields.h"
+#include "base/settings.h"
+#include "processing/receiver.h"
+#include "signal/sample_array.h"
+#include "storage/signal_files.h"
+#include "storage/standard_input.h"
+#include "workbench/workbench.h"
+
+namespace kalvar::cli {
+
+namespace {
+
+nlohmann::ordered_json algorithmJson(const Receiver& receiver, int algorithm) {
+    nlohmann::ordered_json decisions = nlohmann::ordered_json::array();
+    nlohmann::ordered_json values = nlohmann::ordered_json::array();
+    for (const WindowEstimate& e : receiver.windowLog) {
+        if (e.algorithm != algorithm) continue;
+        decisions.push_back(e.decision);
+        nlohmann::ordered_json row = nlohmann::ordered_json::array();
+        const unsigned count = std::min<unsigned>(e.values[0], static_cast<unsigned>(e.values.size() - 1));
+        for (unsigned k = 1; k <= count; ++k) row.push_back(e.values[k]);
+        values.push_back(std::move(row));
+    }
+    const Construction& c = receiver.construction[static_cast<std::size_t>(algorithm)];
+    nlohmann::ordered_json runs = nlohmann::ordered_json::array();
+    for (unsigned r = 1; r <= c.runCount; ++r) {
+        const DecisionRun& run = c.decisionRuns[r];
+        runs.push_back({run.combination, run.window, run.length});
+    }
+    nlohmann::ordered_json result = nlohmann::ordered_json::array();
+    for (std::uint8_t v : c.result) result.push_back(v);
+
+    nlohmann::ordered_json a;
+    a["algorithm"] = algorithm;
+    a["decisions"] = std::move(decisions);
+    a["values"] = std::move(values);
+    a["runs"] = std::move(runs);
+    a["sCount"] = c.sCount;
+    a["result"] = std::move(result);
+    a["category"] = receiver.readCategory(algorithm);
+    a["number"] = receiver.readNumber(algorithm);
+    a["complete"] = resultComplete(c);
+    a["consistent"] = resultConsistent(c);
+    return a;
+}
+
+// One file (or standard input, "-") decoded. With `named`, every output line carries the file:
+// text lines begin with its name, a JSON object has it as "file". Returns whether it was read.
+bool decodeOne(const std::string& file, const DecodeOptions& options, bool named, std::ostream& out,
+               std::ostream& err) {
+    const auto set = std::make_unique<Workbench>();
+    Settings& settings = set->settings;
+    Receiver& receiver = set->receiver;
+    // The assignments were checked before the first file.
+    (void)settingsFromAssignments(options.assignments, settings);
+    keepQuiet(settings);
+    settings.loadFileName = file;
+    bool loaded = false;
+    if (file == "-") {
+        std::vector<std::uint8_t> bytes;
+        const FileOutcome read = readStandardInput(bytes);
+        if (!read) {
+            err << "kalvar-cli: " << file << ": " << describeFileOutcome(read) << "\n";
+            return false;
+        }
+        loaded = loadSignalBytes(set->sampleArray, settings, bytes);
+    } else {
+        loaded = loadSignal(set->sampleArray, settings);
+    }
+    if (!loaded) {
+        err << "kalvar-cli: " << file << ": " << describeFileOutcome(lastFileOutcome()) << "\n";
+        return false;
+    }
+    // What showing the loaded signal does before any run: take over its header.
+    if (!showSignalViewHeadless(set->sampleArray, settings)) {
+        err << "kalvar-cli: " << file << ": empty (the header counts no sample)\n";
+        return false;
+    }
+    const LoadDetails& details = lastLoadDetails();
+    err << missingAudioWarning(file, details.missingDataBytes, details.missingFrames, "decoded");
+    err << nonFiniteWarning(file, details.nonFiniteSamples);
+    if (details.cut) {
+        // The block holds 49997 samples; say what was left out, and where the whole goes.
+        const double kept = static_cast<double>(set->sampleArray.count()) / set->sampleArray.rate();
+        char note[256];
+        std::snprintf(note, sizeof note,
+                      "note: decoded the first %.3f s of %.3f s (the block holds %u samples at %u Hz); "
+                      "kalvar-cli scan reads the whole recording",
+                      kept, details.inputSeconds, static_cast<unsigned>(set->sampleArray.count()),
+                      static_cast<unsigned>(set->sampleArray.rate()));
+        err << "kalvar-cli: " << file << ": " << note << "\n";
+    }
+    connectFileNaming(receiver);
+    receiver.windowLogEnabled = true;
+    receiver.serialRun(set->sampleArray);
+
+    if (options.json) {
+        nlohmann::ordered_json doc;
+        if (named) doc["file"] = file;
+        doc["sampleCount"] = settings.sampleCount;
+        doc["sampleRate"] = settings.sampleRate;
+        doc["windowLength"] = settings.windowLength;
+        doc["windowCount"] = settings.windowCount;
+        nlohmann::ordered_json algorithms = nlohmann::ordered_json::array();
+        for (int a = 1; a <= kAlgorithmCount; ++a) {
+            if (algorithmOn(a, settings)) algorithms.push_back(algorithmJson(receiver, a));
+        }
+        doc["algorithms"] = std::move(algorithms);
+        // A file name need not be UTF-8: its bytes are replaced rather than failing the line.
+        out << jsonLine(doc) << "\n";
+    } else {
+        for (int a = 1; a <= kAlgorithmCount; ++a) {
+            if (!algorithmOn(a, settings)) continue;
+            const Construction& c = receiver.construction[static_cast<std::size_t>(a)];
+            if (named) out << file << ": ";
+            out << "Algorithm " << a << "  Category " << receiver.readCategory(a) << "  Number "
+                << receiver.readNumber(a) << (resultComplete(c) ? "" : " (incomplete)") << "\n";
+        }
+    }
+    out.flush();
+    return true;
+}
+
+// A folder's regular files (links to them too), in name order; names beginning with "." are
+// left out, as a listing leaves them out. Empty with `error` set when the folder cannot be read.
+std::vector<std::string> folderFiles(const std::string& folder, std::error_code& error) {
+    std::vector<std::string> names;
+    std::filesystem::directory_iterator it(folder, error);
+    for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || name[0] == '.') continue;
+        std::error_code ignored;
+        if (it->is_regular_file(ignored)) names.push_back(name);
+    }
+    if (error) return {};
+    std::sort(names.begin(), names.end());
+    const std::string prefix = folder.back() == '/' ? folder : folder + "/";
+    for (std::string& name : names) name = prefix + name;
+    return names;
+}
+
+bool isFolder(const std::string& name) {
+    std::error_code ignored;
+    return name != "-" && std::filesystem::is_directory(name, ignored);
+}
+
+} // namespace
+
+int runDecode(const DecodeOptions& options, std::ostream& out, std::ostream& err) {
+    const Refusal refuse{err, "decode"};
+    {
+        Settings checked;
+        const std::string refusal = settingsFromAssignments(options.assignments, checked);
+        if (!refusal.empty()) {
+            return refuse(refusal);
+        }
+    }
+    if (std::count(options.files.begin(), options.files.end(), "-") > 1) {
+        return refuse("standard input (-) can be read only once");
+    }
+    // One file is decoded as it always was; several, or a folder, name the file on every line.
+    const bool named = options.files.size() > 1 || std::any_of(options.files.begin(), options.files.end(), isFolder);
+    bool refused = false;
+    for (const std::string& operand : options.files) {
+        if (!isFolder(operand)) {
+            refused = !decodeOne(operand, options, named, out, err) || refused;
+            continue;
+        }
+        std::error_code error;
+        const std::vector<std::string> files = folderFiles(operand, error);
+        if (error) {
+            err << "kalvar-cli: " << operand << ": unreadable (" << error.message() << ")\n";
+            refused = true;
+        } else if (files.empty()) {
+            err << "kalvar-cli: " << operand << ": a folder without a file in it\n";
+            refused = true;
+        }
+        for (const std::string& file : files) refused = !decodeOne(file, options, named, out, err) || refused;
+    }
+    return refused ? kExitFile : kExitOk;
+}
+
+} // namespace kalvar::cli

@@ -1,0 +1,50 @@
+// "kalvar-cli scan": recordings of any length (signal files, audio files, standard input)
+// streamed through the stream receiver, every answer found printed with its time, as text, JSON
+// lines or CSV.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/settings.h"
+#include "cli/common/exit_codes.h"
+#include "processing/stream_receiver.h"
+#include "storage/line_stream.h"
+
+namespace kalvar::cli {
+
+struct ScanOptions {
+    std::vector<std::string> files;       // "-" is standard input
+    std::vector<std::string> assignments; // --set FIELD=VALUE, in order, from the defaults
+    std::optional<long long> rate;        // audio is converted to it; default: sampleRate
+    double threshold = 0.0;               // comparator level, fraction of full scale
+    long long channel = 1;                // from 1
+    bool mix = false;                     // every channel summed into one
+    bool bandLimited = false;             // sinc rate conversion instead of linear
+    bool json = false;                    // one JSON object per answer and line
+    bool csv = false;                     // a header line, then one row per answer
+    std::optional<long long> jobs;        // files scanned at once; default: the processors
+};
+
+// How an answer is printed, and the line it gives (ending in a newline): text, one JSON object
+// (file, start, end, algorithm, category, number, complete, consistent), or a CSV row. `source`
+// names where the answer came from (a file, a capture device).
+enum class AnswerFormat : std::uint8_t { text, json, csv };
+std::string answerLine(AnswerFormat shape, const std::string& source, const StreamAnswer& a);
+
+// The settings a stream is scanned with: those of the command line at the stream's rate. A
+// signal file's header is taken as decode takes it; audio is as long as it is, so its window is
+// never shortened to the signal.
+Settings settingsAtRate(const Settings& base, const LineSource& source);
+
+// Scans every file, each with its own stream receiver; the answers come out in the order of
+// the files, a file's lines together, whatever the number of jobs. A refused file is named on
+// `err` with the reason (the others are still scanned). Exit status: 0 when a complete and
+// consistent answer was found, kExitNoAnswer when none was, kExitUsage (2) for a bad option,
+// kExitFile (3) when a file was refused or broke off (before 0 and 1).
+int runScan(const ScanOptions& options, std::ostream& out, std::ostream& err);
+
+} // namespace kalvar::cli

@@ -1,0 +1,396 @@
+#include "cli/sweep/sweep_report.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <string_view>
+
+#include "cli/common/text_formats.h"
+#include "signal/mf_code.h"
+
+namespace kalvar::cli {
+
+namespace {
+
+std::string fixed(double v, int decimals) {
+    char buffer[48];
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, v);
+    return buffer;
+}
+
+// The non-zero cells, row by row: "sent/decided=windows" joined by ";".
+std::string confusionCells(const AlgorithmTally& t) {
+    std::string text;
+    for (int r = 0; r < kCombinationValues; ++r) {
+        for (int c = 0; c < kCombinationValues; ++c) {
+            if (t.confusion[r][c] == 0) continue;
+            if (!text.empty()) text += ';';
+            text += std::to_string(r) + "/" + std::to_string(c) + "=" + std::to_string(t.confusion[r][c]);
+        }
+    }
+    return text;
+}
+
+bool isPreset(const SweepRun& run) { return !run.plan->preset.empty(); }
+
+bool plainShellCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("_+-=:,./%@").find(c) != std::string_view::npos;
+}
+
+// The command that writes the same figures again, the given output option at its end.
+std::string reproducingLine(const SweepRun& run, const char* output) {
+    std::vector<std::string> words{"kalvar-cli"};
+    words.insert(words.end(), run.arguments.begin(), run.arguments.end());
+    words.emplace_back(output);
+    return shellLine(words);
+}
+
+std::string changedSettingsText(const SweepRun& run) {
+    std::string text;
+    for (const std::string& a : run.changedSettings) {
+        if (!text.empty()) text += ' ';
+        text += shellLine({a});
+    }
+    return text.empty() ? "none" : text;
+}
+
+// The worst mix-up of a point: the most frequent off-diagonal cell between two combinations
+// that were sent, as "3>?" with its share of the windows that carried the sent one.
+std::string worstConfusion(const AlgorithmTally& t) {
+    int bestR = -1, bestC = -1;
+    std::uint64_t best = 0;
+    for (int r = 1; r < kCombinationValues; ++r) {
+        for (int c = 0; c < kCombinationValues; ++c) {
+            if (r != c && t.confusion[r][c] > best) {
+                best = t.confusion[r][c];
+                bestR = r;
+                bestC = c;
+            }
+        }
+    }
+    if (bestR < 0) return "-";
+    std::uint64_t sent = 0;
+    for (int c = 0; c < kCombinationValues; ++c) sent += t.confusion[bestR][c];
+    return combinationText(static_cast<unsigned>(bestR)).text + ">" + combinationText(static_cast<unsigned>(bestC)).text +
+           " " + fixed(100.0 * static_cast<double>(best) / static_cast<double>(sent), 2) + " %";
+}
+
+// The figures of one algorithm at one point; only the algorithms that ran trials have any.
+struct Figures {
+    std::size_t index; // in the tally: algorithms 1..3 at 0..2, spandsp at kSpandspTally
+    std::string name;  // receiverName
+    const AlgorithmTally& tally;
+    RateInterval packets, digits;
+};
+
+template <typename Visit>
+void forEachAlgorithm(const TrialTally& tally, Visit visit) {
+    for (std::size_t a = 0; a < tally.size(); ++a) {
+        const AlgorithmTally& t = tally[a];
+        if (t.trials == 0) continue;
+        visit(Figures{a, receiverName(a), t, wilsonInterval(t.packetsRead, t.trials),
+                      wilsonInterval(t.digitErrors, t.digits)});
+    }
+}
+
+} // namespace
+
+RateInterval wilsonInterval(std::uint64_t k, std::uint64_t n, double z) {
+    if (n == 0) return {0, 0, 1};
+    const double nn = static_cast<double>(n);
+    const double p = static_cast<double>(k) / nn;
+    const double z2 = z * z;
+    const double denominator = 1 + z2 / nn;
+    const double centre = (p + z2 / (2 * nn)) / denominator;
+    const double half = z * std::sqrt(p * (1 - p) / nn + z2 / (4 * nn * nn)) / denominator;
+    RateInterval r{p, std::max(0.0, centre - half), std::min(1.0, centre + half)};
+    if (k == 0) r.low = 0;
+    if (k == n) r.high = 1;
+    return r;
+}
+
+bool rowPasses(const AlgorithmTally& t) {
+    return t.trials > 0 && wilsonInterval(t.packetsRead, t.trials).low >= kMustAcceptRate;
+}
+
+std::string shellLine(const std::vector<std::string>& words) {
+    std::string line;
+    for (const std::string& w : words) {
+        if (!line.empty()) line += ' ';
+        if (!w.empty() && std::all_of(w.begin(), w.end(), plainShellCharacter)) {
+            line += w;
+            continue;
+        }
+        line += '\'';
+        for (char c : w) line += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        line += '\'';
+    }
+    return line;
+}
+
+bool splitShellLine(const std::string& line, std::vector<std::string>& words) {
+    words.clear();
+    std::string word;
+    bool inWord = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (c == ' ') {
+            if (inWord) words.push_back(std::move(word));
+            word.clear();
+            inWord = false;
+        } else if (c == '\'') {
+            const std::size_t close = line.find('\'', i + 1);
+            if (close == std::string::npos) return false;
+            word += line.substr(i + 1, close - i - 1);
+            i = close;
+            inWord = true;
+        } else if (c == '\\') {
+            if (i + 1 >= line.size() || line[i + 1] != '\'') return false;
+            word += '\'';
+            ++i;
+            inWord = true;
+        } else if (plainShellCharacter(c)) {
+            word += c;
+            inWord = true;
+        } else {
+            return false;
+        }
+    }
+    if (inWord) words.push_back(std::move(word));
+    return true;
+}
+
+std::vector<AlgorithmVerdict> presetVerdicts(const SweepRun& run) {
+    std::vector<AlgorithmVerdict> verdicts;
+    for (std::size_t a = 0; a < std::tuple_size_v<TrialTally>; ++a) {
+        AlgorithmVerdict v{a, 0, 0};
+        for (const TrialTally& tally : run.tallies) {
+            const AlgorithmTally& t = tally[a];
+            if (t.trials == 0) continue;
+            ++v.rows;
+            if (rowPasses(t)) ++v.passed;
+        }
+        if (v.rows > 0) verdicts.push_back(v);
+    }
+    return verdicts;
+}
+
+bool allRowsPass(const SweepRun& run) {
+    for (const TrialTally& tally : run.tallies) {
+        for (const AlgorithmTally& t : tally) {
+            if (t.trials > 0 && !rowPasses(t)) return false;
+        }
+    }
+    return true;
+}
+
+void writeCsv(const SweepRun& run, std::ostream& out) {
+    const SweepPlan& plan = *run.plan;
+    if (!run.arguments.empty()) {
+        std::string settings = changedSettingsText(run);
+        std::replace_if(settings.begin(), settings.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+        out << "# made by kalvar-cli " << run.version << "; seed " << run.seed << ", " << run.trials
+            << " trials a point; settings other than the defaults: " << settings << "\n";
+        std::string line = reproducingLine(run, "--csv");
+        // A text setting may hold a line break, which would end the comment early.
+        std::replace_if(line.begin(), line.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+        out << "# " << line << "\n";
+    }
+    out << "point";
+    if (isPreset(run)) out << ",row";
+    for (const SweepAxis& a : plan.axes) out << "," << a.field;
+    out << ",algorithm,trials,packets_read,packet_rate,packet_low,packet_high,digit_errors,digits,"
+           "digit_error_rate,digit_error_low,digit_error_high";
+    if (isPreset(run)) out << ",pass";
+    out << ",confusion\n";
+    for (std::size_t p = 0; p < plan.points.size(); ++p) {
+        forEachAlgorithm(run.tallies[p], [&](const Figures& f) {
+            const AlgorithmTally& t = f.tally;
+            const RateInterval& packets = f.packets;
+            const RateInterval& digits = f.digits;
+            out << p + 1;
+            if (isPreset(run)) out << "," << csvField(plan.points[p].label);
+            for (const std::string& v : plan.points[p].values) out << "," << v;
+            out << "," << f.name << "," << t.trials << "," << t.packetsRead << "," << fixed(packets.rate, 6) << ","
+                << fixed(packets.low, 6) << "," << fixed(packets.high, 6) << "," << t.digitErrors << "," << t.digits
+                << "," << fixed(digits.rate, 6) << "," << fixed(digits.low, 6) << "," << fixed(digits.high, 6);
+            if (isPreset(run)) out << "," << (rowPasses(t) ? "pass" : "fail");
+            out << "," << confusionCells(t) << "\n";
+        });
+    }
+}
+
+void writeJson(const SweepRun& run, std::ostream& out) {
+    const SweepPlan& plan = *run.plan;
+    using Json = nlohmann::ordered_json;
+    Json doc;
+    if (!run.arguments.empty()) {
+        Json settings = Json::object();
+        for (const std::string& a : run.changedSettings) {
+            const std::size_t eq = a.find('=');
+            settings[a.substr(0, eq)] = a.substr(eq + 1);
+        }
+        doc["run"] = {{"program", "kalvar-cli"},
+                      {"version", run.version},
+                      {"command", reproducingLine(run, "--json")},
+                      {"arguments", run.arguments},
+                      {"seed", run.seed},
+                      {"trials", run.trials},
+                      {"settings", std::move(settings)}};
+    }
+    doc["seed"] = run.seed;
+    doc["trials"] = run.trials;
+    doc["randomNumbers"] = plan.randomNumbers;
+    if (isPreset(run)) {
+        doc["preset"] = plan.preset;
+        doc["mustAcceptRate"] = kMustAcceptRate;
+        doc["pass"] = allRowsPass(run);
+        Json verdicts = Json::array();
+        for (const AlgorithmVerdict& v : presetVerdicts(run))
+            verdicts.push_back({{"algorithm", v.index == kSpandspTally ? Json(receiverName(v.index)) : Json(v.index + 1)},
+                                {"rows", v.rows}, {"rowsPassed", v.passed},
+                                {"pass", v.passed == v.rows}});
+        doc["verdicts"] = std::move(verdicts);
+    }
+    Json vary = Json::array();
+    for (const SweepAxis& a : plan.axes) {
+        Json values = Json::array();
+        for (const std::string& v : a.values) values.push_back(axisValueNumber(v));
+        vary.push_back({{"field", a.field}, {"values", std::move(values)}});
+    }
+    doc["vary"] = std::move(vary);
+    Json points = Json::array();
+    for (std::size_t p = 0; p < plan.points.size(); ++p) {
+        Json point;
+        point["point"] = p + 1;
+        if (isPreset(run)) {
+            point["row"] = plan.points[p].label;
+            point["settings"] = plan.points[p].assignments;
+        }
+        Json values = Json::object();
+        for (std::size_t a = 0; a < plan.axes.size(); ++a) values[plan.axes[a].field] = axisValueNumber(plan.points[p].values[a]);
+        point["values"] = std::move(values);
+        Json algorithms = Json::array();
+        forEachAlgorithm(run.tallies[p], [&](const Figures& f) {
+            const AlgorithmTally& t = f.tally;
+            const RateInterval& packets = f.packets;
+            const RateInterval& digits = f.digits;
+            Json j;
+            if (f.index == kSpandspTally) j["algorithm"] = f.name;
+            else j["algorithm"] = f.index + 1;
+            j["trials"] = t.trials;
+            j["packetsRead"] = t.packetsRead;
+            j["packetRate"] = packets.rate;
+            j["packetInterval"] = {packets.low, packets.high};
+            j["digitErrors"] = t.digitErrors;
+            j["digits"] = t.digits;
+            j["digitErrorRate"] = digits.rate;
+            j["digitErrorInterval"] = {digits.low, digits.high};
+            if (isPreset(run)) j["pass"] = rowPasses(t);
+            Json confusion = Json::array();
+            for (const auto& row : t.confusion) confusion.push_back(row);
+            j["confusion"] = std::move(confusion);
+            algorithms.push_back(std::move(j));
+        });
+        point["algorithms"] = std::move(algorithms);
+        points.push_back(std::move(point));
+    }
+    doc["points"] = std::move(points);
+    out << doc.dump() << "\n";
+}
+
+void writeTable(const SweepRun& run, std::ostream& out) {
+    const SweepPlan& plan = *run.plan;
+    std::string what;
+    if (isPreset(run)) {
+        what = "preset " + plan.preset;
+    } else if (plan.axes.empty()) {
+        what = "one point";
+    } else {
+        for (const SweepAxis& a : plan.axes) what += (what.empty() ? "" : " x ") + a.field;
+    }
+    out << "Sweep of " << what << ": " << plan.points.size() << " point" << (plan.points.size() == 1 ? "" : "s")
+        << " x " << run.trials << " trials, seed " << run.seed
+        << (plan.randomNumbers ? ", random numbers" : ", the answer's own number")
+        << (plan.stream ? ", decoded as a stream" : "") << "\n";
+
+    // Left columns: the point's values or the row's name.
+    std::vector<std::string> heads;
+    if (isPreset(run)) heads.push_back("row");
+    for (const SweepAxis& a : plan.axes) heads.push_back(a.field);
+    std::vector<std::size_t> widths;
+    for (std::size_t h = 0; h < heads.size(); ++h) {
+        std::size_t w = heads[h].size();
+        for (const SweepPoint& p : plan.points) {
+            w = std::max(w, isPreset(run) ? (h == 0 ? p.label.size() : 0) : p.values[h].size());
+        }
+        widths.push_back(w);
+    }
+    auto pad = [](const std::string& s, std::size_t w, bool right) {
+        const std::string fill(w > s.size() ? w - s.size() : 0, ' ');
+        return right ? fill + s : s + fill;
+    };
+    std::string line;
+    for (std::size_t h = 0; h < heads.size(); ++h) line += pad(heads[h], widths[h], !isPreset(run)) + "  ";
+    // The receiver's column: "alg", as wide as "spandsp" when that receiver is in the run.
+    std::size_t nameWidth = 3;
+    for (const TrialTally& tally : run.tallies) {
+        if (tally[kSpandspTally].trials > 0) nameWidth = receiverName(kSpandspTally).size();
+    }
+    line += pad("alg", nameWidth, false) + "  packets read        95 % interval      digit errors  95 % interval     worst mix-up";
+    if (isPreset(run)) line += "  verdict";
+    out << line << "\n";
+    for (std::size_t p = 0; p < plan.points.size(); ++p) {
+        forEachAlgorithm(run.tallies[p], [&](const Figures& f) {
+            const AlgorithmTally& t = f.tally;
+            const RateInterval& packets = f.packets;
+            const RateInterval& digits = f.digits;
+            line.clear();
+            for (std::size_t h = 0; h < heads.size(); ++h) {
+                const std::string cell = isPreset(run) ? plan.points[p].label : plan.points[p].values[h];
+                line += pad(cell, widths[h], !isPreset(run)) + "  ";
+            }
+            line += pad(f.name, nameWidth, true) + "  ";
+            line += pad(fixed(100 * packets.rate, 1) + " %", 7, true) + " " +
+                    pad("(" + std::to_string(t.packetsRead) + "/" + std::to_string(t.trials) + ")", 11, false) + " ";
+            line += pad("[" + fixed(100 * packets.low, 1) + ", " + fixed(100 * packets.high, 1) + "]", 14, false) + "    ";
+            line += pad(fixed(100 * digits.rate, 2) + " %", 8, true) + "      ";
+            line += pad("[" + fixed(100 * digits.low, 2) + ", " + fixed(100 * digits.high, 2) + "]", 16, false) + "  ";
+            const std::string worst = worstConfusion(t);
+            line += isPreset(run) ? pad(worst, 12, false) + "  " + (rowPasses(t) ? "pass" : "FAIL") : worst;
+            out << line << "\n";
+        });
+    }
+    if (isPreset(run)) {
+        for (const AlgorithmVerdict& v : presetVerdicts(run)) {
+            out << "Must accept, " << (v.index == kSpandspTally ? "" : "algorithm ") << receiverName(v.index) << ": "
+                << v.passed << " of " << v.rows
+                << " rows pass (a row passes when the 95 % interval of its packets read lies at or above "
+                << fixed(100 * kMustAcceptRate, 0) << " %)\n";
+        }
+    }
+    const double total = static_cast<double>(run.trials) * static_cast<double>(plan.points.size());
+    if (run.shards > 0) {
+        out << "Trials: " << fixed(total, 0) << " merged from " << run.shards << " shard"
+            << (run.shards == 1 ? "" : "s") << ", which took " << fixed(run.seconds, 2) << " s in all\n";
+        return;
+    }
+    out << "Trials: " << fixed(total, 0) << " in " << fixed(run.seconds, 2) << " s "
+        << (run.jobs == 1 ? std::string("in one thread") : "on " + std::to_string(run.jobs) + " worker threads");
+    if (run.seconds > 0) out << " (" << fixed(total / run.seconds, 0) << " trials/s)";
+    out << "\n";
+}
+
+double axisValueNumber(const std::string& text) {
+    double v = 0;
+    std::string_view t = text;
+    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+    std::from_chars(t.data(), t.data() + t.size(), v);
+    return v;
+}
+
+} // namespace kalvar::cli

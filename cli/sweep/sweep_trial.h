@@ -1,0 +1,99 @@
+// One trial of a sweep: an answer simulated with its own seed, decoded with every switched-on
+// algorithm, and compared with what was sent; and the tallies that trials add up to.
+//
+// A trial runs on a set of its caller's: a settings record, a sample array, a synthesizer and a
+// receiver (a Workbench). Sets share nothing, so each worker of a sweep keeps one and trials run
+// on several threads at once.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "cli/sweep/sweep_plan.h"
+#include "processing/stream_receiver.h"
+#include "signal/synthesis.h"
+#include "workbench/workbench.h"
+
+namespace kalvar::cli {
+
+inline constexpr int kCombinationValues = 13; // 0 (undecided) .. 12
+
+// The figures of one algorithm over some trials of one point. Only integer counts, so that
+// adding tallies in any order gives the same sums.
+struct AlgorithmTally {
+    std::uint64_t trials = 0;
+    std::uint64_t packetsRead = 0;  // category and all seven digits right
+    std::uint64_t digitErrors = 0;  // positions of the eight (category, seven digits) wrong or undecided
+    std::uint64_t digits = 0;       // positions compared: 8 per trial
+    // Windows by the combination sent in them (row) and the one decided (column).
+    std::array<std::array<std::uint64_t, kCombinationValues>, kCombinationValues> confusion{};
+
+    void add(const AlgorithmTally& other);
+};
+
+// Per receiver: the workbench's algorithms 1..3 at index 0..2, spandsp's Bell MF receiver at
+// kSpandspTally (the places between are kept for further algorithms of the workbench).
+inline constexpr std::size_t kSpandspTally = 4;
+using TrialTally = std::array<AlgorithmTally, kSpandspTally + 1>;
+
+// The name a receiver's figures go under: "1", "2", "3" for the algorithms, "spandsp".
+std::string receiverName(std::size_t tallyIndex);
+
+// The finaliser of splitmix64, which the seeds of trials and of talk-off material are mixed
+// with: every input bit reaches every output bit.
+std::uint64_t mixBits(std::uint64_t z);
+
+// The packet as an exchange sends it: a combination equal to the one after it goes as "R",
+// unless that following one is itself sent as "R", so no two neighbours are ever equal.
+Packet sentWithRepeats(const Packet& packet);
+
+// The trial's two seeds, mixed from the base seed and (point, trial): one for the program's
+// generator, which the synthesis draws its deviations and noise from, and one for the random
+// category and number, which thereby leaves the synthesis's draws alone.
+struct TrialSeeds {
+    std::uint32_t synthesis = 0;
+    std::uint64_t numbers = 0;
+};
+TrialSeeds trialSeeds(std::uint32_t baseSeed, std::uint32_t point, std::uint32_t trial);
+
+// A random category and seven-digit number (each a digit combination 1..10), and the packet an
+// exchange sends for it: where a combination would equal the one after it in the packet (in
+// reading order of the number, a digit equal to the digit before it) it is sent as "R", unless
+// that following one is itself sent as "R", so no two neighbours are ever equal.
+struct RandomAnswer {
+    Packet packet{}; // as read: category, then the digits from the last to the first
+    Packet sent{};   // as sent, with "R"
+};
+RandomAnswer randomAnswer(std::uint64_t seed);
+
+// The answer of two such packets, each after an "S", into the settings' answer table.
+void putAnswer(const RandomAnswer& answer, Settings& s);
+
+// The answer an exchange sends for a category (one digit) and a seven-digit number, by the same
+// rule, as an answer Structure text (two packets, each after an "S"): e.g. category 3 and number
+// 2369168 give "11,3,8,6,1,9,6,3,2,11,3,8,6,1,9,6,3,2". An empty text, or why the category or
+// the number is refused.
+std::string answerStructureOfNumber(const std::string& category, const std::string& number, std::string& text);
+
+// The combination sent in the window whose first sample is `firstSample` (1-based): the one that
+// holds the window's middle sample (firstSample + windowLength div 2) in the last synthesized
+// answer (its spans in the synthesis state), 0 when no combination does.
+std::uint8_t sentInWindow(const SynthesisState& synthesis, std::uint32_t firstSample, std::uint16_t windowLength);
+
+// spandsp's part of a trial, on the trial's settings and its synthesizer seeded as for the
+// algorithms: the line of the same answer (Synthesizer::synthesizeLine), resampled to 8 kHz and
+// coded there, read by the Bell MF receiver. A packet counts as read when the receiver's
+// combinations are exactly the answer's (expectedCombinations: both packets, "S" and "R"
+// included); the digits are those of its first "S" and the eight after it ("R" resolved), each
+// missing one wrong. No windows, so no confusion matrix. An empty text, or why it could not run.
+std::string runSpandspTrial(Workbench& set, std::uint32_t synthesisSeed, const Packet& sent, AlgorithmTally& tally);
+
+// One trial of a point on the given set, added to the tally. With plan.stream the answer goes
+// through `stream` (the worker's own) as a stream of samples instead of a serial run: a packet
+// counts as read when the stream receiver reports the sent packet as a complete, consistent
+// answer, and the digits are compared with its first answer (none: every place is wrong). The
+// confusion matrix then holds the stream receiver's gated window decisions.
+void runTrial(Workbench& set, const SweepPlan& plan, std::uint32_t point, std::uint32_t trial,
+              std::uint32_t baseSeed, TrialTally& tally, StreamReceiver* stream = nullptr);
+
+} // namespace kalvar::cli

@@ -1,0 +1,20 @@
+// The line signal for what reads it at another rate: a file (export-wav --analog) or a receiver
+// fed as a telephony system feeds it (16-bit PCM at 8 kHz).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "signal/line_model.h"
+
+namespace kalvar {
+
+// The line at `toRate`: resampled by libsamplerate's sinc converter (best quality, or the
+// fastest one for the sweep's many trials), then through the coding at that rate, as 16-bit PCM.
+// The same rate only codes and converts. An empty text, or the converter's reason.
+std::string lineAsPcm(std::span<const double> line, std::uint32_t fromRate, std::uint32_t toRate, LineCoding coding,
+                      bool fast, std::vector<std::int16_t>& pcm);
+
+} // namespace kalvar
