@@ -37,9 +37,10 @@ enum class ReceiverCost {
 };
 
 struct ReceiverRow {
-    int id;                // 1..kAlgorithmCount, the number the settings, files and outputs use
-    std::string_view name; // how tallies, shards, JSON and CSV name it
-    std::string_view what; // a few words
+    int id;                      // 1..kAlgorithmCount, the number the settings, files and outputs use
+    std::string_view name;       // how tallies, shards, JSON and CSV name it
+    std::string_view what;       // a few words
+    std::string_view switchName; // its switch as "--set" names it
     ReceiverBasis basis;
     // The stream's strength gate: the share of a clean combination's strength that a window's
     // decision must reach to carry (window_estimator.h, WindowEstimator::carries).
@@ -57,14 +58,14 @@ std::unique_ptr<WindowEstimator> makeHalfSumEstimator();    // half_sum.cpp
 std::unique_ptr<WindowEstimator> makeSignFitEstimator();    // sign_fit.cpp
 
 inline constexpr std::array kReceivers{
-    ReceiverRow{1, "1", "sine and cosine references", ReceiverBasis::PerTone, 0.2, ReceiverCost::Sums, true,
+    ReceiverRow{1, "1", "sine and cosine references", "algorithm1On", ReceiverBasis::PerTone, 0.2, ReceiverCost::Sums, true,
                 &Settings::algorithm1On, &makeSineCosineEstimator},
-    ReceiverRow{2, "2", "square-wave references", ReceiverBasis::PerTone, 0.25, ReceiverCost::BitCounts, true,
+    ReceiverRow{2, "2", "square-wave references", "algorithm2On", ReceiverBasis::PerTone, 0.25, ReceiverCost::BitCounts, true,
                 &Settings::algorithm2On, &makeSquareWaveEstimator},
-    ReceiverRow{3, "3", "half-sum and half-difference square waves per combination",
+    ReceiverRow{3, "3", "half-sum and half-difference square waves per combination", "algorithm3On",
                 ReceiverBasis::PerCombination, 0.5, ReceiverCost::BitCounts, true, &Settings::algorithm3On,
                 &makeHalfSumEstimator},
-    ReceiverRow{4, "4", "the sign fit for the one-bit line", ReceiverBasis::PerCombination, 0.75,
+    ReceiverRow{4, "4", "the sign fit for the one-bit line", "algorithm4On", ReceiverBasis::PerCombination, 0.75,
                 ReceiverCost::Fits, false, &Settings::algorithm4On, &makeSignFitEstimator},
 };
 

@@ -140,7 +140,7 @@ std::string resolveConfig(const LimitsOptions& o, LimitsConfig& c) {
     for (std::size_t r = 0; r < c.receivers.size(); ++r) {
         for (std::size_t q = 0; q < c.quantities.size(); ++q) {
             // The talk-off material goes through the stream receiver, which runs the algorithms.
-            if (c.receivers[r].spandsp() && c.quantities[q].quantity->talkOff()) continue;
+            if (c.receivers[r].reference() && c.quantities[q].quantity->talkOff()) continue;
             c.searches.push_back({r, q});
         }
     }

@@ -9,17 +9,20 @@ namespace kalvar::cli::limits {
 
 std::vector<LimitReceiver> allReceivers() {
     std::vector<LimitReceiver> list;
-    for (int a = 1; a <= kAlgorithmCount; ++a)
-        list.push_back({a, std::to_string(a), "algorithm " + std::to_string(a), static_cast<std::size_t>(a - 1)});
-    if (spandspBuiltIn()) list.push_back({0, "spandsp", "spandsp", kSpandspTally});
+    for (std::size_t slot = 0; slot < kTallySlots; ++slot) {
+        const TallyReceiver r = tallyReceiver(slot);
+        if (r.reference && !r.reference->builtIn()) continue;
+        const std::string name(r.name);
+        list.push_back({r.algorithm, name, r.reference ? name : "algorithm " + name, slot});
+    }
     return list;
 }
 
 std::vector<std::string> receiverSwitches(const LimitReceiver& r) {
-    if (r.spandsp()) return {};
-    std::vector<std::string> a = {"algorithm" + std::to_string(r.algorithm) + "On=1"};
-    for (int other = 1; other <= kAlgorithmCount; ++other) {
-        if (other != r.algorithm) a.push_back("algorithm" + std::to_string(other) + "On=0");
+    if (r.algorithm == 0) return {};
+    std::vector<std::string> a = {std::string(receiverRow(r.algorithm).switchName) + "=1"};
+    for (const ReceiverRow& other : kReceivers) {
+        if (other.id != r.algorithm) a.push_back(std::string(other.switchName) + "=0");
     }
     return a;
 }

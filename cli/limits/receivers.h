@@ -6,16 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "cli/common/tally_receivers.h"
+
 namespace kalvar::cli::limits {
 
 // A receiver of the trials: one of the estimation algorithms, switched on alone, or spandsp's
 // Bell MF receiver (when the build has it), which reads the line itself.
 struct LimitReceiver {
-    int algorithm = 1; // 1..kAlgorithmCount; 0 for spandsp
-    std::string name;  // on the command line
-    std::string label; // in the outputs
-    std::size_t slot = 0; // its place in the trials' tally
-    bool spandsp() const { return algorithm == 0; }
+    int algorithm = 1;    // 1..kAlgorithmCount; 0 for a reference receiver
+    std::string name;     // on the command line and in the shards
+    std::string label;    // in the outputs
+    std::size_t slot = 0; // its place in the trials' tally (cli/common/tally_receivers.h)
+    bool reference() const { return algorithm == 0; }
+    bool spandsp() const { return slot == kSpandspTally; }
 };
 
 // Every receiver the trials tally, in the order of their tallies.

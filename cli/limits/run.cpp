@@ -45,7 +45,7 @@ std::string stepPlan(const LimitsConfig& c, const Search& s, std::int64_t index,
     plan = SweepPlan{};
     plan.randomNumbers = true;
     plan.stream = c.options.stream;
-    plan.algorithms = !receiverOf(c, s).spandsp();
+    plan.algorithms = !receiverOf(c, s).reference();
     plan.spandsp = receiverOf(c, s).spandsp();
     std::vector<std::string> assignments = c.options.assignments;
     for (const std::string& a : receiverSwitches(receiverOf(c, s))) assignments.push_back(a);

@@ -40,7 +40,7 @@ void setColours() {
 // The legend and panel name of a receiver.
 std::string receiverLabel(int a) {
     const std::string name = receiverName(static_cast<std::size_t>(a));
-    return name == "spandsp" ? name : "algorithm " + name;
+    return tallyReceiver(static_cast<std::size_t>(a)).reference ? name : "algorithm " + name;
 }
 
 std::string percent(double rate) {

@@ -79,9 +79,9 @@ std::string worstConfusion(const AlgorithmTally& t) {
            " " + fixed(100.0 * static_cast<double>(best) / static_cast<double>(sent), 2) + " %";
 }
 
-// The figures of one algorithm at one point; only the algorithms that ran trials have any.
+// The figures of one receiver at one point; only the receivers that ran trials have any.
 struct Figures {
-    std::size_t index; // in the tally: algorithms 1..3 at 0..2, spandsp at kSpandspTally
+    std::size_t index; // its place in the tally (cli/common/tally_receivers.h)
     std::string name;  // receiverName
     const AlgorithmTally& tally;
     RateInterval packets, digits;
@@ -95,6 +95,12 @@ void forEachAlgorithm(const TrialTally& tally, Visit visit) {
         visit(Figures{a, receiverName(a), t, wilsonInterval(t.packetsRead, t.trials),
                       wilsonInterval(t.digitErrors, t.digits)});
     }
+}
+
+// A receiver in the JSON: the workbench's by their number, the reference receivers by name.
+nlohmann::ordered_json receiverJson(std::size_t slot) {
+    const TallyReceiver r = tallyReceiver(slot);
+    return r.algorithm > 0 ? nlohmann::ordered_json(r.algorithm) : nlohmann::ordered_json(std::string(r.name));
 }
 
 } // namespace
@@ -251,7 +257,7 @@ void writeJson(const SweepRun& run, std::ostream& out) {
         doc["pass"] = allRowsPass(run);
         Json verdicts = Json::array();
         for (const AlgorithmVerdict& v : presetVerdicts(run))
-            verdicts.push_back({{"algorithm", v.index == kSpandspTally ? Json(receiverName(v.index)) : Json(v.index + 1)},
+            verdicts.push_back({{"algorithm", receiverJson(v.index)},
                                 {"rows", v.rows}, {"rowsPassed", v.passed},
                                 {"pass", v.passed == v.rows}});
         doc["verdicts"] = std::move(verdicts);
@@ -280,8 +286,7 @@ void writeJson(const SweepRun& run, std::ostream& out) {
             const RateInterval& packets = f.packets;
             const RateInterval& digits = f.digits;
             Json j;
-            if (f.index == kSpandspTally) j["algorithm"] = f.name;
-            else j["algorithm"] = f.index + 1;
+            j["algorithm"] = receiverJson(f.index);
             j["trials"] = t.trials;
             j["packetsRead"] = t.packetsRead;
             j["packetRate"] = packets.rate;
@@ -336,10 +341,12 @@ void writeTable(const SweepRun& run, std::ostream& out) {
     };
     std::string line;
     for (std::size_t h = 0; h < heads.size(); ++h) line += pad(heads[h], widths[h], !isPreset(run)) + "  ";
-    // The receiver's column: "alg", as wide as "spandsp" when that receiver is in the run.
+    // The receiver's column: "alg", as wide as the longest name of a receiver in the run.
     std::size_t nameWidth = 3;
     for (const TrialTally& tally : run.tallies) {
-        if (tally[kSpandspTally].trials > 0) nameWidth = receiverName(kSpandspTally).size();
+        for (std::size_t a = 0; a < tally.size(); ++a) {
+            if (tally[a].trials > 0) nameWidth = std::max(nameWidth, receiverName(a).size());
+        }
     }
     line += pad("alg", nameWidth, false) + "  packets read        95 % interval      digit errors  95 % interval     worst mix-up";
     if (isPreset(run)) line += "  verdict";
@@ -367,7 +374,7 @@ void writeTable(const SweepRun& run, std::ostream& out) {
     }
     if (isPreset(run)) {
         for (const AlgorithmVerdict& v : presetVerdicts(run)) {
-            out << "Must accept, " << (v.index == kSpandspTally ? "" : "algorithm ") << receiverName(v.index) << ": "
+            out << "Must accept, " << (tallyReceiver(v.index).reference ? "" : "algorithm ") << receiverName(v.index) << ": "
                 << v.passed << " of " << v.rows
                 << " rows pass (a row passes when the 95 % interval of its packets read lies at or above "
                 << fixed(100 * kMustAcceptRate, 0) << " %)\n";

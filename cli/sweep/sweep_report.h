@@ -55,9 +55,9 @@ std::string shellLine(const std::vector<std::string>& words);
 // text holds anything else (a double quote, a $, a backslash before anything but ', ...).
 bool splitShellLine(const std::string& line, std::vector<std::string>& words);
 
-// Per switched-on algorithm (1..3): the rows of a preset it passes, of the rows it ran.
+// Per receiver that ran: the rows of a preset it passes, of the rows it ran.
 struct AlgorithmVerdict {
-    std::size_t index = 0; // in the tally: algorithms 1.. at 0.., spandsp at kSpandspTally
+    std::size_t index = 0; // its place in the tally (cli/common/tally_receivers.h)
     std::size_t rows = 0, passed = 0;
 };
 std::vector<AlgorithmVerdict> presetVerdicts(const SweepRun& run);

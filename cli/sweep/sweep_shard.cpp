@@ -17,8 +17,6 @@
 namespace kalvar::cli {
 
 namespace {
-// Tallies per point: the workbench's algorithms and the other receivers, by their place.
-constexpr std::size_t kTallySlots = std::tuple_size_v<TrialTally>;
 constexpr std::size_t kCells = kCombinationValues * kCombinationValues;
 // A trial's windows per algorithm: its signal holds at most kMaxSamples samples and a window at
 // least one, so no trial adds more to an algorithm's confusion matrix.
@@ -71,6 +69,10 @@ std::string readSweepShard(const std::string& text, SweepShard& shard) {
     const std::string head = std::string("kalvar-shard ") + kSweepShardKind + " ";
     if (lines.empty() || lines[0].substr(0, head.size()) != head) return "not a sweep shard";
     int format = 0;
+    if (number(lines[0].substr(head.size()), format) && format >= 1 && format < kSweepShardFormat)
+        return "a sweep shard of format " + std::to_string(format) +
+               ", which an older kalvar-cli wrote (its receivers by number); this kalvar-cli reads format " +
+               std::to_string(kSweepShardFormat) + ": run the shard again with this version";
     if (!number(lines[0].substr(head.size()), format) || format != kSweepShardFormat)
         return "a sweep shard of format \"" + visibleText(lines[0].substr(head.size())) + "\"; this kalvar-cli reads " +
                std::to_string(kSweepShardFormat);
@@ -114,13 +116,13 @@ std::string readSweepShard(const std::string& text, SweepShard& shard) {
     for (; i < lines.size() && lines[i] != "end"; ++i) {
         const auto tally = record(i, "tally");
         const std::vector<std::string_view> f = tally ? fields(*tally) : std::vector<std::string_view>{};
-        std::uint32_t point = 0, algorithm = 0;
-        if (f.size() != 6 + kCells || !number(f[0], point) || !number(f[1], algorithm) || point < 1 ||
-            point > shard.points || algorithm < 1 || algorithm > kTallySlots)
-            return bad(i, "expected \"tally POINT ALGORITHM\", four counts and " + std::to_string(kCells) + " cells");
-        AlgorithmTally& t = shard.tallies[point - 1][algorithm - 1];
-        if (t.trials != 0) return bad(i, "point " + std::to_string(point) + ", algorithm " +
-                                             std::to_string(algorithm) + " a second time");
+        std::uint32_t point = 0;
+        const std::optional<std::size_t> slot = f.size() > 1 ? tallySlotNamed(f[1]) : std::nullopt;
+        if (f.size() != 6 + kCells || !number(f[0], point) || !slot || point < 1 || point > shard.points)
+            return bad(i, "expected \"tally POINT RECEIVER\", four counts and " + std::to_string(kCells) + " cells");
+        AlgorithmTally& t = shard.tallies[point - 1][*slot];
+        if (t.trials != 0) return bad(i, "point " + std::to_string(point) + ", receiver " + receiverName(*slot) +
+                                             " a second time");
         std::uint64_t* counts[4] = {&t.trials, &t.packetsRead, &t.digitErrors, &t.digits};
         for (std::size_t c = 0; c < 4; ++c) {
             if (!number(f[2 + c], *counts[c])) return bad(i, "a count that is not a number");
@@ -133,8 +135,8 @@ std::string readSweepShard(const std::string& text, SweepShard& shard) {
             t.digitErrors > t.digits)
             return bad(i, "counts that do not fit the shard's trials");
         // The cells count the windows of the trials, by combination sent and decided: together
-        // no more than the trials' windows. Spandsp's receiver decides no windows.
-        const std::uint64_t windows = algorithm - 1 == kSpandspTally ? 0 : t.trials * kMostWindowsPerTrial;
+        // no more than the trials' windows. A reference receiver decides no windows.
+        const std::uint64_t windows = tallyReceiver(*slot).reference ? 0 : t.trials * kMostWindowsPerTrial;
         std::uint64_t cells = 0;
         for (const auto& row : t.confusion) {
             for (const std::uint64_t cell : row) {
@@ -237,7 +239,7 @@ std::string sweepShardText(const SweepRun& run, const ShardShare& share) {
         for (std::size_t a = 0; a < kTallySlots; ++a) {
             const AlgorithmTally& t = run.tallies[p][a];
             if (t.trials == 0) continue;
-            text << "tally " << p + 1 << " " << a + 1 << " " << t.trials << " " << t.packetsRead << " "
+            text << "tally " << p + 1 << " " << tallyReceiver(a).name << " " << t.trials << " " << t.packetsRead << " "
                  << t.digitErrors << " " << t.digits;
             for (const auto& row : t.confusion) {
                 for (std::uint64_t cell : row) text << " " << cell;
@@ -338,10 +340,9 @@ int mergeSweepShards(const std::vector<ShardInput>& inputs, const SweepOutputs& 
             const SweepPlan& plan = prepared.plan;
             std::string planned;
             for (std::size_t a = 0; a < kTallySlots; ++a) {
-                const int algorithm = static_cast<int>(a) + 1;
-                const bool on = a == kSpandspTally ? plan.spandsp
-                                                   : algorithm <= kAlgorithmCount && plan.algorithms &&
-                                                         algorithmOn(algorithm, plan.points[p].settings);
+                const int algorithm = tallyReceiver(a).algorithm;
+                const bool on = algorithm == 0 ? a == kSpandspTally && plan.spandsp
+                                               : plan.algorithms && algorithmOn(algorithm, plan.points[p].settings);
                 planned += on ? '1' : '0';
             }
             if ((ran[d->odd] == planned) != (ran[d->other] == planned)) {

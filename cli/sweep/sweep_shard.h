@@ -3,7 +3,7 @@
 // the N files merge into exactly the figures of the whole run.
 //
 // A sweep shard file is text, one record a line:
-//   kalvar-shard sweep 1              the kind and the format's version
+//   kalvar-shard sweep 2              the kind and the format's version
 //   version TEXT                      the program that ran the trials
 //   run kalvar-cli sweep ...          the run's own command (sweepArguments, as a shell line)
 //   shard K/N
@@ -12,9 +12,10 @@
 //   points P
 //   tally POINT RECEIVER TRIALS PACKETS_READ DIGIT_ERRORS DIGITS CONFUSION...   (169 cells)
 //   end
-// with one tally line for every point (1 .. P) and receiver that ran trials (1 .. 4 the
-// algorithms, 5 spandsp). The confusion cells count the trials' windows by the combination sent
-// (row) and decided (column), 13 by 13.
+// with one tally line for every point (1 .. P) and receiver that ran trials, by its name ("1",
+// "2", ... the workbench's receivers, "spandsp"; format 1 gave their places instead, and is
+// refused). The confusion cells count the trials' windows by the combination sent (row) and
+// decided (column), 13 by 13.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +30,7 @@
 namespace kalvar::cli {
 
 inline constexpr const char* kSweepShardKind = "sweep";
-inline constexpr int kSweepShardFormat = 1;
+inline constexpr int kSweepShardFormat = 2;
 
 struct ShardShare {
     std::uint32_t index = 0; // K, 0 .. count - 1

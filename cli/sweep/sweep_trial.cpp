@@ -28,10 +28,6 @@ Packet sentWithRepeats(const Packet& packet) {
     return sent;
 }
 
-std::string receiverName(std::size_t tallyIndex) {
-    return tallyIndex == kSpandspTally ? "spandsp" : std::to_string(tallyIndex + 1);
-}
-
 void AlgorithmTally::add(const AlgorithmTally& other) {
     trials += other.trials;
     packetsRead += other.packetsRead;
@@ -123,14 +119,14 @@ void streamTrial(const Workbench& set, StreamReceiver& stream, const Packet& sen
             for (int a = 1; a <= kAlgorithmCount; ++a) {
                 if (!algorithmOn(a, settings)) continue;
                 const std::uint8_t decided = stream.lastGatedDecisions()[static_cast<std::size_t>(a)];
-                tally[static_cast<std::size_t>(a - 1)].confusion[truth][decided < kCombinationValues ? decided : 0] += 1;
+                tally[algorithmSlot(a)].confusion[truth][decided < kCombinationValues ? decided : 0] += 1;
             }
         }
     }
     stream.finish(sink);
     for (int a = 1; a <= kAlgorithmCount; ++a) {
         if (!algorithmOn(a, settings)) continue;
-        AlgorithmTally& t = tally[static_cast<std::size_t>(a - 1)];
+        AlgorithmTally& t = tally[algorithmSlot(a)];
         const std::vector<StreamAnswer>& answers = found[static_cast<std::size_t>(a)];
         bool read = false;
         for (const StreamAnswer& answer : answers) read = read || (answer.complete && answer.consistent && answer.result == sent);
@@ -216,11 +212,11 @@ void runTrial(Workbench& set, const SweepPlan& plan, std::uint32_t point, std::u
     for (const WindowEstimate& e : receiver.windowLog) {
         const std::uint8_t truth = sentInWindow(set.synthesizer.synthesis, sampleNumberAt(e.start), length);
         const std::uint8_t decided = e.decision < kCombinationValues ? e.decision : 0;
-        tally[static_cast<std::size_t>(e.algorithm - 1)].confusion[truth][decided] += 1;
+        tally[algorithmSlot(e.algorithm)].confusion[truth][decided] += 1;
     }
     for (int a = 1; a <= kAlgorithmCount; ++a) {
         if (!algorithmOn(a, settings)) continue;
-        AlgorithmTally& t = tally[static_cast<std::size_t>(a - 1)];
+        AlgorithmTally& t = tally[algorithmSlot(a)];
         const auto& result = receiver.construction[static_cast<std::size_t>(a)].result;
         std::uint64_t wrong = 0;
         for (std::size_t k = 0; k < 8; ++k) wrong += result[k] != sent[k] ? 1 : 0;

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 
+#include "cli/common/tally_receivers.h"
 #include "cli/sweep/sweep_plan.h"
 #include "processing/stream_receiver.h"
 #include "signal/synthesis.h"
@@ -31,13 +32,8 @@ struct AlgorithmTally {
     void add(const AlgorithmTally& other);
 };
 
-// Per receiver: the workbench's algorithms 1..3 at index 0..2, spandsp's Bell MF receiver at
-// kSpandspTally (the places between are kept for further algorithms of the workbench).
-inline constexpr std::size_t kSpandspTally = 4;
-using TrialTally = std::array<AlgorithmTally, kSpandspTally + 1>;
-
-// The name a receiver's figures go under: "1", "2", "3" for the algorithms, "spandsp".
-std::string receiverName(std::size_t tallyIndex);
+// Per receiver, at its place (cli/common/tally_receivers.h).
+using TrialTally = std::array<AlgorithmTally, kTallySlots>;
 
 // The finaliser of splitmix64, which the seeds of trials and of talk-off material are mixed
 // with: every input bit reaches every output bit.

@@ -142,7 +142,7 @@ void runTalkOffMinute(const Settings& settings, const TalkOffRow& row, std::uint
     TalkOffSource source(material);
     receiver.restart(settings);
     const auto sink = [&tally](const StreamAnswer& a) {
-        const auto i = static_cast<std::size_t>(a.algorithm - 1);
+        const std::size_t i = algorithmSlot(a.algorithm);
         tally.answers[i] += 1;
         if (a.complete && a.consistent) tally.falseAnswers[i] += 1;
     };
@@ -213,7 +213,7 @@ int runTalkOffSweep(const TalkOffSweepOptions& options, std::ostream& out, std::
         const double hours = static_cast<double>(total[r].minutes) / 60.0;
         for (int a = 1; a <= kAlgorithmCount; ++a) {
             if (!algorithmOn(a, settings)) continue;
-            const auto i = static_cast<std::size_t>(a - 1);
+            const std::size_t i = algorithmSlot(a);
             const std::uint64_t k = total[r].falseAnswers[i];
             anyFalse = anyFalse || k > 0;
             const std::array<double, 2> interval = poissonInterval(k);

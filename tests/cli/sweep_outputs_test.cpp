@@ -273,6 +273,27 @@ TEST_F(SweepOutputs, EveryReceiverOfAPresetGetsAVerdict) {
     EXPECT_NE(table.out.find("Must accept, spandsp: 0 of 11 rows pass"), std::string::npos) << table.out;
 }
 
+// A shard names each receiver by its name, the reference receiver too, and its merge gives the
+// whole run's figures.
+TEST_F(SweepOutputs, ShardsNameTheirReceiversAndMergeAsTheWholeRun) {
+    if (!cli::spandspBuiltIn()) GTEST_SKIP() << "built without spandsp";
+    const std::vector<std::string> run = {"sweep", "--receiver", "all", "--set", "algorithm2On=1", "--trials", "4"};
+    std::vector<std::string> whole = run;
+    whole.insert(whole.end(), {"--csv", "whole.csv"});
+    ASSERT_EQ(cli(whole).status, 0);
+    for (int k = 0; k < 2; ++k) {
+        std::vector<std::string> args = run;
+        args.insert(args.end(), {"--shard", std::to_string(k) + "/2", "--shard-file", "n" + std::to_string(k)});
+        ASSERT_EQ(cli(args).status, 0);
+    }
+    const std::string shard = slurp("n0");
+    EXPECT_EQ(shard.rfind("kalvar-shard sweep 2\n", 0), 0u) << shard;
+    for (const char* line : {"\ntally 1 1 ", "\ntally 1 2 ", "\ntally 1 spandsp "})
+        EXPECT_NE(shard.find(line), std::string::npos) << line;
+    ASSERT_EQ(cli({"merge", "n1", "n0", "--csv", "merged.csv"}).status, 0);
+    EXPECT_EQ(slurp("merged.csv"), slurp("whole.csv"));
+}
+
 TEST(SweepPlotLabels, AxesCarryTheQuantityAndItsUnit) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"devSnrDb", "S/N (dB)"},
@@ -351,6 +372,7 @@ TEST_F(SweepOutputs, MergeTakesOnlyTheShardsOfOneWholeRun) {
     put("limits", "kalvar-shard limits 2\n");
     put("frobs", "kalvar-shard frobs 1\n");
     put("format9", "kalvar-shard sweep 9\n" + s1.substr(s1.find('\n') + 1));
+    put("format1", "kalvar-shard sweep 1\n" + s1.substr(s1.find('\n') + 1));
     std::string edited = s1;
     edited.replace(edited.find("\ntally 1 1 3 "), 13, "\ntally 1 1 4 ");
     put("edited", edited);
@@ -389,7 +411,9 @@ TEST_F(SweepOutputs, MergeTakesOnlyTheShardsOfOneWholeRun) {
         {{"s0", "seed2", "s2"}, 3, "kalvar-cli: merge: seed2: a shard of another run than s0"},
         {{"s0", "cut", "s2"}, 3, "kalvar-cli: merge: cut: it ends inside a line (cut short?)\n"},
         {{"s0", "edited", "s2"}, 3, "kalvar-cli: merge: edited: line 8: counts that do not fit the shard's trials\n"},
-        {{"format9"}, 3, "kalvar-cli: merge: format9: a sweep shard of format \"9\"; this kalvar-cli reads 1\n"},
+        {{"format9"}, 3, "kalvar-cli: merge: format9: a sweep shard of format \"9\"; this kalvar-cli reads 2\n"},
+        {{"format1"}, 3, "kalvar-cli: merge: format1: a sweep shard of format 1, which an older kalvar-cli wrote (its "
+                         "receivers by number); this kalvar-cli reads format 2: run the shard again with this version\n"},
         {{"frobs"}, 3, "kalvar-cli: merge: frobs: shards of kind \"frobs\", which this kalvar-cli does not merge"},
         {{"limits"}, 3, "kalvar-cli: merge: limits lacks its \"version\" line"},
         {{"s0", "limits"}, 3, "kalvar-cli: merge: limits: a limits shard among sweep shards\n"},
@@ -406,7 +430,7 @@ TEST_F(SweepOutputs, MergeTakesOnlyTheShardsOfOneWholeRun) {
         {{"s0", "seconds--1", "s2"}, 3, "kalvar-cli: merge: seconds--1: line 6: expected \"seconds S\""},
         {{"s0", "runjunk", "s2"}, 3,
          "kalvar-cli: merge: runjunk: a shard of another run than s0 (\\xFF\\x00\\x01 sweep --seed 1 "},
-        {{"crlf"}, 3, "kalvar-cli: merge: crlf: a sweep shard of format \"1\\x0D\"; this kalvar-cli reads 1\n"},
+        {{"crlf"}, 3, "kalvar-cli: merge: crlf: a sweep shard of format \"2\\x0D\"; this kalvar-cli reads 2\n"},
         {{"s0", "version", "s2"}, 3, "kalvar-cli: merge: version: made by kalvar-cli 0.0\\x7F ("},
         // The shard that differs from the others is named, wherever it stands.
         {{"run0", "s1", "s2"}, 3, "kalvar-cli: merge: run0: a shard of another run than s1 (kalvar-cli sweep --seed 3 "},

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "base/settings_fields.h"
 #include "processing/receivers.h"
 #include "processing/stream_receiver.h"
 #include "processing/window_estimator.h"
@@ -70,6 +71,10 @@ TEST(ReceiverTable, NamesSwitchesAndRulesLeadToTheirRows) {
         s.*(row.on) = true;
         EXPECT_TRUE(algorithmOn(row.id, s));
         EXPECT_EQ(streamGates()[static_cast<std::size_t>(row.id)], row.streamGate);
+        // Its switch as --set names it is the switch of its row.
+        s.*(row.on) = false;
+        EXPECT_EQ(applySetting(std::string(row.switchName) + "=1", s), "");
+        EXPECT_TRUE(s.*(row.on));
         // Values that favour no combination decide nothing.
         EXPECT_EQ(receiverRules(row.id).decide(OscillatorValues{}), 0);
     }
