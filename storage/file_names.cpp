@@ -36,7 +36,7 @@ void buildNewName(Settings& settings, const Receiver& receiver) {
         settings.renameNewName = settings.currentFileName;
         return;
     }
-    // A source outside the three algorithms reads as a number with every position undecided.
+    // A source that names no receiver reads as a number with every position undecided.
     const unsigned source = settings.renameResultSource;
     const bool known = source >= 1 && source < receiver.construction.size();
     std::string digits;

@@ -22,7 +22,8 @@ constexpr const char* kDevice = "pngcairo";
 struct Colour {
     int r, g, b;
 };
-// Per place of the tally: algorithms 1..3, a place kept free, spandsp.
+// Per place of the tally (cli/common/tally_receivers.h): the workbench's receivers in number order,
+// then spandsp; a new receiver needs its colour here.
 constexpr Colour kAlgorithmColours[5] = {{20, 90, 200}, {200, 40, 40}, {30, 140, 60}, {120, 60, 160}, {230, 130, 0}};
 static_assert(std::size(kAlgorithmColours) == std::tuple_size_v<TrialTally>);
 
