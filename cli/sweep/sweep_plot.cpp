@@ -23,17 +23,18 @@ struct Colour {
     int r, g, b;
 };
 // Per place of the tally (cli/common/tally_receivers.h): the workbench's receivers in number order,
-// then spandsp; a new receiver needs its colour here.
-constexpr Colour kAlgorithmColours[5] = {{20, 90, 200}, {200, 40, 40}, {30, 140, 60}, {120, 60, 160}, {230, 130, 0}};
-static_assert(std::size(kAlgorithmColours) == std::tuple_size_v<TrialTally>);
+// then the reference receivers; two colours to spare for receivers still to come.
+constexpr Colour kAlgorithmColours[7] = {{20, 90, 200}, {200, 40, 40},  {30, 140, 60}, {120, 60, 160},
+                                         {230, 130, 0}, {0, 150, 160}, {140, 100, 40}};
+static_assert(std::size(kAlgorithmColours) >= kTallySlots, "every receiver of the tally needs its colour");
 
-// Colour map 0: 0 white background, 1..5 the receivers' lines, 8..12 their bands, 15 black.
+// Colour map 0: 0 white background, 1..7 the receivers' lines, 8..14 their bands, 15 black.
 void setColours() {
     plscolbg(255, 255, 255);
-    for (int a = 0; a < 5; ++a) {
+    for (std::size_t a = 0; a < kTallySlots; ++a) {
         const Colour& c = kAlgorithmColours[a];
-        plscol0a(1 + a, c.r, c.g, c.b, 1.0);
-        plscol0a(8 + a, c.r, c.g, c.b, 0.22);
+        plscol0a(1 + static_cast<int>(a), c.r, c.g, c.b, 1.0);
+        plscol0a(8 + static_cast<int>(a), c.r, c.g, c.b, 0.22);
     }
     plscol0(15, 0, 0, 0);
 }
