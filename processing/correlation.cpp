@@ -137,6 +137,26 @@ long long integerResult(long long a, long long b, long long c, long long d, int 
 }
 
 
+void levelRowsRange(const WindowInput& in, ReferenceKind kind, PlanBuilder build, int zeroLevel, bool fourRows,
+                    int first, int last, WindowValues out) {
+    const Settings& s = in.settings;
+    Workspace& work = in.work;
+    Plan& plan = work.plans.planFor(kind, s, build);
+    WindowBits& w = work.window;
+    readWindow(in, zeroLevel, plan.words, w);
+    const int form = s.estimateResultForm;
+    for (int osc = first; osc <= last; ++osc) {
+        if (form == kFormSinPlusCos || form == kFormMaxSinCos) {
+            const auto& rows = plan.levelBits[osc];
+            const long long b = fourRows ? levelSum(w, rows[2]) : 0;
+            const long long c = fourRows ? levelSum(w, rows[3]) : 0;
+            out.lastCorrelation = integerResult(levelSum(w, rows[0]), b, c, levelSum(w, rows[1]), form);
+        }
+        // A result form without a rule keeps the previous correlation.
+        storeValue(out.values, osc, out.lastCorrelation);
+    }
+}
+
 std::uint8_t tonePairDecision(const OscillatorValues& values) {
     const auto [p1, w1] = argmaxExcluding(values, kExcludeNothing, kExcludeNothing);
     const auto [p2, w2] = argmaxExcluding(values, p1, p1);

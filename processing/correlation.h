@@ -16,6 +16,7 @@
 #include "processing/estimation_detail.h"
 #include "processing/estimation_plan.h"
 #include "processing/receiver_workspace.h"
+#include "processing/single_analysis.h"
 #include "processing/window_estimator.h"
 #include "signal/sample_array.h"
 
@@ -92,5 +93,47 @@ void referenceCorrelation(const WindowInput& in, int oscillator, ReferenceKind k
 std::uint8_t tonePairDecision(const OscillatorValues& values);
 // A per-tone decision carries when the weaker of its two tones reaches gate * usedSamples.
 bool tonePairCarries(const OscillatorValues& values, double usedSamples, double gate);
+
+// Oscillators first..last through a plan of +1/-1 level rows (PlanBuilder `build`), a sample at 0
+// as zeroLevel: the sums A and D of rows 0 and 1, and with fourRows B and C of rows 2 and 3, as
+// exact integers by the result form.
+void levelRowsRange(const WindowInput& in, ReferenceKind kind, PlanBuilder build, int zeroLevel, bool fourRows,
+                    int first, int last, WindowValues out);
+
+// A correlating receiver: its fast form over a range of oscillators, its per-sample form
+// oscillator by oscillator.
+class CorrelatingEstimator : public WindowEstimator {
+public:
+    void estimate(const WindowInput& in, int count, WindowValues out) override { range(in, 1, count, out); }
+    void estimateOne(const WindowInput& in, int oscillator, WindowValues out) override {
+        range(in, oscillator, oscillator, out);
+    }
+    void estimateReference(const WindowInput& in, int count, WindowValues out) override {
+        for (int osc = 1; osc <= count; ++osc) estimateOneReference(in, osc, out);
+    }
+
+protected:
+    // Oscillators first..last of the window, fast form.
+    virtual void range(const WindowInput& in, int first, int last, WindowValues out) = 0;
+};
+
+// A correlating receiver per tone: the two strongest tones decide, and it reads the single
+// combination's trace with the same kind of references.
+class ToneEstimator : public CorrelatingEstimator {
+public:
+    explicit ToneEstimator(TraceReference trace) : trace_(trace) {}
+    std::uint8_t decide(const OscillatorValues& values) const override { return tonePairDecision(values); }
+    bool carries(const OscillatorValues& values, double usedSamples, double gate) const override {
+        return tonePairCarries(values, usedSamples, gate);
+    }
+    bool readsTrace() const override { return true; }
+    std::optional<std::uint16_t> traceMagnitude(const PulseTrace& trace, long double toneHz, long double duration,
+                                                unsigned stride) const override {
+        return traceToneMagnitude(trace, toneHz, duration, stride, trace_);
+    }
+
+private:
+    TraceReference trace_;
+};
 
 } // namespace kalvar::estimation_detail

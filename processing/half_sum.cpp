@@ -50,15 +50,8 @@ struct HalfSumKernel {
     }
 };
 
-class HalfSumEstimator final : public WindowEstimator {
+class HalfSumEstimator final : public CorrelatingEstimator {
 public:
-    void estimate(const WindowInput& in, int count, WindowValues out) override { range(in, 1, count, out); }
-    void estimateOne(const WindowInput& in, int oscillator, WindowValues out) override {
-        range(in, oscillator, oscillator, out);
-    }
-    void estimateReference(const WindowInput& in, int count, WindowValues out) override {
-        for (int osc = 1; osc <= count; ++osc) estimateOneReference(in, osc, out);
-    }
     void estimateOneReference(const WindowInput& in, int oscillator, WindowValues out) override {
         HalfSumKernel kernel;
         referenceCorrelation(in, oscillator, ReferenceKind::HalfSum, -1.0L, kernel, out);
@@ -77,22 +70,8 @@ public:
     }
 
 private:
-    void range(const WindowInput& in, int first, int last, WindowValues out) {
-        const Settings& s = in.settings;
-        Workspace& work = in.work;
-        Plan& plan = work.plans.planFor(ReferenceKind::HalfSum, s, &buildHalfSums);
-        WindowBits& w = work.window;
-        readWindow(in, -1, plan.words, w);
-        const int form = s.estimateResultForm;
-        for (int osc = first; osc <= last; ++osc) {
-            if (form == kFormSinPlusCos || form == kFormMaxSinCos) {
-                const auto& rows = plan.levelBits[osc];
-                out.lastCorrelation = integerResult(levelSum(w, rows[0]), levelSum(w, rows[2]), levelSum(w, rows[3]),
-                                                    levelSum(w, rows[1]), form);
-            }
-            // A result form without a rule keeps the previous correlation.
-            storeValue(out.values, osc, out.lastCorrelation);
-        }
+    void range(const WindowInput& in, int first, int last, WindowValues out) override {
+        levelRowsRange(in, ReferenceKind::HalfSum, &buildHalfSums, -1, true, first, last, out);
     }
 };
 

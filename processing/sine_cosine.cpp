@@ -13,7 +13,6 @@
 
 #include "processing/correlation.h"
 #include "processing/receivers.h"
-#include "processing/single_analysis.h"
 
 namespace kalvar {
 
@@ -216,33 +215,17 @@ struct SineCosineKernel {
     }
 };
 
-class SineCosineEstimator final : public WindowEstimator {
+class SineCosineEstimator final : public ToneEstimator {
 public:
-    void estimate(const WindowInput& in, int count, WindowValues out) override { range(in, 1, count, out); }
-    void estimateOne(const WindowInput& in, int oscillator, WindowValues out) override {
-        range(in, oscillator, oscillator, out);
-    }
-    void estimateReference(const WindowInput& in, int count, WindowValues out) override {
-        for (int osc = 1; osc <= count; ++osc) estimateOneReference(in, osc, out);
-    }
+    SineCosineEstimator() : ToneEstimator(TraceReference::SineCosine) {}
     void estimateOneReference(const WindowInput& in, int oscillator, WindowValues out) override {
         SineCosineKernel kernel;
-        referenceCorrelation(in, oscillator, ReferenceKind::SineCosine, zeroLevel(in.settings), kernel, out);
-    }
-    std::uint8_t decide(const OscillatorValues& values) const override { return tonePairDecision(values); }
-    bool carries(const OscillatorValues& values, double usedSamples, double gate) const override {
-        return tonePairCarries(values, usedSamples, gate);
-    }
-    bool readsTrace() const override { return true; }
-    std::optional<std::uint16_t> traceMagnitude(const PulseTrace& trace, long double toneHz, long double duration,
-                                                unsigned stride) const override {
-        return traceToneMagnitude(trace, toneHz, duration, stride, TraceReference::SineCosine);
+        referenceCorrelation(in, oscillator, ReferenceKind::SineCosine, in.settings.zeroSampleIsMinusOne ? -1.0L : 0.0L,
+                             kernel, out);
     }
 
 private:
-    static long double zeroLevel(const Settings& s) { return s.zeroSampleIsMinusOne ? -1.0L : 0.0L; }
-
-    void range(const WindowInput& in, int first, int last, WindowValues out) {
+    void range(const WindowInput& in, int first, int last, WindowValues out) override {
         const Settings& s = in.settings;
         Workspace& work = in.work;
         Plan& plan = work.plans.planFor(ReferenceKind::SineCosine, s, &buildSineCosine);

@@ -8,7 +8,6 @@
 
 #include "processing/correlation.h"
 #include "processing/receivers.h"
-#include "processing/single_analysis.h"
 
 namespace kalvar {
 
@@ -63,46 +62,19 @@ struct SquareWaveKernel {
     std::optional<RegularSquareWaves> waves;
 };
 
-class SquareWaveEstimator final : public WindowEstimator {
+class SquareWaveEstimator final : public ToneEstimator {
 public:
-    void estimate(const WindowInput& in, int count, WindowValues out) override { range(in, 1, count, out); }
-    void estimateOne(const WindowInput& in, int oscillator, WindowValues out) override {
-        range(in, oscillator, oscillator, out);
-    }
-    void estimateReference(const WindowInput& in, int count, WindowValues out) override {
-        for (int osc = 1; osc <= count; ++osc) estimateOneReference(in, osc, out);
-    }
+    SquareWaveEstimator() : ToneEstimator(TraceReference::SquareWaves) {}
     void estimateOneReference(const WindowInput& in, int oscillator, WindowValues out) override {
         SquareWaveKernel kernel(in.settings);
         referenceCorrelation(in, oscillator, ReferenceKind::SquareWave, in.settings.zeroSampleIsMinusOne ? -1.0L : 0.0L,
                              kernel, out);
     }
-    std::uint8_t decide(const OscillatorValues& values) const override { return tonePairDecision(values); }
-    bool carries(const OscillatorValues& values, double usedSamples, double gate) const override {
-        return tonePairCarries(values, usedSamples, gate);
-    }
-    bool readsTrace() const override { return true; }
-    std::optional<std::uint16_t> traceMagnitude(const PulseTrace& trace, long double toneHz, long double duration,
-                                                unsigned stride) const override {
-        return traceToneMagnitude(trace, toneHz, duration, stride, TraceReference::SquareWaves);
-    }
 
 private:
-    void range(const WindowInput& in, int first, int last, WindowValues out) {
-        const Settings& s = in.settings;
-        Workspace& work = in.work;
-        Plan& plan = work.plans.planFor(ReferenceKind::SquareWave, s, &buildSquareWaves);
-        WindowBits& w = work.window;
-        readWindow(in, s.zeroSampleIsMinusOne ? -1 : 0, plan.words, w);
-        const int form = s.estimateResultForm;
-        for (int osc = first; osc <= last; ++osc) {
-            if (form == kFormSinPlusCos || form == kFormMaxSinCos) {
-                const auto& rows = plan.levelBits[osc];
-                out.lastCorrelation = integerResult(levelSum(w, rows[0]), 0, 0, levelSum(w, rows[1]), form);
-            }
-            // A result form without a rule keeps the previous correlation.
-            storeValue(out.values, osc, out.lastCorrelation);
-        }
+    void range(const WindowInput& in, int first, int last, WindowValues out) override {
+        levelRowsRange(in, ReferenceKind::SquareWave, &buildSquareWaves, in.settings.zeroSampleIsMinusOne ? -1 : 0, false,
+                       first, last, out);
     }
 };
 

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/settings_fields.h"
 #include "processing/receivers.h"
@@ -71,10 +72,13 @@ TEST(ReceiverTable, NamesSwitchesAndRulesLeadToTheirRows) {
         s.*(row.on) = true;
         EXPECT_TRUE(algorithmOn(row.id, s));
         EXPECT_EQ(streamGates()[static_cast<std::size_t>(row.id)], row.streamGate);
-        // Its switch as --set names it is the switch of its row.
-        s.*(row.on) = false;
-        EXPECT_EQ(applySetting(std::string(row.switchName) + "=1", s), "");
-        EXPECT_TRUE(s.*(row.on));
+        // Its switch as --set names it is the switch of its row (some are set through their
+        // dialog group, so through the whole --set step).
+        std::vector<std::string> only;
+        for (const ReceiverRow& r : kReceivers) only.push_back(std::string(r.switchName) + (&r == &row ? "=1" : "=0"));
+        Settings t;
+        ASSERT_EQ(settingsFromAssignments(only, t), "");
+        for (const ReceiverRow& r : kReceivers) EXPECT_EQ(algorithmOn(r.id, t), &r == &row) << r.name;
         // Values that favour no combination decide nothing.
         EXPECT_EQ(receiverRules(row.id).decide(OscillatorValues{}), 0);
     }
