@@ -46,8 +46,8 @@ constexpr auto kPollPause = 1ms;
 constexpr int kKeyPollMs = 2;
 
 SavedArea boxImage;
-std::int32_t timerRate = 0;   // what the recording last set; 0 = the standard rate
-int pendingScanCode = -1;     // the second character of an extended key, not yet read
+std::int32_t timerRate = 0; // what the recording last set; 0 = the standard rate
+int pendingScanCode = -1;   // the second character of an extended key, not yet read
 
 std::uint16_t portAddress() { return static_cast<std::uint16_t>(workbench().settings.portAddress); }
 
@@ -101,7 +101,8 @@ void noDelay() { delayCounter.store(static_cast<std::uint32_t>(std::max(workbenc
 
 // recordWait x saverSeconds ticks, kept within 32 bits.
 std::int32_t saverTicks() {
-    const std::int64_t product = static_cast<std::int64_t>(workbench().settings.recordWait) * workbench().settings.saverSeconds;
+    const std::int64_t product =
+        static_cast<std::int64_t>(workbench().settings.recordWait) * workbench().settings.saverSeconds;
     return static_cast<std::int32_t>(std::min<std::int64_t>(product, std::numeric_limits<std::int32_t>::max()));
 }
 
@@ -117,7 +118,8 @@ void takeNewSignal() {
 // The wait's read of the synchro bit: a change from not matching syncExpected to matching it
 // ends the wait.
 void synchroTick() {
-    const bool matches = (machine::inb(portAddress()) & workbench().settings.syncBitMask) == workbench().settings.syncExpected;
+    const bool matches =
+        (machine::inb(portAddress()) & workbench().settings.syncBitMask) == workbench().settings.syncExpected;
     if (matches && !syncMatched.load(std::memory_order_relaxed)) waitOver.store(true);
     syncMatched.store(matches, std::memory_order_relaxed);
 }
@@ -268,7 +270,7 @@ WaitOutcome waitForSynchro() {
         saverCounter.store(1);
         saverLimit.store(saverTicks());
         screenAwake.store(true);
-        syncMatched.store(true);   // a level already present when the wait starts is no edge
+        syncMatched.store(true); // a level already present when the wait starts is no edge
     }
     setRecordTimerRate(workbench().settings.recordWait);
     waitOver.store(false);
@@ -291,8 +293,8 @@ WaitOutcome waitForSynchro() {
             }
             continue;
         }
-        if (waitOver.load()) {   // the synchro edge
-            wakeScreen();        // the recording is shown on the normal palette
+        if (waitOver.load()) { // the synchro edge
+            wakeScreen();      // the recording is shown on the normal palette
             delayStep();
             return WaitOutcome::Record;
         }

@@ -47,8 +47,7 @@ void recordTick();
 // first time the box is drawn and put back by removeMessageBox.
 inline constexpr std::int16_t kBoxLeft = 219, kBoxTop = 104, kBoxRight = 419, kBoxBottom = 174;
 inline constexpr std::int16_t kBoxShadowRight = 426, kBoxShadowBottom = 181;
-void messageBox(const std::string& line1, const std::string& line2, const std::string& line3,
-                Colour colour);
+void messageBox(const std::string& line1, const std::string& line2, const std::string& line3, Colour colour);
 void removeMessageBox();
 bool messageBoxSaved();
 

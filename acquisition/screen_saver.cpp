@@ -31,7 +31,7 @@ constexpr int kTitleX = 511, kTitleY = 3;
 
 constexpr std::uint8_t kAwakeBright = 63;
 constexpr std::uint8_t kAwakeDim = 42;
-constexpr int kDarkBrightStep = 32;   // bright = dim + 32 while dark
+constexpr int kDarkBrightStep = 32; // bright = dim + 32 while dark
 
 void setGrey(int entry, std::uint8_t level) { gfxSetRgbPalette(entry, level, level, level); }
 
@@ -98,7 +98,7 @@ void wakeScreen() {
     blinkDim.store(kAwakeDim);
     loadDacPalette(0, 256, 0, savedPalette.data());
     setGrey(kBlinkEntry, 63);
-    writeSaverTexts(Colour::LightGrey, Colour::LightGrey);   // erased: the grey of the box and the title bar
+    writeSaverTexts(Colour::LightGrey, Colour::LightGrey); // erased: the grey of the box and the title bar
     screenAwake.store(true);
 }
 

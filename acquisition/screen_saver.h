@@ -29,14 +29,14 @@ using DacTable = std::array<DacEntry, 256>;
 // The palette as it was at start-up (256 entries), what the wake-up loads back.
 extern DacTable savedPalette;
 // Brightness change the saver applies to every DAC component.
-extern std::int8_t blackoutDelta;   // -63
+extern std::int8_t blackoutDelta; // -63
 
-extern std::atomic<bool> screenAwake;               // the normal palette is shown
-extern std::atomic<std::uint8_t> blinkBright;       // grey of colour 15 in the first half second
-extern std::atomic<std::uint8_t> blinkDim;          // ... and in the second
-extern std::atomic<std::int32_t> saverCounter;      // idle ticks, counted up to saverLimit
+extern std::atomic<bool> screenAwake;          // the normal palette is shown
+extern std::atomic<std::uint8_t> blinkBright;  // grey of colour 15 in the first half second
+extern std::atomic<std::uint8_t> blinkDim;     // ... and in the second
+extern std::atomic<std::int32_t> saverCounter; // idle ticks, counted up to saverLimit
 extern std::atomic<std::int32_t> saverLimit;
-extern std::atomic<std::uint16_t> blinkCounter;     // ticks within the blink's second
+extern std::atomic<std::uint16_t> blinkCounter; // ticks within the blink's second
 
 // The texts of the dimmed screen.
 inline constexpr const char* kBlackOutText = "Screen black out";

@@ -5,7 +5,6 @@
 
 namespace kalvar {
 
-
 void resetSettings(Settings& s) { s = Settings{}; }
 
 namespace {

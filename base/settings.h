@@ -72,14 +72,14 @@ enum SignalSource : std::uint8_t { kSourceNothing = 0, kSourceSingle = 1, kSourc
 struct Settings {
     // --- File names and saving ---------------------------------------------------------
     std::int16_t saveMode = kSaveManual; // SaveMode
-    std::uint16_t autoSaveNumber = 0;     // running number of kSaveAutoNumbered, 0..999
+    std::uint16_t autoSaveNumber = 0;    // running number of kSaveAutoNumbered, 0..999
     std::string currentFileName = "c.___";
     std::string saveFileName = "c.___";
     std::string loadFileName = "4417093.d_1";
     std::string renameNewName = "c.___";
     std::string renameBaseName = "c";
     std::uint16_t renameResultSource = kRenameByAlgorithm1; // RenameSource
-    std::int16_t renameMode = kRenameAuto; // RenameMode
+    std::int16_t renameMode = kRenameAuto;                  // RenameMode
 
     // --- Sampling ------------------------------------------------------------------------
     std::uint16_t sampleRate = 15000;
@@ -87,7 +87,7 @@ struct Settings {
     double signalInterval = 0.92;
     std::int16_t activeParameter = kKeepFrequency; // ActiveParameter
     std::uint8_t activeBit = 7;
-    std::uint16_t activeBitMask = 128;    // derived by deriveRecordValues
+    std::uint16_t activeBitMask = 128; // derived by deriveRecordValues
 
     // --- Simulation ----------------------------------------------------------------------
     float answerInterval = 0.04f;
@@ -98,7 +98,7 @@ struct Settings {
     std::array<std::uint8_t, 31> answerCombinations{0, 11, 3, 8, 6, 1, 9, 6, 3, 2, 11, 3, 3, 8, 6};
     std::int16_t answerSimulationOn = kAnswerSimulationOn; // AnswerSimulation
     float singleInterval = 0.04f;
-    double singleIntervalLow = 0.0;       // singleIntervalRange, inclusive
+    double singleIntervalLow = 0.0; // singleIntervalRange, inclusive
     double singleIntervalHigh = 5.0;
     std::int16_t singleCombinationMask = 1;
     std::uint8_t singleCombination = 1;
@@ -134,20 +134,20 @@ struct Settings {
     float estimateInterval = 0.01f;
     std::uint8_t estimateSamples = 1;
     float estimateBegin = 0.0f;
-    std::int16_t estimateBasis = kBasisSine; // EstimateBasisBit
-    std::int16_t estimateResultForm = kFormSinPlusCos; // ResultForm
+    std::int16_t estimateBasis = kBasisSine;                    // EstimateBasisBit
+    std::int16_t estimateResultForm = kFormSinPlusCos;          // ResultForm
     std::int16_t estimateSignalLevels = kLevelsMinusOnePlusOne; // SignalLevels
     bool zeroSampleIsMinusOne = true;
     std::uint16_t windowOffset = 0;
     std::int16_t estimateDiscretization = kDiscretizationReal; // Discretization
-    std::uint16_t windowLength = 150;     // derived by updateDerivedValues
-    std::uint16_t windowCount = 92;       // derived by updateDerivedValues
+    std::uint16_t windowLength = 150;                          // derived by updateDerivedValues
+    std::uint16_t windowCount = 92;                            // derived by updateDerivedValues
 
     // --- Construction --------------------------------------------------------------------
     std::uint8_t constructFilter = 2;
-    std::int16_t constructInterpolation = 0; // InterpolationBit
+    std::int16_t constructInterpolation = 0;                                         // InterpolationBit
     std::int16_t constructArrayPlace = kPlaceStart | kPlaceBeforeS2 | kPlaceAfterS1; // ArrayPlaceBit
-    std::int16_t constructLogic = kMergeSplit; // MergeLogic
+    std::int16_t constructLogic = kMergeSplit;                                       // MergeLogic
     std::uint8_t constructN = 8;
     std::uint8_t constructSplit = 0;
     std::uint16_t constructSLimit = 2;
@@ -157,7 +157,7 @@ struct Settings {
     bool startupAuto = true;
     std::int16_t performMode = kPerformAuto; // PerformMode
     bool performByStep = false;
-    std::int16_t showProcessMask = 31;    // ShowProcessBit, every item
+    std::int16_t showProcessMask = 31; // ShowProcessBit, every item
     std::uint8_t showProcessLevel = 3;
     bool showFrequencyDiagram = true;
     bool showIntervalTrace = true;
@@ -165,13 +165,13 @@ struct Settings {
     bool algorithm1On = true;
     bool algorithm2On = false;
     bool algorithm3On = false;
-    bool algorithm4On = false;            // the sign fit; command line only, no screen shows it
+    bool algorithm4On = false; // the sign fit; command line only, no screen shows it
 
     // --- Recording and screen saver ------------------------------------------------------
     double recordDelay = 0.3;
     std::uint16_t saverSeconds = 3;
-    std::int16_t syncMode = kSyncSerial;  // SyncMode
-    std::int16_t syncLevel = kSyncHigh;   // SyncLevel
+    std::int16_t syncMode = kSyncSerial; // SyncMode
+    std::int16_t syncLevel = kSyncHigh;  // SyncLevel
     std::int16_t portAddress = 0x0379;
     std::uint8_t syncBit = 5;
     std::uint16_t recordDelayCount = 10000;
@@ -187,7 +187,7 @@ struct Settings {
     std::uint16_t syncExpected = 32;
 
     // --- Sound and display ---------------------------------------------------------------
-    std::int16_t soundChoice = kSoundOn;  // SoundBit
+    std::int16_t soundChoice = kSoundOn; // SoundBit
     bool soundOn = true;
     std::uint8_t plotAmplitude = 20;
     std::int16_t plotLeft = 10;
@@ -207,15 +207,15 @@ struct Settings {
     std::array<std::uint16_t, 7> toneHz{6, 700, 900, 1100, 1300, 1500, 1700};
 
     // --- Line model (between the tones and the comparator; every default leaves it out) --
-    bool lineBandLimit = false;           // band-pass the line between the two edges below
-    std::uint16_t lineBandLowHz = 300;    // lower edge (Hz) of the band limit
-    std::uint16_t lineBandHighHz = 3400;  // upper edge (Hz) of the band limit
-    std::int16_t lineCoding = 0;          // 0 linear, 1 G.711 mu-law, 2 G.711 A-law (LineCoding)
-    float lineLevelDbm0 = -7.0f;          // level of one tone (amplitude 1) in dBm0
-    float lineSkewMs = 0.0f;              // ms the upper tone starts after the lower (< 0: before)
-    float lineGapMs = 0.0f;               // ms of pause between two combinations
-    float lineDropoutsPerSecond = 0.0f;   // mean rate of interruptions of the line (per second)
-    float lineDropoutMs = 10.0f;          // length of one interruption (ms)
+    bool lineBandLimit = false;          // band-pass the line between the two edges below
+    std::uint16_t lineBandLowHz = 300;   // lower edge (Hz) of the band limit
+    std::uint16_t lineBandHighHz = 3400; // upper edge (Hz) of the band limit
+    std::int16_t lineCoding = 0;         // 0 linear, 1 G.711 mu-law, 2 G.711 A-law (LineCoding)
+    float lineLevelDbm0 = -7.0f;         // level of one tone (amplitude 1) in dBm0
+    float lineSkewMs = 0.0f;             // ms the upper tone starts after the lower (< 0: before)
+    float lineGapMs = 0.0f;              // ms of pause between two combinations
+    float lineDropoutsPerSecond = 0.0f;  // mean rate of interruptions of the line (per second)
+    float lineDropoutMs = 10.0f;         // length of one interruption (ms)
 };
 
 // Back to every built-in default (what a fresh start sees). Tests and the CLI use it.
@@ -239,12 +239,12 @@ inline std::uint16_t usableSampleCount(std::uint32_t count) {
 void computeStripLayout(Settings& s);
 
 // Derived switches recomputed from their dialog masks when a dialog is accepted.
-void deriveSingleFlags(Settings& s);     // singleCombination, showSines/Sum/Pulse
-void deriveProcessFlags(Settings& s);    // startupAuto, performByStep, showProcess*
-void deriveDeviationFlags(Settings& s);  // dev*On, deviationRandom
-void deriveEstimateFlags(Settings& s);   // algorithm1On/2On, zeroSampleIsMinusOne
-void deriveSoundFlag(Settings& s);       // soundOn
-void deriveSyncMode(Settings& s);        // recordRepeat
+void deriveSingleFlags(Settings& s);    // singleCombination, showSines/Sum/Pulse
+void deriveProcessFlags(Settings& s);   // startupAuto, performByStep, showProcess*
+void deriveDeviationFlags(Settings& s); // dev*On, deviationRandom
+void deriveEstimateFlags(Settings& s);  // algorithm1On/2On, zeroSampleIsMinusOne
+void deriveSoundFlag(Settings& s);      // soundOn
+void deriveSyncMode(Settings& s);       // recordRepeat
 
 // Every derived value from the fields they follow, in the order the dialogs and the start-up
 // compute them: the dialogs' derived switches, then deriveRecordValues(activeParameter) and

@@ -47,8 +47,8 @@ struct Field {
     Rule rule = Rule::plain;
     long long low = std::numeric_limits<long long>::min(); // integers: inclusive bounds
     long long high = std::numeric_limits<long long>::max();
-    int items = 0;                                          // radio and check groups
-    const char* source = nullptr;                           // derived: where it comes from
+    int items = 0;                // radio and check groups
+    const char* source = nullptr; // derived: where it comes from
     // A derived switch that one bit of a group stands for: the group and, switched on and off,
     // the bits it sets (a check group: on sets `onBits`, off clears them; a radio group: the
     // group becomes `onBits` or `offBits`).
@@ -324,8 +324,8 @@ std::string setInteger(const Field& f, T Settings::*member, std::string_view tex
     long long low = std::max<long long>(f.low, std::numeric_limits<T>::min());
     long long high = std::min<long long>(f.high, std::numeric_limits<T>::max());
     if (!parsed || *parsed < low || *parsed > high) {
-        return std::string(f.name) + ": " + quoted(text) + " is not an integer in " + std::to_string(low) +
-               ".." + std::to_string(high);
+        return std::string(f.name) + ": " + quoted(text) + " is not an integer in " + std::to_string(low) + ".." +
+               std::to_string(high);
     }
     const long long v = *parsed;
     if (f.rule == Rule::radio) {
@@ -355,8 +355,8 @@ std::string setReal(const Field& f, T Settings::*member, std::string_view text, 
         return std::string(f.name) + ": " + quoted(text) + " is not above 0";
     }
     if (f.rule == Rule::singleInterval && !(v >= s.singleIntervalLow && v <= s.singleIntervalHigh)) {
-        return std::string(f.name) + ": " + quoted(text) + " is outside " + numberText(s.singleIntervalLow) +
-               ".." + numberText(s.singleIntervalHigh, "s");
+        return std::string(f.name) + ": " + quoted(text) + " is outside " + numberText(s.singleIntervalLow) + ".." +
+               numberText(s.singleIntervalHigh, "s");
     }
     s.*member = v;
     return {};

@@ -47,8 +47,7 @@ std::string wordToHex(std::uint16_t value) {
     return out;
 }
 
-bool nextField(const std::string& source, const std::string& separator, std::string& field,
-               std::uint8_t& index) {
+bool nextField(const std::string& source, const std::string& separator, std::string& field, std::uint8_t& index) {
     if (index == 0) nextFieldRemainder = cut(source);
     if (nextFieldRemainder.empty()) return false;
     index = static_cast<std::uint8_t>(index + 1);
@@ -65,9 +64,7 @@ bool nextField(const std::string& source, const std::string& separator, std::str
 
 void textListCreate(TextList& list) { list.entries.clear(); }
 
-void textListAdd(TextList& list, std::uint8_t id, const std::string& text) {
-    list.entries.push_back({cut(text), id});
-}
+void textListAdd(TextList& list, std::uint8_t id, const std::string& text) { list.entries.push_back({cut(text), id}); }
 
 std::string textListFind(const TextList& list, std::uint8_t id) {
     for (const auto& e : list.entries) {

@@ -25,8 +25,7 @@ std::string wordToHex(std::uint16_t value);
 // Splits a text field by field. index 0 starts a new scan of `source`; every later call of the
 // same scan passes the index back unchanged and returns the next field. The remainder is one
 // shared state, as in the original program: only one scan runs at a time.
-bool nextField(const std::string& source, const std::string& separator, std::string& field,
-               std::uint8_t& index);
+bool nextField(const std::string& source, const std::string& separator, std::string& field, std::uint8_t& index);
 
 // A list of texts keyed by a one-byte id, in the order of adding; ids need not be unique.
 struct TextList {

@@ -59,7 +59,8 @@ void readPort() {
 
 // The disk driver's input: 1000 Hz square wave at 48000 frames per second, long enough for a run.
 std::string squareWaveFile(double seconds) {
-    const auto path = std::filesystem::temp_directory_path() / ("bench-audio-port-" + std::to_string(getpid()) + ".raw");
+    const auto path =
+        std::filesystem::temp_directory_path() / ("bench-audio-port-" + std::to_string(getpid()) + ".raw");
     std::vector<float> frames(static_cast<std::size_t>(seconds * 48000));
     for (std::size_t i = 0; i < frames.size(); ++i) frames[i] = (i / 24) % 2 ? -0.5f : 0.5f;
     FILE* f = std::fopen(path.c_str(), "wb");
@@ -111,7 +112,7 @@ void BM_AudioPort(benchmark::State& state) {
     for (auto _ : state) {
         g_count = 0;
         machine::startTickThread();
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));   // the stream and the ticks settle
+        std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the stream and the ticks settle
         machine::resetAudioPortStats();
         machine::resetTickStats();
         g_recording = true;
@@ -123,7 +124,7 @@ void BM_AudioPort(benchmark::State& state) {
         state.SetIterationTime(2.0);
 
         const double tickUs = 1e6 / machine::tickRateHz();
-        std::vector<double> edges;   // rising edges, in ticks
+        std::vector<double> edges; // rising edges, in ticks
         const std::size_t n = g_count.load();
         for (std::size_t i = 1; i < n; ++i)
             if (g_reads[i] && !g_reads[i - 1]) edges.push_back(static_cast<double>(i));
@@ -153,7 +154,8 @@ void BM_AudioPort(benchmark::State& state) {
         state.counters["lag_max_ms"] = a.lagMaxUs / 1e3;
         state.counters["newest_age_mean_ms"] = a.newestAgeMeanUs / 1e3;
         state.counters["newest_age_p99_ms"] = a.newestAgeP99Us / 1e3;
-        state.counters["late_pct"] = a.reads ? 100.0 * static_cast<double>(a.lateReads) / static_cast<double>(a.reads) : 0;
+        state.counters["late_pct"] =
+            a.reads ? 100.0 * static_cast<double>(a.lateReads) / static_cast<double>(a.reads) : 0;
         state.counters["reads"] = static_cast<double>(a.reads);
         state.counters["edges"] = static_cast<double>(edges.size());
         state.counters["edge_interval_ticks"] = meanInterval;

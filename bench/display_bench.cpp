@@ -58,7 +58,11 @@ void BM_WriteText80Columns(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(line.size()));
     state.SetLabel(std::string(x % 8 ? "shifted" : "aligned") + (back == 255 ? ", transparent" : ", opaque"));
 }
-BENCHMARK(BM_WriteText80Columns)->Args({0, 7})->Args({0, 255})->Args({3, 7})->Args({3, 255})
+BENCHMARK(BM_WriteText80Columns)
+    ->Args({0, 7})
+    ->Args({0, 255})
+    ->Args({3, 7})
+    ->Args({3, 255})
     ->Unit(benchmark::kMicrosecond);
 
 } // namespace

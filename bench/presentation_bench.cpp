@@ -32,7 +32,8 @@ void BM_SignalViewFull(benchmark::State& state) {
     workbench().sampleArray.setCount(25000);
     workbench().sampleArray.setRate(15000);
     workbench().synthesizer.random.seed(1);
-    for (std::size_t k = 1; k <= 25000; ++k) workbench().sampleArray.sample(k) = workbench().synthesizer.random.uniform() < 0.5L ? 255 : 0;
+    for (std::size_t k = 1; k <= 25000; ++k)
+        workbench().sampleArray.sample(k) = workbench().synthesizer.random.uniform() < 0.5L ? 255 : 0;
     for (auto _ : state) {
         workbench().settings.pulseViewShown = false;
         drawView();
@@ -55,7 +56,8 @@ void BM_ProcessingRunAllPanels(benchmark::State& state) {
         workbench().settings.pulseViewShown = false;
         workbench().receiver.serialRun(workbench().sampleArray);
     }
-    state.counters["windows"] = benchmark::Counter(workbench().settings.windowCount, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["windows"] =
+        benchmark::Counter(workbench().settings.windowCount, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_ProcessingRunAllPanels)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
 

@@ -46,10 +46,12 @@ void decodeWith(benchmark::State& state, const ReceiverRow& row, bool twisted) {
 const bool registered = [] {
     for (const ReceiverRow& row : kReceivers) {
         const std::string name = "Receiver/" + std::string(row.name);
-        benchmark::RegisterBenchmark((name + "/plain").c_str(), [&row](benchmark::State& s) { decodeWith(s, row, false); })
-            ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark((name + "/twisted").c_str(), [&row](benchmark::State& s) { decodeWith(s, row, true); })
-            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark((name + "/plain").c_str(), [&row](benchmark::State& s) {
+            decodeWith(s, row, false);
+        })->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark((name + "/twisted").c_str(), [&row](benchmark::State& s) {
+            decodeWith(s, row, true);
+        })->Unit(benchmark::kMicrosecond);
     }
     return true;
 }();

@@ -93,9 +93,10 @@ void BM_RecordFromReplayedPort(benchmark::State& state) {
     }
     // A name of its own for every run: the port starts a new replay file at its first sample.
     static int run = 0;
-    const std::string replay = (std::filesystem::temp_directory_path() /
-                                ("kalvar-bench-record-" + std::to_string(getpid()) + "-" + std::to_string(run++) + ".sig"))
-                                   .string();
+    const std::string replay =
+        (std::filesystem::temp_directory_path() /
+         ("kalvar-bench-record-" + std::to_string(getpid()) + "-" + std::to_string(run++) + ".sig"))
+            .string();
     const std::vector<std::uint8_t> signal = writeReplayFile(replay, rate, kMaxSamples);
     setenv("KALVAR_PORT_REPLAY", replay.c_str(), 1);
 

@@ -46,7 +46,8 @@ void scanFor(benchmark::State& state, const std::vector<std::string>& assignment
         const auto sink = [&answers](const StreamAnswer& a) { answers += a.complete && a.consistent ? 1 : 0; };
         while (fed < total) {
             for (std::size_t at = 0; at < block.size() && fed < total; at += 4096) {
-                const std::size_t n = std::min<std::size_t>({4096, block.size() - at, static_cast<std::size_t>(total - fed)});
+                const std::size_t n =
+                    std::min<std::size_t>({4096, block.size() - at, static_cast<std::size_t>(total - fed)});
                 rx.feed(std::span<const std::uint8_t>(block.data() + at, n), sink);
                 fed += n;
             }

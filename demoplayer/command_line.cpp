@@ -18,7 +18,7 @@ std::optional<unsigned> decimalClamped(std::string_view text, unsigned limit) {
     for (char c : text) {
         if (c < '0' || c > '9') return std::nullopt;
         value = value * 10 + static_cast<unsigned>(c - '0');
-        if (value > limit) value = limit + 1;  // stays above the limit, never overflows
+        if (value > limit) value = limit + 1; // stays above the limit, never overflows
     }
     if (negative) return 0u;
     return value > limit ? limit : value;

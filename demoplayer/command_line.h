@@ -44,9 +44,9 @@ enum class PlayerAction { Help, Load, Unload, Invalid };
 
 struct CommandLine {
     PlayerAction action = PlayerAction::Help;
-    std::string fileName;     // "l+": the second parameter, cut to 79 characters
+    std::string fileName; // "l+": the second parameter, cut to 79 characters
     PlayerOptions options;
-    std::string optionError;  // "l+": the message of the first bad d= or p= value, else empty
+    std::string optionError; // "l+": the message of the first bad d= or p= value, else empty
 };
 
 // args are the parameters after the program name.

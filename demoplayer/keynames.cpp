@@ -30,11 +30,10 @@ struct CharKey {
     char shifted;
 };
 constexpr std::array<CharKey, 21> kCharKeys = {{
-    {0x02, '1', '!'}, {0x03, '2', '@'}, {0x04, '3', '#'}, {0x05, '4', '$'}, {0x06, '5', '%'},
-    {0x07, '6', '^'}, {0x08, '7', '&'}, {0x09, '8', '*'}, {0x0A, '9', '('}, {0x0B, '0', ')'},
-    {0x0C, '-', '_'}, {0x0D, '=', '+'}, {0x1A, '[', '{'}, {0x1B, ']', '}'}, {0x27, ';', ':'},
-    {0x28, '\'', '"'}, {0x29, '`', '~'}, {0x2B, '\\', '|'}, {0x33, ',', '<'}, {0x34, '.', '>'},
-    {0x35, '/', '?'},
+    {0x02, '1', '!'}, {0x03, '2', '@'}, {0x04, '3', '#'}, {0x05, '4', '$'},  {0x06, '5', '%'}, {0x07, '6', '^'},
+    {0x08, '7', '&'}, {0x09, '8', '*'}, {0x0A, '9', '('}, {0x0B, '0', ')'},  {0x0C, '-', '_'}, {0x0D, '=', '+'},
+    {0x1A, '[', '{'}, {0x1B, ']', '}'}, {0x27, ';', ':'}, {0x28, '\'', '"'}, {0x29, '`', '~'}, {0x2B, '\\', '|'},
+    {0x33, ',', '<'}, {0x34, '.', '>'}, {0x35, '/', '?'},
 }};
 
 // The table, canonical names first: nameForKeyWord gives the first name listed for a word.
@@ -130,8 +129,7 @@ bool sameNameIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 std::optional<std::uint16_t> rawWord(std::string_view name) {
-    if (name.size() < 3 || name.size() > 6 || name[0] != '0' || (name[1] != 'x' && name[1] != 'X'))
-        return std::nullopt;
+    if (name.size() < 3 || name.size() > 6 || name[0] != '0' || (name[1] != 'x' && name[1] != 'X')) return std::nullopt;
     unsigned value = 0;
     for (char c : name.substr(2)) {
         const int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'

@@ -30,15 +30,15 @@ KeyScript keyScriptFromBytes(std::span<const std::uint8_t> bytes);
 // Reading a script file, step by step as the player reports it.
 enum class ScriptLoad {
     Ok,
-    NoName,     // the file name is empty
-    NotFound,   // the file cannot be opened (or is a directory)
-    Empty,      // the file has 0 bytes
-    ReadError,  // reading failed
+    NoName,    // the file name is empty
+    NotFound,  // the file cannot be opened (or is a directory)
+    Empty,     // the file has 0 bytes
+    ReadError, // reading failed
 };
 struct ScriptFile {
     ScriptLoad result = ScriptLoad::Ok;
     KeyScript script{};
-    std::size_t fileBytes = 0;  // the file's size; more than 2000 means the tail was not used
+    std::size_t fileBytes = 0; // the file's size; more than 2000 means the tail was not used
 };
 // Never blocks on a FIFO or a device: it is opened without waiting, and one that reports no
 // size counts as empty.

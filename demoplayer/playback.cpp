@@ -2,8 +2,7 @@
 
 namespace demoplayer {
 
-Playback::Playback(const KeyScript& script, const PlayerOptions& options)
-    : script_(script), options_(options) {}
+Playback::Playback(const KeyScript& script, const PlayerOptions& options) : script_(script), options_(options) {}
 
 TickAction Playback::tick(bool bufferEmpty) {
     TickAction action;
@@ -15,7 +14,7 @@ TickAction Playback::tick(bool bufferEmpty) {
     ++paceCount_;
     if (paceCount_ <= options_.pace) return action;
     paceCount_ = 0;
-    if (!bufferEmpty) return action;  // this turn is lost
+    if (!bufferEmpty) return action; // this turn is lost
 
     if (scriptPos_ == kScriptEntries) {
         playing_ = false;

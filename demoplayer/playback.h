@@ -27,10 +27,10 @@ struct Tone {
     friend bool operator==(const Tone&, const Tone&) = default;
 };
 
-inline constexpr Tone kClickTone{1046, 5};   // a typed key (with s+), or any other key pressed
-inline constexpr Tone kPauseTone{494, 50};   // Space
-inline constexpr Tone kResumeTone{987, 50};  // Enter
-inline constexpr Tone kEndTone{330, 100};    // Esc, or the end of the script
+inline constexpr Tone kClickTone{1046, 5};  // a typed key (with s+), or any other key pressed
+inline constexpr Tone kPauseTone{494, 50};  // Space
+inline constexpr Tone kResumeTone{987, 50}; // Enter
+inline constexpr Tone kEndTone{330, 100};   // Esc, or the end of the script
 
 inline constexpr std::uint8_t kScanEsc = 1;
 inline constexpr std::uint8_t kScanEnter = 28;
@@ -41,9 +41,9 @@ inline constexpr std::uint16_t kDefaultStartDelay = 90;
 inline constexpr std::uint8_t kDefaultPace = 18;
 
 struct PlayerOptions {
-    std::uint16_t startDelay = kDefaultStartDelay;  // d=
-    std::uint8_t pace = kDefaultPace;               // p=
-    bool clickOn = false;                           // s+
+    std::uint16_t startDelay = kDefaultStartDelay; // d=
+    std::uint8_t pace = kDefaultPace;              // p=
+    bool clickOn = false;                          // s+
 };
 
 // One tick: the tone to sound first (if any), then the key word to store (if any).

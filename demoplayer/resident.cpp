@@ -84,8 +84,8 @@ std::string linkText(const std::string& path) {
 // be looked into by its user), the process's name as the system keeps it decides.
 Identity sameProgram(std::int32_t pid) {
     const std::string dir = "/proc/" + std::to_string(pid);
-    struct stat theirs{};
-    struct stat mine{};
+    struct stat theirs {};
+    struct stat mine {};
     if (::stat((dir + "/exe").c_str(), &theirs) == 0 && ::stat("/proc/self/exe", &mine) == 0 &&
         theirs.st_dev == mine.st_dev && theirs.st_ino == mine.st_ino)
         return Identity::Resident;
@@ -103,7 +103,8 @@ Identity sameProgram(std::int32_t pid) {
 Identity residentIdentity(std::int32_t pid, std::uint64_t startTime) {
     if (pid <= 0 || pid == machine::selfPid() || !machine::processAlive(pid)) return Identity::NotResident;
     if (startTime == 0) return Identity::NotResident;
-    if (machine::processStartTime(pid) == 0) return machine::processAlive(pid) ? Identity::Unknown : Identity::NotResident;
+    if (machine::processStartTime(pid) == 0)
+        return machine::processAlive(pid) ? Identity::Unknown : Identity::NotResident;
     // On the machine's table with that start time, and still the process that started then.
     if (!machine::processOnMachine(pid, startTime)) return Identity::NotResident;
     std::string cmdline;
@@ -126,7 +127,7 @@ Residents residentsOnMachine() {
         const bool holdsVectors = machine::vectorChainReaches(machine::kVectorKeyboard, p.pid) ||
                                   machine::vectorChainReaches(machine::kVectorUserTick, p.pid) ||
                                   machine::getVector(machine::kVectorResident).ownerPid == p.pid;
-        if (!holdsVectors) continue;   // a copy that is still starting, or another program
+        if (!holdsVectors) continue; // a copy that is still starting, or another program
         switch (residentIdentity(p.pid, p.startTime)) {
         case Identity::Resident: r.found.push_back(p); break;
         case Identity::Unknown:
@@ -198,7 +199,7 @@ void restoreVectorsOf(const ResidentBlock& b) {
 // program's vectors are its own, whatever a damaged block says); the block goes.
 void clearDeadBlock(const ResidentBlock& b) {
     for (const auto& [number, hook, old] : {std::tuple{machine::kVectorKeyboard, b.keyboardHook, b.oldKeyboardVector},
-                                           std::tuple{machine::kVectorUserTick, b.tickHook, b.oldTickVector}}) {
+                                            std::tuple{machine::kVectorUserTick, b.tickHook, b.oldTickVector}}) {
         if (machine::getVector(number) == hook && !onMachineAtAll(hook.ownerPid)) machine::setVector(number, old);
     }
     eraseBlock();
@@ -228,7 +229,7 @@ std::string pidList(const std::vector<machine::MachineProcess>& ps) {
 // ---------------------------------------------------------------------------------------------
 // The start channel between the copy that was called and the resident copy it starts
 
-constexpr std::uint32_t kStartMagic = 0x524F5631;  // "ROV1"
+constexpr std::uint32_t kStartMagic = 0x524F5631; // "ROV1"
 constexpr std::size_t kStartRecordBytes = 4 + 2 + 1 + 1 + kScriptBytes;
 
 enum class Reply : char { Loaded = 'L', AlreadyLoaded = 'P', Failed = 'E' };
@@ -315,7 +316,7 @@ void closeDescriptorsFrom(int first) {
     ::dup2(null, 0);
     ::dup2(null, 1);
     ::dup2(null, 2);
-    ::dup2(channel, 3);  // the duplicate does not close on exec
+    ::dup2(channel, 3); // the duplicate does not close on exec
     closeDescriptorsFrom(4);
     ::execve(exe, argv, envp);
     ::_exit(127);
@@ -324,15 +325,14 @@ void closeDescriptorsFrom(int first) {
 // ---------------------------------------------------------------------------------------------
 // The resident copy
 
-ResidentBlock g_block;                 // this copy's block, as installed
-std::optional<Playback> g_playback;    // touched only with the interrupt lock held
+ResidentBlock g_block;              // this copy's block, as installed
+std::optional<Playback> g_playback; // touched only with the interrupt lock held
 
 // 1Ch: the previous routine first, then one tick of the playback.
 void playerTickHandler() {
     machine::callVector(g_block.oldTickVector);
     if (!g_playback) return;
-    const bool bufferEmpty =
-        machine::bdaRead8(machine::bda::kKbdHead) == machine::bdaRead8(machine::bda::kKbdTail);
+    const bool bufferEmpty = machine::bdaRead8(machine::bda::kKbdHead) == machine::bdaRead8(machine::bda::kKbdTail);
     const TickAction a = g_playback->tick(bufferEmpty);
     if (a.tone) tone(*a.tone);
     if (a.keyWord) machine::biosStoreKey(*a.keyWord);
@@ -430,11 +430,8 @@ UnloadResult unloadPlayer(UnloadReport* report) {
         const auto b = blockBehindD7();
         if (b) {
             switch (residentIdentity(b->residentPid, b->startTime)) {
-            case Identity::Unknown:
-                rep.pid = b->residentPid;
-                return UnloadResult::Unprovable;
-            case Identity::NotResident:
-                break;
+            case Identity::Unknown: rep.pid = b->residentPid; return UnloadResult::Unprovable;
+            case Identity::NotResident: break;
             case Identity::Resident: {
                 const bool keyboardOurs = machine::getVector(machine::kVectorKeyboard) == b->keyboardHook;
                 const bool tickOurs = machine::getVector(machine::kVectorUserTick) == b->tickHook;

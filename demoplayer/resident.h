@@ -21,7 +21,7 @@
 namespace demoplayer {
 
 inline constexpr std::uint16_t kPlayerSignature = 0x4C52;
-inline constexpr std::uint32_t kResidentBlockOffset = 0;  // in machine::residentArea()
+inline constexpr std::uint32_t kResidentBlockOffset = 0; // in machine::residentArea()
 
 // The block vector D7h points to (owner = the resident pid, entry = offset in the resident
 // area). The resident process stands in for the program segment: residentPid and its start
@@ -64,14 +64,14 @@ LoadResult goResident(const KeyScript& script, const PlayerOptions& options, std
 enum class UnloadResult {
     Unloaded,
     NotLoaded,
-    Hooked,       // 09h or 1Ch no longer lead to the resident copy: another program hooked it since
-    Unprovable,   // a process named as the resident copy cannot be checked (/proc cannot be read)
-    Stuck,        // the resident copy did not end, even after SIGKILL
+    Hooked,     // 09h or 1Ch no longer lead to the resident copy: another program hooked it since
+    Unprovable, // a process named as the resident copy cannot be checked (/proc cannot be read)
+    Stuck,      // the resident copy did not end, even after SIGKILL
 };
 struct UnloadReport {
-    std::string hookedVectors;  // Hooked: "09h", "1Ch" or "09h and 1Ch"
-    std::int32_t pid = 0;       // Unprovable, Stuck: the process
-    std::string notes;          // the damage found, a line each (for standard error)
+    std::string hookedVectors; // Hooked: "09h", "1Ch" or "09h and 1Ch"
+    std::int32_t pid = 0;      // Unprovable, Stuck: the process
+    std::string notes;         // the damage found, a line each (for standard error)
 };
 // Puts the three vectors back and ends the resident copy. When the block behind D7h is damaged,
 // the resident copy is found on the machine and ended: it puts back its vectors itself, from

@@ -102,7 +102,8 @@ int compile(const std::string& inPath, const std::string& outPath) {
     const host::OutputResult written =
         toStandardOutput ? host::writeStandardOutput(bytes) : host::writeOutputFile(outPath, bytes);
     if (!written) {
-        std::fprintf(stderr, "rovel-keys: cannot write %s: %s\n", toStandardOutput ? "standard output" : outPath.c_str(),
+        std::fprintf(stderr, "rovel-keys: cannot write %s: %s\n",
+                     toStandardOutput ? "standard output" : outPath.c_str(),
                      host::describeOutputFailure(written).c_str());
         return kExitOutput;
     }

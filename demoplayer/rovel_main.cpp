@@ -63,14 +63,11 @@ void printNotes(const std::string& notes) {
     const KeyScript script = loadKeyScript(cl.fileName);
     std::string reason;
     switch (goResident(script, cl.options, &reason)) {
-    case LoadResult::Loaded:
-        writeLine(textLoaded());
-        endProgram(0);
-    case LoadResult::AlreadyLoaded:  // another copy went resident in the meantime
+    case LoadResult::Loaded: writeLine(textLoaded()); endProgram(0);
+    case LoadResult::AlreadyLoaded: // another copy went resident in the meantime
         writeLine(textAlreadyLoading());
         endProgram(2);
-    case LoadResult::Failed:
-        break;
+    case LoadResult::Failed: break;
     }
     std::fprintf(stderr, "rovel: %s\n", reason.c_str());
     abortWithKey(textErrorLoading());
@@ -82,12 +79,8 @@ void printNotes(const std::string& notes) {
     printNotes(report.notes);
     const std::string pid = std::to_string(report.pid);
     switch (result) {
-    case UnloadResult::Unloaded:
-        writeLine(textUnloaded());
-        endProgram(0);
-    case UnloadResult::NotLoaded:
-        writeLine(textNotLoading());
-        endProgram(0);
+    case UnloadResult::Unloaded: writeLine(textUnloaded()); endProgram(0);
+    case UnloadResult::NotLoaded: writeLine(textNotLoading()); endProgram(0);
     case UnloadResult::Hooked:
         writeLine(std::string(kPlayerName) + " can't be unloaded now: another program has hooked interrupt " +
                   report.hookedVectors + " since. Unload that program first.");

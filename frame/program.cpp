@@ -64,7 +64,8 @@ void installStopSignals() {
 // sampleCount := sampleRate x signalInterval, rounded; a product outside the field's range
 // leaves the count as it was.
 void settleSampleCount() {
-    const long double product = static_cast<long double>(workbench().settings.sampleRate) * workbench().settings.signalInterval;
+    const long double product =
+        static_cast<long double>(workbench().settings.sampleRate) * workbench().settings.signalInterval;
     const long double rounded = std::nearbyint(product);
     if (rounded >= 0 && rounded <= std::numeric_limits<std::uint16_t>::max())
         workbench().settings.sampleCount = static_cast<std::uint16_t>(rounded);
@@ -85,7 +86,7 @@ void programMain(int argc, char** argv) {
     detectGraphics();
     allocateSampleArray();
     updateDerivedValues(workbench().settings);
-    saveDacPalette(0, 256, savedPalette.data());   // what the screen saver restores
+    saveDacPalette(0, 256, savedPalette.data()); // what the screen saver restores
     settleSampleCount();
     deriveRecordValues(workbench().settings.activeParameter, workbench().settings);
     initShell(programArguments);

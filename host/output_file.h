@@ -32,7 +32,7 @@ enum class OutputStep : std::uint8_t {
 
 struct OutputResult {
     OutputStep step = OutputStep::done;
-    int error = 0;                // errno of the failing call; for a refusal EISDIR, EINVAL or ENOENT
+    int error = 0;                 // errno of the failing call; for a refusal EISDIR, EINVAL or ENOENT
     const char* refusal = nullptr; // for a refusal: what the target is, e.g. "a named pipe"
 
     explicit operator bool() const { return step == OutputStep::done; }

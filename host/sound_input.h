@@ -20,19 +20,19 @@ namespace host {
 using SoundBlockHandler = void (*)(void* user, std::uint8_t* block, int bytes);
 
 struct SoundInputRequest {
-    int rateHz = 48000;            // asked for; the card may run at another rate
-    int blockFrames = 512;         // frames per block asked for
-    bool blockMayChange = false;   // whether the sound system may deliver another block size
+    int rateHz = 48000;          // asked for; the card may run at another rate
+    int blockFrames = 512;       // frames per block asked for
+    bool blockMayChange = false; // whether the sound system may deliver another block size
     SoundBlockHandler handler = nullptr;
-    void* user = nullptr;          // handed to the handler
+    void* user = nullptr; // handed to the handler
 };
 
 // Why a capture device did not open.
 struct SoundInputFailure {
-    bool noAudio = false;   // the sound system itself did not start
-    std::string device;     // the name asked for ("default" for the default)
-    std::string reason;     // the sound system's words
-    std::string devices;    // the capture devices there are, for a device that did not open
+    bool noAudio = false; // the sound system itself did not start
+    std::string device;   // the name asked for ("default" for the default)
+    std::string reason;   // the sound system's words
+    std::string devices;  // the capture devices there are, for a device that did not open
 
     // One line: "no audio: REASON", or "cannot open the capture device "NAME" (REASON);
     // capture devices: "card 1", "card 2"" (or "none").
@@ -61,7 +61,7 @@ public:
     int rateHz() const { return rateHz_; }
     int blockFrames() const { return blockFrames_; }
     int channels() const { return channels_; }
-    const std::string& deviceName() const { return name_; }   // "default" for the default
+    const std::string& deviceName() const { return name_; } // "default" for the default
 
 private:
     SoundInput() = default;

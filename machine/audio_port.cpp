@@ -97,7 +97,8 @@ std::int64_t CaptureTimeline::push(const float* samples, int frames, int channel
     // The offset: the line through the earliest point, so that every block lies on or above it.
     std::int64_t base = arrivalNs;
     for (std::size_t i = 0; i < n; ++i) {
-        const auto onLine = fitNs_[i] - static_cast<std::int64_t>(std::llround(static_cast<double>(fitFrames_[i] - after) * period));
+        const auto onLine =
+            fitNs_[i] - static_cast<std::int64_t>(std::llround(static_cast<double>(fitFrames_[i] - after) * period));
         base = std::min(base, onLine);
     }
     const std::int64_t jitter = arrivalNs - base;
@@ -106,7 +107,8 @@ std::int64_t CaptureTimeline::push(const float* samples, int frames, int channel
     // or repeat that much of the line in the reads; at this pace the recorded waveform runs at
     // most kSlew faster or slower while the line catches up.
     if (fitCount_ > kSettleBlocks) {
-        const std::int64_t wasAt = publishedBaseNs_ + std::llround(static_cast<double>(after - publishedBaseFrame_) * publishedPeriodNs_);
+        const std::int64_t wasAt =
+            publishedBaseNs_ + std::llround(static_cast<double>(after - publishedBaseFrame_) * publishedPeriodNs_);
         const auto step = static_cast<std::int64_t>(kSlew * static_cast<double>(arrivalNs - previousArrivalNs_));
         base = wasAt + std::clamp(base - wasAt, -step, step);
     }
@@ -129,8 +131,7 @@ CaptureTimeline::Read CaptureTimeline::read(std::int64_t nowNs) const {
     const auto newest = static_cast<std::int64_t>(w) - 1;
     // The frame due: the last one in at the latest by the read time less the playout delay.
     const long double steps = std::floor(static_cast<long double>(nowNs - delayNs_ - l.baseNs) / l.periodNs);
-    std::int64_t f = l.baseFrame - 1 +
-                     static_cast<std::int64_t>(std::clamp<long double>(steps, -1e15L, 1e15L));
+    std::int64_t f = l.baseFrame - 1 + static_cast<std::int64_t>(std::clamp<long double>(steps, -1e15L, 1e15L));
     if (f > newest) {
         f = newest;
         r.late = true;
@@ -141,7 +142,8 @@ CaptureTimeline::Read CaptureTimeline::read(std::int64_t nowNs) const {
     f = std::max<std::int64_t>(f, 0);
     r.frame = f;
     r.bit = bits_[static_cast<std::uint64_t>(f) % kRingFrames].load(std::memory_order_relaxed);
-    r.lagNs = nowNs - (l.baseNs + static_cast<std::int64_t>(std::llround(static_cast<double>(f + 1 - l.baseFrame) * l.periodNs)));
+    r.lagNs = nowNs - (l.baseNs +
+                       static_cast<std::int64_t>(std::llround(static_cast<double>(f + 1 - l.baseFrame) * l.periodNs)));
     r.newestAgeNs = nowNs - newestArrivalNs_.load(std::memory_order_relaxed);
     return r;
 }
@@ -150,21 +152,21 @@ CaptureTimeline::Read CaptureTimeline::read(std::int64_t nowNs) const {
 namespace {
 
 constexpr int kWantRateHz = 48000;
-constexpr int kWantBlockFrames = 256;   // 5.3 ms at 48 kHz
+constexpr int kWantBlockFrames = 256; // 5.3 ms at 48 kHz
 constexpr int kDefaultDelayBlocks = 3;
 constexpr double kMaxDelayMs = 200;
 
 std::atomic<std::uint8_t> g_comparatorBit{7};
 
 CaptureTimeline& timeline() {
-    static auto* t = new CaptureTimeline();   // 64 KiB of ring; lives as long as the process
+    static auto* t = new CaptureTimeline(); // 64 KiB of ring; lives as long as the process
     return *t;
 }
 
 struct Device {
     bool tried = false;
-    std::string name;   // as asked for
-    std::unique_ptr<host::SoundInput> input;   // null while not open
+    std::string name;                        // as asked for
+    std::unique_ptr<host::SoundInput> input; // null while not open
     int blockFrames = 0;
 };
 // The device is opened and closed by the port read (under the port lock) or machineStop, and
@@ -182,7 +184,7 @@ struct Trace {
     std::atomic<std::int64_t> intervalNs[kBlockTrace];
     std::atomic<std::int64_t> jitterNs[kBlockTrace];
     std::atomic<std::uint64_t> blocks{0};
-    std::int64_t lastArrivalNs = 0;   // capture callback only
+    std::int64_t lastArrivalNs = 0; // capture callback only
     std::atomic<std::int64_t> lagNs[kReadTrace];
     std::atomic<std::int64_t> ageNs[kReadTrace];
     std::atomic<std::uint64_t> reads{0};
@@ -196,7 +198,7 @@ Trace& trace() {
 // Device lock held.
 void resetTrace() {
     Trace& t = trace();
-    if (g_device.input) g_device.input->lock();   // between two blocks
+    if (g_device.input) g_device.input->lock(); // between two blocks
     t.blocks.store(0);
     if (g_device.input) g_device.input->unlock();
     t.reads.store(0);
@@ -252,14 +254,15 @@ void openDevice(const char* name) {
             std::fprintf(stderr, "%s: KALVAR_PORT_AUDIO: no audio (%s); the port reads 0FFh\n", program(),
                          failure.reason.c_str());
         else
-            std::fprintf(stderr, "%s: KALVAR_PORT_AUDIO: %s; the port reads 0FFh\n", program(), failure.describe().c_str());
+            std::fprintf(stderr, "%s: KALVAR_PORT_AUDIO: %s; the port reads 0FFh\n", program(),
+                         failure.describe().c_str());
         return;
     }
     const double blockMs = 1000.0 * input->blockFrames() / input->rateHz();
-    const double delayMs = environmentNumber("KALVAR_PORT_AUDIO_DELAY_MS", 0, kMaxDelayMs, kDefaultDelayBlocks * blockMs,
-                                             "a delay from 0 to 200 ms");
-    const double threshold = environmentNumber("KALVAR_PORT_AUDIO_THRESHOLD", -1, 1, 0,
-                                               "a fraction of full scale from -1 to 1");
+    const double delayMs = environmentNumber("KALVAR_PORT_AUDIO_DELAY_MS", 0, kMaxDelayMs,
+                                             kDefaultDelayBlocks * blockMs, "a delay from 0 to 200 ms");
+    const double threshold =
+        environmentNumber("KALVAR_PORT_AUDIO_THRESHOLD", -1, 1, 0, "a fraction of full scale from -1 to 1");
     g_channels.store(input->channels());
     g_device.blockFrames = input->blockFrames();
     timeline().reset(input->rateHz(), std::llround(delayMs * 1e6), static_cast<float>(threshold));
@@ -278,7 +281,10 @@ Figures figures(std::vector<std::int64_t> v) {
     for (std::int64_t x : v) sum += x;
     std::sort(v.begin(), v.end());
     f.mean = static_cast<double>(sum / v.size()) / 1e3;
-    f.p99 = static_cast<double>(v[std::min(v.size() - 1, static_cast<std::size_t>(std::ceil(0.99 * static_cast<double>(v.size()))) - 1)]) / 1e3;
+    f.p99 =
+        static_cast<double>(
+            v[std::min(v.size() - 1, static_cast<std::size_t>(std::ceil(0.99 * static_cast<double>(v.size()))) - 1)]) /
+        1e3;
     f.max = static_cast<double>(v.back()) / 1e3;
     return f;
 }
@@ -342,7 +348,6 @@ AudioPortStats audioPortStats() {
     s.newestAgeP99Us = age.p99;
     return s;
 }
-
 
 void resetAudioPortStats() {
     std::lock_guard<std::mutex> lock(g_deviceMutex);

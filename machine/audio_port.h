@@ -64,13 +64,13 @@ public:
     std::uint64_t framesIn() const { return written_.load(std::memory_order_acquire); }
 
 private:
-    struct Line {   // frame f is in at the latest at baseNs + (f + 1 - baseFrame) * periodNs
+    struct Line { // frame f is in at the latest at baseNs + (f + 1 - baseFrame) * periodNs
         std::int64_t baseFrame;
         std::int64_t baseNs;
         double periodNs;
     };
     void publish(const Line& line);
-    Line line() const;   // reader: the line as last published
+    Line line() const; // reader: the line as last published
 
     int rateHz_ = 48000;
     std::int64_t delayNs_ = 0;
@@ -85,7 +85,7 @@ private:
     std::atomic<std::int64_t> lineBaseFrame_{0};
     std::atomic<std::int64_t> lineBaseNs_{0};
     std::atomic<double> linePeriodNs_{0};
-    mutable Line lastLine_{0, 0, 0};   // reader only: the line of the previous read
+    mutable Line lastLine_{0, 0, 0}; // reader only: the line of the previous read
 
     // Writer only: the last kFitBlocks points, and the line as last published.
     std::int64_t fitFrames_[kFitBlocks] = {};
@@ -100,12 +100,12 @@ private:
 // What the port's capture stream did, for benchmarks and for a user checking a card.
 struct AudioPortStats {
     bool open = false;
-    std::string device;               // the name asked for
-    int rateHz = 0;                   // as the card runs
-    int blockFrames = 0;              // frames per block the card delivers
+    std::string device;  // the name asked for
+    int rateHz = 0;      // as the card runs
+    int blockFrames = 0; // frames per block the card delivers
     int channels = 0;
     double playoutDelayMs = 0;
-    double framePeriodNs = 0;         // fitted on the host clock (nominal 1e9 / rateHz)
+    double framePeriodNs = 0; // fitted on the host clock (nominal 1e9 / rateHz)
     // Blocks: arrivals seen, interval mean and its deviation from the mean (mean, p99, max, us),
     // and each arrival above the fitted line (mean, p99, max, us).
     std::uint64_t blocks = 0;

@@ -70,9 +70,9 @@ RtcDate rtcReadDate() {
 }
 
 void dosSetTime(int hours, int minutes, int seconds, int hundredths) {
-    if (hours < 0 || hours > 23 || minutes < 0 || minutes > 59 || seconds < 0 || seconds > 59 ||
-        hundredths < 0 || hundredths > 99)
-        return;   // DOS refuses an invalid time (AL = FFh) and keeps the old one
+    if (hours < 0 || hours > 23 || minutes < 0 || minutes > 59 || seconds < 0 || seconds > 59 || hundredths < 0 ||
+        hundredths > 99)
+        return; // DOS refuses an invalid time (AL = FFh) and keeps the old one
     std::int64_t now = dosNowUs();
     std::int64_t day = floorDiv(now, kUsPerDay);
     std::int64_t tod = ((hours * 60LL + minutes) * 60 + seconds) * 1000000LL + hundredths * 10000LL;
@@ -81,7 +81,7 @@ void dosSetTime(int hours, int minutes, int seconds, int hundredths) {
 
 void dosSetDate(int year, int month, int day) {
     using namespace std::chrono;
-    if (year < 1980 || year > 2099) return;   // the range DOS accepts
+    if (year < 1980 || year > 2099) return; // the range DOS accepts
     year_month_day ymd{std::chrono::year{year} / std::chrono::month{static_cast<unsigned>(month)} /
                        std::chrono::day{static_cast<unsigned>(day)}};
     if (!ymd.ok()) return;

@@ -46,13 +46,13 @@ namespace machine {
 namespace {
 
 constexpr int kPixels = kScreenWidth * kScreenHeight;
-constexpr std::uint32_t kPlaneBytes = kVideoBytesPerRow * kScreenHeight;  // 38400
+constexpr std::uint32_t kPlaneBytes = kVideoBytesPerRow * kScreenHeight; // 38400
 
 std::uint8_t g_pixels[kPixels];
 std::atomic<bool> g_changed{true};
 
 std::atomic<std::uint8_t> g_palette[16];
-std::atomic<std::uint32_t> g_dac[256];   // 0x00RRGGBB, 6 bits each
+std::atomic<std::uint32_t> g_dac[256]; // 0x00RRGGBB, 6 bits each
 std::atomic<DisplayBackend> g_backend{DisplayBackend::None};
 std::mutex g_openMutex;
 
@@ -84,9 +84,9 @@ constexpr std::uint8_t kDefaultPalette[16] = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 5
 // The VGA default rings of DAC entries 32..247 (of which 64..247 are in use here, 0..63 being
 // EGA-compatible): bright, medium and dark, each at high, moderate and low saturation.
 constexpr std::uint8_t kRingSteps[3][3][5] = {
-    {{0, 16, 31, 47, 63}, {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63}},   // bright
-    {{0, 7, 14, 21, 28}, {14, 17, 21, 24, 28}, {20, 22, 24, 26, 28}},    // medium
-    {{0, 4, 8, 12, 16}, {8, 10, 12, 14, 16}, {11, 12, 13, 15, 16}},      // dark
+    {{0, 16, 31, 47, 63}, {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63}}, // bright
+    {{0, 7, 14, 21, 28}, {14, 17, 21, 24, 28}, {20, 22, 24, 26, 28}},  // medium
+    {{0, 4, 8, 12, 16}, {8, 10, 12, 14, 16}, {11, 12, 13, 15, 16}},    // dark
 };
 
 // One of the 24 hues around a ring: blue, magenta, red, yellow, green, cyan and back, with
@@ -150,7 +150,7 @@ constexpr std::uint64_t kGatherSpread = 0x8040201008040201ull;
 
 inline std::uint64_t loadPixelWord(std::uint32_t offset) {
     std::uint64_t v;
-    std::memcpy(&v, g_pixels + offset * 8, 8);  // 80 bytes a row = 640 pixels a row
+    std::memcpy(&v, g_pixels + offset * 8, 8); // 80 bytes a row = 640 pixels a row
     return v;
 }
 
@@ -194,7 +194,8 @@ struct ColourTable {
 ColourTable currentColours() {
     ColourTable t{};
     for (int i = 0; i < 16; ++i) {
-        const std::uint32_t d = g_dac[g_palette[i].load(std::memory_order_relaxed) & 0xFF].load(std::memory_order_relaxed);
+        const std::uint32_t d =
+            g_dac[g_palette[i].load(std::memory_order_relaxed) & 0xFF].load(std::memory_order_relaxed);
         t.argb[i] = 0xFF000000u | dacTo8((d >> 16) & 63) << 16 | dacTo8((d >> 8) & 63) << 8 | dacTo8(d & 63);
     }
     return t;
@@ -325,7 +326,7 @@ void vgaResetRegisters() {
 }
 
 std::uint8_t vgaReadByte(std::uint32_t offset) {
-    if (offset >= kPlaneBytes) return 0xFF;  // beyond the visible page: nothing there
+    if (offset >= kPlaneBytes) return 0xFF; // beyond the visible page: nothing there
     loadLatches(offset);
     if (g_vga.mode & 0x08) {
         std::uint8_t result = 0xFF;
@@ -348,9 +349,7 @@ void vgaWriteByte(std::uint32_t offset, std::uint8_t value) {
         const std::uint8_t bitP = static_cast<std::uint8_t>(1u << p);
         std::uint8_t data;
         switch (writeMode) {
-        case 0:
-            data = (g_vga.enableSetReset & bitP) ? ((g_vga.setReset & bitP) ? 0xFF : 0x00) : value;
-            break;
+        case 0: data = (g_vga.enableSetReset & bitP) ? ((g_vga.setReset & bitP) ? 0xFF : 0x00) : value; break;
         case 2: data = (value & bitP) ? 0xFF : 0x00; break;
         case 3: data = (g_vga.setReset & bitP) ? 0xFF : 0x00; break;
         default: data = g_latch[p]; break;
@@ -399,8 +398,8 @@ void defaultDacEntry(int index, std::uint8_t& r, std::uint8_t& g, std::uint8_t& 
         b = level(0, 3);
         return;
     }
-    if (index >= 248) return;          // the last eight are black
-    const int ringIndex = index - 32;  // 24 hues x 3 saturations x 3 brightnesses from entry 32
+    if (index >= 248) return;         // the last eight are black
+    const int ringIndex = index - 32; // 24 hues x 3 saturations x 3 brightnesses from entry 32
     const int brightness = ringIndex / 72;
     const int saturation = (ringIndex % 72) / 24;
     ringColour(kRingSteps[brightness][saturation], ringIndex % 24, r, g, b);

@@ -24,41 +24,41 @@ enum class DisplayBackend { None, Window, Offscreen };
 // can be opened, offscreen when KALVAR_VIDEO=offscreen). False when neither is possible (no
 // display and no offscreen request): the program then reports a graphics error.
 bool displayOpen(std::string* error);
-void displayClose();           // back to the text screen
+void displayClose(); // back to the text screen
 DisplayBackend displayBackend();
 
 // Chunky access to colour indices 0..15 (the painter and tests use it).
 std::uint8_t getPixel(int x, int y);
 void putPixel(int x, int y, std::uint8_t colour);
-std::uint8_t* framebuffer();   // 640*480 colour indices, row-major; hold the interrupt lock to change it
-void markDirty();              // tell scan-out the picture changed
+std::uint8_t* framebuffer(); // 640*480 colour indices, row-major; hold the interrupt lock to change it
+void markDirty();            // tell scan-out the picture changed
 
 // The VGA planar write path. Offsets are byte addresses in segment A000h (80 bytes a row).
 enum class VgaRegister : std::uint8_t {
-    SeqMapMask,      // sequencer index 2
-    GcSetReset,      // graphics controller index 0
-    GcFunction,      // 3: function select (0 replace, 1 and, 2 or, 3 xor)
-    GcMode,          // 5: write mode in bits 0-1, read mode in bit 3
-    GcColourDontCare,// 7
-    GcBitMask,       // 8
-    GcEnableSetReset,// 1
-    GcColourCompare, // 2
-    GcReadMapSelect, // 4
+    SeqMapMask,       // sequencer index 2
+    GcSetReset,       // graphics controller index 0
+    GcFunction,       // 3: function select (0 replace, 1 and, 2 or, 3 xor)
+    GcMode,           // 5: write mode in bits 0-1, read mode in bit 3
+    GcColourDontCare, // 7
+    GcBitMask,        // 8
+    GcEnableSetReset, // 1
+    GcColourCompare,  // 2
+    GcReadMapSelect,  // 4
 };
 // The registers as a mode set leaves them: map mask 0Fh, set/reset 0, enable set/reset 0,
 // colour compare 0, function 0 (replace), read map 0, mode 0, don't care 0Fh, bit mask FFh.
 void vgaResetRegisters();
 std::uint8_t vgaRegister(VgaRegister reg);
 void vgaSetRegister(VgaRegister reg, std::uint8_t value);
-std::uint8_t vgaReadByte(std::uint32_t offset);               // loads the latches
-void vgaWriteByte(std::uint32_t offset, std::uint8_t value);  // write modes 0 and 2
+std::uint8_t vgaReadByte(std::uint32_t offset);              // loads the latches
+void vgaWriteByte(std::uint32_t offset, std::uint8_t value); // write modes 0 and 2
 
 // The BIOS mode set of the 640x480 16-colour mode: clears the screen to colour 0, loads the
 // default palette registers and DAC, and resets the VGA registers.
 void displaySetMode();
 
 // Colours.
-void setPaletteRegister(int index, std::uint8_t value);      // 0..15 -> DAC index
+void setPaletteRegister(int index, std::uint8_t value); // 0..15 -> DAC index
 std::uint8_t paletteRegister(int index);
 void setDacEntry(int index, std::uint8_t r, std::uint8_t g, std::uint8_t b); // 0..63 each; safe from the tick thread
 void getDacEntry(int index, std::uint8_t& r, std::uint8_t& g, std::uint8_t& b);
@@ -90,7 +90,7 @@ std::string nextScreenshotName();
 // and the offscreen display ask with requestWindowClose.
 void requestWindowClose();
 bool windowCloseRequested();
-bool takeWindowCloseRequest();   // true once per request
+bool takeWindowCloseRequest(); // true once per request
 
 // Saves to the next name and says so on standard error ("PROGRAM: screenshot: PATH"); returns the
 // path, empty on failure. Safe from any thread.

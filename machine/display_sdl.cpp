@@ -58,17 +58,17 @@ std::string createWindow(SdlWindow& w) {
     w.videoUp = true;
     if (!driverChosen && windowlessDriver(SDL_GetCurrentVideoDriver()))
         return std::string("no display answers (SDL chose ") + SDL_GetCurrentVideoDriver() + ")";
-    w.window = SDL_CreateWindow("Kalvar", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                kScreenWidth * w.scale, kScreenHeight * w.scale, 0);
+    w.window = SDL_CreateWindow("Kalvar", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kScreenWidth * w.scale,
+                                kScreenHeight * w.scale, 0);
     if (!w.window) return SDL_GetError();
     w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_ACCELERATED);
     if (!w.renderer) w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_SOFTWARE);
     if (!w.renderer) return SDL_GetError();
-    w.texture = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                  kScreenWidth, kScreenHeight);
+    w.texture = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kScreenWidth,
+                                  kScreenHeight);
     if (!w.texture) return SDL_GetError();
-    SDL_ShowCursor(SDL_DISABLE);  // the machine draws its own cursor
-    SDL_StopTextInput();          // keys come from key events only
+    SDL_ShowCursor(SDL_DISABLE); // the machine draws its own cursor
+    SDL_StopTextInput();         // keys come from key events only
     return {};
 }
 
@@ -116,14 +116,12 @@ bool handleEvent(const SdlWindow& w, const SDL_Event& e) {
     switch (e.type) {
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
-        const KeyStroke stroke = translateHostKey(e.key.keysym.sym, static_cast<SDL_Keymod>(e.key.keysym.mod),
-                                                  e.type == SDL_KEYDOWN);
+        const KeyStroke stroke =
+            translateHostKey(e.key.keysym.sym, static_cast<SDL_Keymod>(e.key.keysym.mod), e.type == SDL_KEYDOWN);
         if (stroke.scanCode != 0) keyboardDeliver(stroke);
         return false;
     }
-    case SDL_MOUSEMOTION:
-        injectPointer(w, e.motion.x, e.motion.y, e.motion.state);
-        return false;
+    case SDL_MOUSEMOTION: injectPointer(w, e.motion.x, e.motion.y, e.motion.state); return false;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
         // From the event itself: by the time it is handled, SDL's current state may already
@@ -134,9 +132,7 @@ bool handleEvent(const SdlWindow& w, const SDL_Event& e) {
         injectPointer(w, e.button.x, e.button.y, held);
         return false;
     }
-    case SDL_QUIT:
-        requestWindowClose();
-        return false;
+    case SDL_QUIT: requestWindowClose(); return false;
     case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
             // The program leads it to its Quit confirmation, whatever is open at the moment.
@@ -145,8 +141,7 @@ bool handleEvent(const SdlWindow& w, const SDL_Event& e) {
         }
         return e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SHOWN ||
                e.window.event == SDL_WINDOWEVENT_RESTORED;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -165,9 +160,10 @@ void displayThread(int scale, std::promise<std::string>* ready) {
     auto nextFrame = Clock::now();
     while (g_running.load()) {
         const auto now = Clock::now();
-        const int waitMs = nextFrame > now
-            ? static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(nextFrame - now).count())
-            : 0;
+        const int waitMs =
+            nextFrame > now
+                ? static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(nextFrame - now).count())
+                : 0;
         SDL_Event e;
         if (SDL_WaitEventTimeout(&e, waitMs > 0 ? waitMs : 1)) {
             redraw |= handleEvent(w, e);

@@ -15,12 +15,12 @@ namespace {
 using detail::segment;
 
 constexpr std::uint8_t kScreenshotScan = 0x58;
-constexpr std::uint16_t kLockHeld = 0x18;   // BDA byte: lock and Insert keys held down
+constexpr std::uint16_t kLockHeld = 0x18; // BDA byte: lock and Insert keys held down
 
 // The stroke a 09h routine of this thread is running for.
 thread_local const KeyStroke* t_current = nullptr;
 thread_local bool t_currentTaken = false;
-std::atomic<std::uint8_t> g_lastScan{0};    // port 60h outside a 09h routine
+std::atomic<std::uint8_t> g_lastScan{0}; // port 60h outside a 09h routine
 
 std::uint16_t nextSlot(std::uint16_t offset) {
     offset = static_cast<std::uint16_t>(offset + 2);
@@ -40,7 +40,10 @@ void updateShiftFlags(const KeyStroke& s) {
     auto hold = [&](std::uint8_t bit) { flags = release ? (flags & ~bit) : (flags | bit); };
     auto toggle = [&](std::uint8_t bit) {
         if (release) held &= static_cast<std::uint8_t>(~bit);
-        else if (!(held & bit)) { held |= bit; flags ^= bit; }   // not again on auto-repeat
+        else if (!(held & bit)) {
+            held |= bit;
+            flags ^= bit;
+        } // not again on auto-repeat
     };
     switch (code) {
     case 0x2A: hold(shift::kLeftShift); break;
@@ -73,7 +76,7 @@ bool pushMailbox(std::int32_t pid, const KeyStroke& s) {
     InterruptGuard guard;
     keepMailboxInSlots();
     std::uint32_t next = (seg.mailTail + 1) % detail::kMailboxSlots;
-    if (next == seg.mailHead % detail::kMailboxSlots) return false;   // full: dropped
+    if (next == seg.mailHead % detail::kMailboxSlots) return false; // full: dropped
     seg.mail[seg.mailTail % detail::kMailboxSlots] = {pid, s.scanCode, 0, s.keyWord};
     seg.mailTail = next;
     detail::futexWake(seg.mailSeq);
@@ -152,13 +155,13 @@ bool keyAtHead() {
         {
             InterruptGuard guard;
             std::uint16_t h = head();
-            if (!validSlot(tail())) {             // a corrupt tail: nothing could ever meet it
+            if (!validSlot(tail())) { // a corrupt tail: nothing could ever meet it
                 bdaWrite8(bda::kKbdHead, static_cast<std::uint8_t>(bda::kKbdBufferStart));
                 bdaWrite8(bda::kKbdTail, static_cast<std::uint8_t>(bda::kKbdBufferStart));
                 return false;
             }
             if (h == tail()) return false;
-            if (!validSlot(h)) {                  // a corrupt head: empty the buffer
+            if (!validSlot(h)) { // a corrupt head: empty the buffer
                 bdaWrite8(bda::kKbdHead, static_cast<std::uint8_t>(tail()));
                 return false;
             }
@@ -263,7 +266,7 @@ std::uint8_t keyboardDataPort() {
 void dispatchMailbox() {
     for (;;) {
         Vector v = getVector(kVectorKeyboard);
-        if (v.ownerPid != selfPid() || !ownRoutine(v)) return;   // takeHookedStroke's business
+        if (v.ownerPid != selfPid() || !ownRoutine(v)) return; // takeHookedStroke's business
         InterruptGuard guard;
         KeyStroke s;
         if (!peekMailbox(s)) return;
@@ -276,7 +279,7 @@ void dispatchMailbox() {
 namespace {
 std::thread g_kbdThread;
 std::atomic<bool> g_kbdStop{false};
-}
+} // namespace
 
 void startKeyboardThread() {
     if (g_kbdThread.joinable()) return;

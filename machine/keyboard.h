@@ -23,8 +23,8 @@
 namespace machine {
 
 struct KeyStroke {
-    std::uint8_t scanCode = 0;   // set-1 make code (bit 7 set for a release)
-    std::uint16_t keyWord = 0;   // BIOS key word; 0 for releases and shift keys
+    std::uint8_t scanCode = 0; // set-1 make code (bit 7 set for a release)
+    std::uint16_t keyWord = 0; // BIOS key word; 0 for releases and shift keys
 };
 
 // BIOS shift-flag bits (BDA 17h).

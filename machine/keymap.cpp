@@ -18,13 +18,13 @@ struct PrintableKey {
 };
 
 constexpr PrintableKey kPrintable[] = {
-    {'1', '!', 0x02, 0, 0x7800}, {'2', '@', 0x03, 0, 0x7900}, {'3', '#', 0x04, 0, 0x7A00},
-    {'4', '$', 0x05, 0, 0x7B00}, {'5', '%', 0x06, 0, 0x7C00}, {'6', '^', 0x07, 0x1E, 0x7D00},
-    {'7', '&', 0x08, 0, 0x7E00}, {'8', '*', 0x09, 0, 0x7F00}, {'9', '(', 0x0A, 0, 0x8000},
-    {'0', ')', 0x0B, 0, 0x8100}, {'-', '_', 0x0C, 0x1F, 0x8200}, {'=', '+', 0x0D, 0, 0x8300},
-    {'[', '{', 0x1A, 0x1B, 0}, {']', '}', 0x1B, 0x1D, 0}, {';', ':', 0x27, 0, 0},
-    {'\'', '"', 0x28, 0, 0}, {'`', '~', 0x29, 0, 0}, {'\\', '|', 0x2B, 0x1C, 0},
-    {',', '<', 0x33, 0, 0}, {'.', '>', 0x34, 0, 0}, {'/', '?', 0x35, 0, 0},
+    {'1', '!', 0x02, 0, 0x7800},   {'2', '@', 0x03, 0, 0x7900},    {'3', '#', 0x04, 0, 0x7A00},
+    {'4', '$', 0x05, 0, 0x7B00},   {'5', '%', 0x06, 0, 0x7C00},    {'6', '^', 0x07, 0x1E, 0x7D00},
+    {'7', '&', 0x08, 0, 0x7E00},   {'8', '*', 0x09, 0, 0x7F00},    {'9', '(', 0x0A, 0, 0x8000},
+    {'0', ')', 0x0B, 0, 0x8100},   {'-', '_', 0x0C, 0x1F, 0x8200}, {'=', '+', 0x0D, 0, 0x8300},
+    {'[', '{', 0x1A, 0x1B, 0},     {']', '}', 0x1B, 0x1D, 0},      {';', ':', 0x27, 0, 0},
+    {'\'', '"', 0x28, 0, 0},       {'`', '~', 0x29, 0, 0},         {'\\', '|', 0x2B, 0x1C, 0},
+    {',', '<', 0x33, 0, 0},        {'.', '>', 0x34, 0, 0},         {'/', '?', 0x35, 0, 0},
     {' ', ' ', 0x39, ' ', 0x3920},
 };
 
@@ -41,7 +41,7 @@ struct NavKey {
     std::uint8_t scan;
     std::uint16_t plainWord;
     std::uint16_t ctrlWord;
-    char numChar;   // keypad with Num Lock; 0 for the grey keys
+    char numChar; // keypad with Num Lock; 0 for the grey keys
 };
 
 constexpr NavKey kNav[] = {
@@ -64,14 +64,11 @@ struct ShiftKey {
     std::uint8_t scan;
 };
 constexpr ShiftKey kShiftKeys[] = {
-    {SDLK_LSHIFT, 0x2A}, {SDLK_RSHIFT, 0x36}, {SDLK_LCTRL, 0x1D}, {SDLK_RCTRL, 0x1D},
-    {SDLK_LALT, 0x38},   {SDLK_RALT, 0x38},   {SDLK_CAPSLOCK, 0x3A}, {SDLK_NUMLOCKCLEAR, 0x45},
-    {SDLK_SCROLLLOCK, 0x46},
+    {SDLK_LSHIFT, 0x2A}, {SDLK_RSHIFT, 0x36},   {SDLK_LCTRL, 0x1D},        {SDLK_RCTRL, 0x1D},      {SDLK_LALT, 0x38},
+    {SDLK_RALT, 0x38},   {SDLK_CAPSLOCK, 0x3A}, {SDLK_NUMLOCKCLEAR, 0x45}, {SDLK_SCROLLLOCK, 0x46},
 };
 
-constexpr std::uint16_t word(std::uint8_t scan, std::uint8_t ch) {
-    return static_cast<std::uint16_t>(scan << 8 | ch);
-}
+constexpr std::uint16_t word(std::uint8_t scan, std::uint8_t ch) { return static_cast<std::uint16_t>(scan << 8 | ch); }
 
 struct Mods {
     bool shift, ctrl, alt, caps, num;
@@ -88,7 +85,7 @@ std::uint16_t letterWord(int index, const Mods& m) {
 std::uint16_t printableWord(const PrintableKey& k, const Mods& m) {
     if (m.alt) return k.altWord;
     if (m.ctrl) {
-        if (k.plain == '2') return 0x0300;   // Ctrl+2 gives the NUL character
+        if (k.plain == '2') return 0x0300; // Ctrl+2 gives the NUL character
         return k.ctrlChar ? word(k.scan, k.ctrlChar) : 0;
     }
     return word(k.scan, static_cast<std::uint8_t>(m.shift ? k.shifted : k.plain));
@@ -120,12 +117,12 @@ std::uint16_t makeWord(SDL_Keycode key, const Mods& m, std::uint8_t& scan) {
     }
     switch (key) {
     case SDLK_F11: scan = 0x57; return functionWord(11, m);
-    case SDLK_F12: scan = 0x58; return 0x5800;      // the screenshot key
+    case SDLK_F12: scan = 0x58; return 0x5800; // the screenshot key
     case SDLK_ESCAPE: scan = 0x01; return m.alt ? 0 : 0x011B;
     case SDLK_TAB: scan = 0x0F; return (m.alt || m.ctrl) ? 0 : m.shift ? 0x0F00 : 0x0F09;
     case SDLK_BACKSPACE: scan = 0x0E; return m.alt ? 0 : m.ctrl ? 0x0E7F : 0x0E08;
-    case SDLK_RETURN: case SDLK_KP_ENTER:
-        scan = 0x1C; return m.alt ? 0 : m.ctrl ? 0x1C0A : 0x1C0D;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: scan = 0x1C; return m.alt ? 0 : m.ctrl ? 0x1C0A : 0x1C0D;
     case SDLK_KP_MULTIPLY: scan = 0x37; return (m.alt || m.ctrl) ? 0 : 0x372A;
     case SDLK_KP_MINUS: scan = 0x4A; return (m.alt || m.ctrl) ? 0 : 0x4A2D;
     case SDLK_KP_PLUS: scan = 0x4E; return (m.alt || m.ctrl) ? 0 : 0x4E2B;
@@ -154,8 +151,8 @@ KeyStroke translateHostKey(SDL_Keycode key, SDL_Keymod mods, bool pressed) {
             s.scanCode = static_cast<std::uint8_t>(pressed ? k.scan : (k.scan | 0x80));
             return s;
         }
-    Mods m{(mods & KMOD_SHIFT) != 0, (mods & KMOD_CTRL) != 0, (mods & KMOD_ALT) != 0,
-           (mods & KMOD_CAPS) != 0, (mods & KMOD_NUM) != 0};
+    Mods m{(mods & KMOD_SHIFT) != 0, (mods & KMOD_CTRL) != 0, (mods & KMOD_ALT) != 0, (mods & KMOD_CAPS) != 0,
+           (mods & KMOD_NUM) != 0};
     std::uint8_t scan = 0;
     std::uint16_t w = makeWord(key, m, scan);
     if (scan == 0) return s;
@@ -174,9 +171,11 @@ std::uint8_t scanCodeForChar(std::uint8_t ch) {
     if (ch >= 1 && ch <= 26 && ch != 8 && ch != 9 && ch != 10 && ch != 13) return kLetterScan[ch - 1];
     switch (ch) {
     case 0x1B: return 0x01;
-    case 0x08: case 0x7F: return 0x0E;
+    case 0x08:
+    case 0x7F: return 0x0E;
     case 0x09: return 0x0F;
-    case 0x0D: case 0x0A: return 0x1C;
+    case 0x0D:
+    case 0x0A: return 0x1C;
     default: break;
     }
     for (const auto& k : kPrintable)

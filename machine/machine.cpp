@@ -44,8 +44,8 @@ bool machineStart(const StartOptions& options, std::string* error) {
     sigemptyset(&ending);
     for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&ending, s);
     if (privateMachine) pthread_sigmask(SIG_BLOCK, &ending, &before);
-    const bool attached = detail::segmentAttach(name.c_str(), options.role == Role::Detached,
-                                                options.role == Role::Foreground, error);
+    const bool attached =
+        detail::segmentAttach(name.c_str(), options.role == Role::Detached, options.role == Role::Foreground, error);
     if (privateMachine) {
         if (attached) shm_unlink(name.c_str());
         pthread_sigmask(SIG_SETMASK, &before, nullptr);
@@ -54,7 +54,7 @@ bool machineStart(const StartOptions& options, std::string* error) {
     g_started = true;
     if (!g_atExitRegistered) {
         g_atExitRegistered = true;
-        std::atexit(stopAtExit);   // a program that returns from main still leaves cleanly
+        std::atexit(stopAtExit); // a program that returns from main still leaves cleanly
     }
     if (options.role == Role::Foreground) {
         preparePortReplay();

@@ -27,10 +27,10 @@
 namespace machine {
 
 enum class Role {
-    Foreground,  // kalvar: display, keyboard controller, BIOS tick count; one per machine
-    Resident,    // rovel: its own tick and keyboard-interrupt threads and speaker, no display
-    Detached,    // unit tests: private segment (unique name unless given; removed at stop),
-                 // no threads unless asked for
+    Foreground, // kalvar: display, keyboard controller, BIOS tick count; one per machine
+    Resident,   // rovel: its own tick and keyboard-interrupt threads and speaker, no display
+    Detached,   // unit tests: private segment (unique name unless given; removed at stop),
+                // no threads unless asked for
 };
 
 struct StartOptions {

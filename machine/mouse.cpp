@@ -44,7 +44,7 @@ std::uint16_t mouseReset() {
         std::lock_guard<std::mutex> lock(g_mutex);
         const std::uint16_t held = g_mouse.buttons;
         g_mouse = MouseState{};
-        g_mouse.buttons = held;  // the hardware's buttons stay as they are
+        g_mouse.buttons = held; // the hardware's buttons stay as they are
     }
     markDirty();
     return 0xFFFF;

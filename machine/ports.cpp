@@ -38,10 +38,10 @@ constexpr std::uint8_t kFloatingBus = 0xFF;
 struct PitChannel {
     std::uint8_t access = 3;
     std::uint8_t mode = 3;
-    bool highNext = false;        // low/high flip-flop for writes
-    bool readHighNext = false;    // ... and for reads
+    bool highNext = false;     // low/high flip-flop for writes
+    bool readHighNext = false; // ... and for reads
     std::uint8_t lowByte = 0;
-    std::uint16_t reload = 0;     // 0 = 65536
+    std::uint16_t reload = 0; // 0 = 65536
     std::int64_t loadedNs = 0;
     bool latched = false;
     std::uint16_t latch = 0;
@@ -128,7 +128,7 @@ std::uint8_t pitReadData(int ch) {
 // Status register (base + 1): bit 7 BUSY (inverted), 6 ACK, 5 PAPER OUT, 4 SELECT, 3 ERROR.
 
 struct ReplaySource {
-    std::string path;   // the file loaded (read once per name)
+    std::string path; // the file loaded (read once per name)
     bool loaded = false;
     bool ok = false;
     std::vector<std::uint8_t> bytes;

@@ -10,7 +10,7 @@
 
 namespace machine::detail {
 
-inline constexpr std::uint32_t kSegmentMagic = 0x4B4C564Du;  // "KLVM"
+inline constexpr std::uint32_t kSegmentMagic = 0x4B4C564Du; // "KLVM"
 inline constexpr std::uint32_t kSegmentVersion = 4;
 inline constexpr int kMaxAttached = 32;
 inline constexpr int kMailboxSlots = 32;
@@ -42,13 +42,13 @@ struct AttachedProcess {
 // What a process found in a vector when it pointed the vector at itself: put back when that
 // process is gone while the vector still leads to it.
 struct HookRecord {
-    std::int32_t pid;         // 0 = free slot
+    std::int32_t pid; // 0 = free slot
     std::int32_t vector;
-    std::uint64_t previous;   // the raw vector word it replaced
+    std::uint64_t previous; // the raw vector word it replaced
 };
 
 struct Segment {
-    std::atomic<std::uint32_t> magic;   // written last by the creator
+    std::atomic<std::uint32_t> magic; // written last by the creator
     std::uint32_t version;
     std::uint32_t size;
     std::atomic<std::uint32_t> removed; // set under the lock by whoever unlinked the name
@@ -57,20 +57,20 @@ struct Segment {
     std::atomic<std::uint32_t> lockSerial; // bumped at every taking of the lock
 
     alignas(8) std::uint8_t bda[256];
-    std::atomic<std::uint64_t> vectors[256];   // ownerPid in the low 32 bits, entry in the high
+    std::atomic<std::uint64_t> vectors[256]; // ownerPid in the low 32 bits, entry in the high
 
-    std::atomic<std::uint64_t> timer;          // channel 0: divisor (low 16 bits, 0 = 65536), loader's pid above
+    std::atomic<std::uint64_t> timer; // channel 0: divisor (low 16 bits, 0 = 65536), loader's pid above
     std::atomic<std::int32_t> foregroundPid;
-    AttachedProcess attached[kMaxAttached];    // the processes on the machine (changed under the lock)
-    HookRecord hooks[kMaxHooks];               // lock
+    AttachedProcess attached[kMaxAttached]; // the processes on the machine (changed under the lock)
+    HookRecord hooks[kMaxHooks];            // lock
 
-    std::atomic<std::uint32_t> inputSeq;       // futex word: bumped on every input
-    std::atomic<std::uint32_t> mailSeq;        // futex word: bumped on every mailbox stroke
-    std::uint32_t mailHead, mailTail;          // lock
+    std::atomic<std::uint32_t> inputSeq; // futex word: bumped on every input
+    std::atomic<std::uint32_t> mailSeq;  // futex word: bumped on every mailbox stroke
+    std::uint32_t mailHead, mailTail;    // lock
     MailSlot mail[kMailboxSlots];
 
-    std::atomic<std::int64_t> dosOffsetUs;     // DOS clock minus host local clock
-    std::uint32_t tickRemainder;               // foreground's PIT counts not yet a BIOS tick (lock)
+    std::atomic<std::int64_t> dosOffsetUs; // DOS clock minus host local clock
+    std::uint32_t tickRemainder;           // foreground's PIT counts not yet a BIOS tick (lock)
 
     alignas(8) std::uint8_t resident[kResidentAreaSize];
 };
@@ -105,7 +105,6 @@ void repairDeadOwners(std::string* notes);
 // it). A program joining the machine refuses to start then; one already on it reports the lock
 // on standard error and takes it over.
 void setLockPatienceMs(int ms);
-
 
 // Process-local notes kept by the timer when this process sets vector 1Ch.
 void noteTickVectorSet(const Vector& v);

@@ -27,19 +27,19 @@ namespace machine {
 namespace detail {
 namespace {
 
-std::atomic<Segment*> g_segment{nullptr};  // attached (named or private)
-bool g_named = false;              // g_segment came from shm_open
+std::atomic<Segment*> g_segment{nullptr}; // attached (named or private)
+bool g_named = false;                     // g_segment came from shm_open
 bool g_foreground = false;
-std::string g_name;                // the shm name when named
-bool g_unlinkAtStop = false;       // Detached test segments
+std::string g_name;          // the shm name when named
+bool g_unlinkAtStop = false; // Detached test segments
 
-thread_local int t_lockDepth = 0;  // recursion of the interrupt lock in this thread
+thread_local int t_lockDepth = 0; // recursion of the interrupt lock in this thread
 thread_local std::uint32_t t_tid = 0;
 // The thread of this process that holds the interrupt lock, 0 when none does: a lock word that
 // names a thread of this process other than this one is left over, not held.
 std::atomic<std::uint32_t> g_localHolder{0};
 std::atomic<int> g_lockPatienceMs{3000};
-constexpr int kLockSliceMs = 50;   // a waiter looks at the holder this often
+constexpr int kLockSliceMs = 50; // a waiter looks at the holder this often
 std::atomic<bool> g_reportedStuckLock{false};
 
 const int g_threadForkHook = pthread_atfork(nullptr, nullptr, [] {
@@ -79,7 +79,7 @@ ProcStat readProcStat(const char* path) {
     const std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
     std::fclose(f);
     buf[n] = '\0';
-    const char* p = std::strrchr(buf, ')');  // the command name may hold blanks and brackets
+    const char* p = std::strrchr(buf, ')'); // the command name may hold blanks and brackets
     if (!p) return ps;
     ++p;
     int field = 2;
@@ -129,8 +129,8 @@ void initialise(Segment* s) {
 Segment* makePrivate() {
     void* p = mmap(nullptr, sizeof(Segment), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) {
-        std::fprintf(stderr, "%s: cannot map the machine's memory: %s\n",
-                     program_invocation_short_name, std::strerror(errno));
+        std::fprintf(stderr, "%s: cannot map the machine's memory: %s\n", program_invocation_short_name,
+                     std::strerror(errno));
         std::abort();
     }
     auto* s = static_cast<Segment*>(p);
@@ -293,8 +293,7 @@ bool takeLock(Segment& s, StuckLock* stuck) {
                              g_lockPatienceMs.load());
             takeOver = true;
         }
-        if (takeOver &&
-            s.lockWord.compare_exchange_strong(w, me | (w & kLockWaiters), std::memory_order_acquire)) {
+        if (takeOver && s.lockWord.compare_exchange_strong(w, me | (w & kLockWaiters), std::memory_order_acquire)) {
             tookLock(s, me);
             return true;
         }
@@ -306,7 +305,7 @@ void releaseLock(Segment& s) {
     std::uint32_t mine = me;
     g_localHolder.compare_exchange_strong(mine, 0, std::memory_order_relaxed);
     std::uint32_t w = s.lockWord.load(std::memory_order_relaxed);
-    while ((w & kLockTidMask) == me) {   // taken over meanwhile: no longer ours to release
+    while ((w & kLockTidMask) == me) { // taken over meanwhile: no longer ours to release
         if (s.lockWord.compare_exchange_weak(w, 0, std::memory_order_release)) {
             if (w & kLockWaiters) futexWakeOne(s.lockWord);
             return;
@@ -431,7 +430,7 @@ bool validSlot(std::uint8_t o) { return o >= bda::kKbdBufferStart && o < bda::kK
 void validate(Segment& s, std::string* notes) {
     pruneAttached(s);
     const std::int32_t fg = s.foregroundPid.load();
-    if (fg != 0 && !onMachine(s, fg)) s.foregroundPid.store(0);   // gone: its place is free
+    if (fg != 0 && !onMachine(s, fg)) s.foregroundPid.store(0); // gone: its place is free
 
     if (s.mailHead >= static_cast<std::uint32_t>(kMailboxSlots) ||
         s.mailTail >= static_cast<std::uint32_t>(kMailboxSlots)) {
@@ -476,7 +475,7 @@ struct SegmentIdentity {
 bool nameLeadsTo(const std::string& name, const SegmentIdentity& identity) {
     const int fd = shm_open(name.c_str(), O_RDONLY, 0);
     if (fd < 0) return false;
-    struct stat st{};
+    struct stat st {};
     const bool same = fstat(fd, &st) == 0 && st.st_dev == identity.device && st.st_ino == identity.inode;
     close(fd);
     return same;
@@ -495,18 +494,18 @@ Segment* openNamed(const std::string& name, std::string* error, SegmentIdentity*
         if (fd < 0 && errno == EEXIST) {
             created = false;
             fd = shm_open(name.c_str(), O_RDWR, 0);
-            if (fd < 0 && errno == ENOENT) continue;   // removed meanwhile: try again
+            if (fd < 0 && errno == ENOENT) continue; // removed meanwhile: try again
         }
         if (fd < 0) {
             if (error) *error = "cannot open the machine segment " + name + ": " + std::strerror(errno);
             return nullptr;
         }
-        struct stat st{};
+        struct stat st {};
         if (fstat(fd, &st) != 0 || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
             close(fd);
             if (error)
-                *error = "the machine segment " + name +
-                         " belongs to another user or is open to others; refusing to use it";
+                *error =
+                    "the machine segment " + name + " belongs to another user or is open to others; refusing to use it";
             return nullptr;
         }
         if (created) {
@@ -541,16 +540,16 @@ Segment* openNamed(const std::string& name, std::string* error, SegmentIdentity*
         if (created) {
             initialise(s);
         } else {
-            for (int i = 0; i < 200 && s->magic.load(std::memory_order_acquire) != kSegmentMagic; ++i)
-                sleepMs(5);
+            for (int i = 0; i < 200 && s->magic.load(std::memory_order_acquire) != kSegmentMagic; ++i) sleepMs(5);
             if (s->magic.load(std::memory_order_acquire) != kSegmentMagic) {
                 munmap(p, sizeof(Segment));
-                if (error) *error = "the machine segment " + name + " is corrupted (it holds no machine's mark)" + afresh;
+                if (error)
+                    *error = "the machine segment " + name + " is corrupted (it holds no machine's mark)" + afresh;
                 return nullptr;
             }
             if (s->version != kSegmentVersion || s->size != sizeof(Segment)) {
-                const bool otherVersion = s->size != sizeof(Segment) || s->version < kSegmentVersion ||
-                                          s->version - kSegmentVersion < 16;
+                const bool otherVersion =
+                    s->size != sizeof(Segment) || s->version < kSegmentVersion || s->version - kSegmentVersion < 16;
                 munmap(p, sizeof(Segment));
                 if (error)
                     *error = "the machine segment " + name +
@@ -665,7 +664,8 @@ bool segmentAttach(const char* name, bool privateName, bool foreground, std::str
                   (stuck.pid != 0 ? "process " + std::to_string(stuck.pid) : "thread " + std::to_string(stuck.tid)) +
                   " for more than " + std::to_string(g_lockPatienceMs.load()) +
                   " ms and is not released; end that process, or start afresh on another machine with "
-                  "KALVAR_MACHINE=NAME, or remove /dev/shm" + n;
+                  "KALVAR_MACHINE=NAME, or remove /dev/shm" +
+                  n;
     } else {
         t_lockDepth = 1;
         validate(*s, &notes);
@@ -675,8 +675,7 @@ bool segmentAttach(const char* name, bool privateName, bool foreground, std::str
                 refusal = "Kalvar is already running on this machine (process " + std::to_string(fg) +
                           "); only one may run at a time on one machine: to run another, give it a machine of "
                           "its own with KALVAR_MACHINE=NAME";
-            else
-                s->foregroundPid.store(selfPid());   // free, or its holder died: take it over
+            else s->foregroundPid.store(selfPid()); // free, or its holder died: take it over
         }
         if (refusal.empty() && !addAttached(*s, selfPid())) {
             refusal = "too many programs on this machine (" + std::to_string(kMaxAttached) + ")";
@@ -746,18 +745,16 @@ void interruptsOff() {
 }
 
 void interruptsOn() {
-    if (detail::t_lockDepth <= 0) return;      // unbalanced: ignore rather than corrupt the lock
+    if (detail::t_lockDepth <= 0) return; // unbalanced: ignore rather than corrupt the lock
     if (--detail::t_lockDepth == 0) detail::releaseLock(segment());
 }
 
 namespace {
 using U16 = std::uint16_t __attribute__((may_alias));
 using U32 = std::uint32_t __attribute__((may_alias));
-}
+} // namespace
 
-std::uint8_t bdaRead8(std::uint16_t offset) {
-    return __atomic_load_n(&segment().bda[offset & 0xFF], __ATOMIC_ACQUIRE);
-}
+std::uint8_t bdaRead8(std::uint16_t offset) { return __atomic_load_n(&segment().bda[offset & 0xFF], __ATOMIC_ACQUIRE); }
 
 std::uint16_t bdaRead16(std::uint16_t offset) {
     offset &= 0xFF;
@@ -805,7 +802,7 @@ Vector getVector(int number) {
 }
 
 void setVector(int number, Vector v) {
-    InterruptGuard guard;   // the vector and the record of what it replaced change together
+    InterruptGuard guard; // the vector and the record of what it replaced change together
     auto& s = segment();
     const int n = number & 0xFF;
     const Vector old = detail::vectorOf(s.vectors[n].exchange(detail::rawOf(v), std::memory_order_acq_rel));

@@ -13,9 +13,9 @@ namespace machine {
 
 // BIOS data area offsets (segment 40h) the programs use.
 namespace bda {
-inline constexpr std::uint16_t kShiftFlags = 0x17;   // byte
-inline constexpr std::uint16_t kKbdHead = 0x1A;      // word, offset of the oldest key
-inline constexpr std::uint16_t kKbdTail = 0x1C;      // word, offset of the next free slot
+inline constexpr std::uint16_t kShiftFlags = 0x17; // byte
+inline constexpr std::uint16_t kKbdHead = 0x1A;    // word, offset of the oldest key
+inline constexpr std::uint16_t kKbdTail = 0x1C;    // word, offset of the next free slot
 inline constexpr std::uint16_t kKbdBufferStart = 0x1E;
 inline constexpr std::uint16_t kKbdBufferEnd = 0x3E; // one past the last slot (16 slots)
 inline constexpr std::uint16_t kPageOffset = 0x4E;   // word, video page offset

@@ -19,7 +19,7 @@ std::mutex g_mutex;
 bool g_tried = false;
 SDL_AudioDeviceID g_device = 0;
 std::atomic<std::uint32_t> g_frequencyHz{0};
-double g_phase = 0;   // audio thread only
+double g_phase = 0; // audio thread only
 
 SpeakerLog g_log;
 std::chrono::steady_clock::time_point g_noteStart;
@@ -93,7 +93,8 @@ void delayMs(std::uint32_t ms) {
     clock_gettime(CLOCK_MONOTONIC, &now);
     std::int64_t end = now.tv_sec * 1000000000LL + now.tv_nsec + static_cast<std::int64_t>(ms) * 1000000LL;
     timespec ts{static_cast<time_t>(end / 1000000000LL), static_cast<long>(end % 1000000000LL)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {}
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
 }
 
 const SpeakerLog& speakerLog() { return g_log; }

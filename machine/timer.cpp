@@ -51,9 +51,9 @@ std::atomic<bool> g_allowRealtime{true};
 std::atomic<bool> g_realtime{false};
 bool g_warnedNoRealtime = false;
 
-constexpr double kHighRateHz = 2000.0;       // above this, sleeping alone is too coarse
-constexpr std::int64_t kSleepChunkNs = 20000000;  // long sleeps wake to look at stop and divisor
-constexpr std::int64_t kCatchUpCapNs = 50000000;  // beyond this behind, missed ticks are dropped
+constexpr double kHighRateHz = 2000.0;           // above this, sleeping alone is too coarse
+constexpr std::int64_t kSleepChunkNs = 20000000; // long sleeps wake to look at stop and divisor
+constexpr std::int64_t kCatchUpCapNs = 50000000; // beyond this behind, missed ticks are dropped
 constexpr std::uint32_t kTicksPerDay = 0x1800B0;
 
 // A divisor below the smallest the programs load runs at that smallest one: a tick every
@@ -64,7 +64,7 @@ std::uint32_t countsOf(std::uint16_t divisor) {
 
 std::uint16_t loadedDivisor() { return detail::divisorOf(segment().timer.load()); }
 
-constexpr std::int64_t kHousekeepingNs = 1000000000;  // how often the tick thread looks for dead owners
+constexpr std::int64_t kHousekeepingNs = 1000000000; // how often the tick thread looks for dead owners
 
 void recordLateness(std::int64_t ns) {
     if (ns < 0) ns = 0;
@@ -73,14 +73,15 @@ void recordLateness(std::int64_t ns) {
     g_ticks.fetch_add(1, std::memory_order_relaxed);
     g_sumNs.fetch_add(static_cast<std::uint64_t>(ns), std::memory_order_relaxed);
     std::int64_t m = g_maxNs.load(std::memory_order_relaxed);
-    while (ns > m && !g_maxNs.compare_exchange_weak(m, ns, std::memory_order_relaxed)) {}
+    while (ns > m && !g_maxNs.compare_exchange_weak(m, ns, std::memory_order_relaxed)) {
+    }
 }
 
 void advanceBiosTick() {
     std::uint32_t t = bdaRead32(bda::kTickCount) + 1;
     if (t >= kTicksPerDay) {
         t = 0;
-        bdaWrite8(0x70, 1);   // midnight passed
+        bdaWrite8(0x70, 1); // midnight passed
     }
     bdaWrite32(bda::kTickCount, t);
 }
@@ -103,11 +104,11 @@ void runTick(std::uint16_t divisor) {
     }
     std::uint32_t mine = g_myTickEntry.load();
     if (mine == 0) return;
-    if (v.isNull()) {          // the chain was taken down: our routine is no longer in it
+    if (v.isNull()) { // the chain was taken down: our routine is no longer in it
         g_myTickEntry.store(0);
         return;
     }
-    callVector(Vector{selfPid(), mine});   // hooked over by another process: we still run
+    callVector(Vector{selfPid(), mine}); // hooked over by another process: we still run
 }
 
 enum class WaitMode { Sleep, SleepThenSpin, Spin };
@@ -150,7 +151,8 @@ WaitMode chooseMode(double rateHz) {
 
 void sleepUntil(std::int64_t ns) {
     timespec ts{static_cast<time_t>(ns / 1000000000LL), static_cast<long>(ns % 1000000000LL)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {}
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
 }
 
 inline void cpuRelax() {
@@ -196,21 +198,22 @@ void tickLoop() {
             nextHousekeeping = monotonicNs() + kHousekeepingNs;
         }
         std::uint16_t d = loadedDivisor();
-        if (d != divisor) {    // a new rate: its first tick one new period from now
+        if (d != divisor) { // a new rate: its first tick one new period from now
             divisor = d;
             periodNs = countsOf(d) * 1e9L / static_cast<long double>(kPitClockHz);
             mode = chooseMode(kPitClockHz / countsOf(d));
             base = monotonicNs();
             n = 0;
         }
-        std::int64_t deadline = base + static_cast<std::int64_t>(std::llround(static_cast<long double>(n + 1) * periodNs));
+        std::int64_t deadline =
+            base + static_cast<std::int64_t>(std::llround(static_cast<long double>(n + 1) * periodNs));
         if (!waitUntil(deadline, mode, static_cast<std::int64_t>(periodNs), divisor)) continue;
         ++n;
         std::int64_t late = monotonicNs() - deadline;
         recordLateness(late);
         if (late > std::max<std::int64_t>(kCatchUpCapNs, 3 * static_cast<std::int64_t>(periodNs))) {
             g_dropped.fetch_add(static_cast<std::uint64_t>(late / static_cast<std::int64_t>(periodNs)));
-            base = monotonicNs();   // too far behind: start afresh instead of a long burst
+            base = monotonicNs(); // too far behind: start afresh instead of a long burst
             n = 0;
         }
         runTick(divisor);
@@ -228,7 +231,7 @@ void setTimerDivisor(std::uint16_t divisor) { segment().timer.store(detail::time
 
 void startTickThread() {
     if (g_tickThread.joinable()) return;
-    segment();   // make sure the segment exists before the thread looks at it
+    segment(); // make sure the segment exists before the thread looks at it
     g_tickStop.store(false);
     g_tickThread = std::thread(tickLoop);
 }

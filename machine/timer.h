@@ -41,7 +41,7 @@ struct TickStats {
     double meanLatenessUs = 0;
     double p99LatenessUs = 0;
     double maxLatenessUs = 0;
-    std::uint64_t droppedTicks = 0;  // missed ticks given up because the thread fell too far behind
+    std::uint64_t droppedTicks = 0; // missed ticks given up because the thread fell too far behind
 };
 void resetTickStats();
 TickStats tickStats();

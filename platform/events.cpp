@@ -62,7 +62,7 @@ bool pollOnce(Event& event) {
         readKeyCode(code);
         event.shiftState = static_cast<std::uint8_t>(code);
         event.keyCode = static_cast<std::uint8_t>(code >> 8);
-        kbdBuffer(1);   // keys typed ahead of this one are discarded
+        kbdBuffer(1); // keys typed ahead of this one are discarded
     } else {
         event.shiftState = 0;
         event.keyCode = 0;
@@ -75,9 +75,7 @@ bool pollOnce(Event& event) {
     return key;
 }
 
-PollResult resultOf(const Event& e) {
-    return {e.kind, e.shiftState, e.keyCode, e.buttons, e.command, mouseX, mouseY};
-}
+PollResult resultOf(const Event& e) { return {e.kind, e.shiftState, e.keyCode, e.buttons, e.command, mouseX, mouseY}; }
 
 } // namespace
 
@@ -96,7 +94,7 @@ void getEvent(Event& event) {
         if (machine::windowCloseRequested()) return;
         bool key = pollOnce(event);
         if (event.kind == evNothing) {
-            machine::waitForInput(kIdleWaitMs);   // nothing yet: let the host idle a moment
+            machine::waitForInput(kIdleWaitMs); // nothing yet: let the host idle a moment
             continue;
         }
         PollResult r = resultOf(event);
@@ -126,25 +124,20 @@ void clearEvent(Event& event, std::uint16_t mode) {
         event.keyCode = 0;
         break;
     case evMouseUp:
-    case evMouseDown:
-        event.buttons = 0;
-        break;
-    case evCommand:
-        event.command = 0;
-        break;
+    case evMouseDown: event.buttons = 0; break;
+    case evCommand: event.command = 0; break;
     case evKeyAndCommand:
         event.shiftState = 0;
         event.keyCode = 0;
         event.command = 0;
         break;
-    default:
-        return;   // any other mode changes nothing, not even the kind
+    default: return; // any other mode changes nothing, not even the kind
     }
     event.kind = evNothing;
 }
 
-void initMouse(std::int16_t startX, std::int16_t startY, std::int16_t minX, std::int16_t minY,
-               std::int16_t maxX, std::int16_t maxY) {
+void initMouse(std::int16_t startX, std::int16_t startY, std::int16_t minX, std::int16_t minY, std::int16_t maxX,
+               std::int16_t maxY) {
     mousePresent = machine::mouseVectorSet() && machine::mouseReset() == 0xFFFF;
     if (!mousePresent) return;
     machine::mouseReset();
@@ -217,7 +210,8 @@ void kbdBuffer(std::uint8_t mode) {
     case 1: machine::bdaWrite8(kHead, tail); break;
     case 2: machine::bdaWrite8(kTail, head); break;
     case 3:
-        if (head != tail) machine::bdaWrite8(kHead, head == kLastSlot ? kFirstSlot : static_cast<std::uint8_t>(head + 2));
+        if (head != tail)
+            machine::bdaWrite8(kHead, head == kLastSlot ? kFirstSlot : static_cast<std::uint8_t>(head + 2));
         break;
     default: break;
     }
@@ -241,7 +235,7 @@ void waitAnyKeyText() {
         tcsetattr(STDIN_FILENO, TCSANOW, &t);
     }
     for (;;) {
-        if (!bufferEmpty()) break;   // a key typed into the machine (a resident player) counts too
+        if (!bufferEmpty()) break; // a key typed into the machine (a resident player) counts too
         pollfd p{STDIN_FILENO, POLLIN, 0};
         int r = poll(&p, 1, 20);
         if (r < 0 && errno == EINTR) continue;
@@ -251,7 +245,7 @@ void waitAnyKeyText() {
             do {
                 n = read(STDIN_FILENO, &c, 1);
             } while (n < 0 && errno == EINTR);
-            break;   // a byte, the end of the input or an error: all end the wait
+            break; // a byte, the end of the input or an error: all end the wait
         }
     }
     if (raw) tcsetattr(STDIN_FILENO, TCSANOW, &saved);

@@ -22,9 +22,9 @@ inline constexpr std::uint16_t evKeyAndCommand = 32;
 
 struct Event {
     std::uint8_t kind = evNothing;
-    std::uint8_t shiftState = 0;  // low byte of the key word
-    std::uint8_t keyCode = 0;     // high byte of the key word
-    std::uint8_t buttons = 0;     // bit 0 left, 1 right, 2 middle
+    std::uint8_t shiftState = 0; // low byte of the key word
+    std::uint8_t keyCode = 0;    // high byte of the key word
+    std::uint8_t buttons = 0;    // bit 0 left, 1 right, 2 middle
     std::uint16_t command = 0;
 };
 
@@ -49,17 +49,17 @@ inline constexpr std::uint8_t kKeyDel = 211;
 
 // Mouse state.
 extern bool mousePresent;
-extern bool mouseButtonsEnabled;   // false after the first parameter "d"
+extern bool mouseButtonsEnabled; // false after the first parameter "d"
 extern std::int16_t mouseX, mouseY;
-extern std::uint8_t afterKeyMode;  // kbdBuffer mode applied by waitAnyKey after the key
+extern std::uint8_t afterKeyMode; // kbdBuffer mode applied by waitAnyKey after the key
 
 void getEvent(Event& event);
 
 // A stop asked from outside (a signal such as SIGTERM): the handler only notes the signal;
 // getEvent, which the program waits in when idle, runs the stop action the program handed over
 // (which ends the program) as soon as it sees it. Without an action the note stays.
-void noteStopSignal(int signalNumber);   // async-signal-safe
-int pendingStopSignal();                 // 0 when none was noted
+void noteStopSignal(int signalNumber); // async-signal-safe
+int pendingStopSignal();               // 0 when none was noted
 void setStopAction(void (*action)(int signalNumber));
 void clearEvent(Event& event, std::uint16_t mode);
 
@@ -72,8 +72,8 @@ bool takeWindowClose();
 // without reading.
 bool waitForKeyOrClose();
 
-void initMouse(std::int16_t startX, std::int16_t startY, std::int16_t minX, std::int16_t minY,
-               std::int16_t maxX, std::int16_t maxY);
+void initMouse(std::int16_t startX, std::int16_t startY, std::int16_t minX, std::int16_t minY, std::int16_t maxX,
+               std::int16_t maxY);
 void pollMouse(Event& event);
 void showMouse();
 void hideMouse();

@@ -131,7 +131,7 @@ void writeLine(const char* text) {
 // --- driver, detection, modes -------------------------------------------------------------
 
 bool gfxRegisterDriver() {
-    g.registered = true;  // the driver is part of the program image
+    g.registered = true; // the driver is part of the program image
     return true;
 }
 
@@ -161,7 +161,7 @@ int gfxInstallDriver(const std::string& name) {
 }
 
 void gfxInit(int driver, int mode, const std::string& path) {
-    (void)path;  // the driver is linked in; nothing is loaded from a path
+    (void)path; // the driver is linked in; nothing is loaded from a path
     if (!g.registered) {
         g.result = kGfxDriverNotFound;
         return;
@@ -426,14 +426,14 @@ void restoreArea(std::int16_t x, std::int16_t y, SavedArea& area, std::uint8_t m
     if (area.empty()) return;
     // A block shorter than its own header says is freed without being put.
     const std::uint8_t* block = area.image.get();
-    const bool whole = area.size >= 4 && area.size >= 4u + static_cast<std::uint32_t>(getWord(block)) * getWord(block + 2);
+    const bool whole =
+        area.size >= 4 && area.size >= 4u + static_cast<std::uint32_t>(getWord(block)) * getWord(block + 2);
     if (whole) gfxPutImage(x, y, block, mode);
     area.image.reset();
     area.size = 0;
 }
 
-void fillArea(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2,
-              std::uint8_t pattern, Colour colour) {
+void fillArea(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2, std::uint8_t pattern, Colour colour) {
     machine::InterruptGuard guard;
     gfxSetFillStyle(pattern, colour);
     gfxBar(x1, y1, x2, y2);

@@ -22,21 +22,21 @@ inline constexpr int kGfxNotDetected = -2;
 inline constexpr int kGfxDriverNotFound = -3;
 inline constexpr int kGfxInvalidDriver = -4;
 inline constexpr int kGfxInvalidMode = -10;
-inline constexpr int kGfxVgaHi = 2;              // the 640x480 16-colour mode of the driver
-inline constexpr int kGfxInstalledEgaVga = 10;   // number gfxInstallDriver gives "EGAVGA"
+inline constexpr int kGfxVgaHi = 2;            // the 640x480 16-colour mode of the driver
+inline constexpr int kGfxInstalledEgaVga = 10; // number gfxInstallDriver gives "EGAVGA"
 
-inline constexpr std::uint8_t kSolid = 1;        // the solid fill pattern
+inline constexpr std::uint8_t kSolid = 1; // the solid fill pattern
 
-bool gfxRegisterDriver();                        // the linked EGA/VGA driver image
+bool gfxRegisterDriver(); // the linked EGA/VGA driver image
 // VGA (9) and mode 2 when a display back-end opens; else driver and result kGfxNotDetected.
 void gfxDetect(int& driver, int& mode);
-int gfxInstallDriver(const std::string& name);   // driver number, result code on failure
+int gfxInstallDriver(const std::string& name); // driver number, result code on failure
 // Sets the mode (screen cleared, default palette), resets the drawing state: colour white,
 // solid fill in white, position (0, 0), justification left/top.
 void gfxInit(int driver, int mode, const std::string& path);
-int gfxResult();                                 // last result code, then reset to 0
-std::string gfxErrorText(int code);              // texts for -1..-15, else "unknown error" 
-void gfxClose();                                 // back to the text screen
+int gfxResult();                    // last result code, then reset to 0
+std::string gfxErrorText(int code); // texts for -1..-15, else "unknown error"
+void gfxClose();                    // back to the text screen
 
 void gfxSetColour(Colour colour);
 Colour gfxColour();
@@ -48,19 +48,19 @@ void gfxRectangle(int x1, int y1, int x2, int y2);
 void gfxLine(int x1, int y1, int x2, int y2);
 void gfxMoveTo(int x, int y);
 void gfxLineTo(int x, int y);
-int gfxGetX();   // the current position
+int gfxGetX(); // the current position
 int gfxGetY();
 void gfxPutPixel(int x, int y, Colour colour);
-std::uint8_t gfxGetPixel(int x, int y);   // the pixel's palette index
-enum : std::uint8_t { kJustifyLeft = 0, kJustifyCentre = 1, kJustifyRight = 2 };   // horizontal
-enum : std::uint8_t { kJustifyBottom = 0, kJustifyMiddle = 1, kJustifyTop = 2 };   // vertical
+std::uint8_t gfxGetPixel(int x, int y);                                          // the pixel's palette index
+enum : std::uint8_t { kJustifyLeft = 0, kJustifyCentre = 1, kJustifyRight = 2 }; // horizontal
+enum : std::uint8_t { kJustifyBottom = 0, kJustifyMiddle = 1, kJustifyTop = 2 }; // vertical
 // The text box is textWidth x 8 pixels; the given point is its left edge, centre or right
 // edge (left = x, x - w/2, x - w) and its bottom, middle or top (top = y - 8, y - 4, y).
 void gfxSetTextJustify(std::uint8_t horizontal, std::uint8_t vertical);
 void gfxOutTextXY(int x, int y, const std::string& text);
-void gfxOutText(const std::string& text);        // at the current position
-int gfxTextWidth(const std::string& text);       // 8 per character
-int gfxTextHeight(const std::string& text);      // 8
+void gfxOutText(const std::string& text);   // at the current position
+int gfxTextWidth(const std::string& text);  // 8 per character
+int gfxTextHeight(const std::string& text); // 8
 // An image block: width and height (uint16 each, low byte first), then one colour index a
 // pixel, row by row. Pixels outside the screen read as 0 and are not written.
 std::uint32_t gfxImageSize(int x1, int y1, int x2, int y2);
@@ -68,8 +68,8 @@ void gfxGetImage(int x1, int y1, int x2, int y2, std::uint8_t* block);
 enum : std::uint8_t { kPutCopy = 0, kPutXor = 1, kPutOr = 2, kPutAnd = 3, kPutNot = 4 };
 void gfxPutImage(int x, int y, const std::uint8_t* block, std::uint8_t mode);
 void gfxSetRgbPalette(int index, std::uint8_t r, std::uint8_t g, std::uint8_t b); // tick-safe
-int gfxMaxX();   // 639
-int gfxMaxY();   // 479
+int gfxMaxX();                                                                    // 639
+int gfxMaxY();                                                                    // 479
 
 // --- start-up and abort path ----------------------------------------------------------------
 extern int detectedDriver;
@@ -96,7 +96,6 @@ struct SavedArea {
 void saveArea(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2, SavedArea& area);
 // Puts the image back with its top-left corner at (x, y) and frees it (area becomes empty).
 void restoreArea(std::int16_t x, std::int16_t y, SavedArea& area, std::uint8_t mode);
-void fillArea(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2,
-              std::uint8_t pattern, Colour colour);
+void fillArea(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2, std::uint8_t pattern, Colour colour);
 
 } // namespace kalvar

@@ -56,15 +56,16 @@ void writeText(std::int16_t x, std::int16_t y, const std::string& text) {
     machine::vgaSetRegister(VgaRegister::GcColourDontCare, 0);
 
     const std::int32_t pageOffset = machine::bdaRead16(machine::bda::kPageOffset);
-    const int shift = x & 7;             // x mod 8
-    const std::int32_t firstColumn = x >> 3;  // x div 8
+    const int shift = x & 7;                 // x mod 8
+    const std::int32_t firstColumn = x >> 3; // x div 8
     const bool opaque = textBack != kTransparent;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const std::uint8_t* glyph = romFont + static_cast<unsigned char>(text[i]) * romFontHeight;
         const std::int32_t column = firstColumn + static_cast<std::int32_t>(i);
         for (int r = 0; r < romFontHeight; ++r) {
             const std::uint8_t p = glyph[r];
-            const std::int32_t address = (y + r) * static_cast<std::int32_t>(machine::kVideoBytesPerRow) + column + pageOffset;
+            const std::int32_t address =
+                (y + r) * static_cast<std::int32_t>(machine::kVideoBytesPerRow) + column + pageOffset;
             const std::uint32_t left = static_cast<std::uint32_t>(address);
             if (shift == 0) {
                 maskedWrite(left, p, textFront);

@@ -10,13 +10,13 @@
 
 namespace kalvar {
 
-inline constexpr Colour kTransparent = Colour{255};  // a textBack that writes nothing
+inline constexpr Colour kTransparent = Colour{255}; // a textBack that writes nothing
 
-extern Colour textFront;      // [white]
-extern Colour textBack;       // [black]; kTransparent writes nothing
-extern Colour shadowColour;   // [black]
-extern std::uint8_t textRasterOp;   // [0] replace
-extern std::uint8_t romFontHeight;  // [8]
+extern Colour textFront;           // [white]
+extern Colour textBack;            // [black]; kTransparent writes nothing
+extern Colour shadowColour;        // [black]
+extern std::uint8_t textRasterOp;  // [0] replace
+extern std::uint8_t romFontHeight; // [8]
 extern const std::uint8_t* romFont;
 
 void selectRomFont(std::uint8_t size);

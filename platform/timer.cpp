@@ -57,11 +57,11 @@ void pitSetMode(std::uint8_t channel, std::uint8_t access, std::uint8_t mode) {
 std::uint16_t pitDivisorFor(std::int32_t frequencyHz) {
     if (frequencyHz <= 18) return 0;
     long double d = std::nearbyint(kProgramPitClockHz / frequencyHz);
-    return static_cast<std::uint16_t>(d);   // 1..62799 for 19 Hz and up
+    return static_cast<std::uint16_t>(d); // 1..62799 for 19 Hz and up
 }
 
 void pitSetFrequency(std::int32_t frequencyHz) {
-    if (pitChannel > 2) return;   // no pitSetMode yet: nothing to load
+    if (pitChannel > 2) return; // no pitSetMode yet: nothing to load
     std::uint16_t divisor = pitDivisorFor(frequencyHz);
     std::uint16_t port = kPitDataPort[pitChannel];
     machine::outb(port, static_cast<std::uint8_t>(divisor & 0xFF));

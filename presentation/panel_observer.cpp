@@ -18,8 +18,8 @@ void PanelObserver::drawProgressPanel(std::int16_t x, std::int16_t y) { kalvar::
 
 void PanelObserver::drawProcessingPanel(std::int16_t x, std::int16_t y) { kalvar::drawProcessingPanel(x, y); }
 
-void PanelObserver::drawFrequencyDiagram(std::int16_t x, std::int16_t yBase, std::uint8_t pitch,
-                                         std::uint8_t halfWidth, std::int16_t height, std::uint8_t algorithm) {
+void PanelObserver::drawFrequencyDiagram(std::int16_t x, std::int16_t yBase, std::uint8_t pitch, std::uint8_t halfWidth,
+                                         std::int16_t height, std::uint8_t algorithm) {
     kalvar::drawFrequencyDiagram(x, yBase, pitch, halfWidth, height, algorithm);
 }
 

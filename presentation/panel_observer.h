@@ -1,7 +1,7 @@
 // The observer through which processing runs draw: every panel the layout places
 // (run_layout.h) for a serial run, a construction and the single analysis goes to the real
-// panels and the signal view, and the step mode waits for a key on the keyboard. The panels draw the program's own state: the
-// global sample array and settings, the processing globals.
+// panels and the signal view, and the step mode waits for a key on the keyboard. The panels draw the program's own
+// state: the global sample array and settings, the processing globals.
 #pragma once
 
 #include <cstdint>

@@ -157,8 +157,10 @@ void drawFrequencyDiagram(std::int16_t x, std::int16_t yBase, std::uint8_t pitch
     for (int i = 1; i <= n; ++i) {
         const int c = x + halfWidth + pitch * (i - 1);
         const std::uint16_t v = workbench().receiver.oscillatorValues[static_cast<std::size_t>(i)];
-        const int h = w1 == 0 ? 0
-                              : presentation::clampCoordinate(presentation::roundToInt(static_cast<long double>(v) / w1 * height));
+        const int h =
+            w1 == 0
+                ? 0
+                : presentation::clampCoordinate(presentation::roundToInt(static_cast<long double>(v) / w1 * height));
         // The two tones of the decision in red, the runner-up it compares with in magenta.
         Colour fill = (i == p1 || i == p2) ? Colour::Red : Colour::Blue;
         if (i == p3) fill = Colour::Magenta;
@@ -222,7 +224,7 @@ void drawRunListPanel(std::int16_t x, std::int16_t y, std::uint8_t algorithm) {
         const DecisionRun& run = c.decisionRuns[static_cast<std::size_t>(i)];
         if (run.window == 0) break;
         const int cx = x + 60 + 20 * columns++;
-        if (cx > maxX) continue;   // past the right edge of the screen: nothing would show
+        if (cx > maxX) continue; // past the right edge of the screen: nothing would show
         textAt(cx, y + 5, Colour::Black, intToText(i));
         textAt(cx, y + 25, Colour::Black, intToText(run.length));
         const CombinationText value = combinationText(run.combination);

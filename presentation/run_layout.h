@@ -77,8 +77,8 @@ public:
     virtual void drawProgressPanel(std::int16_t /*x*/, std::int16_t /*y*/) {}
     virtual void drawProcessingPanel(std::int16_t /*x*/, std::int16_t /*y*/) {}
     virtual void drawFrequencyDiagram(std::int16_t /*x*/, std::int16_t /*yBase*/, std::uint8_t /*pitch*/,
-                                      std::uint8_t /*halfWidth*/, std::int16_t /*height*/,
-                                      std::uint8_t /*algorithm*/) {}
+                                      std::uint8_t /*halfWidth*/, std::int16_t /*height*/, std::uint8_t /*algorithm*/) {
+    }
     virtual void drawHeaderPanel(std::int16_t /*x*/, std::int16_t /*y*/, std::uint8_t /*algorithm*/) {}
     virtual void drawNumberPanel(std::int16_t /*x*/, std::int16_t /*y*/, std::uint8_t /*algorithm*/) {}
     virtual void drawRunListPanel(std::int16_t /*x*/, std::int16_t /*y*/, std::uint8_t /*algorithm*/) {}

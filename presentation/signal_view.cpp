@@ -70,8 +70,8 @@ SignalViewCaption signalViewCaption(const Settings& s) {
     return c;
 }
 
-void drawSignalView(std::int16_t left, std::int16_t top, std::int16_t perRow, std::int16_t height,
-                    std::int16_t pitch, const SampleArray& array, Settings& s) {
+void drawSignalView(std::int16_t left, std::int16_t top, std::int16_t perRow, std::int16_t height, std::int16_t pitch,
+                    const SampleArray& array, Settings& s) {
     if (s.pulseViewShown) return;
     hideMouse();
     const std::uint32_t n = array.count();
@@ -138,7 +138,7 @@ void markWindow(std::uint32_t start, const Settings& s) {
     const int x1 = first % kMarkSamplesPerRow + kMarkLeft;
     int x2 = x1 + s.windowLength;
 
-    const WindowMark old = windowMark;   // wiped in the work area's cyan
+    const WindowMark old = windowMark; // wiped in the work area's cyan
     if (old.wrapEnd > 0) {
         markLine(old.x1, old.wrapEnd, old.y1 + 1, Colour::Cyan);
         markLine(kMarkLeft, old.x2, old.y2 + 1, Colour::Cyan);
@@ -159,9 +159,8 @@ void markWindow(std::uint32_t start, const Settings& s) {
     }
     markDot(x1, y);
     markDot(x2, y2);
-    windowMark = {static_cast<std::int16_t>(x1), static_cast<std::int16_t>(x2),
-                  static_cast<std::int16_t>(wrapEnd), static_cast<std::int16_t>(y),
-                  static_cast<std::int16_t>(y2)};
+    windowMark = {static_cast<std::int16_t>(x1), static_cast<std::int16_t>(x2), static_cast<std::int16_t>(wrapEnd),
+                  static_cast<std::int16_t>(y), static_cast<std::int16_t>(y2)};
 }
 
 } // namespace kalvar

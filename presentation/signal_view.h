@@ -29,9 +29,9 @@ inline constexpr std::int16_t kViewRowPitch = 13;
 // Draws the view unless pulseViewShown is set. An array that cannot be shown (count 0, a count
 // above the block's capacity, frequency 0) draws nothing. Afterwards pulseViewShown is set,
 // signalSource is kSourceSampleArray and the command of currentEvent is cleared.
-void drawSignalView(std::int16_t left, std::int16_t top, std::int16_t samplesPerRow,
-                    std::int16_t pulseHeight, std::int16_t rowPitch,
-                    const SampleArray& array = workbench().sampleArray, Settings& s = workbench().settings);
+void drawSignalView(std::int16_t left, std::int16_t top, std::int16_t samplesPerRow, std::int16_t pulseHeight,
+                    std::int16_t rowPitch, const SampleArray& array = workbench().sampleArray,
+                    Settings& s = workbench().settings);
 
 // The header's label and name: "Loaded file " and loadFileName for a loaded signal, "Saved
 // file " and saveFileName in the automatic save modes, else both empty; each cut to 20

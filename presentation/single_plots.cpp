@@ -20,7 +20,7 @@ using presentation::clampCoordinate;
 using presentation::roundToInt;
 
 constexpr long double kPi = std::numbers::pi_v<long double>;
-constexpr int kLastPoint = 620;                 // points 0 .. 620
+constexpr int kLastPoint = 620; // points 0 .. 620
 constexpr long double kPoints = 620.0L;
 constexpr int kAxisLeft = 10;
 constexpr int kAxisRight = 630;
@@ -98,7 +98,8 @@ std::int32_t halfSumDeviation(const Settings& s) {
     const unsigned k = s.singleCombination;
     if (!validCombination(k)) return 0;
     const std::int32_t fs = s.toneLowHz[k] + s.toneHighHz[k];
-    const long double d = static_cast<long double>(workbench().synthesizer.synthesis.freqDev1) + workbench().synthesizer.synthesis.freqDev2;
+    const long double d = static_cast<long double>(workbench().synthesizer.synthesis.freqDev1) +
+                          workbench().synthesizer.synthesis.freqDev2;
     return roundToInt((fs + d) / 2.0L) - fs / 2;
 }
 
@@ -106,7 +107,8 @@ std::int32_t halfDifferenceDeviation(const Settings& s) {
     const unsigned k = s.singleCombination;
     if (!validCombination(k)) return 0;
     const std::int32_t fr = s.toneHighHz[k] - s.toneLowHz[k];
-    const long double d = static_cast<long double>(workbench().synthesizer.synthesis.freqDev2) - workbench().synthesizer.synthesis.freqDev1;
+    const long double d = static_cast<long double>(workbench().synthesizer.synthesis.freqDev2) -
+                          workbench().synthesizer.synthesis.freqDev1;
     return roundToInt((fr + d) / 2.0L) - fr / 2;
 }
 
@@ -114,8 +116,10 @@ std::string singleHeaderText(const Settings& s) {
     const unsigned k = s.singleCombination;
     if (!validCombination(k)) return {};
     return 'N' + intToText(static_cast<std::int32_t>(k)) + " " + intToText(roundToInt(s.toneLowHz[k])) + "+" +
-           intToText(roundToInt(workbench().synthesizer.synthesis.freqDev1)) + "," + intToText(roundToInt(s.toneHighHz[k])) + "+" +
-           intToText(roundToInt(workbench().synthesizer.synthesis.freqDev2)) + "; T=" + realToText(workbench().synthesizer.synthesis.singleDuration, 2, 4);
+           intToText(roundToInt(workbench().synthesizer.synthesis.freqDev1)) + "," +
+           intToText(roundToInt(s.toneHighHz[k])) + "+" +
+           intToText(roundToInt(workbench().synthesizer.synthesis.freqDev2)) +
+           "; T=" + realToText(workbench().synthesizer.synthesis.singleDuration, 2, 4);
 }
 
 std::string componentHeaderText(float amplitude, float cycles, float phase) {
@@ -131,20 +135,19 @@ std::string sumHeaderText(const Settings& s) {
     if (!validCombination(k)) return {};
     const std::int32_t fs = s.toneLowHz[k] + s.toneHighHz[k];
     const std::int32_t fr = s.toneHighHz[k] - s.toneLowHz[k];
-    std::string text = "fs/2=" + intToText(fs / 2) + "+" + intToText(halfSumDeviation(s)) + ", fr/2=" +
-                       intToText(fr / 2) + "+" + intToText(halfDifferenceDeviation(s));
-    if (workbench().synthesizer.synthesis.noiseAmplitude > 0)
-        text += "; S/N=" + realToText(s.devSnrDb, 2, 2);
-    else
-        text += "; S/N=oo";
+    std::string text = "fs/2=" + intToText(fs / 2) + "+" + intToText(halfSumDeviation(s)) +
+                       ", fr/2=" + intToText(fr / 2) + "+" + intToText(halfDifferenceDeviation(s));
+    if (workbench().synthesizer.synthesis.noiseAmplitude > 0) text += "; S/N=" + realToText(s.devSnrDb, 2, 2);
+    else text += "; S/N=oo";
     return text;
 }
 
 std::string pulseHeaderText() {
     const SingleTrace& trace = workbench().single;
     const std::int32_t oscillations = trace.edgeCount / 2;
-    return " Oscil=" + intToText(oscillations) + "; Freq=" +
-           intToText(roundToInt(oscillations / kPulseFrequencyDuration)) + " Count=" + intToText(trace.pulseCount) +
+    return " Oscil=" + intToText(oscillations) +
+           "; Freq=" + intToText(roundToInt(oscillations / kPulseFrequencyDuration)) +
+           " Count=" + intToText(trace.pulseCount) +
            " Thresh=" + realToText(workbench().synthesizer.synthesis.thresholdLevel, 2, 2);
 }
 
@@ -262,10 +265,8 @@ void simulateSingle(Settings& s) {
     }
     auto line = static_cast<std::int16_t>(b + 80);
     const auto runLine = static_cast<std::int16_t>(line + 40);
-    if (s.showSum)
-        sumPlot(b, s);
-    else
-        line = b;
+    if (s.showSum) sumPlot(b, s);
+    else line = b;
     pulsePlot(line, b, s);
     if (s.showPulse) runLengthPlot(runLine, s);
     s.signalSource = kSourceSingle;

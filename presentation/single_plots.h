@@ -22,7 +22,8 @@ void simulateSingle(Settings& s = workbench().settings);
 
 // One tone: its header, then amplitude * sin(2 pi t c + phase) (plus its third harmonic when
 // distortion is on) on the baseline y.
-void componentPlot(float amplitude, float cycles, float phase, std::int16_t y, const Settings& s = workbench().settings);
+void componentPlot(float amplitude, float cycles, float phase, std::int16_t y,
+                   const Settings& s = workbench().settings);
 // Both tones with their harmonics and noise, scaled to the strip, on the baseline y.
 void sumPlot(std::int16_t y, const Settings& s = workbench().settings);
 // The quantised trace on the baseline p, with the threshold line drawn relative to the sum
@@ -35,10 +36,10 @@ void pulsePlot(std::int16_t p, std::int16_t b, const Settings& s = workbench().s
 void runLengthPlot(std::int16_t y, const Settings& s = workbench().settings);
 
 // The texts of the graphs, from the synthesis state of the last prepareSynthesis.
-std::string singleHeaderText(const Settings& s = workbench().settings);             // "N1 700+0,900+0; T=0.0400"
-std::string componentHeaderText(float amplitude, float cycles, float phase);  // " Oscil=..."
-std::string sumHeaderText(const Settings& s = workbench().settings);                // "fs/2=...; S/N=..."
-std::string pulseHeaderText();                                          // " Oscil=..; Freq=.. Count=.."
+std::string singleHeaderText(const Settings& s = workbench().settings);      // "N1 700+0,900+0; T=0.0400"
+std::string componentHeaderText(float amplitude, float cycles, float phase); // " Oscil=..."
+std::string sumHeaderText(const Settings& s = workbench().settings);         // "fs/2=...; S/N=..."
+std::string pulseHeaderText();                                               // " Oscil=..; Freq=.. Count=.."
 
 // The deviations the sum graph's header shows: of the half-sum, round((fs + d) / 2) - fs div 2
 // with d = freqDev1 + freqDev2; of the half-difference, round((fr + (freqDev2 - freqDev1)) / 2)

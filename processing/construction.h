@@ -18,7 +18,6 @@
 #include <cstdint>
 #include <vector>
 
-
 namespace kalvar {
 
 struct DecisionRun {
@@ -30,17 +29,17 @@ struct DecisionRun {
 inline constexpr int kMaxRuns = 255;
 
 struct Construction {
-    std::array<DecisionRun, kMaxRuns + 1> decisionRuns{};  // records 1..255
+    std::array<DecisionRun, kMaxRuns + 1> decisionRuns{}; // records 1..255
     std::uint8_t runCount = 0;
-    bool runListClosed = false;                            // a run found no free record
+    bool runListClosed = false; // a run found no free record
     std::uint8_t latestDecision = 255;
     std::uint8_t previousDecision = 254;
-    std::array<DecisionRun, kMaxRuns + 1> filteredRuns{};  // records 1..m passed the filter
-    std::uint8_t filteredCount = 0;                        // m of the last filterRuns
-    std::array<std::uint8_t, 9> beforeS{};                 // 0..7, element 8 stays 0
+    std::array<DecisionRun, kMaxRuns + 1> filteredRuns{}; // records 1..m passed the filter
+    std::uint8_t filteredCount = 0;                       // m of the last filterRuns
+    std::array<std::uint8_t, 9> beforeS{};                // 0..7, element 8 stays 0
     std::array<std::uint8_t, 9> afterS{};
     std::array<std::uint8_t, 8> result{};
-    std::uint8_t sCount = 0;                               // "S" among the filtered runs
+    std::uint8_t sCount = 0; // "S" among the filtered runs
 };
 
 // The eight combinations of a packet as read: category, then the digits from the last to the

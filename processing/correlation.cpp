@@ -92,8 +92,9 @@ namespace {
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 __attribute__((target_clones("popcnt", "default")))
 #endif
-long long levelSumOfRows(const std::uint64_t* used, const std::uint64_t* ones, const std::uint64_t* level,
-                   unsigned words, int zeroLevel, int usedCount, int onesCount) {
+long long
+levelSumOfRows(const std::uint64_t* used, const std::uint64_t* ones, const std::uint64_t* level, unsigned words,
+               int zeroLevel, int usedCount, int onesCount) {
     int count = 0;
     if (zeroLevel == 0) {
         for (unsigned i = 0; i < words; ++i) count += __builtin_popcountll(ones[i] & level[i]);
@@ -107,7 +108,7 @@ long long levelSumOfRows(const std::uint64_t* used, const std::uint64_t* ones, c
 
 long long levelSum(const WindowBits& w, const std::vector<std::uint64_t>& level) {
     return levelSumOfRows(w.used.data(), w.ones.data(), level.data(), static_cast<unsigned>(level.size()), w.zeroLevel,
-                    w.usedOnes + w.usedZeros, w.usedOnes);
+                          w.usedOnes + w.usedZeros, w.usedOnes);
 }
 
 int sampleLevel(const WindowBits& w, unsigned r) {
@@ -135,7 +136,6 @@ long long integerResult(long long a, long long b, long long c, long long d, int 
     while ((r + 1) * (r + 1) <= m) ++r;
     return static_cast<long long>(m > r * r + r ? r + 1 : r);
 }
-
 
 void levelRowsRange(const WindowInput& in, ReferenceKind kind, PlanBuilder build, int zeroLevel, bool fourRows,
                     int first, int last, WindowValues out) {

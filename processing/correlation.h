@@ -24,7 +24,8 @@ namespace kalvar::estimation_detail {
 
 // Stores a magnitude; the array holds 16 bits, so a larger value keeps its low 16 bits.
 inline void storeValue(OscillatorValues& values, int oscillator, long long value) {
-    if (oscillator >= 1 && oscillator <= 12) values[static_cast<std::size_t>(oscillator)] = static_cast<std::uint16_t>(value);
+    if (oscillator >= 1 && oscillator <= 12)
+        values[static_cast<std::size_t>(oscillator)] = static_cast<std::uint16_t>(value);
 }
 
 // The window's used samples (every estimateSamples-th, up to the end of the signal) as bit rows,

@@ -53,9 +53,7 @@ inline ReferenceCounts referenceCounts(int oscillator, ReferenceKind kind, const
 }
 
 // Reference angle at the r-th sample of a window of n samples with count periods.
-inline long double referenceAngle(unsigned r, unsigned n, long long count) {
-    return 2 * kPi * r / n * count;
-}
+inline long double referenceAngle(unsigned r, unsigned n, long long count) { return 2 * kPi * r / n * count; }
 
 // The run-time's extended-precision sine and cosine, the only ones the estimation uses.
 inline long double referenceSine(long double theta) { return std::sin(theta); }
@@ -68,7 +66,8 @@ inline int sgn(long double v) { return v > 0 ? 1 : -1; }
 // cosine wave started a quarter period on. step() advances both by one sample.
 struct RegularSquareWaves {
     RegularSquareWaves(unsigned n, long long F)
-        : q(static_cast<long double>(n) / F), counterCos(roundedInteger(q / 4) - 1), halfPeriod(roundedInteger(q / 2)) {}
+        : q(static_cast<long double>(n) / F), counterCos(roundedInteger(q / 4) - 1), halfPeriod(roundedInteger(q / 2)) {
+    }
 
     void step() {
         counterSin += 1;
@@ -93,8 +92,7 @@ struct RegularSquareWaves {
 };
 
 // The magnitude from the four sums by the result form; false for a form without a rule.
-inline bool resultOfSums(long double a, long double b, long double c, long double d, int form,
-                         long long& value) {
+inline bool resultOfSums(long double a, long double b, long double c, long double d, int form, long long& value) {
     if (form == kFormSinPlusCos) {
         value = roundedInteger(std::sqrt(a * a + d * d + b * b + c * c));
         return true;

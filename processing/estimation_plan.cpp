@@ -8,8 +8,7 @@
 namespace kalvar::estimation_detail {
 
 bool PlanKey::operator==(const PlanKey& o) const {
-    if (kind != o.kind || length != o.length || discretization != o.discretization || count != o.count)
-        return false;
+    if (kind != o.kind || length != o.length || discretization != o.discretization || count != o.count) return false;
     for (int i = 1; i <= count; ++i) {
         if (counts[i].F != o.counts[i].F || counts[i].G != o.counts[i].G) return false;
     }

@@ -95,7 +95,9 @@ public:
     // whose rounding the error bound could not settle).
     std::uint64_t estimationFallbackCount() const;
     // The decision of a receiver from the current oscillatorValues: 0..12.
-    std::uint8_t decideCombination(int algorithm) const { return kalvar::decideCombination(algorithm, oscillatorValues); }
+    std::uint8_t decideCombination(int algorithm) const {
+        return kalvar::decideCombination(algorithm, oscillatorValues);
+    }
 
     // --- Construction --------------------------------------------------------------------------
     // Start of a serial run: every receiver's lists and rows back to their initial state.

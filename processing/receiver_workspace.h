@@ -23,7 +23,7 @@ struct WindowBits {
     std::vector<std::uint64_t> used; // enters the sums
     std::vector<std::uint64_t> ones; // used and at 1
     unsigned length = 0;
-    int zeroLevel = -1;              // value of a used sample at 0
+    int zeroLevel = -1; // value of a used sample at 0
     int usedOnes = 0, usedZeros = 0;
 };
 

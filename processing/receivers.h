@@ -46,8 +46,8 @@ struct ReceiverRow {
     // decision must reach to carry (window_estimator.h, WindowEstimator::carries).
     double streamGate;
     ReceiverCost cost;
-    bool onScreen;       // the workbench's screens show it (result panels, frequency diagrams)
-    bool Settings::*on;  // the switch that runs it
+    bool onScreen;      // the workbench's screens show it (result panels, frequency diagrams)
+    bool Settings::*on; // the switch that runs it
     std::unique_ptr<WindowEstimator> (*make)();
 };
 
@@ -58,10 +58,10 @@ std::unique_ptr<WindowEstimator> makeHalfSumEstimator();    // half_sum.cpp
 std::unique_ptr<WindowEstimator> makeSignFitEstimator();    // sign_fit.cpp
 
 inline constexpr std::array kReceivers{
-    ReceiverRow{1, "1", "sine and cosine references", "algorithm1On", ReceiverBasis::PerTone, 0.2, ReceiverCost::Sums, true,
-                &Settings::algorithm1On, &makeSineCosineEstimator},
-    ReceiverRow{2, "2", "square-wave references", "algorithm2On", ReceiverBasis::PerTone, 0.25, ReceiverCost::BitCounts, true,
-                &Settings::algorithm2On, &makeSquareWaveEstimator},
+    ReceiverRow{1, "1", "sine and cosine references", "algorithm1On", ReceiverBasis::PerTone, 0.2, ReceiverCost::Sums,
+                true, &Settings::algorithm1On, &makeSineCosineEstimator},
+    ReceiverRow{2, "2", "square-wave references", "algorithm2On", ReceiverBasis::PerTone, 0.25, ReceiverCost::BitCounts,
+                true, &Settings::algorithm2On, &makeSquareWaveEstimator},
     ReceiverRow{3, "3", "half-sum and half-difference square waves per combination", "algorithm3On",
                 ReceiverBasis::PerCombination, 0.5, ReceiverCost::BitCounts, true, &Settings::algorithm3On,
                 &makeHalfSumEstimator},
@@ -75,9 +75,7 @@ inline constexpr int kAlgorithmCount = static_cast<int>(kReceivers.size());
 constexpr bool knownAlgorithm(int algorithm) { return algorithm >= 1 && algorithm <= kAlgorithmCount; }
 
 // The row of receiver 1..kAlgorithmCount (the caller checks knownAlgorithm).
-constexpr const ReceiverRow& receiverRow(int algorithm) {
-    return kReceivers[static_cast<std::size_t>(algorithm - 1)];
-}
+constexpr const ReceiverRow& receiverRow(int algorithm) { return kReceivers[static_cast<std::size_t>(algorithm - 1)]; }
 
 // The receiver of that name ("1", "2", ...), if any.
 constexpr const ReceiverRow* receiverNamed(std::string_view name) {

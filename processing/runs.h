@@ -10,11 +10,11 @@ namespace kalvar {
 
 // The estimate of one algorithm in one window of the last serial run.
 struct WindowEstimate {
-    std::uint16_t window = 0;                       // windowNumber
-    std::uint32_t start = 0;                        // byte offset of the window's first sample
-    std::uint8_t algorithm = 0;                     // the receiver, 1..kAlgorithmCount
-    std::uint8_t decision = 0;                      // currentDecision after the estimate
-    std::array<std::uint16_t, 13> values{};         // oscillatorValues: [0] count, [1..count]
+    std::uint16_t window = 0;               // windowNumber
+    std::uint32_t start = 0;                // byte offset of the window's first sample
+    std::uint8_t algorithm = 0;             // the receiver, 1..kAlgorithmCount
+    std::uint8_t decision = 0;              // currentDecision after the estimate
+    std::array<std::uint16_t, 13> values{}; // oscillatorValues: [0] count, [1..count]
 };
 
 } // namespace kalvar

@@ -206,8 +206,9 @@ void SignFit::costs(const std::vector<float>& signs, unsigned usedCount, std::ar
             continue;
         }
         const auto [ia, ib] = pairs_[static_cast<std::size_t>(k)];
-        cost[static_cast<std::size_t>(k)] = fitPair(tones_[static_cast<std::size_t>(ia)], tones_[static_cast<std::size_t>(ib)],
-                                                    signs, n, twist_[static_cast<std::size_t>(k)]);
+        cost[static_cast<std::size_t>(k)] =
+            fitPair(tones_[static_cast<std::size_t>(ia)], tones_[static_cast<std::size_t>(ib)], signs, n,
+                    twist_[static_cast<std::size_t>(k)]);
     }
 }
 
@@ -216,7 +217,8 @@ std::optional<double> LineTwist::clearTwist(const std::array<double, 13>& cost, 
     count = std::min(count, 12);
     if (count < 2 || !(cost[0] > 0.0)) return std::nullopt;
     int best = 1;
-    for (int k = 2; k <= count; ++k) best = cost[static_cast<std::size_t>(k)] < cost[static_cast<std::size_t>(best)] ? k : best;
+    for (int k = 2; k <= count; ++k)
+        best = cost[static_cast<std::size_t>(k)] < cost[static_cast<std::size_t>(best)] ? k : best;
     const double j = cost[static_cast<std::size_t>(best)];
     if (!(j <= kClearShare * cost[0])) return std::nullopt;
     for (int k = 1; k <= count; ++k) {

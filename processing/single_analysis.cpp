@@ -48,7 +48,8 @@ void Receiver::analyseSingle(const PulseTrace& trace, long double duration) {
         const int tones = basisCount(ReceiverBasis::PerTone, s);
         for (int i = 1; i <= tones; ++i) {
             oscillatorValues[static_cast<std::size_t>(i)] =
-                rules.traceMagnitude(trace, s.toneHz[static_cast<std::size_t>(i)], duration, sampleStride(s)).value_or(0);
+                rules.traceMagnitude(trace, s.toneHz[static_cast<std::size_t>(i)], duration, sampleStride(s))
+                    .value_or(0);
         }
         observer().singleEstimated(*this, row.id);
         currentDecision[static_cast<std::size_t>(row.id)] = decideCombination(row.id);

@@ -18,7 +18,7 @@ std::uint16_t traceToneMagnitude(const PulseTrace& trace, long double toneHz, lo
                                  TraceReference reference);
 
 // The same for the given receiver (1 or 2; 0 for one that does not analyse the trace).
-std::uint16_t singleToneMagnitude(const PulseTrace& trace, long double toneHz, long double duration,
-                                  int algorithm, unsigned stride);
+std::uint16_t singleToneMagnitude(const PulseTrace& trace, long double toneHz, long double duration, int algorithm,
+                                  unsigned stride);
 
 } // namespace kalvar

@@ -45,7 +45,8 @@ void buildSquareWaves(Plan& plan) {
 
 struct SquareWaveKernel {
     explicit SquareWaveKernel(const Settings& s)
-        : regular((s.estimateDiscretization & kDiscretizationRegular) != 0), real((s.estimateDiscretization & kDiscretizationReal) != 0) {}
+        : regular((s.estimateDiscretization & kDiscretizationRegular) != 0),
+          real((s.estimateDiscretization & kDiscretizationReal) != 0) {}
     void begin(unsigned n, const ReferenceCounts& counts) { waves.emplace(n, counts.F); }
     void step(const AngleMemo::Value& theta) {
         if (regular) waves->step();
@@ -73,8 +74,8 @@ public:
 
 private:
     void range(const WindowInput& in, int first, int last, WindowValues out) override {
-        levelRowsRange(in, ReferenceKind::SquareWave, &buildSquareWaves, in.settings.zeroSampleIsMinusOne ? -1 : 0, false,
-                       first, last, out);
+        levelRowsRange(in, ReferenceKind::SquareWave, &buildSquareWaves, in.settings.zeroSampleIsMinusOne ? -1 : 0,
+                       false, first, last, out);
     }
 };
 

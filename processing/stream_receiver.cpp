@@ -3,16 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-
 #include "processing/window_estimator.h"
 
 namespace kalvar {
 
 StreamReceiver::StreamReceiver(const Settings& settings, StreamOptions options)
-    : settings_(settings),
-      options_(options),
-      window_(std::make_unique<SampleArray>()),
-      receiver_(settings_),
+    : settings_(settings), options_(options), window_(std::make_unique<SampleArray>()), receiver_(settings_),
       builder_(std::make_unique<Receiver>(settings_)) {
     restart(settings);
 }

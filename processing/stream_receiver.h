@@ -36,8 +36,8 @@ struct StreamAnswer {
     // a combination that passed the construction's filter (constructFilter windows or more).
     std::uint64_t firstWindow = 0;
     std::uint64_t lastWindow = 0;
-    double startSeconds = 0.0;     // start of the first window, from the start of the stream
-    double endSeconds = 0.0;       // end of the last window
+    double startSeconds = 0.0; // start of the first window, from the start of the stream
+    double endSeconds = 0.0;   // end of the last window
     int algorithm = 1;
     std::array<std::uint8_t, 8> result{}; // as the construction's result row: category, 7 digits
     std::string category;                 // as readCategory gives it
@@ -105,10 +105,10 @@ private:
     void closeStretch(int algorithm, const AnswerSink& sink);
     double windowStartSeconds(std::uint64_t window) const;
 
-    Settings settings_;       // the caller's, with the window as the whole signal
+    Settings settings_; // the caller's, with the window as the whole signal
     StreamOptions options_;
     std::unique_ptr<SampleArray> window_;
-    Receiver receiver_;       // the estimation of each window
+    Receiver receiver_;                 // the estimation of each window
     std::unique_ptr<Receiver> builder_; // the construction of each answer
     std::vector<std::uint8_t> pending_;
     std::uint64_t samplesFed_ = 0;

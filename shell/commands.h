@@ -15,11 +15,11 @@ namespace kalvar {
 // toolkit's items and buttons.
 enum Command : std::uint16_t {
     // --- toolkit codes -----------------------------------------------------------------------
-    cmMenu = 1,        // status key "F2 Menu": activates the menu bar
-    cmHelp = 3,        // status key "F1 Help": no action bound
-    cmNothing = 256,   // no action
-    cmCancel = 257,    // "Cancel", "No": closes without reading back
-    cmOK = 258,        // " Ok ", Enter in a dialog
+    cmMenu = 1,      // status key "F2 Menu": activates the menu bar
+    cmHelp = 3,      // status key "F1 Help": no action bound
+    cmNothing = 256, // no action
+    cmCancel = 257,  // "Cancel", "No": closes without reading back
+    cmOK = 258,      // " Ok ", Enter in a dialog
 
     // --- dialog-opening commands -------------------------------------------------------------
     cmEstimateDialog = 12,
@@ -49,11 +49,11 @@ enum Command : std::uint16_t {
     cmRenameButton = 95,
 
     // --- action commands ---------------------------------------------------------------------
-    cmRecord = 57,          // record at once, again on every pass
+    cmRecord = 57, // record at once, again on every pass
     cmSaveFile = 110,
     cmLoadFile = 120,
-    cmResetNumber = 130,    // sent directly by "Reset" of " Save "
-    cmRecordOnSync = 140,   // recording series, waiting for synchro
+    cmResetNumber = 130,  // sent directly by "Reset" of " Save "
+    cmRecordOnSync = 140, // recording series, waiting for synchro
     cmSimulateSingle = 143,
     cmConstruct = 145,
     cmSimulateAnswer = 149,
@@ -69,12 +69,8 @@ inline constexpr std::uint16_t kLastDialogCommand = 50;
 inline constexpr std::uint16_t kFirstButtonCode = 65;
 inline constexpr std::uint16_t kLastButtonCode = 100;
 
-constexpr bool isDialogCommand(std::uint16_t code) {
-    return code >= kFirstDialogCommand && code <= kLastDialogCommand;
-}
-constexpr bool isButtonCode(std::uint16_t code) {
-    return code >= kFirstButtonCode && code <= kLastButtonCode;
-}
+constexpr bool isDialogCommand(std::uint16_t code) { return code >= kFirstDialogCommand && code <= kLastDialogCommand; }
+constexpr bool isButtonCode(std::uint16_t code) { return code >= kFirstButtonCode && code <= kLastButtonCode; }
 
 // What acceptDialog posts for the button that ended a dialog: the ten action buttons map to
 // their actions; cmOK and every other button code become cmNothing.

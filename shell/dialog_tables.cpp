@@ -79,15 +79,14 @@ constexpr ButtonSpec answerButtons[] = {
 // --- " Single simulation " -------------------------------------------------------------------
 // Combination k is bit k - 1 of singleCombinationMask.
 constexpr LineSpec singleCombinations[] = {
-    {" 1  700+900", 2},      {" 2  700+1100", 2},     {" 3  900+1100", 2},
-    {" 4  700+1300", 2},     {" 5  900+1300", 2},     {" 6 1100+1300", 2},
-    {" 7  700+1500", 2},     {" 8  900+1500", 2},     {" 9 1100+1500", 2},
-    {"10 1300+1500 (0)", 2}, {"11 1100+1700 (S)", 15}, {"12 1300+1700 (R)", 15},
+    {" 1  700+900", 2},  {" 2  700+1100", 2},     {" 3  900+1100", 2},      {" 4  700+1300", 2},
+    {" 5  900+1300", 2}, {" 6 1100+1300", 2},     {" 7  700+1500", 2},      {" 8  900+1500", 2},
+    {" 9 1100+1500", 2}, {"10 1300+1500 (0)", 2}, {"11 1100+1700 (S)", 15}, {"12 1300+1700 (R)", 15},
 };
 constexpr LineSpec singleInterval[] = {
     {"Interval", 1, "0.000", decimalOf(FIELD(singleInterval), 1, 3, NumberRule::singleInterval)}};
-constexpr LineSpec singleDisplay[] = {
-    item("Sin1 & Sin2 ", kShowSines, 4), item("Sin1 + Sin2", kShowSum, 11), item("Pulse", kShowPulse)};
+constexpr LineSpec singleDisplay[] = {item("Sin1 & Sin2 ", kShowSines, 4), item("Sin1 + Sin2", kShowSum, 11),
+                                      item("Pulse", kShowPulse)};
 constexpr GroupSpec singleGroups[] = {
     {16, 16, kGroupRadio, "     Nn Frequences", singleCombinations, choiceOf(FIELD(singleCombinationMask))},
     {16, 211, kGroupInput, "", singleInterval},
@@ -101,9 +100,8 @@ constexpr ButtonSpec singleButtons[] = {
 
 // --- " Simulation deviations " ---------------------------------------------------------------
 constexpr LineSpec deviationActive[] = {
-    item("Frequency  ", kDeviateFrequency), item("Amplitude ", kDeviateAmplitude),
-    item("Phase     ", kDeviatePhase),      item("Treshold  ", kDeviateThreshold),
-    item("Interval  ", kDeviateInterval),   item("Noise     ", kDeviateNoise),
+    item("Frequency  ", kDeviateFrequency), item("Amplitude ", kDeviateAmplitude), item("Phase     ", kDeviatePhase),
+    item("Treshold  ", kDeviateThreshold),  item("Interval  ", kDeviateInterval),  item("Noise     ", kDeviateNoise),
     item("Destortion", kDeviateDistortion),
 };
 constexpr LineSpec deviationValues[] = {
@@ -180,8 +178,8 @@ constexpr ButtonSpec parameterButtons[] = {
 
 // --- " Save " --------------------------------------------------------------------------------
 constexpr LineSpec saveNameLine[] = {{"", 0, kNameTemplate, textOf(FIELD(saveFileName)), true}};
-constexpr LineSpec saveModes[] = {
-    item("Manual", kSaveManual), item("Auto", kSaveAuto), item("auto Num", kSaveAutoNumbered, 6)};
+constexpr LineSpec saveModes[] = {item("Manual", kSaveManual), item("Auto", kSaveAuto),
+                                  item("auto Num", kSaveAutoNumbered, 6)};
 constexpr GroupSpec saveGroups[] = {
     {16, 16, kGroupInput, "File name", saveNameLine},
     {16, 50, kGroupRadio, "Mode", saveModes, choiceOf(FIELD(saveMode))},
@@ -249,9 +247,8 @@ constexpr ButtonSpec estimateButtons[] = {
 // --- " Construct parameters " ----------------------------------------------------------------
 constexpr LineSpec constructFilter[] = {{"Filter", 1, "2", integerOf(FIELD(constructFilter))}};
 constexpr LineSpec constructInterpolation[] = {item("Interpolation ", kInterpolationOn)};
-constexpr LineSpec constructPlaces[] = {
-    item("C1[1-8]", kPlaceStart), item("  [1-8]S1", kPlaceBeforeS1, 9), item("  [1-8]S2", kPlaceBeforeS2, 9),
-    item("S1[1-8]", kPlaceAfterS1)};
+constexpr LineSpec constructPlaces[] = {item("C1[1-8]", kPlaceStart), item("  [1-8]S1", kPlaceBeforeS1, 9),
+                                        item("  [1-8]S2", kPlaceBeforeS2, 9), item("S1[1-8]", kPlaceAfterS1)};
 constexpr LineSpec constructLogics[] = {item("c1 & c2 = ?", kMergeUnknown, 2), item("[N]S + S[8-N] ", kMergeSplit, 2)};
 constexpr LineSpec constructN[] = {{"N value", 1, "2", integerOf(FIELD(constructN))}};
 constexpr GroupSpec constructGroups[] = {
@@ -270,10 +267,10 @@ constexpr ButtonSpec constructButtons[] = {
 // --- processing " Options " ------------------------------------------------------------------
 constexpr LineSpec optionStartup[] = {item("Manual ", kStartupManual), item("Auto ", kStartupAuto)};
 constexpr LineSpec optionPerform[] = {item("Auto", kPerformAuto), item("By step", kPerformByStep)};
-constexpr LineSpec optionShow[] = {
-    item("current Estimate", kShowEstimate, 9), item("Interval", kShowInterval),
-    item("Frequency diagram", kShowFrequencyDiagram), item("Preparing array", kShowPreparingArray),
-    item("Initial array", kShowInitialArray)};
+constexpr LineSpec optionShow[] = {item("current Estimate", kShowEstimate, 9), item("Interval", kShowInterval),
+                                   item("Frequency diagram", kShowFrequencyDiagram),
+                                   item("Preparing array", kShowPreparingArray),
+                                   item("Initial array", kShowInitialArray)};
 constexpr GroupSpec optionGroups[] = {
     {16, 16, kGroupRadio, "Startup", optionStartup, choiceOf(FIELD(startupMode))},
     {16, 69, kGroupRadio, "Perform", optionPerform, choiceOf(FIELD(performMode))},
@@ -298,17 +295,14 @@ constexpr std::array<DialogSpec, kDialogCount> layouts{{
     {DialogId::Quit, cmQuitDialog, " Quit ", quitGroups, quitButtons},
     {DialogId::Answer, cmAnswerDialog, " Answer simulation ", answerGroups, answerButtons},
     {DialogId::Single, cmSingleDialog, " Single simulation ", singleGroups, singleButtons},
-    {DialogId::Deviations, cmDeviationsDialog, " Simulation deviations ", deviationGroups,
-     deviationButtons},
+    {DialogId::Deviations, cmDeviationsDialog, " Simulation deviations ", deviationGroups, deviationButtons},
     {DialogId::Record, cmRecordDialog, " Record ", recordGroups, recordButtons},
     {DialogId::Parameters, cmParametersDialog, " Parameters ", parameterGroups, parameterButtons},
     {DialogId::Save, cmSaveDialog, " Save ", saveGroups, saveButtons},
     {DialogId::Rename, cmRenameDialog, " Rename ", renameGroups, renameButtons},
     {DialogId::Load, cmLoadDialog, " Load ", loadGroups, loadButtons},
-    {DialogId::Estimate, cmEstimateDialog, " Estimate parameters ", estimateGroups,
-     estimateButtons},
-    {DialogId::Construct, cmConstructDialog, " Construct parameters ", constructGroups,
-     constructButtons},
+    {DialogId::Estimate, cmEstimateDialog, " Estimate parameters ", estimateGroups, estimateButtons},
+    {DialogId::Construct, cmConstructDialog, " Construct parameters ", constructGroups, constructButtons},
     {DialogId::ProcessOptions, cmOptionsDialog, " Options ", optionGroups, optionButtons},
     {DialogId::SoundOptions, cmSoundDialog, " Options ", soundGroups, soundButtons},
 }};
@@ -326,9 +320,7 @@ const DialogSpec* dialogSpecForCommand(Command code) {
     return nullptr;
 }
 
-bool groupHasChoiceValue(const GroupSpec& group) {
-    return group.kind == kGroupRadio || group.kind == kGroupCheck;
-}
+bool groupHasChoiceValue(const GroupSpec& group) { return group.kind == kGroupRadio || group.kind == kGroupCheck; }
 
 bool groupHasTextValues(const GroupSpec& group) { return group.kind == kGroupInput; }
 

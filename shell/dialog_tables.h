@@ -39,11 +39,11 @@ inline constexpr std::size_t kDialogCount = 13;
 
 // How a bound control shows its field and what it takes back.
 enum class ValueFormat : std::uint8_t {
-    none,            // not bound (the text of " Quit ")
-    choice,          // a radio or check-box group: the field is the group's bit mask
-    text,            // a name, shown and stored as it stands
-    decimal,         // a decimal number, shown in `width` and `decimals`
-    integer,         // an integer in low..high
+    none,    // not bound (the text of " Quit ")
+    choice,  // a radio or check-box group: the field is the group's bit mask
+    text,    // a name, shown and stored as it stands
+    decimal, // a decimal number, shown in `width` and `decimals`
+    integer, // an integer in low..high
     // The odd lines, each with code of its own in the fill and read routines:
     portAddress,     // four hexadecimal digits of a 16-bit address, its bit pattern kept
     answerStructure, // the answer's combination list, through its Structure rule
@@ -63,7 +63,7 @@ using SettingsMember = std::variant<std::uint8_t Settings::*, std::int16_t Setti
 
 // A control's settings field (named as "--set" knows it) and its format.
 struct FieldBinding {
-    std::string_view field;              // empty: not bound
+    std::string_view field; // empty: not bound
     SettingsMember member{};
     ValueFormat format = ValueFormat::none;
     std::uint8_t width = 0, decimals = 0; // decimal
@@ -88,16 +88,16 @@ struct LineSpec {
 
 struct GroupSpec {
     std::int16_t x, y;
-    GroupKind kind;             // kGroupRadio, kGroupCheck, kGroupInput, kGroupText
-    std::string_view title;     // empty: no title
+    GroupKind kind;         // kGroupRadio, kGroupCheck, kGroupInput, kGroupText
+    std::string_view title; // empty: no title
     std::span<const LineSpec> lines;
-    FieldBinding binding = {};  // radio and check-box groups: the field of their mask
+    FieldBinding binding = {}; // radio and check-box groups: the field of their mask
 };
 
 struct ButtonSpec {
     std::int16_t x, y;
     std::string_view caption;
-    std::uint8_t hotPos;        // 0: no hot key (" Ok ", "Cancel")
+    std::uint8_t hotPos; // 0: no hot key (" Ok ", "Cancel")
     Command command;
     std::uint16_t hint;
 };

@@ -41,9 +41,7 @@ public:
     bool ok() const { return ok_; }
 
 private:
-    const DialogValue* next() {
-        return index_ < values_.size() ? &values_[index_++] : nullptr;
-    }
+    const DialogValue* next() { return index_ < values_.size() ? &values_[index_++] : nullptr; }
 
     const DialogValues& values_;
     std::size_t index_ = 0;
@@ -281,9 +279,7 @@ bool takeSave(const DialogValues& values, Settings& s) { return takeDialogValues
 bool takeRename(const DialogValues& values, Settings& s) { return takeDialogValues(DialogId::Rename, values, s); }
 bool takeLoad(const DialogValues& values, Settings& s) { return takeDialogValues(DialogId::Load, values, s); }
 bool takeEstimate(const DialogValues& values, Settings& s) { return takeDialogValues(DialogId::Estimate, values, s); }
-bool takeConstruct(const DialogValues& values, Settings& s) {
-    return takeDialogValues(DialogId::Construct, values, s);
-}
+bool takeConstruct(const DialogValues& values, Settings& s) { return takeDialogValues(DialogId::Construct, values, s); }
 bool takeOptions(const DialogValues& values, Settings& s) {
     return takeDialogValues(DialogId::ProcessOptions, values, s);
 }

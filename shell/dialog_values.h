@@ -28,7 +28,7 @@
 namespace kalvar {
 
 struct DialogValue {
-    bool choice = false;      // a group's bit mask, else an input line's text
+    bool choice = false; // a group's bit mask, else an input line's text
     std::uint16_t bits = 0;
     std::string text;
 

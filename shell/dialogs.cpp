@@ -41,8 +41,8 @@ void buildDialog(const DialogSpec& layout, std::unique_ptr<Dialog>& dialog) {
         dialogEndGroup();
     }
     for (const ButtonSpec& button : layout.buttons) {
-        dialogAddButton(button.x, button.y, std::string(button.caption), button.hotPos, 1, 0,
-                        button.command, button.hint);
+        dialogAddButton(button.x, button.y, std::string(button.caption), button.hotPos, 1, 0, button.command,
+                        button.hint);
     }
     dialogSetFocusCount();
     dialogEnd();

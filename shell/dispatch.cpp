@@ -38,9 +38,7 @@ void loadFile() {
 
 } // namespace
 
-void showSignalView() {
-    drawSignalView(kViewLeft, kViewTop, kViewSamplesPerRow, kViewPulseHeight, kViewRowPitch);
-}
+void showSignalView() { drawSignalView(kViewLeft, kViewTop, kViewSamplesPerRow, kViewPulseHeight, kViewRowPitch); }
 
 void exitProgram() {
     // The sample array lives in static storage for the whole run: nothing to give back.
@@ -75,7 +73,7 @@ bool dispatchAction(Command command) {
         workbench().receiver.constructCommand(workbench().sampleArray);
         clearCommand();
     } else if (command == cmRecord) {
-        recordNow();   // stays pending: the recording repeats until a key or a click
+        recordNow(); // stays pending: the recording repeats until a key or a click
     } else if (command == cmRecordOnSync) {
         recordOnSync();
         clearCommand();

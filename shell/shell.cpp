@@ -106,8 +106,8 @@ void initShell(const std::vector<std::string>& arguments) {
     connectFileNaming(workbench().receiver);
     connectSoundSwitch(&workbench().settings.soundOn);
     connectFailureBeep(beep);
-    initMouse(static_cast<std::int16_t>(screenMaxX / 2), 440, 0, 7,
-              static_cast<std::int16_t>(screenMaxX - 7), static_cast<std::int16_t>(screenMaxY - 7));
+    initMouse(static_cast<std::int16_t>(screenMaxX / 2), 440, 0, 7, static_cast<std::int16_t>(screenMaxX - 7),
+              static_cast<std::int16_t>(screenMaxY - 7));
     resetKeyboard();
     workbench().synthesizer.random.seedFromClock();
     computeStripLayout(workbench().settings);
@@ -117,9 +117,7 @@ void initShell(const std::vector<std::string>& arguments) {
     hintSlots[kUiDesktop] = kHintStartUp;
 }
 
-StatusLine& statusLineForLevel(UiLevel level) {
-    return level == kUiDesktop ? *desktopStatusLine : *shortStatusLine;
-}
+StatusLine& statusLineForLevel(UiLevel level) { return level == kUiDesktop ? *desktopStatusLine : *shortStatusLine; }
 
 std::string hintTextForLevel(UiLevel level) {
     const std::uint16_t id = level < hintSlots.size() ? hintSlots[level] : kHintNone;

@@ -19,8 +19,8 @@ namespace kalvar {
 
 // Built by initShell, kept until the program ends.
 extern std::unique_ptr<Menu> mainMenu;
-extern std::unique_ptr<StatusLine> desktopStatusLine;   // UI level 1
-extern std::unique_ptr<StatusLine> shortStatusLine;     // UI levels 2 and 3: "F1 Help" alone
+extern std::unique_ptr<StatusLine> desktopStatusLine; // UI level 1
+extern std::unique_ptr<StatusLine> shortStatusLine;   // UI levels 2 and 3: "F1 Help" alone
 extern TextList hintTexts;
 // One hint slot per UI level (index 1 desktop, 2 menu, 3 dialog): the id of the hint text the
 // status line shows on that level.
@@ -47,9 +47,9 @@ StatusLine& statusLineForLevel(UiLevel level);
 std::string hintTextForLevel(UiLevel level);
 
 // The main loop's three layers, each looking at currentEvent.
-void shellMenuHandleEvent();        // the menu, only while no dialog is open
-void shellDialogHandleEvent();      // the open dialog, if any
-void shellStatusLineHandleEvent();  // the status line of the current UI level
+void shellMenuHandleEvent();       // the menu, only while no dialog is open
+void shellDialogHandleEvent();     // the open dialog, if any
+void shellStatusLineHandleEvent(); // the status line of the current UI level
 
 // The window's close button, from any state: an open dialog closes as Esc closes it (nothing
 // taken from it), an active menu closes all its levels, a pending command is dropped, and

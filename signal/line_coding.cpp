@@ -12,8 +12,9 @@ std::string lineAsPcm(std::span<const double> line, std::uint32_t fromRate, std:
         at.assign(line.begin(), line.end());
     } else {
         const double ratio = static_cast<double>(toRate) / fromRate;
-        if (src_is_valid_ratio(ratio) == 0) return "a conversion from " + std::to_string(fromRate) + " Hz to " +
-                                                   std::to_string(toRate) + " Hz is beyond the converter's reach";
+        if (src_is_valid_ratio(ratio) == 0)
+            return "a conversion from " + std::to_string(fromRate) + " Hz to " + std::to_string(toRate) +
+                   " Hz is beyond the converter's reach";
         std::vector<float> in(line.begin(), line.end());
         std::vector<float> out(static_cast<std::size_t>(static_cast<double>(in.size()) * ratio) + 16);
         SRC_DATA data{};

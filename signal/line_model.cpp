@@ -136,9 +136,8 @@ std::uint64_t nextMixed(std::uint64_t& state) {
 } // namespace
 
 BandLimit::BandLimit(double rate, double lowHz, double highHz)
-    : rate_(rate),
-      sections_{section(rate, lowHz, kQ1, true), section(rate, lowHz, kQ2, true), section(rate, highHz, kQ1, false),
-                section(rate, highHz, kQ2, false)} {}
+    : rate_(rate), sections_{section(rate, lowHz, kQ1, true), section(rate, lowHz, kQ2, true),
+                             section(rate, highHz, kQ1, false), section(rate, highHz, kQ2, false)} {}
 
 double BandLimit::process(double x) {
     for (Biquad& b : sections_) x = b.process(x);

@@ -45,7 +45,8 @@ void Synthesizer::synthesizeLine(LineSignal& line) {
     line.threshold.assign(count, static_cast<double>(synthesis.thresholdLevel));
     if (s.devNoiseOn) {
         const long double noiseAmplitude = synthesis.noiseAmplitude;
-        for (std::size_t k = 0; k < count; ++k) line.value[k] = static_cast<double>(noiseDraw() * noiseAmplitude * scale);
+        for (std::size_t k = 0; k < count; ++k)
+            line.value[k] = static_cast<double>(noiseDraw() * noiseAmplitude * scale);
     }
 
     // Skew: the later tone is silent over the first samples of every combination.
@@ -55,8 +56,8 @@ void Synthesizer::synthesizeLine(LineSignal& line) {
 
     synthesis.writeIndex = s.answerStartSample;
     synthesis.spanCount = 0;
-    const int combinations = s.answerCombinationCount < kMaxAnswerCombinations ? s.answerCombinationCount
-                                                                                : kMaxAnswerCombinations;
+    const int combinations =
+        s.answerCombinationCount < kMaxAnswerCombinations ? s.answerCombinationCount : kMaxAnswerCombinations;
     for (int i = 1; i <= combinations; ++i) {
         synthesis.answerIndex = static_cast<std::uint8_t>(i);
         prepareSynthesis(SynthesisMode::Answer);

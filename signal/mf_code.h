@@ -20,8 +20,8 @@ std::uint8_t pairToCombination(int a, int b);
 
 // The text of a combination and the colour the result panels draw it in.
 struct CombinationText {
-    std::string text;    // "?" for 0, "1".."9", "0" for 10, "S", "R"; above 12 its decimal number
-    Colour colour;       // red for "?", yellow for "S", black otherwise
+    std::string text; // "?" for 0, "1".."9", "0" for 10, "S", "R"; above 12 its decimal number
+    Colour colour;    // red for "?", yellow for "S", black otherwise
 };
 CombinationText combinationText(unsigned combination);
 

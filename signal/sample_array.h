@@ -46,9 +46,7 @@ struct SampleArray {
     const std::uint8_t* data() const { return bytes.data(); }
 
 private:
-    std::uint16_t word(std::size_t at) const {
-        return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
-    }
+    std::uint16_t word(std::size_t at) const { return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8)); }
     void setWord(std::size_t at, std::uint16_t v) {
         bytes[at] = static_cast<std::uint8_t>(v & 0xFF);
         bytes[at + 1] = static_cast<std::uint8_t>(v >> 8);

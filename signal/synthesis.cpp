@@ -48,7 +48,7 @@ void Synthesizer::prepareSynthesis(SynthesisMode mode) {
 
     if (s.devAmplitudeOn) {
         const long double d = drawn ? std::fabs(static_cast<long double>(s.devA1A2Db)) * symmetricDraw(random)
-                                     : static_cast<long double>(s.devA1A2Db);
+                                    : static_cast<long double>(s.devA1A2Db);
         st.amplitude1 = static_cast<float>(st.amplitude2 * dbToRatio(d));
     }
 
@@ -59,9 +59,9 @@ void Synthesizer::prepareSynthesis(SynthesisMode mode) {
 
     const long double amplitudeSum = static_cast<long double>(st.amplitude1) + st.amplitude2;
     if (s.devThresholdOn) {
-        st.thresholdLevel = drawn
-            ? static_cast<float>(amplitudeSum * symmetricDraw(random) * std::fabs(static_cast<long double>(s.devLevel)))
-            : static_cast<float>(amplitudeSum * s.devLevel);
+        st.thresholdLevel = drawn ? static_cast<float>(amplitudeSum * symmetricDraw(random) *
+                                                       std::fabs(static_cast<long double>(s.devLevel)))
+                                  : static_cast<float>(amplitudeSum * s.devLevel);
     }
     st.thresholdLevel = static_cast<float>(static_cast<long double>(st.thresholdLevel) * s.signalScale);
 
@@ -82,8 +82,7 @@ void Synthesizer::prepareSynthesis(SynthesisMode mode) {
         }
     }
 
-    st.samplesPerCombination =
-        roundedSampleCount(static_cast<long double>(s.sampleRate) * st.simDuration);
+    st.samplesPerCombination = roundedSampleCount(static_cast<long double>(s.sampleRate) * st.simDuration);
 
     st.noiseAmplitude = s.devNoiseOn ? static_cast<float>(amplitudeSum / dbToRatio(s.devSnrDb)) : 0.0f;
 
@@ -113,8 +112,10 @@ void Synthesizer::prepareSynthesis(SynthesisMode mode) {
 
     if (s.devFrequencyOn) {
         if (drawn) {
-            st.freqDev1 = static_cast<float>(symmetricDraw(random) * std::fabs(static_cast<long double>(s.devFreq1)) * f1);
-            st.freqDev2 = static_cast<float>(symmetricDraw(random) * std::fabs(static_cast<long double>(s.devFreq2)) * f2);
+            st.freqDev1 =
+                static_cast<float>(symmetricDraw(random) * std::fabs(static_cast<long double>(s.devFreq1)) * f1);
+            st.freqDev2 =
+                static_cast<float>(symmetricDraw(random) * std::fabs(static_cast<long double>(s.devFreq2)) * f2);
         } else {
             st.freqDev1 = static_cast<float>(f1 * s.devFreq1);
             st.freqDev2 = static_cast<float>(f2 * s.devFreq2);
@@ -124,7 +125,6 @@ void Synthesizer::prepareSynthesis(SynthesisMode mode) {
     st.cycles1 = static_cast<float>((f1 + st.freqDev1) * duration);
     st.cycles2 = static_cast<float>((f2 + st.freqDev2) * duration);
 }
-
 
 // The fast evaluation.
 //
@@ -171,9 +171,9 @@ double angleBound(long double cycles, long double phase, long double factor) {
 }
 
 struct Tone {
-    double omega = 0;     // angle step per sample
-    double phase = 0;     // angle at sample 0
-    double amplitude = 0; // K
+    double omega = 0;                                // angle step per sample
+    double phase = 0;                                // angle at sample 0
+    double amplitude = 0;                            // K
     double stepSine[kBlock]{}, stepCosine[kBlock]{}; // sin and cos of omega j
 
     Tone(double omega_, double phase_, double amplitude_, bool used = true)
@@ -328,8 +328,8 @@ void Synthesizer::answerWith(SampleArray& array, bool literal) {
 
     synthesis.writeIndex = s.answerStartSample;
     synthesis.spanCount = 0;
-    const int combinations = s.answerCombinationCount < kMaxAnswerCombinations ? s.answerCombinationCount
-                                                                                : kMaxAnswerCombinations;
+    const int combinations =
+        s.answerCombinationCount < kMaxAnswerCombinations ? s.answerCombinationCount : kMaxAnswerCombinations;
     for (int i = 1; i <= combinations; ++i) {
         synthesis.answerIndex = static_cast<std::uint8_t>(i);
         combinationWith(array, literal);

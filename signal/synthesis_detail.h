@@ -82,9 +82,8 @@ inline SineCosine fastSineCosine(double theta) {
                  z * (1.0 / 120 +
                       z * (-1.0 / 5040 +
                            z * (1.0 / 362880 +
-                                z * (-1.0 / 39916800 +
-                                     z * (1.0 / 6227020800 +
-                                          z * (-1.0 / 1307674368000 + z * (1.0 / 355687428096000))))))));
+                                z * (-1.0 / 39916800 + z * (1.0 / 6227020800 + z * (-1.0 / 1307674368000 +
+                                                                                    z * (1.0 / 355687428096000))))))));
     const double c =
         1.0 - 0.5 * z +
         z * z *
@@ -92,9 +91,8 @@ inline SineCosine fastSineCosine(double theta) {
              z * (-1.0 / 720 +
                   z * (1.0 / 40320 +
                        z * (-1.0 / 3628800 +
-                            z * (1.0 / 479001600 +
-                                 z * (-1.0 / 87178291200 +
-                                      z * (1.0 / 20922789888000 + z * (-1.0 / 6402373705728000))))))));
+                            z * (1.0 / 479001600 + z * (-1.0 / 87178291200 + z * (1.0 / 20922789888000 +
+                                                                                  z * (-1.0 / 6402373705728000))))))));
     // Chosen by index rather than by branches: the quadrant changes too often to be predicted.
     const double rotated[4] = {s, c, -s, -c};
     return {rotated[quadrant], rotated[(quadrant + 1) & 3u]};

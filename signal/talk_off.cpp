@@ -17,9 +17,8 @@ constexpr std::array<TalkOffKind, 9> kKinds{
     TalkOffKind::DialTone,   TalkOffKind::BusyTone,        TalkOffKind::RingingTone,
     TalkOffKind::DtmfDigits, TalkOffKind::SpeechLikeNoise, TalkOffKind::Clicks};
 
-constexpr std::array<std::string_view, 9> kNames{"white-noise", "pink-noise", "silence",
-                                                 "dial-tone",   "busy-tone",  "ringing-tone",
-                                                 "dtmf",        "speech",     "clicks"};
+constexpr std::array<std::string_view, 9> kNames{"white-noise",  "pink-noise", "silence", "dial-tone", "busy-tone",
+                                                 "ringing-tone", "dtmf",       "speech",  "clicks"};
 
 // xoshiro256** seeded through splitmix64: small, fast, and the same on every platform.
 class Random {
@@ -170,8 +169,7 @@ public:
 
 private:
     static constexpr std::size_t kSections = 6;
-    static constexpr std::array<double, kSections> kPole{0.99886, 0.99332, 0.96900,
-                                                         0.86650, 0.55000, -0.7616};
+    static constexpr std::array<double, kSections> kPole{0.99886, 0.99332, 0.96900, 0.86650, 0.55000, -0.7616};
     static constexpr std::array<double, kSections> kInput{0.0555179, 0.0750759, 0.1538520,
                                                           0.3104856, 0.5329522, -0.0168980};
     static constexpr double kDirect = 0.5362;
@@ -375,7 +373,7 @@ public:
         double envelope = 0.0;
         if (speaking_) {
             envelope = gain_ * std::sqrt(2.0) *
-                std::sin(kPi * (static_cast<double>(position_) + 0.5) / static_cast<double>(length_));
+                       std::sin(kPi * (static_cast<double>(position_) + 0.5) / static_cast<double>(length_));
         }
         ++position_;
         return rms_ * envelope * carrierValue;
@@ -386,8 +384,7 @@ private:
         if (speaking_ && syllablesLeft_ == 0) {
             speaking_ = false;
             position_ = 0;
-            length_ = samplesOf(random_.chance(0.75) ? random_.uniform(0.08, 0.4) : random_.uniform(0.5, 2.5),
-                                rate_);
+            length_ = samplesOf(random_.chance(0.75) ? random_.uniform(0.08, 0.4) : random_.uniform(0.5, 2.5), rate_);
             return;
         }
         if (!speaking_) newSpurt();
@@ -427,7 +424,7 @@ private:
             }
         }
         const double y = formant1_.next(excitation, centre1_, bandwidth1_, rate_) +
-            0.5 * formant2_.next(excitation, centre2_, bandwidth2_, rate_);
+                         0.5 * formant2_.next(excitation, centre2_, bandwidth2_, rate_);
         meanSquare_ += agc_ * (y * y - meanSquare_);
         return y / std::sqrt(meanSquare_ + 1e-30);
     }
@@ -579,8 +576,7 @@ struct TalkOffSource::Engine {
 };
 
 TalkOffSource::TalkOffSource(const TalkOffOptions& options) : options_(options) {
-    if (options.rateHz < kTalkOffMinRateHz)
-        throw std::invalid_argument("talk-off: sampling rate below 8000 Hz");
+    if (options.rateHz < kTalkOffMinRateHz) throw std::invalid_argument("talk-off: sampling rate below 8000 Hz");
     if (!std::isfinite(options.levelDb)) throw std::invalid_argument("talk-off: level is not finite");
     if (std::isnan(options.floorDb) || (std::isinf(options.floorDb) && options.floorDb > 0.0)) {
         throw std::invalid_argument("talk-off: floor is not a level");
@@ -600,9 +596,7 @@ TalkOffSource::TalkOffSource(const TalkOffOptions& options) : options_(options) 
         engine_->material = std::make_unique<ExchangeTone>(options.kind, random, rms, rate);
         break;
     case TalkOffKind::DtmfDigits: engine_->material = std::make_unique<DtmfDigits>(random, rms, rate); break;
-    case TalkOffKind::SpeechLikeNoise:
-        engine_->material = std::make_unique<SpeechLike>(random, rms, rate);
-        break;
+    case TalkOffKind::SpeechLikeNoise: engine_->material = std::make_unique<SpeechLike>(random, rms, rate); break;
     case TalkOffKind::Clicks:
         engine_->material = std::make_unique<Clicks>(random, ratioOf(options.levelDb), rate);
         break;

@@ -220,7 +220,8 @@ public:
         }
         std::size_t done = 0;
         while (done < size) {
-            const ssize_t n = ::pread(fd_, into + done, size - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+            const ssize_t n =
+                ::pread(fd_, into + done, size - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
             if (n < 0) {
                 if (errno == EINTR) continue;
                 return -1;
@@ -258,7 +259,8 @@ private:
 // Collects comparator decisions until one more than the block holds has arrived.
 class Comparator {
 public:
-    Comparator(float threshold, std::span<std::uint8_t, kSampleBlockBytes> block) : threshold_(threshold), block_(block) {}
+    Comparator(float threshold, std::span<std::uint8_t, kSampleBlockBytes> block)
+        : threshold_(threshold), block_(block) {}
 
     void take(const float* values, std::size_t n) {
         for (std::size_t i = 0; i < n && !full(); ++i) {
@@ -287,9 +289,8 @@ bool isAudioFileName(std::string_view name) {
     constexpr std::string_view suffix = ".wav";
     if (name.size() < suffix.size()) return false;
     const std::string_view tail = name.substr(name.size() - suffix.size());
-    return std::equal(tail.begin(), tail.end(), suffix.begin(), [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == b;
-    });
+    return std::equal(tail.begin(), tail.end(), suffix.begin(),
+                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
 }
 
 namespace {
@@ -327,7 +328,8 @@ bool openTaken(OpenAudio& audio, SF_INFO& info, AudioImport& result) {
     if (const std::int64_t tag = audio_detail::id3TagBytes(headBytes); tag > 0) {
         std::array<std::uint8_t, 4> behind{};
         if (audio.peek(tag, behind.data(), behind.size()) != 4 || std::memcmp(behind.data(), "fLaC", 4) != 0) {
-            result.outcome = fault(FileFault::notAudio, "audio behind an ID3 tag (MP3, ...) is not read as a line recording");
+            result.outcome =
+                fault(FileFault::notAudio, "audio behind an ID3 tag (MP3, ...) is not read as a line recording");
             return false;
         }
     }
@@ -344,8 +346,8 @@ bool openTaken(OpenAudio& audio, SF_INFO& info, AudioImport& result) {
     }
     if (!opened) {
         result.outcome = error == SF_ERR_UNRECOGNISED_FORMAT ? fault(FileFault::notAudio, why)
-                         : error == SF_ERR_SYSTEM           ? fault(FileFault::unreadable, why)
-                                                            : fault(FileFault::badAudio, why);
+                         : error == SF_ERR_SYSTEM            ? fault(FileFault::unreadable, why)
+                                                             : fault(FileFault::badAudio, why);
         // A taken container's marks that the library knows but finds damaged (no channel, a
         // rate of 0, chunks out of order, ...): damaged audio, never a signal file that happens to
         // begin with them. Marks it does not recognise at all may still begin a signal file.
@@ -357,7 +359,8 @@ bool openTaken(OpenAudio& audio, SF_INFO& info, AudioImport& result) {
     if (!audio_detail::takenContainer(major)) {
         // AU, VOC, NIST, ...: the library knows them by their marks, so they are no signal file
         // either (whose header has no mark of its own).
-        result.outcome = fault(FileFault::notAudio, audio_detail::formatName(major) + " is not read as a line recording");
+        result.outcome =
+            fault(FileFault::notAudio, audio_detail::formatName(major) + " is not read as a line recording");
         return false;
     }
     if (audio_detail::mpegEncoded(info.format)) {
@@ -443,8 +446,8 @@ AudioImport importOpened(OpenAudio& audio, const AudioImportOptions& options,
     const bool convert = result.fileRate != options.rate;
     const double ratio = static_cast<double>(options.rate) / static_cast<double>(result.fileRate);
     if (convert && !src_is_valid_ratio(ratio)) {
-        result.outcome = fault(FileFault::rateOutOfReach, std::to_string(result.fileRate) + " Hz to " +
-                                                              std::to_string(options.rate) + " Hz");
+        result.outcome = fault(FileFault::rateOutOfReach,
+                               std::to_string(result.fileRate) + " Hz to " + std::to_string(options.rate) + " Hz");
         return result;
     }
 

@@ -105,8 +105,7 @@ std::string describeFileOutcome(const FileOutcome& o) {
     case FileFault::zeroRate: return "frequency 0";
     case FileFault::cannotCreate: return o.detail.empty() ? withOs("cannot create") : o.detail;
     case FileFault::cannotWrite: return withOs("cannot write");
-    case FileFault::tooManySamples:
-        return "signal of more than " + std::to_string(kMaxSamples) + " samples";
+    case FileFault::tooManySamples: return "signal of more than " + std::to_string(kMaxSamples) + " samples";
     case FileFault::targetExists: return "target exists";
     case FileFault::renameFailed: return withOs("cannot rename");
     case FileFault::notAudio: return withDetail("not audio");

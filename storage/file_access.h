@@ -33,11 +33,11 @@ enum class FileFault : std::uint8_t {
     targetExists,      // a rename target is already there
     renameFailed,      // any other refusal of a rename
     // Audio files (detail holds the audio library's reason or the numbers involved).
-    notAudio,          // no audio format recognised in the file
-    badAudio,          // an audio format, but damaged or in an encoding that is not supported
-    noSuchChannel,     // the channel asked for is not in the file
-    noAudio,           // no audio frame in the file, or none in the stretch asked for
-    rateOutOfReach,    // the file's sampling rate cannot be converted to the one asked for
+    notAudio,       // no audio format recognised in the file
+    badAudio,       // an audio format, but damaged or in an encoding that is not supported
+    noSuchChannel,  // the channel asked for is not in the file
+    noAudio,        // no audio frame in the file, or none in the stretch asked for
+    rateOutOfReach, // the file's sampling rate cannot be converted to the one asked for
 };
 
 struct FileOutcome {
@@ -68,8 +68,8 @@ void setBlockHeader(std::span<std::uint8_t, kSampleBlockBytes> block, std::uint1
 // than that, a count above 49997 or a frequency of 0 is refused. On failure the block holds
 // whatever was read so far; callers read into a scratch block.
 FileOutcome readSignalFile(const std::string& path, std::span<std::uint8_t, kSampleBlockBytes> block);
-// The bytes as a signal file, under the same rules (readSignalFile reads the file, then this): `block` is cleared, then takes
-// the header and its count of samples; bytes beyond them are ignored.
+// The bytes as a signal file, under the same rules (readSignalFile reads the file, then this): `block` is cleared, then
+// takes the header and its count of samples; bytes beyond them are ignored.
 FileOutcome readSignalBytes(std::span<const std::uint8_t> bytes, std::span<std::uint8_t, kSampleBlockBytes> block);
 
 // Writes `bytes` as the whole file `path`. The bytes go to a temporary file of a unique name in

@@ -41,7 +41,8 @@ void buildNewName(Settings& settings, const Receiver& receiver) {
     const bool known = source >= 1 && source < receiver.construction.size();
     std::string digits;
     for (int k = 7; k >= 1; --k) {
-        std::string t = combinationText(known ? receiver.construction[source].result[static_cast<std::size_t>(k)] : 0).text;
+        std::string t =
+            combinationText(known ? receiver.construction[source].result[static_cast<std::size_t>(k)] : 0).text;
         if (t == "?") t = "-";
         digits += t;
     }

@@ -23,8 +23,7 @@ namespace kalvar {
 
 LineConverter::LineConverter(std::uint32_t inputRate, std::uint16_t outputRate, double threshold,
                              RateConversion conversion)
-    : conversion_(conversion),
-      threshold_(static_cast<float>(threshold)),
+    : conversion_(conversion), threshold_(static_cast<float>(threshold)),
       ratio_(static_cast<double>(outputRate) / static_cast<double>(inputRate == 0 ? 1 : inputRate)),
       convert_(inputRate != outputRate) {}
 
@@ -324,8 +323,7 @@ LineStreamOpening openAsSignalFile(ByteSource& source, bool fromStandardInput) {
         return refuse(std::to_string(head) + " bytes, fewer than its header's " + std::to_string(kSignalHeaderBytes));
     const auto count = static_cast<std::uint16_t>(header[0] | (header[1] << 8));
     const auto rate = static_cast<std::uint16_t>(header[2] | (header[3] << 8));
-    if (count > kMaxSamples)
-        return refuse("count " + std::to_string(count) + " above " + std::to_string(kMaxSamples));
+    if (count > kMaxSamples) return refuse("count " + std::to_string(count) + " above " + std::to_string(kMaxSamples));
     if (rate == 0) return refuse("frequency 0");
     std::vector<std::uint8_t> samples(count);
     const std::int64_t body = readFully(source, samples.data(), samples.size());
@@ -344,12 +342,10 @@ LineStreamOpening openAsSignalFile(ByteSource& source, bool fromStandardInput) {
 
 class AudioStream final : public LineStream {
 public:
-    AudioStream(std::unique_ptr<ByteSource> source, SNDFILE* file, const SF_INFO& info, const LineStreamOptions& options)
-        : bytes_(std::move(source)),
-          file_(file),
-          channels_(static_cast<std::size_t>(info.channels)),
-          pick_(options.channel - 1),
-          mix_(options.mix),
+    AudioStream(std::unique_ptr<ByteSource> source, SNDFILE* file, const SF_INFO& info,
+                const LineStreamOptions& options)
+        : bytes_(std::move(source)), file_(file), channels_(static_cast<std::size_t>(info.channels)),
+          pick_(options.channel - 1), mix_(options.mix),
           converter_(static_cast<std::uint32_t>(info.samplerate), options.rate, options.threshold, options.conversion) {
         frames_.resize(kBlockFrames * channels_);
         line_.resize(kBlockFrames);
@@ -420,8 +416,8 @@ private:
     bool mix_;
     LineConverter converter_;
     bool ended_ = false;
-    std::vector<float> frames_;    // interleaved, as read
-    std::vector<float> line_;      // the chosen channel
+    std::vector<float> frames_;         // interleaved, as read
+    std::vector<float> line_;           // the chosen channel
     std::vector<std::uint8_t> samples_; // comparator output not yet handed out
     std::size_t ready_ = 0;             // of samples_, handed out so far
 };
@@ -454,7 +450,8 @@ FileOutcome openInput(const std::string& path, Input& input) {
     const bool regular = S_ISREG(st.st_mode);
     const bool pipe = S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
     if (!regular && !(standardInput && pipe)) {
-        if (S_ISFIFO(st.st_mode)) return refuse(fault(FileFault::unreadable, "a named pipe: give it as standard input, -"));
+        if (S_ISFIFO(st.st_mode))
+            return refuse(fault(FileFault::unreadable, "a named pipe: give it as standard input, -"));
         if (standardInput && ::isatty(fd)) return refuse(fault(FileFault::unreadable, "standard input is a terminal"));
         return refuse(fault(FileFault::unreadable, "a device, not a file"));
     }
@@ -517,7 +514,8 @@ LineStreamOpening openLineStream(const std::string& path, const LineStreamOption
         taken = source.seek(tag, SEEK_SET) >= 0 && readFully(source, behind.data(), behind.size()) == 4 &&
                 std::memcmp(behind.data(), "fLaC", 4) == 0;
         if (!taken) {
-            opening.outcome = fault(FileFault::notAudio, "audio behind an ID3 tag (MP3, ...) is not read as a line recording");
+            opening.outcome =
+                fault(FileFault::notAudio, "audio behind an ID3 tag (MP3, ...) is not read as a line recording");
             return opening;
         }
     }
@@ -602,9 +600,9 @@ LineStreamOpening openLineStream(const std::string& path, const LineStreamOption
     }
     if (taken) {
         // A taken container's own marks, and the library could not read it: damaged audio.
-        opening.outcome = fault(error == SF_ERR_SYSTEM && source.osError() != 0 ? FileFault::unreadable
-                                                                                 : FileFault::badAudio,
-                                why, source.osError());
+        opening.outcome =
+            fault(error == SF_ERR_SYSTEM && source.osError() != 0 ? FileFault::unreadable : FileFault::badAudio, why,
+                  source.osError());
         return opening;
     }
     if (source.osError() != 0) {

@@ -95,7 +95,7 @@ struct LineSource {
     std::uint32_t fileRate = 0;
     std::uint32_t fileChannels = 1;
     std::optional<std::uint64_t> fileFrames;
-    std::string format; // "signal file", or the audio container's name as the library gives it
+    std::string format;                 // "signal file", or the audio container's name as the library gives it
     std::uint64_t missingDataBytes = 0; // audio data the header announces but the file lacks
     bool fromStandardInput = false;
 };

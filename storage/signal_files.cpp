@@ -118,8 +118,9 @@ bool loadFrom(SampleArray& array, Settings& settings, ImportAudio importInput, R
     std::array<std::uint8_t, kSampleBlockBytes>& scratch = *scratchBlock;
     LoadDetails details;
     const FileOutcome read = readInput(
-        settings.loadFileName, settings.sampleRate, [&](const AudioImportOptions& o) { return importInput(o, scratch); },
-        [&] { return readAsSignal(scratch); }, details);
+        settings.loadFileName, settings.sampleRate,
+        [&](const AudioImportOptions& o) { return importInput(o, scratch); }, [&] { return readAsSignal(scratch); },
+        details);
     if (!finish(read)) return false;
     std::copy(scratch.begin(), scratch.end(), array.bytes.begin());
     lastDetails = details;
@@ -163,7 +164,8 @@ bool autoSave(const SampleArray& array, Settings& settings, const Receiver& rece
 }
 
 bool autoRename(Settings& settings) {
-    if (settings.renameMode != kRenameManual && settings.numberDecoded && settings.signalSaved) return renameSignal(settings);
+    if (settings.renameMode != kRenameManual && settings.numberDecoded && settings.signalSaved)
+        return renameSignal(settings);
     return true;
 }
 

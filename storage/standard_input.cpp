@@ -28,7 +28,8 @@ FileOutcome readStandardInput(std::vector<std::uint8_t>& bytes, std::size_t limi
     constexpr int fd = STDIN_FILENO;
     struct stat st {};
     if (::fstat(fd, &st) != 0) return refusal(FileFault::unreadable, {}, errno);
-    if (::isatty(fd)) return refusal(FileFault::unreadable, "standard input is a terminal: pipe or redirect a file into it");
+    if (::isatty(fd))
+        return refusal(FileFault::unreadable, "standard input is a terminal: pipe or redirect a file into it");
     if (S_ISDIR(st.st_mode)) return refusal(FileFault::unreadable, {}, EISDIR);
     if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode))
         return refusal(FileFault::unreadable, "standard input is a device, not a file");
@@ -37,7 +38,7 @@ FileOutcome readStandardInput(std::vector<std::uint8_t>& bytes, std::size_t limi
         const auto left = static_cast<std::uint64_t>(st.st_size - (at > 0 ? at : 0));
         if (left > limit) {
             return refusal(FileFault::unreadable, "standard input holds more than " + std::to_string(limit) +
-                                                       " bytes; give the file by its name");
+                                                      " bytes; give the file by its name");
         }
         bytes.reserve(static_cast<std::size_t>(left));
     }
@@ -58,7 +59,7 @@ FileOutcome readStandardInput(std::vector<std::uint8_t>& bytes, std::size_t limi
         if (bytes.size() + static_cast<std::size_t>(n) > limit) {
             bytes.clear();
             return refusal(FileFault::unreadable, "standard input holds more than " + std::to_string(limit) +
-                                                       " bytes; give the file by its name");
+                                                      " bytes; give the file by its name");
         }
         bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + n);
     }

@@ -14,8 +14,8 @@ std::int16_t caretX = 0;
 
 namespace {
 
-constexpr std::int16_t kTitleRise = 17;   // room above a group's lines for its title
-constexpr std::int16_t kCell = 8;         // width and height of one character cell
+constexpr std::int16_t kTitleRise = 17; // room above a group's lines for its title
+constexpr std::int16_t kCell = 8;       // width and height of one character cell
 
 constexpr KeySet makeInputChars() {
     KeySet s;
@@ -40,8 +40,8 @@ bool touches(int x1, int y1, int x2, int y2) {
 }
 
 bool mouseIn(int x1, int y1, int x2, int y2) {
-    return mouseInRect(static_cast<std::uint16_t>(x1), static_cast<std::uint16_t>(y1),
-                       static_cast<std::uint16_t>(x2), static_cast<std::uint16_t>(y2));
+    return mouseInRect(static_cast<std::uint16_t>(x1), static_cast<std::uint16_t>(y1), static_cast<std::uint16_t>(x2),
+                       static_cast<std::uint16_t>(y2));
 }
 
 bool mouseInItem(const Item& it) { return mouseIn(it.x1, it.y1, it.x2, it.y2); }
@@ -195,7 +195,7 @@ void toggleLine(ControlGroup& g) {
 // --- the input editor -----------------------------------------------------------------------
 
 struct Field {
-    std::int16_t x, y;  // first value character
+    std::int16_t x, y; // first value character
     std::size_t width;
 };
 
@@ -207,7 +207,7 @@ void drawCaret(std::int16_t x, std::int16_t fieldY, Colour colour) {
     gfxLine(x, y, x, y + 2);
 }
 
-std::int16_t cellX(const Field& f, std::size_t pos) {  // pos 1-based
+std::int16_t cellX(const Field& f, std::size_t pos) { // pos 1-based
     return static_cast<std::int16_t>(f.x + static_cast<int>(pos - 1) * kCell);
 }
 
@@ -281,8 +281,7 @@ void editorStep(std::string& value, const Field& f, const KeySet& accepted) {
         }
         editing = 1;
         return;
-    default:
-        break;
+    default: break;
     }
     if (!accepted.has(k)) return;
     if (editing == 0) {
@@ -293,7 +292,7 @@ void editorStep(std::string& value, const Field& f, const KeySet& accepted) {
         caretX = f.x;
         editing = 1;
     }
-    if (value.size() >= f.width) return;  // a full field refuses the character
+    if (value.size() >= f.width) return; // a full field refuses the character
     const std::string old = value;
     value.insert(caretPos - 1u, 1, static_cast<char>(k));
     clearCells(f, old, caretPos, old.size() + 1);
@@ -308,7 +307,7 @@ void editInputLine(Item& line) {
     const std::size_t start = sep + 3;
     std::string value = line.text.substr(start, line.valueWidth);
     line.text.erase(start, value.size());
-    const std::size_t p1 = sep + 1;  // 1-based position of the separator
+    const std::size_t p1 = sep + 1; // 1-based position of the separator
     const Field f{static_cast<std::int16_t>(line.x1 + kCell * static_cast<int>(p1 + 3)),
                   static_cast<std::int16_t>(line.y1 + itemPadY), line.valueWidth};
     editorStep(value, f, line.nameValue ? nameChars : inputChars);
@@ -381,16 +380,14 @@ void buttonsDrawAll(ButtonList& buttons, std::uint8_t focus, std::uint16_t& hint
 void buttonsHandleEvent(ButtonList& buttons, std::uint8_t focus, std::uint16_t& hint) {
     if (!buttons.current) return;
     std::uint8_t action = actNone;
-    if (currentEvent.kind == evKeyboard)
-        action = buttonsKeyAction(buttons, focus, hint);
-    else if (currentEvent.kind == evMouseDown || currentEvent.kind == evMouseUp)
-        action = buttonsMouseAction(buttons);
+    if (currentEvent.kind == evKeyboard) action = buttonsKeyAction(buttons, focus, hint);
+    else if (currentEvent.kind == evMouseDown || currentEvent.kind == evMouseUp) action = buttonsMouseAction(buttons);
     Button& b = *buttons.current;
     switch (action) {
     case actChoose:
     case actHotKey:
         buttonDraw(b, true);
-        beep(0, 200);  // silent pause that keeps the pressed look on the screen
+        beep(0, 200); // silent pause that keeps the pressed look on the screen
         buttonDraw(b, false);
         postCommand(b.item->command);
         break;
@@ -398,14 +395,9 @@ void buttonsHandleEvent(ButtonList& buttons, std::uint8_t focus, std::uint16_t& 
         buttonDraw(b, false);
         postCommand(b.item->command);
         break;
-    case actPress:
-        buttonDraw(b, true);
-        break;
-    case actUnpress:
-        buttonDraw(b, false);
-        break;
-    default:
-        break;
+    case actPress: buttonDraw(b, true); break;
+    case actUnpress: buttonDraw(b, false); break;
+    default: break;
     }
 }
 
@@ -456,18 +448,13 @@ void groupHandleEvent(ControlGroup& g, std::uint8_t& focus, std::uint16_t& hint)
         clearEvent(currentEvent, evMouseDown);
     }
     switch (action) {
-    case actMove:
-        moveLine(g);
-        break;
-    case actChoose:
-        toggleLine(g);
-        break;
+    case actMove: moveLine(g); break;
+    case actChoose: toggleLine(g); break;
     case actHotKey:
         moveLine(g);
         toggleLine(g);
         break;
-    default:
-        break;
+    default: break;
     }
     if ((action == actMove || action == actChoose || action == actHotKey) && p.ring.current)
         hint = p.ring.current->hint;

@@ -25,8 +25,8 @@ inline constexpr char kBullet = '\x07';
 
 struct Button {
     std::unique_ptr<Item> item;
-    std::uint8_t order = 0;    // focus-order number
-    std::uint8_t pressed = 0;  // the mouse went down on it; drawn pressed
+    std::uint8_t order = 0;   // focus-order number
+    std::uint8_t pressed = 0; // the mouse went down on it; drawn pressed
     Button* next = nullptr;
 };
 
@@ -40,18 +40,18 @@ struct ButtonList {
 
 // Group kinds.
 enum GroupKind : std::uint8_t {
-    kGroupRadio = 0,    // "( ) " + text, bullet on the marked line
-    kGroupCheck = 1,    // "[ ] " + text, "X" when marked
-    kGroupPlain = 2,    // text; Space or a hot key marks the line
-    kGroupInput = 3,    // label + " : " + value, edited in place
-    kGroupText = 4,     // text on the dialog's grey; no focus
+    kGroupRadio = 0, // "( ) " + text, bullet on the marked line
+    kGroupCheck = 1, // "[ ] " + text, "X" when marked
+    kGroupPlain = 2, // text; Space or a hot key marks the line
+    kGroupInput = 3, // label + " : " + value, edited in place
+    kGroupText = 4,  // text on the dialog's grey; no focus
 };
 
 struct ControlGroup {
     std::unique_ptr<ItemPanel> panel;
     GroupKind kind = kGroupText;
-    std::uint8_t order = 0;                // focus-order number (text groups never use it)
-    std::optional<std::string> title;      // at most 60 characters
+    std::uint8_t order = 0;           // focus-order number (text groups never use it)
+    std::optional<std::string> title; // at most 60 characters
     ControlGroup* next = nullptr;
 };
 
@@ -67,9 +67,9 @@ struct GroupList {
 inline constexpr const char* kInputSeparator = " : ";
 
 // Input-line state (one set for all dialogs).
-extern std::uint8_t editing;    // the focused line was edited since it got the focus
-extern std::uint8_t caretPos;   // 1-based position in the value
-extern std::int16_t caretX;     // pixel x of the caret
+extern std::uint8_t editing;  // the focused line was edited since it got the focus
+extern std::uint8_t caretPos; // 1-based position in the value
+extern std::int16_t caretX;   // pixel x of the caret
 
 // Key codes the input editor accepts: "," "-" ".", "0".."9" ":" ";" "<" "=" ">" "?" "@",
 // "A".."F", "_" and "a".."f".

@@ -21,7 +21,7 @@ constexpr std::int16_t kContentMargin = 16;
 constexpr std::int16_t kTitleRaise = 9;
 constexpr std::size_t kMaskBits = 16;
 
-ControlGroup* buildGroup = nullptr;  // the group whose lines are being added
+ControlGroup* buildGroup = nullptr; // the group whose lines are being added
 
 std::string cut(const std::string& s) { return s.size() > kMaxCaption ? s.substr(0, kMaxCaption) : s; }
 
@@ -101,7 +101,7 @@ void drawDialog(Dialog& d, std::uint16_t& hint) {
         const int ty = d.y1 + kFrameInset - th / 2;
         InterruptsDisabled irq;
         gfxSetFillStyle(kSolid, Colour::LightGrey);
-        gfxBar(tx, ty, tx + tw, ty + th);  // cuts the frame line behind the title
+        gfxBar(tx, ty, tx + tw, ty + th); // cuts the frame line behind the title
         setTextColours(Colour::White, kTransparent);
         setTextShadow(Colour::Black);
         writeShadowText(static_cast<std::int16_t>(tx), static_cast<std::int16_t>(ty), d.title);
@@ -120,8 +120,8 @@ void drawDialog(Dialog& d, std::uint16_t& hint) {
 
 // --- building -------------------------------------------------------------------------------
 
-void dialogBegin(UiLevel level, std::unique_ptr<Dialog>& dialog, std::int16_t centreX,
-                 std::int16_t centreY, const std::string& title) {
+void dialogBegin(UiLevel level, std::unique_ptr<Dialog>& dialog, std::int16_t centreX, std::int16_t centreY,
+                 const std::string& title) {
     dialog = std::make_unique<Dialog>();
     dialog->level = level;
     dialog->x1 = centreX;
@@ -133,9 +133,9 @@ void dialogBegin(UiLevel level, std::unique_ptr<Dialog>& dialog, std::int16_t ce
     buttonCount = 0;
 }
 
-void dialogBeginGroup(std::int16_t x, std::int16_t y, PanelLayout panelLayout,
-                      std::uint8_t framed, const std::string& title, GroupKind kind) {
-    if (!currentDialog) return;  // building outside dialogBegin ... dialogEnd
+void dialogBeginGroup(std::int16_t x, std::int16_t y, PanelLayout panelLayout, std::uint8_t framed,
+                      const std::string& title, GroupKind kind) {
+    if (!currentDialog) return; // building outside dialogBegin ... dialogEnd
     Dialog& d = *currentDialog;
     if (kind != kGroupText) ++focus;
     if (!d.groups) d.groups = std::make_unique<GroupList>();
@@ -160,8 +160,7 @@ void dialogBeginGroup(std::int16_t x, std::int16_t y, PanelLayout panelLayout,
     buildGroup = g;
 }
 
-void dialogAddChoice(const std::string& text, std::uint8_t hotPos, std::uint8_t checked,
-                     std::uint16_t hint) {
+void dialogAddChoice(const std::string& text, std::uint8_t hotPos, std::uint8_t checked, std::uint16_t hint) {
     if (!buildGroup) return;
     std::string prefix;
     if (buildGroup->kind == kGroupRadio) prefix = checked ? std::string("(") + kBullet + ") " : "( ) ";
@@ -170,11 +169,10 @@ void dialogAddChoice(const std::string& text, std::uint8_t hotPos, std::uint8_t 
     panelAddItem(*buildGroup->panel, prefix + text, checked, hot, 1, 0, 0, hint);
 }
 
-void dialogAddInput(const std::string& label, std::uint8_t hotPos, const std::string& value,
-                    std::uint16_t command, std::uint16_t hint, bool nameValue) {
+void dialogAddInput(const std::string& label, std::uint8_t hotPos, const std::string& value, std::uint16_t command,
+                    std::uint16_t hint, bool nameValue) {
     if (!buildGroup) return;
-    Item& line = panelAddItem(*buildGroup->panel, label + kInputSeparator + value, 1, hotPos, 1, 0,
-                              command, hint);
+    Item& line = panelAddItem(*buildGroup->panel, label + kInputSeparator + value, 1, hotPos, 1, 0, command, hint);
     // The field is as wide as the template, within what the caption can hold.
     const std::size_t sep = line.text.find(kInputSeparator);
     const std::size_t room = sep == std::string::npos ? 0 : line.text.size() - (sep + 3);
@@ -189,10 +187,9 @@ void dialogEndGroup() {
     panelPlace(static_cast<std::int16_t>(p.x - p.margin), static_cast<std::int16_t>(p.y - p.margin), p);
 }
 
-void dialogAddButton(std::int16_t x, std::int16_t y, const std::string& caption,
-                     std::uint8_t hotPos, std::uint8_t hotLen, std::uint8_t keyCode,
-                     std::uint16_t command, std::uint16_t hint) {
-    if (!currentDialog) return;  // building outside dialogBegin ... dialogEnd
+void dialogAddButton(std::int16_t x, std::int16_t y, const std::string& caption, std::uint8_t hotPos,
+                     std::uint8_t hotLen, std::uint8_t keyCode, std::uint16_t command, std::uint16_t hint) {
+    if (!currentDialog) return; // building outside dialogBegin ... dialogEnd
     Dialog& d = *currentDialog;
     ++buttonCount;
     ++focus;
@@ -227,7 +224,7 @@ void dialogSetFocusCount() {
 }
 
 void dialogEnd() {
-    if (!currentDialog) return;  // building outside dialogBegin ... dialogEnd
+    if (!currentDialog) return; // building outside dialogBegin ... dialogEnd
     Dialog& d = *currentDialog;
     int bw = 0, bh = 0, gw = 0, gh = 0;
     if (d.buttons) {
@@ -324,7 +321,7 @@ void dialogPutText(const std::string& text) {
     if (!list || !list->cursor) return;
     Item* line = list->cursor->panel->ring.current;
     if (!line) {
-        nextGroup(*list);  // a group without lines takes no text
+        nextGroup(*list); // a group without lines takes no text
         return;
     }
     const std::size_t sep = line->text.find(kInputSeparator);

@@ -36,14 +36,14 @@ inline constexpr std::uint16_t kCmCancel = 257;
 inline constexpr std::uint16_t kCmOK = 258;
 
 struct Dialog {
-    UiLevel level = kUiNone;                // UI level pushed while open
-    std::int16_t x1 = 0, y1 = 0;            // top-left; while building the requested centre
-    std::int16_t x2 = 0, y2 = 0;            // bottom-right; while building the content's extent
-    std::string title;                      // drawn centred on the top frame line
-    std::unique_ptr<ButtonList> buttons;    // none until the first button
-    std::unique_ptr<GroupList> groups;      // none until the first group
-    std::uint8_t focusCount = 0;            // number of focus stops
-    SavedArea savedImage;                   // the screen under the dialog while it is drawn
+    UiLevel level = kUiNone;             // UI level pushed while open
+    std::int16_t x1 = 0, y1 = 0;         // top-left; while building the requested centre
+    std::int16_t x2 = 0, y2 = 0;         // bottom-right; while building the content's extent
+    std::string title;                   // drawn centred on the top frame line
+    std::unique_ptr<ButtonList> buttons; // none until the first button
+    std::unique_ptr<GroupList> groups;   // none until the first group
+    std::uint8_t focusCount = 0;         // number of focus stops
+    SavedArea savedImage;                // the screen under the dialog while it is drawn
 };
 
 // Toolkit state for dialogs (one set for all dialogs).
@@ -55,26 +55,24 @@ extern std::uint8_t rewindOnRead; // the next dialogGetText starts at the first 
 
 // --- building -------------------------------------------------------------------------------
 // New dialog with no groups and no buttons; currentDialog and `dialog` := it; focus := 0.
-void dialogBegin(UiLevel level, std::unique_ptr<Dialog>& dialog, std::int16_t centreX,
-                 std::int16_t centreY, const std::string& title);
+void dialogBegin(UiLevel level, std::unique_ptr<Dialog>& dialog, std::int16_t centreX, std::int16_t centreY,
+                 const std::string& title);
 // Starts a control group of the kind at (x, y); a title raises the lines by 9 pixels. The
 // application passes kLayoutColumn and framed 0. Every kind but kGroupText takes a focus stop.
-void dialogBeginGroup(std::int16_t x, std::int16_t y, PanelLayout panelLayout,
-                      std::uint8_t framed, const std::string& title, GroupKind kind);
+void dialogBeginGroup(std::int16_t x, std::int16_t y, PanelLayout panelLayout, std::uint8_t framed,
+                      const std::string& title, GroupKind kind);
 // A radio, check, plain or text line of the current group; hotPos counts within the text.
-void dialogAddChoice(const std::string& text, std::uint8_t hotPos, std::uint8_t checked,
-                     std::uint16_t hint);
+void dialogAddChoice(const std::string& text, std::uint8_t hotPos, std::uint8_t checked, std::uint16_t hint);
 // An input line "label : value" of the current group; the value's length is the field width.
 // A file-name line (`nameValue`) also takes letters as characters of its value.
-void dialogAddInput(const std::string& label, std::uint8_t hotPos, const std::string& value,
-                    std::uint16_t command, std::uint16_t hint, bool nameValue = false);
+void dialogAddInput(const std::string& label, std::uint8_t hotPos, const std::string& value, std::uint16_t command,
+                    std::uint16_t hint, bool nameValue = false);
 // Rewinds the current group's panel and lays it out.
 void dialogEndGroup();
 // A push button at (x, y); the keyCode counts only when hotLen > 1.
-void dialogAddButton(std::int16_t x, std::int16_t y, const std::string& caption,
-                     std::uint8_t hotPos, std::uint8_t hotLen, std::uint8_t keyCode,
-                     std::uint16_t command, std::uint16_t hint);
-void dialogSetFocusCount();   // focusCount := focus
+void dialogAddButton(std::int16_t x, std::int16_t y, const std::string& caption, std::uint8_t hotPos,
+                     std::uint8_t hotLen, std::uint8_t keyCode, std::uint16_t command, std::uint16_t hint);
+void dialogSetFocusCount(); // focusCount := focus
 // Sizes the dialog to its contents plus 16, centres it on the requested point and moves every
 // control there; focus := 1; currentDialog := none; dialogDrawn := 0.
 void dialogEnd();

@@ -83,8 +83,7 @@ void closeOneLevel(Menu& menu) {
         menuActive = 0;
         popUiLevel();
         break;
-    default:
-        break;  // the root cannot be closed
+    default: break; // the root cannot be closed
     }
 }
 
@@ -124,10 +123,8 @@ void readAction(Menu& menu) {
     }
     // An inactive menu takes no clicks, also when its bar stays on the screen (style 2).
     if (menuActive && (currentEvent.kind == evMouseDown || currentEvent.kind == evMouseUp) && p.shown) {
-        if (mouseIn(frameRect(p)))
-            pendingAction = panelMouseAction(p);
-        else if (currentEvent.kind == evMouseDown)
-            pendingAction = actClose;
+        if (mouseIn(frameRect(p))) pendingAction = panelMouseAction(p);
+        else if (currentEvent.kind == evMouseDown) pendingAction = actClose;
     }
 }
 
@@ -136,21 +133,14 @@ void performAction(Menu& menu, std::uint16_t& hint) {
     clearEvent(currentEvent, currentEvent.kind);
     ItemPanel& p = panelOf(menu.current);
     switch (pendingAction) {
-    case actClose:
-        closeOneLevel(menu);
-        break;
-    case actMove:
-        itemMoveHighlight(p.ring.mark, p.ring.current, menuScheme);
-        break;
-    case actChoose:
-        choose(menu);
-        break;
+    case actClose: closeOneLevel(menu); break;
+    case actMove: itemMoveHighlight(p.ring.mark, p.ring.current, menuScheme); break;
+    case actChoose: choose(menu); break;
     case actHotKey:
         itemMoveHighlight(p.ring.mark, p.ring.current, menuScheme);
         choose(menu);
         break;
-    default:
-        break;
+    default: break;
     }
     if (const Item* it = menu.current->panel->ring.current) hint = it->hint;
     pendingAction = actNone;
@@ -158,8 +148,8 @@ void performAction(Menu& menu, std::uint16_t& hint) {
 
 } // namespace
 
-std::unique_ptr<Menu> menuBegin(UiLevel level, std::int16_t x, std::int16_t y,
-                                std::uint8_t style, std::uint16_t activateCommand) {
+std::unique_ptr<Menu> menuBegin(UiLevel level, std::int16_t x, std::int16_t y, std::uint8_t style,
+                                std::uint16_t activateCommand) {
     auto menu = std::make_unique<Menu>();
     menu->level = level;
     menu->x = x;
@@ -188,8 +178,8 @@ void menuBeginLevel(PanelLayout layout, std::uint8_t framed, std::uint8_t closeC
     menu.current = level;
 }
 
-void menuAddItem(const std::string& text, std::uint8_t hotPos, std::uint8_t marked,
-                 std::uint16_t command, std::uint16_t hint) {
+void menuAddItem(const std::string& text, std::uint8_t hotPos, std::uint8_t marked, std::uint16_t command,
+                 std::uint16_t hint) {
     if (!currentMenu || !currentMenu->current) return;
     panelAddItem(*currentMenu->current->panel, text, marked, hotPos, 1, 0, command, hint);
 }

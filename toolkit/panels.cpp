@@ -11,7 +11,6 @@ namespace kalvar {
 
 namespace {
 
-
 std::string cutTo(const std::string& s, std::size_t n) { return s.size() > n ? s.substr(0, n) : s; }
 
 std::int16_t textHeightM() { return static_cast<std::int16_t>(gfxTextHeight("M")); }
@@ -61,8 +60,7 @@ void layoutRow(ItemPanel& p) {
 
 } // namespace
 
-std::unique_ptr<ItemPanel> panelCreate(std::int16_t x, std::int16_t y, PanelLayout layout,
-                                       std::uint8_t framed) {
+std::unique_ptr<ItemPanel> panelCreate(std::int16_t x, std::int16_t y, PanelLayout layout, std::uint8_t framed) {
     auto p = std::make_unique<ItemPanel>();
     p->margin = framed != 0 ? 3 : 0;
     p->x = static_cast<std::int16_t>(x + p->margin);
@@ -85,15 +83,12 @@ void itemSetCaption(Item& item, const std::string& text, std::uint8_t hotPos, st
     item.hotText = hot;
     item.hotOffset = static_cast<std::uint8_t>(hotPos - 1);
     // A hot position past the caption (or a zero length) names no letter: no hot key then.
-    if (hotLen > 1)
-        item.hotKey = keyCode;
-    else if (!hot.empty())
-        item.hotKey = upCase(static_cast<std::uint8_t>(hot[0]));
+    if (hotLen > 1) item.hotKey = keyCode;
+    else if (!hot.empty()) item.hotKey = upCase(static_cast<std::uint8_t>(hot[0]));
 }
 
-Item& panelAddItem(ItemPanel& panel, const std::string& text, std::uint8_t marked,
-                   std::uint8_t hotPos, std::uint8_t hotLen, std::uint8_t keyCode,
-                   std::uint16_t command, std::uint16_t hint) {
+Item& panelAddItem(ItemPanel& panel, const std::string& text, std::uint8_t marked, std::uint8_t hotPos,
+                   std::uint8_t hotLen, std::uint8_t keyCode, std::uint16_t command, std::uint16_t hint) {
     ItemRing& ring = panel.ring;
     auto owned = std::make_unique<Item>();
     Item* item = owned.get();
@@ -129,9 +124,7 @@ void panelPrev(ItemPanel& panel) {
     if (panel.ring.current) panel.ring.current = panel.ring.current->prev;
 }
 
-Item* panelLastItem(const ItemPanel& panel) {
-    return panel.ring.first ? panel.ring.first->prev : nullptr;
-}
+Item* panelLastItem(const ItemPanel& panel) { return panel.ring.first ? panel.ring.first->prev : nullptr; }
 
 void panelPlace(std::int16_t x, std::int16_t y, ItemPanel& panel) {
     panel.x = static_cast<std::int16_t>(x + panel.margin);
@@ -141,10 +134,8 @@ void panelPlace(std::int16_t x, std::int16_t y, ItemPanel& panel) {
         panel.y2 = panel.y;
         return;
     }
-    if (panel.layout == kLayoutColumn)
-        layoutColumn(panel);
-    else
-        layoutRow(panel);
+    if (panel.layout == kLayoutColumn) layoutColumn(panel);
+    else layoutRow(panel);
 }
 
 void itemDrawText(const Item& item, std::uint8_t dx, std::uint8_t dy, const ItemColours& colours) {
@@ -199,9 +190,8 @@ void panelDraw(ItemPanel& panel, const ColourScheme& scheme) {
     panel.shown = 1;
 }
 
-void drawShadowBar(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2,
-                   std::uint8_t offset, std::uint8_t pattern, Colour faceColour,
-                   Colour barShadowColour) {
+void drawShadowBar(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2, std::uint8_t offset,
+                   std::uint8_t pattern, Colour faceColour, Colour barShadowColour) {
     gfxSetFillStyle(pattern, barShadowColour);
     gfxBar(x1 + offset, y1 + offset, x2 + offset, y2 + offset);
     gfxSetFillStyle(pattern, faceColour);
@@ -228,8 +218,7 @@ std::uint8_t panelKeyAction(ItemPanel& panel) {
         if (k == kKeyHome) ring.current = ring.first;
         if (k == kKeyEnd) ring.current = ring.first->prev;
         return actMove;
-    default:
-        break;
+    default: break;
     }
     if (panel.hotKeys.has(upCase(k))) return panelHotKeyAction(panel);
     return actNone;

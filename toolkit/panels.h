@@ -22,9 +22,9 @@
 
 namespace kalvar {
 
-struct MenuLevel;  // menus.h
+struct MenuLevel; // menus.h
 
-inline constexpr std::size_t kMaxCaption = 60;  // caption, title and input texts
+inline constexpr std::size_t kMaxCaption = 60; // caption, title and input texts
 inline constexpr std::size_t kMaxHotText = 10;
 
 // Padding around an item's caption, in pixels.
@@ -34,7 +34,7 @@ inline constexpr std::int16_t itemPadY = 3;
 // Panel layouts.
 enum PanelLayout : std::uint8_t {
     kLayoutRow = 0,
-    kLayoutFullRow = 1,   // a row whose panel spans the screen
+    kLayoutFullRow = 1, // a row whose panel spans the screen
     kLayoutColumn = 3,
 };
 
@@ -52,19 +52,19 @@ struct KeySet {
 
 // One entry of a panel (or the face of a push button).
 struct Item {
-    std::int16_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // screen rectangle, inclusive
-    std::string text;                              // the caption as drawn, at most 60 characters
-    std::optional<std::string> hotText;            // part of the caption in the hot colour, <= 10
-    std::uint8_t hotOffset = 0;                    // caption characters in front of hotText
-    std::uint8_t valueWidth = 0;                   // input lines: length of the value part
-    std::uint8_t nameValue = 0;                    // input lines: the value is a file name (letters too)
-    std::uint8_t hotKey = 0;                       // key code that picks the item; 0 = none
-    std::uint8_t marked = 0;                       // checked (radio, check box), focused (button)
-    std::uint16_t hint = 0;                        // hint id shown while the item is current
-    std::uint16_t command = 0;                     // posted when chosen; 0 = opens a submenu
-    Item* prev = nullptr;                          // the panel's ring
+    std::int16_t x1 = 0, y1 = 0, x2 = 0, y2 = 0; // screen rectangle, inclusive
+    std::string text;                            // the caption as drawn, at most 60 characters
+    std::optional<std::string> hotText;          // part of the caption in the hot colour, <= 10
+    std::uint8_t hotOffset = 0;                  // caption characters in front of hotText
+    std::uint8_t valueWidth = 0;                 // input lines: length of the value part
+    std::uint8_t nameValue = 0;                  // input lines: the value is a file name (letters too)
+    std::uint8_t hotKey = 0;                     // key code that picks the item; 0 = none
+    std::uint8_t marked = 0;                     // checked (radio, check box), focused (button)
+    std::uint16_t hint = 0;                      // hint id shown while the item is current
+    std::uint16_t command = 0;                   // posted when chosen; 0 = opens a submenu
+    Item* prev = nullptr;                        // the panel's ring
     Item* next = nullptr;
-    MenuLevel* submenu = nullptr;                  // menu items that open a pull-down
+    MenuLevel* submenu = nullptr; // menu items that open a pull-down
 };
 
 // The items of one panel: a circular doubly linked ring in the order of adding. `mark` is
@@ -79,12 +79,12 @@ struct ItemRing {
 
 struct ItemPanel {
     ItemRing ring;
-    std::int16_t x = 0, y = 0;     // top-left corner of the item area (the frame lies outside)
-    std::int16_t x2 = 0, y2 = 0;   // bottom-right corner of the item area, set by the layout
+    std::int16_t x = 0, y = 0;   // top-left corner of the item area (the frame lies outside)
+    std::int16_t x2 = 0, y2 = 0; // bottom-right corner of the item area, set by the layout
     PanelLayout layout = kLayoutRow;
-    std::uint8_t margin = 0;       // frame width: 3 when framed, else 0
-    KeySet hotKeys;                // the union of the items' hotKey values (0 included)
-    std::uint8_t shown = 0;        // on screen (menus, status line); focus look (dialog groups)
+    std::uint8_t margin = 0; // frame width: 3 when framed, else 0
+    KeySet hotKeys;          // the union of the items' hotKey values (0 included)
+    std::uint8_t shown = 0;  // on screen (menus, status line); focus look (dialog groups)
 };
 
 // The five colours one item is drawn with. Text has a one-pixel drop shadow; a shadow in the
@@ -98,7 +98,7 @@ struct ItemColours {
 };
 
 struct ColourScheme {
-    ItemColours highlighted;   // the current item when it shows the highlight
+    ItemColours highlighted; // the current item when it shows the highlight
     ItemColours normal;
     Colour frameColour;
 };
@@ -110,40 +110,36 @@ inline constexpr ColourScheme menuScheme{
     Colour::Black};
 inline constexpr ColourScheme statusScheme = menuScheme;
 // Dialog lines: black on cyan; white with a black shadow on cyan when highlighted.
-inline constexpr ColourScheme groupScheme{
-    {Colour::Red, Colour::Black, Colour::White, Colour::Black, Colour::Cyan},
-    {Colour::Red, Colour::Cyan, Colour::Black, Colour::Cyan, Colour::Cyan},
-    Colour::Black};
+inline constexpr ColourScheme groupScheme{{Colour::Red, Colour::Black, Colour::White, Colour::Black, Colour::Cyan},
+                                          {Colour::Red, Colour::Cyan, Colour::Black, Colour::Cyan, Colour::Cyan},
+                                          Colour::Black};
 // Push buttons: the focused caption white (hot letter black), the others black (hot white).
-inline constexpr ColourScheme buttonScheme{
-    {Colour::Black, Colour::Black, Colour::White, Colour::Black, Colour::Cyan},
-    {Colour::White, Colour::Black, Colour::Black, Colour::Cyan, Colour::Cyan},
-    Colour::Black};
+inline constexpr ColourScheme buttonScheme{{Colour::Black, Colour::Black, Colour::White, Colour::Black, Colour::Cyan},
+                                           {Colour::White, Colour::Black, Colour::Black, Colour::Cyan, Colour::Cyan},
+                                           Colour::Black};
 
 // Results of the panel action operations (buttons add actRelease, actPress, actUnpress).
 enum PanelAction : std::uint8_t {
     actNone = 0,
     actClose = 2,
-    actMove = 3,     // current changed or a movement key was pressed; mark = previous current
+    actMove = 3, // current changed or a movement key was pressed; mark = previous current
     actChoose = 4,
-    actHotKey = 5,   // current is the item whose hot key was typed
-    actRelease = 6,  // mouse released over the pressed button
-    actPress = 8,    // mouse down over a button
-    actUnpress = 9,  // mouse down elsewhere while a button is pressed
+    actHotKey = 5,  // current is the item whose hot key was typed
+    actRelease = 6, // mouse released over the pressed button
+    actPress = 8,   // mouse down over a button
+    actUnpress = 9, // mouse down elsewhere while a button is pressed
 };
 
 // New empty panel; margin 3 if framed != 0, else 0; x, y = the given values + margin.
-std::unique_ptr<ItemPanel> panelCreate(std::int16_t x, std::int16_t y, PanelLayout layout,
-                                       std::uint8_t framed);
+std::unique_ptr<ItemPanel> panelCreate(std::int16_t x, std::int16_t y, PanelLayout layout, std::uint8_t framed);
 // Fills an item's caption, hot text, hot offset and hot key from a caption as panelAddItem
 // does: a one-character hot text gives the upper-case letter as hot key, a longer one keyCode.
 void itemSetCaption(Item& item, const std::string& text, std::uint8_t hotPos, std::uint8_t hotLen,
                     std::uint8_t keyCode);
 // Appends a new item after the current one and makes it current. hotPos is 1-based, 0 = none.
-Item& panelAddItem(ItemPanel& panel, const std::string& text, std::uint8_t marked,
-                   std::uint8_t hotPos, std::uint8_t hotLen, std::uint8_t keyCode,
-                   std::uint16_t command, std::uint16_t hint);
-void panelRewind(ItemPanel& panel);   // current := first
+Item& panelAddItem(ItemPanel& panel, const std::string& text, std::uint8_t marked, std::uint8_t hotPos,
+                   std::uint8_t hotLen, std::uint8_t keyCode, std::uint16_t command, std::uint16_t hint);
+void panelRewind(ItemPanel& panel); // current := first
 void panelNext(ItemPanel& panel);
 void panelPrev(ItemPanel& panel);
 // x := x + margin, y := y + margin, then lays the items out; current is left where it was.
@@ -163,9 +159,8 @@ void panelDrawTexts(const ItemPanel& panel, const ItemColours& colours);
 // mouse cursor when it may lie over the panel.
 void panelDraw(ItemPanel& panel, const ColourScheme& scheme);
 // The bar with a drop shadow `offset` pixels right and below; used by push buttons.
-void drawShadowBar(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2,
-                   std::uint8_t offset, std::uint8_t pattern, Colour faceColour,
-                   Colour shadowColour);
+void drawShadowBar(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2, std::uint8_t offset,
+                   std::uint8_t pattern, Colour faceColour, Colour shadowColour);
 
 // The action of the keyboard event in currentEvent: Esc closes, Home/Up/Left/Right/End/Down
 // move (wrapping; keys that do not apply to the layout still give actMove with mark = current),
@@ -179,10 +174,10 @@ std::uint8_t panelMouseAction(ItemPanel& panel);
 
 // --- UI levels ------------------------------------------------------------------------------
 enum UiLevel : std::uint8_t {
-    kUiNone = 0,      // the stack is empty
+    kUiNone = 0, // the stack is empty
     kUiDesktop = 1,
-    kUiMenu = 2,      // the menu bar active
-    kUiDialog = 3,    // a dialog open
+    kUiMenu = 2,   // the menu bar active
+    kUiDialog = 3, // a dialog open
 };
 
 extern UiLevel uiLevel;

@@ -14,7 +14,6 @@ std::uint8_t statusHighlighted = 0;
 
 namespace {
 
-
 bool cursorTouches(int x1, int y1, int x2, int y2) {
     return cursorTouchesRect(static_cast<std::uint16_t>(x1), static_cast<std::uint16_t>(y1),
                              static_cast<std::uint16_t>(x2), static_cast<std::uint16_t>(y2));
@@ -66,8 +65,8 @@ std::unique_ptr<StatusLine> statusLineBegin() {
     return line;
 }
 
-void statusLineAddItem(const std::string& text, std::uint8_t hotLen, std::uint8_t marked,
-                       std::uint8_t keyCode, std::uint16_t command, std::uint16_t hint) {
+void statusLineAddItem(const std::string& text, std::uint8_t hotLen, std::uint8_t marked, std::uint8_t keyCode,
+                       std::uint16_t command, std::uint16_t hint) {
     if (!shownStatusLine) return;
     panelAddItem(*shownStatusLine->panel, text, marked, 1, hotLen, keyCode, command, hint);
 }
@@ -126,8 +125,7 @@ void statusLineHandleEvent(StatusLine& line, const std::string& hintText) {
             statusHighlighted = 1;
         }
         break;
-    default:
-        break;
+    default: break;
     }
     pendingAction = actNone;
 }

@@ -17,20 +17,20 @@
 namespace kalvar {
 
 struct StatusLine {
-    std::unique_ptr<ItemPanel> panel;  // layout 1 (full-width row), unframed
+    std::unique_ptr<ItemPanel> panel; // layout 1 (full-width row), unframed
 };
 
 // Toolkit state for the status line.
-extern StatusLine* shownStatusLine;   // the line on screen; while building, the line being built
-extern std::string shownHint;         // the hint text on screen
-extern std::uint8_t statusHighlighted;// an item is drawn highlighted (mouse held on it)
+extern StatusLine* shownStatusLine;    // the line on screen; while building, the line being built
+extern std::string shownHint;          // the hint text on screen
+extern std::uint8_t statusHighlighted; // an item is drawn highlighted (mouse held on it)
 
 // New line (panel at (0, 0), layout 1, unframed); shownHint := empty; shownStatusLine := it.
 std::unique_ptr<StatusLine> statusLineBegin();
 // An item of the line under construction: the first hotLen characters are the key label in the
 // hot colour; keyCode is the key that fires it (187 F1, 188 F2, 173 Alt+X).
-void statusLineAddItem(const std::string& text, std::uint8_t hotLen, std::uint8_t marked,
-                       std::uint8_t keyCode, std::uint16_t command, std::uint16_t hint);
+void statusLineAddItem(const std::string& text, std::uint8_t hotLen, std::uint8_t marked, std::uint8_t keyCode,
+                       std::uint16_t command, std::uint16_t hint);
 // shownStatusLine := none: the next statusLineHandleEvent draws its line.
 void statusLineInvalidate();
 // Places the line at the bottom of the screen (y 465) and draws it; shownStatusLine := line.

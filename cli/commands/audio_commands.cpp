@@ -93,8 +93,8 @@ int runImportWav(const ImportWavOptions& options, std::ostream& out, std::ostrea
             << seconds(static_cast<double>(imported.samples) / options.rate) << " of "
             << seconds(imported.stretchSeconds) << ")\n";
     }
-    out << options.output << ": " << imported.samples << " samples at " << options.rate << " Hz from "
-        << options.input << " (" << imported.fileRate << " Hz, "
+    out << options.output << ": " << imported.samples << " samples at " << options.rate << " Hz from " << options.input
+        << " (" << imported.fileRate << " Hz, "
         << (options.mix ? std::to_string(imported.fileChannels) + " channels mixed"
                         : "channel " + std::to_string(options.channel) + " of " + std::to_string(imported.fileChannels))
         << ")\n";
@@ -109,7 +109,8 @@ int exportAnalog(const ExportWavOptions& options, std::ostream& out, std::ostrea
     if (!options.input.empty())
         return refuse("--analog makes the answer from the settings and reads no signal file (" + options.input + ")");
     std::vector<std::string> assignments = options.assignments;
-    if (options.number.has_value() != options.category.has_value()) return refuse("--number and --category go together");
+    if (options.number.has_value() != options.category.has_value())
+        return refuse("--number and --category go together");
     if (options.number) {
         std::string text;
         if (const std::string why = answerStructureOfNumber(*options.category, *options.number, text); !why.empty())
@@ -118,18 +119,20 @@ int exportAnalog(const ExportWavOptions& options, std::ostream& out, std::ostrea
     }
     const auto set = std::make_unique<Workbench>();
     Settings& settings = set->settings;
-    if (const std::string refusal = settingsFromAssignments(assignments, settings); !refusal.empty()) return refuse(refusal);
+    if (const std::string refusal = settingsFromAssignments(assignments, settings); !refusal.empty())
+        return refuse(refusal);
     keepQuiet(settings);
     if (settings.answerSimulationOn != kAnswerSimulationOn)
-        return refuse("answerSimulationOn is " + std::to_string(settings.answerSimulationOn) + ", so no answer is made");
+        return refuse("answerSimulationOn is " + std::to_string(settings.answerSimulationOn) +
+                      ", so no answer is made");
     if (settings.sampleRate == 0 || settings.sampleCount == 0)
         return refuse("signalInterval " + numberText(settings.signalInterval, "s") + " leaves " +
-                     (settings.sampleRate == 0 ? "a sampling rate of 0" : "no samples"));
+                      (settings.sampleRate == 0 ? "a sampling rate of 0" : "no samples"));
     if (const std::string line = lineModelRefusal(settings); !line.empty()) return refuse(line);
     const std::uint32_t rate = options.rate ? *options.rate : settings.sampleRate;
     if (rate < 1000 || rate > 192000)
         return refuse((options.rate ? "--rate " : "the signal's rate (sampleRate) ") + std::to_string(rate) +
-                     " Hz: expected 1000..192000 Hz" + (options.rate ? "" : "; give --rate"));
+                      " Hz: expected 1000..192000 Hz" + (options.rate ? "" : "; give --rate"));
     RandomGenerator& random = set->synthesizer.random;
     if (options.seed) {
         random.seed(*options.seed);
@@ -169,8 +172,10 @@ int exportAnalog(const ExportWavOptions& options, std::ostream& out, std::ostrea
 int runExportWav(const ExportWavOptions& options, std::ostream& out, std::ostream& err) {
     const Refusal refuse{err, "export-wav"};
     if (options.analog) return exportAnalog(options, out, err);
-    for (const auto& [given, name] : {std::pair{options.rate.has_value(), "--rate"}, {options.seed.has_value(), "--seed"},
-                                      {options.number.has_value(), "--number"}, {options.category.has_value(), "--category"}}) {
+    for (const auto& [given, name] : {std::pair{options.rate.has_value(), "--rate"},
+                                      {options.seed.has_value(), "--seed"},
+                                      {options.number.has_value(), "--number"},
+                                      {options.category.has_value(), "--category"}}) {
         if (given) {
             err << "kalvar-cli: export-wav: " << name << " goes with --analog\n";
             return kExitUsage;
@@ -206,9 +211,8 @@ int runExportWav(const ExportWavOptions& options, std::ostream& out, std::ostrea
         return kExitFile;
     }
     // With "-o -" the WAV file is the standard output: the line about it goes to standard error.
-    (isStandardStream(options.output) ? err : out)
-        << outputName(options.output) << ": " << blockCount(block) << " samples at " << blockRate(block)
-        << " Hz, 16-bit PCM\n";
+    (isStandardStream(options.output) ? err : out) << outputName(options.output) << ": " << blockCount(block)
+                                                   << " samples at " << blockRate(block) << " Hz, 16-bit PCM\n";
     return kExitOk;
 }
 

@@ -15,11 +15,11 @@ namespace kalvar::cli {
 struct ImportWavOptions {
     std::string input;
     std::string output;
-    std::uint32_t rate = 15000;       // 1..65535, what a signal file's header holds
-    double threshold = 0.0;           // fraction of full scale, -1..1
-    std::uint32_t channel = 1;        // 1-based
-    bool mix = false;                 // every channel summed into one instead
-    double startSeconds = 0.0;        // >= 0
+    std::uint32_t rate = 15000;            // 1..65535, what a signal file's header holds
+    double threshold = 0.0;                // fraction of full scale, -1..1
+    std::uint32_t channel = 1;             // 1-based
+    bool mix = false;                      // every channel summed into one instead
+    double startSeconds = 0.0;             // >= 0
     std::optional<double> durationSeconds; // > 0; to the end without
 };
 
@@ -31,9 +31,9 @@ struct ExportWavOptions {
     // comparator (the line model included), at the signal's rate or `rate`.
     bool analog = false;
     std::optional<std::uint32_t> rate;
-    std::optional<std::uint32_t> seed;    // the synthesis's seed (default: the time of day)
-    std::optional<std::string> number;    // seven digits: the answer an exchange sends for it
-    std::optional<std::string> category;  // one digit, with number
+    std::optional<std::uint32_t> seed;   // the synthesis's seed (default: the time of day)
+    std::optional<std::string> number;   // seven digits: the answer an exchange sends for it
+    std::optional<std::string> category; // one digit, with number
 };
 
 // Exit 0 on success (a stretch cut to 49997 samples is noted on `err`), 2 for an option out of

@@ -19,11 +19,11 @@ class Synthesizer;
 namespace kalvar::cli {
 
 struct SimulateOptions {
-    std::optional<std::string> output;      // default: saveFileName
-    std::optional<std::uint32_t> seed;      // default: the time of day, as the program seeds
-    std::vector<std::string> assignments;   // FIELD=VALUE, in order
-    std::optional<std::string> number;      // seven digits: the answer an exchange sends for it
-    std::optional<std::string> category;    // one digit, with --number
+    std::optional<std::string> output;    // default: saveFileName
+    std::optional<std::uint32_t> seed;    // default: the time of day, as the program seeds
+    std::vector<std::string> assignments; // FIELD=VALUE, in order
+    std::optional<std::string> number;    // seven digits: the answer an exchange sends for it
+    std::optional<std::string> category;  // one digit, with --number
 };
 
 struct DecodeOptions {

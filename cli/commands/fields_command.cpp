@@ -1,6 +1,5 @@
 #include "cli/commands/fields_command.h"
 
-
 #include <algorithm>
 #include <array>
 #include <vector>

@@ -95,8 +95,8 @@ int runSimulate(const SimulateOptions& options, std::ostream& out, std::ostream&
         err << "kalvar-cli: " << settings.saveFileName << ": " << describeFileOutcome(lastFileOutcome()) << "\n";
         return kExitFile;
     }
-    out << settings.saveFileName << ": " << sampleArray.count() << " samples at " << sampleArray.rate()
-        << " Hz, seed " << seed << "\n";
+    out << settings.saveFileName << ": " << sampleArray.count() << " samples at " << sampleArray.rate() << " Hz, seed "
+        << seed << "\n";
     return kExitOk;
 }
 

@@ -26,7 +26,8 @@ std::string trialsRefusal(long long trials) {
 
 std::string seedRefusal(long long seed) {
     if (seed >= 0 && seed <= std::numeric_limits<std::uint32_t>::max()) return {};
-    return "--seed " + std::to_string(seed) + ": expected 0.." + std::to_string(std::numeric_limits<std::uint32_t>::max());
+    return "--seed " + std::to_string(seed) + ": expected 0.." +
+           std::to_string(std::numeric_limits<std::uint32_t>::max());
 }
 
 std::string thresholdRefusal(double threshold) {
@@ -46,8 +47,7 @@ std::string missingAudioWarning(const std::string& file, std::uint64_t missingBy
         what = std::to_string(missingBytes) + " bytes of the audio data its header announces are missing";
     else if (missingFrames > 0)
         what = std::to_string(missingFrames) + " frames of the audio its header announces could not be read";
-    else
-        return {};
+    else return {};
     return "kalvar-cli: " + file + ": warning: " + what + " (the file is cut short or damaged); " + done +
            " what is there\n";
 }

@@ -18,7 +18,7 @@ inline constexpr std::size_t kTallySlots = static_cast<std::size_t>(kAlgorithmCo
 
 struct TallyReceiver {
     std::string_view name;
-    int algorithm = 0;                     // 1..kAlgorithmCount for a workbench receiver, else 0
+    int algorithm = 0;                       // 1..kAlgorithmCount for a workbench receiver, else 0
     const ReferenceRow* reference = nullptr; // a reference receiver's row
 };
 

@@ -31,8 +31,8 @@ bool printableLine(const std::string& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    const std::string sweepHead = std::string("kalvar-shard sweep ") + std::to_string(kSweepShardFormat) + "\nversion " +
-                                  kalvar::kVersion + "\n";
+    const std::string sweepHead =
+        std::string("kalvar-shard sweep ") + std::to_string(kSweepShardFormat) + "\nversion " + kalvar::kVersion + "\n";
     for (const std::string& shard : {text, sweepHead + text}) {
         std::ostringstream out, err;
         const int status = mergeSweepShards({ShardInput{"fuzz", shard}}, SweepOutputs{}, out, err);

@@ -69,14 +69,14 @@ struct Unit {
 
 struct Live {
     Bisection bisection{1};
-    SearchCounts step;  // the current step's trials so far
+    SearchCounts step; // the current step's trials so far
     bool done = false;
 };
 
 } // namespace
 
-std::string runSearches(const std::vector<SearchOutline>& outlines, const SearchSettings& settings, const SearchRunner& run,
-                        const StepPreparer& prepare, const SearchProgress& progress,
+std::string runSearches(const std::vector<SearchOutline>& outlines, const SearchSettings& settings,
+                        const SearchRunner& run, const StepPreparer& prepare, const SearchProgress& progress,
                         std::vector<SearchResult>& results) {
     results.assign(outlines.size(), SearchResult{});
     const std::int64_t allowed = failuresAllowed(settings.trialsPerStep, settings.criterion);

@@ -72,7 +72,7 @@ struct SearchOutline {
 
 // What trials or talk-off units gave. Integer counts only, so sums do not depend on the order.
 struct SearchCounts {
-    std::uint64_t trials = 0, read = 0;                    // a bisection's trials
+    std::uint64_t trials = 0, read = 0;                       // a bisection's trials
     std::uint64_t minutes = 0, answers = 0, falseAnswers = 0; // talk-off material
 
     void add(const SearchCounts& other);
@@ -82,7 +82,7 @@ struct SearchResult {
     std::vector<LimitStep> steps; // in the order they ran
     LimitOutcome outcome = LimitOutcome::None;
     std::int64_t limit = 0, beyond = -1;
-    SearchCounts talkOff;         // a talk-off search's counts
+    SearchCounts talkOff; // a talk-off search's counts
 };
 
 // Runs trials first .. first + count - 1 of search `search` at grid index `index` (a bisection),
@@ -99,15 +99,15 @@ using SearchProgress = std::function<void(std::size_t done, std::size_t total)>;
 
 struct SearchSettings {
     std::uint32_t trialsPerStep = 500;
-    double criterion = 0.99;   // 0 < criterion < 1
-    std::uint32_t round = 50;  // trials per step and round
+    double criterion = 0.99;  // 0 < criterion < 1
+    std::uint32_t round = 50; // trials per step and round
     unsigned jobs = 1;
 };
 
 // Runs every search to its end (results in the order of `outlines`). Returns an empty text, or why
 // the run stopped ("worker 2 failed: ...", or the preparer's refusal).
-std::string runSearches(const std::vector<SearchOutline>& outlines, const SearchSettings& settings, const SearchRunner& run,
-                        const StepPreparer& prepare, const SearchProgress& progress,
+std::string runSearches(const std::vector<SearchOutline>& outlines, const SearchSettings& settings,
+                        const SearchRunner& run, const StepPreparer& prepare, const SearchProgress& progress,
                         std::vector<SearchResult>& results);
 
 } // namespace kalvar::cli

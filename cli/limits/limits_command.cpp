@@ -19,9 +19,8 @@ namespace kalvar::cli {
 namespace {
 
 std::string writeText(const std::string& path, const std::string& text) {
-    const FileOutcome outcome =
-        writeWholeFile(path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()),
-                                                           text.size()));
+    const FileOutcome outcome = writeWholeFile(
+        path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     if (outcome) return {};
     return "cannot write " + path + ": " + describeFileOutcome(outcome);
 }
@@ -43,8 +42,7 @@ int runLimits(const LimitsOptions& options, std::ostream& out, std::ostream& err
         const std::size_t slash = kn.find('/');
         std::uint64_t k = 0, n = 0;
         if (slash == std::string::npos || !readUnsigned(kn.substr(0, slash), k) ||
-            !readUnsigned(kn.substr(slash + 1), n) ||
-            n < 1 || k >= n || n > 1'000'000)
+            !readUnsigned(kn.substr(slash + 1), n) || n < 1 || k >= n || n > 1'000'000)
             return refuse("--shard " + kn + ": expected K/N with 0 <= K < N");
         if (options.csv || options.json)
             return refuse("--shard writes a shard file; --csv and --json come from the merge");

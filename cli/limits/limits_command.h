@@ -19,22 +19,22 @@
 namespace kalvar::cli {
 
 struct LimitsOptions {
-    std::vector<std::string> assignments;  // --set FIELD=VALUE, in order: the conditions of every search
-    std::string receivers = "1,2,3";       // receivers by their names, comma-separated, or "all"
-    std::string quantities = "all";        // quantities by their names, comma-separated
-    long long trials = 500;                // per bisection step
-    double criterion = 99.0;               // % of packets read: the Wilson lower bound must reach it
+    std::vector<std::string> assignments; // --set FIELD=VALUE, in order: the conditions of every search
+    std::string receivers = "1,2,3";      // receivers by their names, comma-separated, or "all"
+    std::string quantities = "all";       // quantities by their names, comma-separated
+    long long trials = 500;               // per bisection step
+    double criterion = 99.0;              // % of packets read: the Wilson lower bound must reach it
     long long seed = 1;
-    std::optional<long long> jobs;         // default: the processors this process may use
-    std::vector<std::string> resolutions;  // QUANTITY=STEP
-    std::vector<std::string> ranges;       // QUANTITY=EASY:HARD
-    double hours = 5.0;                    // of talk-off material per receiver
-    std::string talkOff = "all";           // its materials
-    bool stream = false;                   // decode the answers with the stream receiver
-    std::optional<std::string> csv;        // "-" or empty: standard output
+    std::optional<long long> jobs;        // default: the processors this process may use
+    std::vector<std::string> resolutions; // QUANTITY=STEP
+    std::vector<std::string> ranges;      // QUANTITY=EASY:HARD
+    double hours = 5.0;                   // of talk-off material per receiver
+    std::string talkOff = "all";          // its materials
+    bool stream = false;                  // decode the answers with the stream receiver
+    std::optional<std::string> csv;       // "-" or empty: standard output
     std::optional<std::string> json;
-    std::optional<std::string> shard;      // "K/N"
-    std::string output;                    // the shard file (default: standard output)
+    std::optional<std::string> shard; // "K/N"
+    std::string output;               // the shard file (default: standard output)
     bool noProgress = false;
 };
 

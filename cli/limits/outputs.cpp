@@ -99,8 +99,8 @@ void writeTable(const LimitsConfig& c, const std::vector<SearchResult>& results,
             range = "[" + fixed(100.0 * w.low, 2) + ", " + fixed(100.0 * w.high, 2) + "]";
         }
         if (const LimitStep* next = r.beyond >= 0 ? stepAt(r, r.beyond) : nullptr)
-            beyond = q.textAt(next->index) + " (" + std::to_string(next->read) + "/" + std::to_string(next->trials) +
-                     ")";
+            beyond =
+                q.textAt(next->index) + " (" + std::to_string(next->read) + "/" + std::to_string(next->trials) + ")";
         std::snprintf(line, sizeof line, "%-12s %-22s %9s  %-8s  %-19s %-17s %10s  %5zu  %s\n", receiver,
                       q.quantity->label, limitText(q, r).c_str(), q.quantity->unit, read.c_str(), range.c_str(),
                       q.resolutionText.c_str(), r.steps.size(), beyond.c_str());
@@ -142,8 +142,7 @@ void writeCsv(const LimitsConfig& c, const std::vector<SearchResult>& results, s
         out << ",";
         if (const LimitStep* next = r.beyond >= 0 ? stepAt(r, r.beyond) : nullptr)
             out << q.textAt(next->index) << "," << next->read << "," << next->trials;
-        else
-            out << ",,";
+        else out << ",,";
         out << ",,,,,,\n";
     }
 }

@@ -32,7 +32,6 @@ const std::vector<Quantity>& allQuantities();
 // its fields need, deviationRandom=0 for a field otherwise drawn at random, then the fields.
 std::vector<std::string> quantityAssignments(const Quantity& q, const std::string& text, double value);
 
-
 // A quantity's grid: index 0 at the easy end, steps of the resolution towards the hard end, the
 // last index at the hard end itself.
 struct QuantityPlan {

@@ -65,9 +65,10 @@ std::string exactNumber(double v) {
 
 std::vector<std::string> optionLines(const LimitsOptions& o) {
     std::vector<std::string> lines = {
-        "receiver=" + escaped(o.receivers),  "quantity=" + escaped(o.quantities), "trials=" + std::to_string(o.trials),
-        "criterion=" + exactNumber(o.criterion), "seed=" + std::to_string(o.seed), "hours=" + exactNumber(o.hours),
-        "talk-off=" + escaped(o.talkOff),    "stream=" + std::string(o.stream ? "1" : "0"),
+        "receiver=" + escaped(o.receivers),   "quantity=" + escaped(o.quantities),
+        "trials=" + std::to_string(o.trials), "criterion=" + exactNumber(o.criterion),
+        "seed=" + std::to_string(o.seed),     "hours=" + exactNumber(o.hours),
+        "talk-off=" + escaped(o.talkOff),     "stream=" + std::string(o.stream ? "1" : "0"),
     };
     for (const std::string& r : o.resolutions) lines.push_back("resolution=" + escaped(r));
     for (const std::string& r : o.ranges) lines.push_back("range=" + escaped(r));
@@ -148,8 +149,7 @@ std::string parseShard(const std::string& text, ParsedShard& shard) {
         const std::size_t slash = kn.find('/');
         std::uint64_t k = 0, n = 0;
         if (slash == std::string::npos || !readUnsigned(kn.substr(0, slash), k) ||
-            !readUnsigned(kn.substr(slash + 1), n) ||
-            n == 0 || k >= n || n > 1'000'000)
+            !readUnsigned(kn.substr(slash + 1), n) || n == 0 || k >= n || n > 1'000'000)
             return "has a bad shard line \"" + visibleText(line) + "\"";
         shard.k = static_cast<unsigned>(k) + 1; // counted from 1 here, from 0 in the file
         shard.n = static_cast<unsigned>(n);
@@ -187,8 +187,7 @@ std::string readSearch(const LimitsConfig& c, const std::vector<std::string>& wo
     if (q.quantity->talkOff()) {
         const SearchCounts& t = r.talkOff;
         if (words.size() != 6 || !readUnsigned(words[3], r.talkOff.minutes) ||
-            !readUnsigned(words[4], r.talkOff.answers) ||
-            !readUnsigned(words[5], r.talkOff.falseAnswers) ||
+            !readUnsigned(words[4], r.talkOff.answers) || !readUnsigned(words[5], r.talkOff.falseAnswers) ||
             t.minutes != static_cast<std::uint64_t>(c.talkOffRows.size()) * c.minutesPerRow)
             return "has a damaged talk-off search " + words[0];
         if (t.falseAnswers > t.answers)
@@ -272,8 +271,8 @@ std::string mergeLimitShards(const std::vector<std::string>& shardTexts, LimitsF
     std::vector<std::string> runs;
     for (std::size_t i = 0; i < shards.size(); ++i) {
         if (shards[i].version != kVersion) {
-            refusal = nameOf(i) + " was made by kalvar-cli " + visibleText(shards[i].version) + ", this is " + kVersion +
-                      ": merge with the program that ran the shards";
+            refusal = nameOf(i) + " was made by kalvar-cli " + visibleText(shards[i].version) + ", this is " +
+                      kVersion + ": merge with the program that ran the shards";
             return {};
         }
         std::string run = std::to_string(shards[i].n);

@@ -7,22 +7,22 @@ namespace kalvar::cli {
 
 namespace {
 
-const char* const kSetHelp =
-    "Sets a settings field before the command runs (repeatable, applied in order; the derived "
-    "values follow as when a dialog is accepted)";
+const char* const kSetHelp = "Sets a settings field before the command runs (repeatable, applied in order; the derived "
+                             "values follow as when a dialog is accepted)";
 
 CLI::App* addSimulateCommand(CLI::App& app, Bindings& b) {
     SimulateOptions& simulate = b.line.simulate;
     CLI::App* simulateCommand = app.add_subcommand("simulate", "Simulate the answer and write it as a signal file");
-    b.outputOption =
-        simulateCommand->add_option("-o,--output", b.output, "Signal file to write, - for standard output (default: saveFileName)");
+    b.outputOption = simulateCommand->add_option("-o,--output", b.output,
+                                                 "Signal file to write, - for standard output (default: saveFileName)");
     b.seedOption =
         simulateCommand->add_option("--seed", b.seed, "Seed of the random generator (default: the time of day)");
     addSetOption(*simulateCommand, simulate.assignments, kSetHelp);
-    simulateCommand->add_option("--number", simulate.number,
-                                "The answer for this seven-digit number, as an exchange sends it: twice \"S\", the "
-                                "category and the digits from the last to the first, \"R\" for a digit equal to the one "
-                                "after it (with --category; after --set)");
+    simulateCommand->add_option(
+        "--number", simulate.number,
+        "The answer for this seven-digit number, as an exchange sends it: twice \"S\", the "
+        "category and the digits from the last to the first, \"R\" for a digit equal to the one "
+        "after it (with --category; after --set)");
     simulateCommand->add_option("--category", simulate.category, "The caller's category, one digit (with --number)");
     return simulateCommand;
 }
@@ -53,9 +53,8 @@ CLI::App* addRenderCommand(CLI::App& app, RenderOptions& render) {
 
 CLI::App* addScanCommand(CLI::App& app, ScanOptions& options) {
     CLI::App* scan = app.add_subcommand(
-        "scan",
-        "Find every answer in recordings of any length (signal files, audio files, - for standard input) "
-        "and print each with its time");
+        "scan", "Find every answer in recordings of any length (signal files, audio files, - for standard input) "
+                "and print each with its time");
     scan->add_option("FILE", options.files,
                      "Signal or audio files (WAV, FLAC, AIFF, Ogg, CAF, ...), known by their content; - reads "
                      "standard input")
@@ -86,8 +85,9 @@ CLI::App* addScanCommand(CLI::App& app, ScanOptions& options) {
 CLI::App* addListenCommand(CLI::App& app, ListenOptions& options) {
     CLI::App* listen = app.add_subcommand(
         "listen", "Decode a sound card's capture input live and print every answer when it ends, until Ctrl+C");
-    listen->add_option("--device", options.device,
-                       "Capture device by the name the sound system gives it (default: the default device)")
+    listen
+        ->add_option("--device", options.device,
+                     "Capture device by the name the sound system gives it (default: the default device)")
         ->type_name("NAME");
     addSetOption(*listen, options.assignments,
                  "Sets a settings field before listening (repeatable, applied in order from the defaults)");
@@ -104,10 +104,10 @@ CLI::App* addMergeCommand(CLI::App& app, MergeOptions& options) {
     CLI::App* merge = app.add_subcommand(
         "merge", "Join the shard files of a run split with --shard K/N into the figures of the whole run, "
                  "exactly as the run itself writes them");
-    merge->add_option("SHARD", options.files, "Shard files, every one of the run's N once, in any order")
-        ->required();
-    addOutputOption(*merge, "--csv", options.csv,
-                    "Write the figures as CSV to FILE (without FILE or with -: to standard output, instead of the table)");
+    merge->add_option("SHARD", options.files, "Shard files, every one of the run's N once, in any order")->required();
+    addOutputOption(
+        *merge, "--csv", options.csv,
+        "Write the figures as CSV to FILE (without FILE or with -: to standard output, instead of the table)");
     addOutputOption(*merge, "--json", options.json,
                     "Write the figures as JSON to FILE (without FILE or with -: to standard output)");
     merge->add_option("--plot", options.plot, "Draw the packets read as PNG, as sweep --plot does")
@@ -119,7 +119,8 @@ CLI::App* addMergeCommand(CLI::App& app, MergeOptions& options) {
 CLI::App* addImportWavCommand(CLI::App& app, Bindings& b) {
     ImportWavOptions& in = b.line.importWav;
     CLI::App* importCommand = app.add_subcommand(
-        "import-wav", "Turn an audio file (WAV, AIFF, FLAC, Ogg, CAF) into a signal file as the line comparator sees it");
+        "import-wav",
+        "Turn an audio file (WAV, AIFF, FLAC, Ogg, CAF) into a signal file as the line comparator sees it");
     importCommand->add_option("FILE", in.input, "Audio file to read (known by its content), - for standard input")
         ->required();
     importCommand->add_option("-o,--output", in.output, "Signal file to write")->required();
@@ -139,8 +140,7 @@ CLI::App* addExportWavCommand(CLI::App& app, ExportWavOptions& ex) {
                       "simulated answer as the line carries it before the comparator");
     exportCommand->add_option("FILE", ex.input, "Signal file to read (not with --analog)");
     exportCommand->add_option("-o,--output", ex.output, "WAV file to write (- for standard output)")->required();
-    addSetOption(*exportCommand, ex.assignments,
-                 "Sets a settings field first (activeBit: the signal's bit)");
+    addSetOption(*exportCommand, ex.assignments, "Sets a settings field first (activeBit: the signal's bit)");
     exportCommand->add_flag("--analog", ex.analog,
                             "Simulate the answer and write the line before the comparator: the sum of the tones with "
                             "the deviations and noise, through the line model (the line* fields), as 16-bit PCM; "
@@ -179,51 +179,60 @@ CLI::App* addLimitsCommand(CLI::App& app, LimitsOptions& options, const std::vec
         "95 % interval of the packets read still meets the criterion), and the talk-off rate, in one table");
     addSetOption(*limits, options.assignments,
                  "Sets a settings field for every search before its own values (repeatable, in order)");
-    limits->add_option("--receiver", options.receivers,
-                       "The receivers: a list of " + receivers +
-                           " (the algorithms, each switched on alone; spandsp: its Bell MF receiver, when the build "
-                           "has it, which reads only answers with pauses, e.g. --set answerInterval=0.06 --set "
-                           "lineGapMs=10 --set signalInterval=2.2), or all (default 1,2,3, the workbench's)")
+    limits
+        ->add_option("--receiver", options.receivers,
+                     "The receivers: a list of " + receivers +
+                         " (the algorithms, each switched on alone; spandsp: its Bell MF receiver, when the build "
+                         "has it, which reads only answers with pauses, e.g. --set answerInterval=0.06 --set "
+                         "lineGapMs=10 --set signalInterval=2.2), or all (default 1,2,3, the workbench's)")
         ->type_name("LIST");
-    limits->add_option("--quantity", options.quantities,
-                       "The quantities: all (default) or a list of snr, twist-up, twist-down, deviation-up (both tones "
-                       "higher, %), deviation-down, shortest (ms), talk-off")
+    limits
+        ->add_option("--quantity", options.quantities,
+                     "The quantities: all (default) or a list of snr, twist-up, twist-down, deviation-up (both tones "
+                     "higher, %), deviation-down, shortest (ms), talk-off")
         ->type_name("LIST");
     limits->add_option("--trials", options.trials,
                        "Trials per bisection step (default 500); a step that has lost more packets than the criterion "
                        "allows stops at the end of its round of 50");
-    limits->add_option("--criterion", options.criterion,
-                       "A step passes when the lower end of the 95 % interval of its packets read is at least this "
-                       "share, in % (default 99)")
+    limits
+        ->add_option("--criterion", options.criterion,
+                     "A step passes when the lower end of the 95 % interval of its packets read is at least this "
+                     "share, in % (default 99)")
         ->type_name("PERCENT");
-    limits->add_option("--resolution", options.resolutions,
-                       "The bisection's step for a quantity (repeatable; defaults " + steps + ")")
+    limits
+        ->add_option("--resolution", options.resolutions,
+                     "The bisection's step for a quantity (repeatable; defaults " + steps + ")")
         ->type_name("QUANTITY=STEP")
         ->allow_extra_args(false);
-    limits->add_option("--range", options.ranges,
-                       "Where a quantity's search starts (EASY, where the receiver should read) and ends (HARD) "
-                       "(repeatable; defaults " + ranges + ")")
+    limits
+        ->add_option("--range", options.ranges,
+                     "Where a quantity's search starts (EASY, where the receiver should read) and ends (HARD) "
+                     "(repeatable; defaults " +
+                         ranges + ")")
         ->type_name("QUANTITY=EASY:HARD")
         ->allow_extra_args(false);
     limits->add_option("--hours", options.hours,
                        "Hours of talk-off material per receiver, shared out over the materials in whole minutes "
                        "(default 5)");
-    limits->add_option("--talk-off", options.talkOff,
-                       "The talk-off materials: all (default) or a list as sweep --talk-off takes it")
+    limits
+        ->add_option("--talk-off", options.talkOff,
+                     "The talk-off materials: all (default) or a list as sweep --talk-off takes it")
         ->type_name("KINDS");
     limits->add_option("--seed", options.seed, "Base seed (default 1); the figures depend only on it and the options");
     addJobsOption(*limits, options.jobs,
                   "Worker threads (default: one per processor this process may use). The figures do not depend on it");
     limits->add_flag("--stream", options.stream,
                      "Decode the answers with the stream receiver (as scan and listen do) instead of a serial run");
-    addOutputOption(*limits, "--csv", options.csv,
-                    "Write the limits as CSV to FILE (without FILE or with -: to standard output, instead of the table)");
+    addOutputOption(
+        *limits, "--csv", options.csv,
+        "Write the limits as CSV to FILE (without FILE or with -: to standard output, instead of the table)");
     addOutputOption(*limits, "--json", options.json,
                     "Write the limits with every step as JSON to FILE (without FILE or with -: to standard output)");
-    limits->add_option_function<std::string>(
-              "--shard", [&options](const std::string& s) { options.shard = s; },
-              "Run only share K of N (K = 0 .. N-1) of the searches and write a shard file (first line \"" +
-                  std::string(kLimitShardMark) + "\"); the N shards merge into the whole run's outputs")
+    limits
+        ->add_option_function<std::string>(
+            "--shard", [&options](const std::string& s) { options.shard = s; },
+            "Run only share K of N (K = 0 .. N-1) of the searches and write a shard file (first line \"" +
+                std::string(kLimitShardMark) + "\"); the N shards merge into the whole run's outputs")
         ->type_name("K/N");
     limits->add_option("-o,--output,--shard-file", options.output, "The shard file to write (default: standard output)")
         ->type_name("FILE");
@@ -235,12 +244,12 @@ CLI::App* addLimitsCommand(CLI::App& app, LimitsOptions& options, const std::vec
 
 CLI::App* addSweepCommand(CLI::App& app, SweepOptions& options) {
     CLI::App* sweep = app.add_subcommand(
-        "sweep",
-        "Characterize the receiver: simulate and decode many answers per point over varied settings, "
-        "and report the packets read, digit errors and their 95 % intervals");
-    sweep->add_option("--vary", options.vary,
-                      "A setting to vary: FIELD=FROM:TO:STEP (TO included) or FIELD=V1,V2,...; once for a curve, "
-                      "twice for a grid (the first varies slowest); at most 1000 values an axis and 10000 points")
+        "sweep", "Characterize the receiver: simulate and decode many answers per point over varied settings, "
+                 "and report the packets read, digit errors and their 95 % intervals");
+    sweep
+        ->add_option("--vary", options.vary,
+                     "A setting to vary: FIELD=FROM:TO:STEP (TO included) or FIELD=V1,V2,...; once for a curve, "
+                     "twice for a grid (the first varies slowest); at most 1000 values an axis and 10000 points")
         ->type_name("FIELD=RANGE")
         ->allow_extra_args(false);
     addSetOption(*sweep, options.assignments,
@@ -261,46 +270,53 @@ CLI::App* addSweepCommand(CLI::App& app, SweepOptions& options) {
     sweep->add_flag("--stream", options.stream,
                     "Decode every answer with the stream receiver (as scan and listen do) instead of a serial run "
                     "over the block: a packet counts as read when it is found as a complete, consistent answer");
-    sweep->add_option("--receiver", options.receivers,
-                      "Who reads the answers, a comma-separated list: algorithms (the switched-on algorithms, the "
-                      "default), spandsp (spandsp's Bell MF receiver on the linear line at 8 kHz: read when its "
-                      "digits are exactly the answer's, both \"S\" and \"R\" included), all (both, on the same trials)")
+    sweep
+        ->add_option("--receiver", options.receivers,
+                     "Who reads the answers, a comma-separated list: algorithms (the switched-on algorithms, the "
+                     "default), spandsp (spandsp's Bell MF receiver on the linear line at 8 kHz: read when its "
+                     "digits are exactly the answer's, both \"S\" and \"R\" included), all (both, on the same trials)")
         ->type_name("LIST");
-    sweep->add_option("--preset", options.preset,
-                      "A must-accept table instead of --vary: r1 (tones within +-(1.5 % + 5 Hz), twist +-6 dB, "
-                      "30 ms, noise); implies --random-numbers; exit status 1 when a row fails")
+    sweep
+        ->add_option("--preset", options.preset,
+                     "A must-accept table instead of --vary: r1 (tones within +-(1.5 % + 5 Hz), twist +-6 dB, "
+                     "30 ms, noise); implies --random-numbers; exit status 1 when a row fails")
         ->type_name("NAME");
-    addOutputOption(*sweep, "--csv", options.csv,
-                    "Write the figures as CSV to FILE (without FILE or with -: to standard output, instead of the table); "
-                    "its first two lines record the run: version, seed, settings other than the defaults, and the command "
-                    "that writes the file again. Every output file is made after the last trial and replaced whole");
+    addOutputOption(
+        *sweep, "--csv", options.csv,
+        "Write the figures as CSV to FILE (without FILE or with -: to standard output, instead of the table); "
+        "its first two lines record the run: version, seed, settings other than the defaults, and the command "
+        "that writes the file again. Every output file is made after the last trial and replaced whole");
     addOutputOption(*sweep, "--json", options.json,
                     "Write the figures, confusion matrices included, as JSON to FILE (without FILE or with -: to "
                     "standard output); its \"run\" member records the run as the CSV does");
-    sweep->add_option("--plot", options.plot,
-                      "Draw the packets read as PNG: a curve with its interval band per algorithm over one varied "
-                      "setting, a heat map over two")
+    sweep
+        ->add_option("--plot", options.plot,
+                     "Draw the packets read as PNG: a curve with its interval band per algorithm over one varied "
+                     "setting, a heat map over two")
         ->type_name("FILE")
         ->check(plotFileCheck);
     sweep->add_flag("--no-progress", options.noProgress, "No progress bar on standard error");
-    sweep->add_option_function<std::string>(
-              "--talk-off", [&options](const std::string& kinds) { options.talkOff = kinds; },
-              "The false-answer figure instead of --vary: material that holds no answer (all, or a list of "
-              "white-noise, pink-noise, silence, dial-tone, busy-tone, ringing-tone, dtmf, speech, clicks), scanned "
-              "by the stream receiver; answers per hour with their 95 % interval; exit status 1 when one was "
-              "complete and consistent")
+    sweep
+        ->add_option_function<std::string>(
+            "--talk-off", [&options](const std::string& kinds) { options.talkOff = kinds; },
+            "The false-answer figure instead of --vary: material that holds no answer (all, or a list of "
+            "white-noise, pink-noise, silence, dial-tone, busy-tone, ringing-tone, dtmf, speech, clicks), scanned "
+            "by the stream receiver; answers per hour with their 95 % interval; exit status 1 when one was "
+            "complete and consistent")
         ->expected(0, 1)
         ->type_name("[KINDS]");
     sweep->add_option("--hours", options.hours, "Hours of talk-off material per row and level (default 0.1)");
-    sweep->add_option_function<std::string>(
-              "--shard", [&options](const std::string& k) { options.shard = k; },
-              "Run only share K of N (K = 0 .. N-1) of every point's trials, with the trial seeds of the whole "
-              "run, and write its tallies to --shard-file; kalvar-cli merge joins the N shard files into the "
-              "figures of the whole run")
+    sweep
+        ->add_option_function<std::string>(
+            "--shard", [&options](const std::string& k) { options.shard = k; },
+            "Run only share K of N (K = 0 .. N-1) of every point's trials, with the trial seeds of the whole "
+            "run, and write its tallies to --shard-file; kalvar-cli merge joins the N shard files into the "
+            "figures of the whole run")
         ->type_name("K/N");
-    sweep->add_option_function<std::string>(
-              "--shard-file", [&options](const std::string& f) { options.shardFile = f; },
-              "Where a shard's tallies go (- for standard output)")
+    sweep
+        ->add_option_function<std::string>(
+            "--shard-file", [&options](const std::string& f) { options.shardFile = f; },
+            "Where a shard's tallies go (- for standard output)")
         ->type_name("FILE");
     return sweep;
 }

@@ -18,9 +18,9 @@ struct Bindings {
     explicit Bindings(CommandLine& l) : line(l) {}
     CommandLine& line;
     std::array<CLI::App*, static_cast<std::size_t>(Command::limits) + 1> commands{};
-    std::uint32_t seed = 0;      // simulate --seed
-    std::string output;          // simulate -o
-    double duration = 0.0;       // import-wav --duration
+    std::uint32_t seed = 0; // simulate --seed
+    std::string output;     // simulate -o
+    double duration = 0.0;  // import-wav --duration
     CLI::Option* seedOption = nullptr;
     CLI::Option* outputOption = nullptr;
     CLI::Option* durationOption = nullptr;

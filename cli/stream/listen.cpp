@@ -1,6 +1,5 @@
 #include "cli/stream/listen.h"
 
-
 #include <atomic>
 #include <cmath>
 #include <csignal>

@@ -48,8 +48,8 @@ struct FileResult {
 
 // Scans one file. `emit` takes the output lines as they come, `refuse` the lines for standard
 // error (a refusal, or a warning about the file).
-FileResult scanFile(const std::string& file, const Settings& base, const LineStreamOptions& lineOptions, AnswerFormat shape,
-                    const std::function<void(const std::string&)>& emit,
+FileResult scanFile(const std::string& file, const Settings& base, const LineStreamOptions& lineOptions,
+                    AnswerFormat shape, const std::function<void(const std::string&)>& emit,
                     const std::function<void(const std::string&)>& refuse) {
     FileResult result;
     LineStreamOpening opening = openLineStream(file, lineOptions);
@@ -182,8 +182,8 @@ std::string answerLine(AnswerFormat shape, const std::string& file, const Stream
     }
     case AnswerFormat::csv:
         return csvField(file) + "," + seconds(a.startSeconds) + "," + seconds(a.endSeconds) + "," +
-               std::to_string(a.algorithm) + "," + a.category + "," + a.number + "," +
-               (a.complete ? "true" : "false") + "," + (a.consistent ? "true" : "false") + "\n";
+               std::to_string(a.algorithm) + "," + a.category + "," + a.number + "," + (a.complete ? "true" : "false") +
+               "," + (a.consistent ? "true" : "false") + "\n";
     case AnswerFormat::text: break;
     }
     std::string line = file + "  " + seconds(a.startSeconds) + "-" + seconds(a.endSeconds) + "  Algorithm " +
@@ -221,15 +221,15 @@ int runScan(const ScanOptions& options, std::ostream& out, std::ostream& err) {
     const long long rate = options.rate.value_or(base.sampleRate);
     if (const std::string refusal = signalRateRefusal(rate); !refusal.empty()) return refuse(refusal);
     if (const std::string refusal = thresholdRefusal(options.threshold); !refusal.empty()) return refuse(refusal);
-    if (options.channel < 1)
-        return refuse("--channel " + std::to_string(options.channel) + ": channels count from 1");
+    if (options.channel < 1) return refuse("--channel " + std::to_string(options.channel) + ": channels count from 1");
     const long long jobs = options.jobs.value_or(availableProcessors());
     if (const std::string refusal = jobsRefusal(jobs); !refusal.empty()) return refuse(refusal);
 
     LineStreamOptions lineOptions;
     lineOptions.rate = static_cast<std::uint16_t>(rate);
     lineOptions.threshold = options.threshold;
-    lineOptions.channel = static_cast<unsigned>(std::min<long long>(options.channel, std::numeric_limits<unsigned>::max()));
+    lineOptions.channel =
+        static_cast<unsigned>(std::min<long long>(options.channel, std::numeric_limits<unsigned>::max()));
     lineOptions.mix = options.mix;
     lineOptions.conversion = options.bandLimited ? RateConversion::bandLimited : RateConversion::linear;
     {
@@ -240,7 +240,7 @@ int runScan(const ScanOptions& options, std::ostream& out, std::ostream& err) {
         const Settings s = settingsAtRate(base, audio);
         if (s.windowLength > kMaxSamples)
             return refuse("a window of " + std::to_string(s.windowLength) + " samples at " + std::to_string(rate) +
-                         " Hz is more than the " + std::to_string(kMaxSamples) + " a block holds (estimateInterval)");
+                          " Hz is more than the " + std::to_string(kMaxSamples) + " a block holds (estimateInterval)");
     }
 
     const AnswerFormat shape = options.json ? AnswerFormat::json : options.csv ? AnswerFormat::csv : AnswerFormat::text;

@@ -31,7 +31,6 @@ namespace kalvar::cli {
 
 namespace {
 
-
 // A bar on standard error while the trials run, redrawn at every new percent.
 class ProgressBar {
 public:
@@ -43,7 +42,8 @@ public:
         if (percent == lastPercent_) return;
         lastPercent_ = percent;
         const int filled = percent * 40 / 100;
-        std::fprintf(stderr, "\rsweep [%s%s] %3d %%  %llu/%llu trials", std::string(static_cast<std::size_t>(filled), '#').c_str(),
+        std::fprintf(stderr, "\rsweep [%s%s] %3d %%  %llu/%llu trials",
+                     std::string(static_cast<std::size_t>(filled), '#').c_str(),
                      std::string(static_cast<std::size_t>(40 - filled), '.').c_str(), percent,
                      static_cast<unsigned long long>(done_), static_cast<unsigned long long>(total_));
         std::fflush(stderr);
@@ -83,8 +83,12 @@ std::vector<std::string> sweepArguments(const SweepOptions& options) {
 std::vector<std::string> talkOffArguments(const SweepOptions& options) {
     char hours[32];
     const auto [end, ec] = std::to_chars(hours, hours + sizeof hours, options.hours);
-    std::vector<std::string> words{"sweep", "--seed", std::to_string(options.seed), "--talk-off",
-                                   options.talkOff->empty() ? "all" : *options.talkOff, "--hours",
+    std::vector<std::string> words{"sweep",
+                                   "--seed",
+                                   std::to_string(options.seed),
+                                   "--talk-off",
+                                   options.talkOff->empty() ? "all" : *options.talkOff,
+                                   "--hours",
                                    std::string(hours, ec == std::errc{} ? end : hours)};
     for (const std::string& a : options.assignments) words.insert(words.end(), {"--set", a});
     return words;
@@ -125,7 +129,8 @@ int prepareSweep(const SweepOptions& options, PreparedSweep& prepared, std::ostr
         at = comma + 1;
     }
     if (plan.spandsp && !spandspBuiltIn())
-        return refuse("--receiver spandsp: this build has no spandsp (libspandsp-dev was not found when it was configured)");
+        return refuse(
+            "--receiver spandsp: this build has no spandsp (libspandsp-dev was not found when it was configured)");
     plan.preset = options.preset;
     plan.randomNumbers = options.randomNumbers || !options.preset.empty();
     plan.stream = options.stream;
@@ -161,8 +166,7 @@ int prepareSweep(const SweepOptions& options, PreparedSweep& prepared, std::ostr
     return kExitOk;
 }
 
-int prepareSweepFromArguments(const std::vector<std::string>& arguments, PreparedSweep& prepared,
-                              std::ostream& err) {
+int prepareSweepFromArguments(const std::vector<std::string>& arguments, PreparedSweep& prepared, std::ostream& err) {
     SweepOptions options;
     if (const std::string why = parseSweepWords(arguments, options); !why.empty()) {
         err << "kalvar-cli: " << why << "\n";
@@ -219,8 +223,8 @@ int checkSweepOutputs(const SweepOutputs& outputs, const SweepPlan& plan, const 
     return kExitOk;
 }
 
-int writeSweepOutputs(const SweepRun& run, const SweepOutputs& outputs, const std::string& command,
-                      std::ostream& out, std::ostream& err) {
+int writeSweepOutputs(const SweepRun& run, const SweepOutputs& outputs, const std::string& command, std::ostream& out,
+                      std::ostream& err) {
     const std::string prefix = "kalvar-cli: " + command + ": ";
     std::string csv, json;
     if (outputs.csv) {
@@ -272,8 +276,10 @@ int runSweep(const SweepOptions& options, std::ostream& out, std::ostream& err) 
         if (!options.vary.empty() || !options.preset.empty())
             return refuse("--talk-off does not go with --vary or --preset");
         if (options.shard || options.shardFile) return refuse("--talk-off does not go with --shard");
-        if (options.receivers != "algorithms") return refuse("--talk-off scans with the algorithms only, not --receiver");
-        if (options.csv || !options.plot.empty()) return refuse("--talk-off writes a table or --json, not --csv or --plot");
+        if (options.receivers != "algorithms")
+            return refuse("--talk-off scans with the algorithms only, not --receiver");
+        if (options.csv || !options.plot.empty())
+            return refuse("--talk-off writes a table or --json, not --csv or --plot");
         if (options.json && !toStandardOutput(options.json)) {
             if (const std::string refusal = outputTargetRefusal(*options.json); !refusal.empty()) {
                 return refuse(refusal, kExitOutput);
@@ -298,7 +304,8 @@ int runSweep(const SweepOptions& options, std::ostream& out, std::ostream& err) 
     if (options.shard) {
         if (options.csv || options.json || !options.plot.empty())
             return refuse("a shard writes only its tallies to --shard-file; kalvar-cli merge writes the figures");
-        if (const std::string refusal = parseShardShare(*options.shard, static_cast<std::uint32_t>(options.trials), shard);
+        if (const std::string refusal =
+                parseShardShare(*options.shard, static_cast<std::uint32_t>(options.trials), shard);
             !refusal.empty())
             return refuse(refusal);
     } else if (toStandardOutput(options.csv) && toStandardOutput(options.json)) {
@@ -322,8 +329,8 @@ int runSweep(const SweepOptions& options, std::ostream& out, std::ostream& err) 
     const std::uint32_t trials = prepared.trials;
     const std::uint32_t seed = prepared.seed;
     const TrialRange range = shardTrials(trials, shard);
-    std::vector<ChunkTask> tasks =
-        chunkTasks(static_cast<std::uint32_t>(plan.points.size()), range.end - range.first, static_cast<unsigned>(jobs));
+    std::vector<ChunkTask> tasks = chunkTasks(static_cast<std::uint32_t>(plan.points.size()), range.end - range.first,
+                                              static_cast<unsigned>(jobs));
     for (ChunkTask& t : tasks) t.firstTrial += range.first;
     SweepRun run;
     run.plan = &plan;
@@ -383,8 +390,8 @@ int runSweep(const SweepOptions& options, std::ostream& out, std::ostream& err) 
                 << "\n";
             return kExitOutput;
         }
-        out << "Shard " << shard.index << " of " << shard.count << ": trials " << range.first << " to "
-            << range.end - 1 << " of each of " << plan.points.size() << " point" << (plan.points.size() == 1 ? "" : "s")
+        out << "Shard " << shard.index << " of " << shard.count << ": trials " << range.first << " to " << range.end - 1
+            << " of each of " << plan.points.size() << " point" << (plan.points.size() == 1 ? "" : "s")
             << ", written to " << *options.shardFile << "\n";
         return kExitOk;
     }

@@ -18,14 +18,14 @@ struct SweepOptions {
     std::vector<std::string> assignments; // --set FIELD=VALUE, in order
     long long trials = 100;
     long long seed = 1;
-    std::optional<long long> jobs;        // default: the processors this process may use
+    std::optional<long long> jobs; // default: the processors this process may use
     bool randomNumbers = false;
-    std::optional<std::string> number;    // a fixed answer by its number and category
+    std::optional<std::string> number; // a fixed answer by its number and category
     std::optional<std::string> category;
     bool stream = false;                  // decode with the stream receiver
     std::string receivers = "algorithms"; // algorithms, spandsp or all, comma-separated
     std::string preset;
-    std::optional<std::string> csv;       // "-" or empty: standard output
+    std::optional<std::string> csv; // "-" or empty: standard output
     std::optional<std::string> json;
     std::string plot;
     bool noProgress = false;              // else a bar on standard error when it is a terminal
@@ -60,8 +60,7 @@ int prepareSweep(const SweepOptions& options, PreparedSweep& prepared, std::ostr
 
 // The same from the words sweepArguments gave (a shard's record of its run), parsed as the
 // command line parses them.
-int prepareSweepFromArguments(const std::vector<std::string>& arguments, PreparedSweep& prepared,
-                              std::ostream& err);
+int prepareSweepFromArguments(const std::vector<std::string>& arguments, PreparedSweep& prepared, std::ostream& err);
 
 // Where a sweep's figures go: "-" or empty for standard output (the table then stays off).
 struct SweepOutputs {
@@ -81,8 +80,8 @@ int checkSweepOutputs(const SweepOutputs& outputs, const SweepPlan& plan, const 
 // Writes the figures: CSV, JSON and the plot are made in memory and each file is then replaced
 // whole (or left as it was, with kExitOutput); standard output gets the CSV or JSON asked for
 // there, else the table. Then kExitRowFails when a preset's row failed, else kExitOk.
-int writeSweepOutputs(const SweepRun& run, const SweepOutputs& outputs, const std::string& command,
-                      std::ostream& out, std::ostream& err);
+int writeSweepOutputs(const SweepRun& run, const SweepOutputs& outputs, const std::string& command, std::ostream& out,
+                      std::ostream& err);
 
 // Runs the sweep: checks every argument and every point, runs the trials, writes the figures.
 // With a shard, the share's tallies go to the shard file instead of the figures. Exit status:

@@ -55,7 +55,8 @@ std::string checkPoint(const Settings& s, bool randomNumbers, bool algorithms) {
     if (s.answerSimulationOn != kAnswerSimulationOn) {
         return "answerSimulationOn is " + std::to_string(s.answerSimulationOn) + ", so no answer is made";
     }
-    if (s.sampleRate == 0) return "the sampling rate comes out as 0 (signalInterval " + numberText(s.signalInterval, "s") + ")";
+    if (s.sampleRate == 0)
+        return "the sampling rate comes out as 0 (signalInterval " + numberText(s.signalInterval, "s") + ")";
     if (s.sampleCount == 0) return "the signal comes out without samples";
     if (s.sampleCount > kMaxSamples) {
         return "sampleCount " + std::to_string(s.sampleCount) + " is more than the " + std::to_string(kMaxSamples) +
@@ -170,7 +171,8 @@ std::string parseAxis(const std::string& text, SweepAxis& axis) {
     std::size_t from = 0;
     for (;;) {
         const std::size_t comma = range.find(',', from);
-        const std::string item = trim(range.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+        const std::string item =
+            trim(range.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
         double v = 0;
         if (item.empty()) return axis.field + ": empty value in \"" + range + "\"";
         if (!parseNumber(item, v)) return axis.field + ": \"" + item + "\" is not a number";
@@ -195,7 +197,8 @@ bool packetOfAnswer(const Settings& s, Packet& packet) {
     }
     if (separator == 0 || separator + 8 > count) return false;
     std::array<std::uint8_t, 9> row{};
-    for (int k = 0; k < 8; ++k) row[static_cast<std::size_t>(k)] = s.answerCombinations[static_cast<std::size_t>(separator + 1 + k)];
+    for (int k = 0; k < 8; ++k)
+        row[static_cast<std::size_t>(k)] = s.answerCombinations[static_cast<std::size_t>(separator + 1 + k)];
     for (std::size_t k = 0; k < 8; ++k) {
         if (row[k] == kCombinationRepeat) row[k] = row[k + 1];
     }
@@ -249,10 +252,12 @@ std::vector<std::string> switchedOffWarnings(const SweepPlan& plan, const std::v
     std::vector<std::string> warnings;
     for (const FieldSwitch& w : switchedFields()) {
         if (std::find(fields.begin(), fields.end(), w.field) == fields.end()) continue;
-        const bool onSomewhere = std::any_of(plan.points.begin(), plan.points.end(),
-                                             [&w](const SweepPoint& p) { return switchIsOn(w.switchName, p.settings); });
+        const bool onSomewhere = std::any_of(plan.points.begin(), plan.points.end(), [&w](const SweepPoint& p) {
+            return switchIsOn(w.switchName, p.settings);
+        });
         if (!onSomewhere && !plan.points.empty())
-            warnings.push_back(w.field + " has no effect while " + w.what + " is off: add --set " + w.switchName + "=1");
+            warnings.push_back(w.field + " has no effect while " + w.what + " is off: add --set " + w.switchName +
+                               "=1");
     }
     return warnings;
 }
@@ -280,7 +285,8 @@ std::string buildPoints(SweepPlan& plan, const std::vector<std::string>& assignm
         for (const SweepAxis& a : plan.axes) product *= std::max<std::size_t>(1, a.values.size());
         if (product > kMaxPoints) {
             std::string sizes;
-            for (const SweepAxis& a : plan.axes) sizes += (sizes.empty() ? "" : " x ") + std::to_string(a.values.size());
+            for (const SweepAxis& a : plan.axes)
+                sizes += (sizes.empty() ? "" : " x ") + std::to_string(a.values.size());
             return "a grid of " + sizes + " = " + std::to_string(product) + " points is more than the " +
                    std::to_string(kMaxPoints) + " a sweep takes";
         }

@@ -48,13 +48,13 @@ struct SweepPoint {
 };
 
 struct SweepPlan {
-    std::vector<SweepAxis> axes;          // 0 (a preset), 1 or 2; the first one varies slowest
-    std::string preset;                   // empty, or the preset's name
+    std::vector<SweepAxis> axes; // 0 (a preset), 1 or 2; the first one varies slowest
+    std::string preset;          // empty, or the preset's name
     std::vector<SweepPoint> points;
-    bool randomNumbers = false;           // every trial draws its own category and number
-    bool stream = false;                  // the stream receiver decodes, not a serial run
-    bool algorithms = true;               // the workbench's switched-on algorithms decode
-    bool spandsp = false;                 // spandsp's Bell MF receiver reads the line at 8 kHz
+    bool randomNumbers = false; // every trial draws its own category and number
+    bool stream = false;        // the stream receiver decodes, not a serial run
+    bool algorithms = true;     // the workbench's switched-on algorithms decode
+    bool spandsp = false;       // spandsp's Bell MF receiver reads the line at 8 kHz
 };
 
 // A deviation's value does nothing while its switch is off: one line per field the sweep varies
@@ -65,7 +65,6 @@ std::vector<std::string> switchedOffWarnings(const SweepPlan& plan, const std::v
 // Builds every point of the plan from the axes (their product, the first axis outermost) or
 // the preset's rows, and checks each. Returns an empty text, or the first refusal as one line.
 std::string buildPoints(SweepPlan& plan, const std::vector<std::string>& assignments);
-
 
 // The packet of a fixed answer: the eight combinations after its first "S", each "R" taking the
 // value of the one after it as the construction reads it. False when the answer holds no such

@@ -24,7 +24,7 @@ struct Colour {
 };
 // Per place of the tally (cli/common/tally_receivers.h): the workbench's receivers in number order,
 // then the reference receivers; two colours to spare for receivers still to come.
-constexpr Colour kAlgorithmColours[7] = {{20, 90, 200}, {200, 40, 40},  {30, 140, 60}, {120, 60, 160},
+constexpr Colour kAlgorithmColours[7] = {{20, 90, 200}, {200, 40, 40}, {30, 140, 60}, {120, 60, 160},
                                          {230, 130, 0}, {0, 150, 160}, {140, 100, 40}};
 static_assert(std::size(kAlgorithmColours) >= kTallySlots, "every receiver of the tally needs its colour");
 

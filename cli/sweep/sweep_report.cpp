@@ -75,8 +75,9 @@ std::string worstConfusion(const AlgorithmTally& t) {
     if (bestR < 0) return "-";
     std::uint64_t sent = 0;
     for (int c = 0; c < kCombinationValues; ++c) sent += t.confusion[bestR][c];
-    return combinationText(static_cast<unsigned>(bestR)).text + ">" + combinationText(static_cast<unsigned>(bestC)).text +
-           " " + fixed(100.0 * static_cast<double>(best) / static_cast<double>(sent), 2) + " %";
+    return combinationText(static_cast<unsigned>(bestR)).text + ">" +
+           combinationText(static_cast<unsigned>(bestC)).text + " " +
+           fixed(100.0 * static_cast<double>(best) / static_cast<double>(sent), 2) + " %";
 }
 
 // The figures of one receiver at one point; only the receivers that ran trials have any.
@@ -198,12 +199,14 @@ void writeCsv(const SweepRun& run, std::ostream& out) {
     const SweepPlan& plan = *run.plan;
     if (!run.arguments.empty()) {
         std::string settings = changedSettingsText(run);
-        std::replace_if(settings.begin(), settings.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+        std::replace_if(
+            settings.begin(), settings.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
         out << "# made by kalvar-cli " << run.version << "; seed " << run.seed << ", " << run.trials
             << " trials a point; settings other than the defaults: " << settings << "\n";
         std::string line = reproducingLine(run, "--csv");
         // A text setting may hold a line break, which would end the comment early.
-        std::replace_if(line.begin(), line.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+        std::replace_if(
+            line.begin(), line.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
         out << "# " << line << "\n";
     }
     out << "point";
@@ -240,13 +243,10 @@ void writeJson(const SweepRun& run, std::ostream& out) {
             const std::size_t eq = a.find('=');
             settings[a.substr(0, eq)] = a.substr(eq + 1);
         }
-        doc["run"] = {{"program", "kalvar-cli"},
-                      {"version", run.version},
-                      {"command", reproducingLine(run, "--json")},
-                      {"arguments", run.arguments},
-                      {"seed", run.seed},
-                      {"trials", run.trials},
-                      {"settings", std::move(settings)}};
+        doc["run"] = {
+            {"program", "kalvar-cli"},        {"version", run.version}, {"command", reproducingLine(run, "--json")},
+            {"arguments", run.arguments},     {"seed", run.seed},       {"trials", run.trials},
+            {"settings", std::move(settings)}};
     }
     doc["seed"] = run.seed;
     doc["trials"] = run.trials;
@@ -258,7 +258,8 @@ void writeJson(const SweepRun& run, std::ostream& out) {
         Json verdicts = Json::array();
         for (const AlgorithmVerdict& v : presetVerdicts(run))
             verdicts.push_back({{"algorithm", receiverJson(v.index)},
-                                {"rows", v.rows}, {"rowsPassed", v.passed},
+                                {"rows", v.rows},
+                                {"rowsPassed", v.passed},
                                 {"pass", v.passed == v.rows}});
         doc["verdicts"] = std::move(verdicts);
     }
@@ -278,7 +279,8 @@ void writeJson(const SweepRun& run, std::ostream& out) {
             point["settings"] = plan.points[p].assignments;
         }
         Json values = Json::object();
-        for (std::size_t a = 0; a < plan.axes.size(); ++a) values[plan.axes[a].field] = axisValueNumber(plan.points[p].values[a]);
+        for (std::size_t a = 0; a < plan.axes.size(); ++a)
+            values[plan.axes[a].field] = axisValueNumber(plan.points[p].values[a]);
         point["values"] = std::move(values);
         Json algorithms = Json::array();
         forEachAlgorithm(run.tallies[p], [&](const Figures& f) {
@@ -348,7 +350,8 @@ void writeTable(const SweepRun& run, std::ostream& out) {
             if (tally[a].trials > 0) nameWidth = std::max(nameWidth, receiverName(a).size());
         }
     }
-    line += pad("alg", nameWidth, false) + "  packets read        95 % interval      digit errors  95 % interval     worst mix-up";
+    line += pad("alg", nameWidth, false) +
+            "  packets read        95 % interval      digit errors  95 % interval     worst mix-up";
     if (isPreset(run)) line += "  verdict";
     out << line << "\n";
     for (std::size_t p = 0; p < plan.points.size(); ++p) {
@@ -364,7 +367,8 @@ void writeTable(const SweepRun& run, std::ostream& out) {
             line += pad(f.name, nameWidth, true) + "  ";
             line += pad(fixed(100 * packets.rate, 1) + " %", 7, true) + " " +
                     pad("(" + std::to_string(t.packetsRead) + "/" + std::to_string(t.trials) + ")", 11, false) + " ";
-            line += pad("[" + fixed(100 * packets.low, 1) + ", " + fixed(100 * packets.high, 1) + "]", 14, false) + "    ";
+            line +=
+                pad("[" + fixed(100 * packets.low, 1) + ", " + fixed(100 * packets.high, 1) + "]", 14, false) + "    ";
             line += pad(fixed(100 * digits.rate, 2) + " %", 8, true) + "      ";
             line += pad("[" + fixed(100 * digits.low, 2) + ", " + fixed(100 * digits.high, 2) + "]", 16, false) + "  ";
             const std::string worst = worstConfusion(t);
@@ -374,8 +378,8 @@ void writeTable(const SweepRun& run, std::ostream& out) {
     }
     if (isPreset(run)) {
         for (const AlgorithmVerdict& v : presetVerdicts(run)) {
-            out << "Must accept, " << (tallyReceiver(v.index).reference ? "" : "algorithm ") << receiverName(v.index) << ": "
-                << v.passed << " of " << v.rows
+            out << "Must accept, " << (tallyReceiver(v.index).reference ? "" : "algorithm ") << receiverName(v.index)
+                << ": " << v.passed << " of " << v.rows
                 << " rows pass (a row passes when the 95 % interval of its packets read lies at or above "
                 << fixed(100 * kMustAcceptRate, 0) << " %)\n";
         }

@@ -34,9 +34,9 @@ struct SweepRun {
     const SweepPlan* plan = nullptr;
     std::vector<TrialTally> tallies; // per point
     std::uint32_t seed = 0;
-    std::uint32_t trials = 0;        // per point
+    std::uint32_t trials = 0; // per point
     unsigned jobs = 1;
-    double seconds = 0;              // wall time of the trials (the table only)
+    double seconds = 0; // wall time of the trials (the table only)
     // What makes the figures what they are, for the CSV's and the JSON's record of the run: the
     // program's version, the command's arguments after "kalvar-cli" that run the same trials
     // ("sweep", "--seed", "1", ...; neither outputs nor workers), and the settings of the run
@@ -45,7 +45,7 @@ struct SweepRun {
     std::string version;
     std::vector<std::string> arguments;
     std::vector<std::string> changedSettings;
-    unsigned shards = 0;             // merged from this many shards (0: run here)
+    unsigned shards = 0; // merged from this many shards (0: run here)
 };
 
 // The words as a command line that a POSIX shell reads back as them: each word quoted with

@@ -121,8 +121,8 @@ std::string readSweepShard(const std::string& text, SweepShard& shard) {
         if (f.size() != 6 + kCells || !number(f[0], point) || !slot || point < 1 || point > shard.points)
             return bad(i, "expected \"tally POINT RECEIVER\", four counts and " + std::to_string(kCells) + " cells");
         AlgorithmTally& t = shard.tallies[point - 1][*slot];
-        if (t.trials != 0) return bad(i, "point " + std::to_string(point) + ", receiver " + receiverName(*slot) +
-                                             " a second time");
+        if (t.trials != 0)
+            return bad(i, "point " + std::to_string(point) + ", receiver " + receiverName(*slot) + " a second time");
         std::uint64_t* counts[4] = {&t.trials, &t.packetsRead, &t.digitErrors, &t.digits};
         for (std::size_t c = 0; c < 4; ++c) {
             if (!number(f[2 + c], *counts[c])) return bad(i, "a count that is not a number");
@@ -291,8 +291,8 @@ int mergeSweepShards(const std::vector<ShardInput>& inputs, const SweepOutputs& 
     for (std::size_t i = 0; i < shards.size(); ++i) {
         const ShardShare& s = shards[i].share;
         if (holder[s.index] != inputs.size()) {
-            err << "kalvar-cli: merge: shard " << s.index << " of " << count << " twice: " << inputs[holder[s.index]].name
-                << " and " << inputs[i].name << "\n";
+            err << "kalvar-cli: merge: shard " << s.index << " of " << count
+                << " twice: " << inputs[holder[s.index]].name << " and " << inputs[i].name << "\n";
             return kExitUsage;
         }
         holder[s.index] = i;

@@ -59,8 +59,7 @@ std::string answerStructureOfNumber(const std::string& category, const std::stri
     const auto isDigits = [](const std::string& t) {
         return !t.empty() && t.find_first_not_of("0123456789") == std::string::npos;
     };
-    if (category.size() != 1 || !isDigits(category))
-        return "--category " + category + ": expected one digit 0..9";
+    if (category.size() != 1 || !isDigits(category)) return "--category " + category + ": expected one digit 0..9";
     if (number.size() != 7 || !isDigits(number)) return "--number " + number + ": expected seven digits";
     RandomAnswer a;
     a.packet[0] = digit(category[0]);
@@ -89,7 +88,8 @@ std::uint8_t sentInWindow(const SynthesisState& synthesis, std::uint32_t firstSa
     const std::int64_t middle = static_cast<std::int64_t>(firstSample) + windowLength / 2;
     for (int i = 0; i < synthesis.spanCount; ++i) {
         const SynthesisSpan& span = synthesis.spans[static_cast<std::size_t>(i)];
-        if (middle > span.start && middle <= static_cast<std::int64_t>(span.start) + span.count) return span.combination;
+        if (middle > span.start && middle <= static_cast<std::int64_t>(span.start) + span.count)
+            return span.combination;
     }
     return 0;
 }
@@ -129,7 +129,8 @@ void streamTrial(const Workbench& set, StreamReceiver& stream, const Packet& sen
         AlgorithmTally& t = tally[algorithmSlot(a)];
         const std::vector<StreamAnswer>& answers = found[static_cast<std::size_t>(a)];
         bool read = false;
-        for (const StreamAnswer& answer : answers) read = read || (answer.complete && answer.consistent && answer.result == sent);
+        for (const StreamAnswer& answer : answers)
+            read = read || (answer.complete && answer.consistent && answer.result == sent);
         std::uint64_t wrong = 8;
         if (!answers.empty()) {
             wrong = 0;
@@ -178,8 +179,8 @@ std::string runSpandspTrial(Workbench& set, std::uint32_t synthesisSeed, const P
     return {};
 }
 
-void runTrial(Workbench& set, const SweepPlan& plan, std::uint32_t point, std::uint32_t trial,
-              std::uint32_t baseSeed, TrialTally& tally, StreamReceiver* stream) {
+void runTrial(Workbench& set, const SweepPlan& plan, std::uint32_t point, std::uint32_t trial, std::uint32_t baseSeed,
+              TrialTally& tally, StreamReceiver* stream) {
     const SweepPoint& p = plan.points[point];
     const TrialSeeds seeds = trialSeeds(baseSeed, point, trial);
     Settings& settings = set.settings;

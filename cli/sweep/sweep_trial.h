@@ -23,9 +23,9 @@ inline constexpr int kCombinationValues = 13; // 0 (undecided) .. 12
 // adding tallies in any order gives the same sums.
 struct AlgorithmTally {
     std::uint64_t trials = 0;
-    std::uint64_t packetsRead = 0;  // category and all seven digits right
-    std::uint64_t digitErrors = 0;  // positions of the eight (category, seven digits) wrong or undecided
-    std::uint64_t digits = 0;       // positions compared: 8 per trial
+    std::uint64_t packetsRead = 0; // category and all seven digits right
+    std::uint64_t digitErrors = 0; // positions of the eight (category, seven digits) wrong or undecided
+    std::uint64_t digits = 0;      // positions compared: 8 per trial
     // Windows by the combination sent in them (row) and the one decided (column).
     std::array<std::array<std::uint64_t, kCombinationValues>, kCombinationValues> confusion{};
 
@@ -89,7 +89,7 @@ std::string runSpandspTrial(Workbench& set, std::uint32_t synthesisSeed, const P
 // counts as read when the stream receiver reports the sent packet as a complete, consistent
 // answer, and the digits are compared with its first answer (none: every place is wrong). The
 // confusion matrix then holds the stream receiver's gated window decisions.
-void runTrial(Workbench& set, const SweepPlan& plan, std::uint32_t point, std::uint32_t trial,
-              std::uint32_t baseSeed, TrialTally& tally, StreamReceiver* stream = nullptr);
+void runTrial(Workbench& set, const SweepPlan& plan, std::uint32_t point, std::uint32_t trial, std::uint32_t baseSeed,
+              TrialTally& tally, StreamReceiver* stream = nullptr);
 
 } // namespace kalvar::cli

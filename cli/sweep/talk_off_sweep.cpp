@@ -118,7 +118,8 @@ std::string talkOffRows(const std::string& names, std::vector<TalkOffRow>& rows)
             if (name == "all") return "--talk-off: all stands alone, not in a list";
             if (!kind) {
                 std::string known;
-                for (const TalkOffKind k : talkOffKinds()) known += (known.empty() ? "" : ", ") + std::string(talkOffName(k));
+                for (const TalkOffKind k : talkOffKinds())
+                    known += (known.empty() ? "" : ", ") + std::string(talkOffName(k));
                 return "--talk-off: unknown material \"" + name + "\" (known: all, " + known + ")";
             }
             if (std::find(kinds.begin(), kinds.end(), *kind) == kinds.end()) kinds.push_back(*kind);
@@ -168,8 +169,9 @@ int runTalkOffSweep(const TalkOffSweepOptions& options, std::ostream& out, std::
         return refuse(refusal);
     if (settings.sampleRate < kTalkOffMinRateHz)
         return refuse("sampleRate " + std::to_string(settings.sampleRate) + ": talk-off material needs at least " +
-                     std::to_string(kTalkOffMinRateHz) + " Hz");
-    if (!algorithmOn(1, settings) && !algorithmOn(2, settings) && !algorithmOn(3, settings) && !algorithmOn(4, settings))
+                      std::to_string(kTalkOffMinRateHz) + " Hz");
+    if (!algorithmOn(1, settings) && !algorithmOn(2, settings) && !algorithmOn(3, settings) &&
+        !algorithmOn(4, settings))
         return refuse("no algorithm is switched on");
     std::vector<TalkOffRow> rows;
     if (const std::string refusal = talkOffRows(options.kinds, rows); !refusal.empty()) return refuse(refusal);
@@ -233,8 +235,8 @@ int runTalkOffSweep(const TalkOffSweepOptions& options, std::ostream& out, std::
                 std::snprintf(line, sizeof line, "%-12s %6s  %3d  %5.2f  %8llu  %8llu  %8.3f  [%.3f, %.3f]\n",
                               std::string(talkOffName(rows[r].kind)).c_str(), levelText(rows[r].levelDb).c_str(), a,
                               hours, static_cast<unsigned long long>(total[r].answers[i]),
-                              static_cast<unsigned long long>(k), static_cast<double>(k) / hours,
-                              interval[0] / hours, interval[1] / hours);
+                              static_cast<unsigned long long>(k), static_cast<double>(k) / hours, interval[0] / hours,
+                              interval[1] / hours);
                 out << line;
             }
         }
@@ -249,12 +251,9 @@ int runTalkOffSweep(const TalkOffSweepOptions& options, std::ostream& out, std::
             std::vector<std::string> words{"kalvar-cli"};
             words.insert(words.end(), options.arguments.begin(), options.arguments.end());
             words.emplace_back("--json");
-            doc["run"] = {{"program", "kalvar-cli"},
-                          {"version", options.version},
-                          {"command", shellLine(words)},
-                          {"arguments", options.arguments},
-                          {"seed", options.seed},
-                          {"settings", std::move(changed)}};
+            doc["run"] = {{"program", "kalvar-cli"},     {"version", options.version},
+                          {"command", shellLine(words)}, {"arguments", options.arguments},
+                          {"seed", options.seed},        {"settings", std::move(changed)}};
         }
         doc["seed"] = options.seed;
         doc["minutesPerRow"] = minutes;

@@ -51,11 +51,11 @@ std::array<double, 2> poissonInterval(std::uint64_t k);
 struct TalkOffSweepOptions {
     std::vector<std::string> assignments; // --set
     std::string kinds = "all";
-    double hours = 0.1;                   // of material per row
+    double hours = 0.1; // of material per row
     std::uint32_t seed = 1;
     unsigned jobs = 1;
     bool json = false;
-    std::string jsonFile;                 // with json: the file (empty: standard output), replaced whole
+    std::string jsonFile; // with json: the file (empty: standard output), replaced whole
     // The record of the run in the JSON: the program's version and the arguments after
     // "kalvar-cli" that run it again (no record while empty).
     std::string version;

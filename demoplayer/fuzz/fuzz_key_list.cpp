@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (list.ok() != (list.errorLine == 0)) std::abort();
     if (list.words.size() > kScriptEntries) return 0;
     for (std::uint16_t w : list.words)
-        if (w == 0) std::abort();  // 0 would end the script early
+        if (w == 0) std::abort(); // 0 would end the script early
 
     const std::vector<std::uint8_t> bytes = scriptBytesOfWords(list.words);
     const std::vector<std::uint16_t> back = scriptWordsOfFile(bytes);

@@ -55,7 +55,8 @@ std::optional<std::vector<std::uint8_t>> spandspCombinations(std::span<const std
 
 std::vector<std::uint8_t> expectedCombinations(const Settings& s) {
     std::vector<std::uint8_t> expected;
-    const int count = s.answerCombinationCount < kMaxAnswerCombinations ? s.answerCombinationCount : kMaxAnswerCombinations;
+    const int count =
+        s.answerCombinationCount < kMaxAnswerCombinations ? s.answerCombinationCount : kMaxAnswerCombinations;
     const bool pauses = s.lineGapMs > 0.0f;
     std::uint8_t before = 0;
     for (int i = 1; i <= count; ++i) {

@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         pos = end + 1;
         if (v.choice) {
             v.bits = piece.size() >= 2 ? static_cast<std::uint16_t>(static_cast<std::uint8_t>(piece[0]) |
-                                                                   static_cast<std::uint8_t>(piece[1]) << 8)
+                                                                    static_cast<std::uint8_t>(piece[1]) << 8)
                                        : 1;
         } else {
             v.text = std::string(piece.substr(0, 60));

@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto samples = block.begin() + static_cast<std::ptrdiff_t>(kSignalHeaderBytes);
     fuzz::check(std::all_of(samples, samples + static_cast<std::ptrdiff_t>(count),
                             [](std::uint8_t b) { return b == 0 || b == 255; }));
-    fuzz::check(std::all_of(samples + static_cast<std::ptrdiff_t>(count), block.end(),
-                            [](std::uint8_t b) { return b == 0; }));
+    fuzz::check(
+        std::all_of(samples + static_cast<std::ptrdiff_t>(count), block.end(), [](std::uint8_t b) { return b == 0; }));
     return 0;
 }

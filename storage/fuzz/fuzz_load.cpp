@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (lastLoadDetails().audio) {
         // Audio known by its content went through the comparator at the current rate.
         fuzz::check(count >= 1 && count <= kMaxSamples && sampleArray.rate() == settings.sampleRate);
-        fuzz::check(settings.signalLoaded && !settings.signalSaved && settings.currentFileName == settings.loadFileName);
+        fuzz::check(settings.signalLoaded && !settings.signalSaved &&
+                    settings.currentFileName == settings.loadFileName);
         return 0;
     }
     fuzz::check(count <= kMaxSamples && sampleArray.rate() != 0 && size >= kSignalHeaderBytes + count);

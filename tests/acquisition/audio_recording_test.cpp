@@ -67,8 +67,7 @@ TEST_F(SoundCardRecording, LineAboveTheThresholdRecordsAsOnesOnTheActiveBit) {
     // Only the reads before the card's first block may see no line: from the first 1 on, every
     // read is a 1. When that block comes depends on how busy the host is, so only its order is
     // checked, not its time.
-    const auto first = std::find_if(samples.begin(), samples.end(),
-                                    [](std::uint8_t b) { return sampleIsOne(b, 8); });
+    const auto first = std::find_if(samples.begin(), samples.end(), [](std::uint8_t b) { return sampleIsOne(b, 8); });
     ASSERT_NE(first, samples.end()) << "the line never reached the port";
     EXPECT_TRUE(std::all_of(first, samples.end(), [](std::uint8_t b) { return sampleIsOne(b, 8); }));
 }

@@ -37,7 +37,7 @@ using namespace std::chrono_literals;
 constexpr std::uint16_t kKeyWordEnter = 0x1C0D;
 constexpr std::uint16_t kKeyWordEsc = 0x011B;
 constexpr std::uint16_t kKeyWordOne = 0x0231;
-constexpr std::uint16_t kKeyWordF1 = 0x3B00;   // extended: reads as 0, then the scan code
+constexpr std::uint16_t kKeyWordF1 = 0x3B00; // extended: reads as 0, then the scan code
 
 // An answer of the number 9875421, made by the synthesis, as the bytes a port would show.
 std::vector<std::uint8_t> answerSamples() {
@@ -85,10 +85,11 @@ int fromBcd(std::uint8_t b) { return (b >> 4) * 10 + (b & 15); }
 // test ends, the series is ended with Esc.
 class Series {
 public:
-    Series() : thread_([this] {
-        recordOnSync();
-        done_.store(true);
-    }) {}
+    Series()
+        : thread_([this] {
+              recordOnSync();
+              done_.store(true);
+          }) {}
     ~Series() {
         while (!done_.load()) {
             if (keyBufferEmpty()) type(kKeyWordEsc);
@@ -153,7 +154,7 @@ TEST_F(RecordingTest, StartRecordsTheReplayedSignalAndShowsDecodesSavesAndRename
 TEST_F(RecordingTest, AStopSignalBreaksARecordingOffAndNothingOfItIsKept) {
     replay(answerSamples());
     workbench().settings.saveMode = 2;
-    workbench().settings.sampleRate = 20;   // 13800 samples: more than 11 minutes
+    workbench().settings.sampleRate = 20; // 13800 samples: more than 11 minutes
     installPresentationObserver();
     connectFileNaming(workbench().receiver);
     installTickSpy();
@@ -172,7 +173,7 @@ TEST_F(RecordingTest, AStopSignalBreaksARecordingOffAndNothingOfItIsKept) {
     EXPECT_FALSE(workbench().settings.numberDecoded);
     EXPECT_FALSE(std::filesystem::exists("c.___"));
     EXPECT_EQ(machine::timerDivisor(), 0);
-    EXPECT_NE(machine::getVector(machine::kVectorUserTick).ownerPid, 0);   // the test's spy is back on 1Ch
+    EXPECT_NE(machine::getVector(machine::kVectorUserTick).ownerPid, 0); // the test's spy is back on 1Ch
     workbench().receiver.setObserver(nullptr);
 }
 
@@ -198,8 +199,8 @@ TEST_F(RecordingTest, WaitBlinksBlacksOutIgnoresOneWakesOnAKeyAndEscRestoresEver
     workbench().settings.recordWait = 1000;
     workbench().settings.saverSeconds = 1;
     deriveRecordValues(workbench().settings.activeParameter, workbench().settings);
-    workbench().settings.ticksPerSecond = 40;   // a blink every 20 ms keeps the test short
-    replay({0x80, 0x00});           // the synchro bit stays low: no edge
+    workbench().settings.ticksPerSecond = 40; // a blink every 20 ms keeps the test short
+    replay({0x80, 0x00});                     // the synchro bit stays low: no edge
     machine::dosSetTime(1, 2, 3, 0);
     const auto screen = screenImage();
     const DacTable palette = dacTable();
@@ -210,11 +211,13 @@ TEST_F(RecordingTest, WaitBlinksBlacksOutIgnoresOneWakesOnAKeyAndEscRestoresEver
 
     // Colour 15 blinks between white and light grey.
     std::vector<std::uint8_t> levels;
-    waitUntil([&] {
-        const std::uint8_t r = dacEntry(63).r;
-        if (std::find(levels.begin(), levels.end(), r) == levels.end()) levels.push_back(r);
-        return false;
-    }, 150ms);
+    waitUntil(
+        [&] {
+            const std::uint8_t r = dacEntry(63).r;
+            if (std::find(levels.begin(), levels.end(), r) == levels.end()) levels.push_back(r);
+            return false;
+        },
+        150ms);
     std::sort(levels.begin(), levels.end());
     EXPECT_EQ(levels, (std::vector<std::uint8_t>{42, 63}));
 
@@ -273,7 +276,8 @@ std::vector<std::uint8_t> cycleWithoutSynchro() {
 bool isStretchOfLoop(const std::vector<std::uint8_t>& recorded, const std::vector<std::uint8_t>& cycle) {
     for (std::size_t start = 0; start < cycle.size(); ++start) {
         bool same = true;
-        for (std::size_t i = 0; i < recorded.size() && same; ++i) same = recorded[i] == cycle[(start + i) % cycle.size()];
+        for (std::size_t i = 0; i < recorded.size() && same; ++i)
+            same = recorded[i] == cycle[(start + i) % cycle.size()];
         if (same) return true;
     }
     return false;
@@ -297,7 +301,7 @@ TEST_F(RecordingTest, EnterRecordsAndTheWaitStartsAgainUntilEsc) {
     type(kKeyWordEnter);
     // Recorded, shown, and waiting again in a new box.
     ASSERT_TRUE(waitUntil([] { return slotFilled(300) && waiting(); }, 3s));
-    EXPECT_EQ(readText(20, 20, 2, 1), "F=");   // the signal view's header
+    EXPECT_EQ(readText(20, 20, 2, 1), "F="); // the signal view's header
     EXPECT_EQ(samplingTicksAt(tickSpySeen(), 300, 40), 300);
 
     type(kKeyWordEsc);
@@ -346,7 +350,7 @@ TEST_F(RecordingTest, TheWindowsCloseButtonOrAStopSignalEndsTheWaitAndStaysForTh
         }
         EXPECT_TRUE(c.take());
         EXPECT_EQ(machine::timerDivisor(), 0);
-        EXPECT_NE(machine::getVector(machine::kVectorUserTick).ownerPid, 0);   // the test's spy is back on 1Ch
+        EXPECT_NE(machine::getVector(machine::kVectorUserTick).ownerPid, 0); // the test's spy is back on 1Ch
     }
 }
 
@@ -358,7 +362,7 @@ TEST_F(RecordingTest, SynchroEdgeEndsTheWaitAndRecordsAfterTheDelay) {
     workbench().settings.sampleCount = 200;
     workbench().settings.signalInterval = 200.0 / 30000.0;
     workbench().settings.startupAuto = false;
-    workbench().settings.syncMode = 1;   // "Single": one recording, then the series ends
+    workbench().settings.syncMode = 1; // "Single": one recording, then the series ends
     deriveSyncMode(workbench().settings);
     deriveRecordValues(workbench().settings.activeParameter, workbench().settings);
     ASSERT_EQ(workbench().settings.delayTicks, 20);

@@ -32,7 +32,7 @@ TEST_F(ScreenSaver, LoadDacPaletteAddsTheDeltaAndClampsEachComponent) {
         const DacEntry table[1] = {c.in};
         loadDacPalette(100, 1, c.delta, table);
         EXPECT_EQ(dacEntry(100), c.out) << "delta " << c.delta;
-        EXPECT_EQ(dacEntry(99), (DacEntry{7, 7, 7}));    // only the entries named are written
+        EXPECT_EQ(dacEntry(99), (DacEntry{7, 7, 7})); // only the entries named are written
         EXPECT_EQ(dacEntry(101), (DacEntry{7, 7, 7}));
     }
 }
@@ -58,15 +58,15 @@ TEST_F(ScreenSaver, BlackOutDimsEveryEntryAndShowsTheTwoTextsDimly) {
         if (i == 58 || i == 60) continue;
         EXPECT_EQ(dac[i], (DacEntry{0, 0, 0})) << "entry " << i;
     }
-    EXPECT_EQ(dac[58], (DacEntry{32, 32, 32}));   // colour 10: the title
-    EXPECT_EQ(dac[60], (DacEntry{32, 0, 0}));     // colour 12: "Screen black out"
+    EXPECT_EQ(dac[58], (DacEntry{32, 32, 32})); // colour 10: the title
+    EXPECT_EQ(dac[60], (DacEntry{32, 0, 0}));   // colour 12: "Screen black out"
     EXPECT_EQ(readText(257, 162, 16, 12), "Screen black out");
     EXPECT_EQ(readText(511, 3, 16, 10), "Program \"Kalvar\"");
 }
 
 TEST_F(ScreenSaver, BlackOutTwiceChangesNothingTheSecondTime) {
     blackOut();
-    machine::setDacEntry(58, 5, 6, 7);   // a second black-out would light it again
+    machine::setDacEntry(58, 5, 6, 7); // a second black-out would light it again
     const auto screen = screenImage();
     const DacTable dac = dacTable();
     blackOut();
@@ -106,10 +106,13 @@ TEST_F(MessageBox, LinesStandCentredInTheirColours) {
     struct Case {
         std::string l1, l2, l3;
         Colour box;
-        std::vector<std::pair<int, Line>> expected;   // top of the line's cell row
+        std::vector<std::pair<int, Line>> expected; // top of the line's cell row
     };
     const Case cases[] = {
-        {"Wait for synchro", "Esc   - Cancel", "Enter - Record", Colour::LightGrey,
+        {"Wait for synchro",
+         "Esc   - Cancel",
+         "Enter - Record",
+         Colour::LightGrey,
          {{119, {"Wait for synchro", 15}}, {135, {"Esc   - Cancel", 0}}, {151, {"Enter - Record", 0}}}},
         {"", "Record", "", Colour::LightGrey, {{135, {"Record", 15}}}},
         {"", "Delay", "", Colour::LightGrey, {{135, {"Delay", 15}}}},
@@ -131,12 +134,12 @@ TEST_F(MessageBox, BoxShadowAndFrameAndTheScreenPutBackOnce) {
     EXPECT_TRUE(messageBoxSaved());
     EXPECT_EQ(machine::getPixel(219, 104), 7);
     EXPECT_EQ(machine::getPixel(419, 174), 7);
-    EXPECT_EQ(machine::getPixel(221, 106), 0);   // frame
+    EXPECT_EQ(machine::getPixel(221, 106), 0); // frame
     EXPECT_EQ(machine::getPixel(417, 172), 0);
     EXPECT_EQ(machine::getPixel(220, 105), 7);
-    EXPECT_EQ(machine::getPixel(426, 181), 0);   // shadow
+    EXPECT_EQ(machine::getPixel(426, 181), 0); // shadow
     EXPECT_EQ(machine::getPixel(420, 111), 0);
-    EXPECT_EQ(machine::getPixel(420, 110), 3);   // beside the shadow: untouched
+    EXPECT_EQ(machine::getPixel(420, 110), 3); // beside the shadow: untouched
     EXPECT_EQ(machine::getPixel(225, 178), 3);
 
     // Drawn again over itself, the box keeps the image of the first drawing.
@@ -144,7 +147,7 @@ TEST_F(MessageBox, BoxShadowAndFrameAndTheScreenPutBackOnce) {
     removeMessageBox();
     EXPECT_FALSE(messageBoxSaved());
     EXPECT_EQ(screenImage(), before);
-    removeMessageBox();   // nothing saved: nothing put back
+    removeMessageBox(); // nothing saved: nothing put back
     EXPECT_EQ(screenImage(), before);
 }
 

@@ -111,10 +111,10 @@ TEST_F(TickRoutine, WaitBlinksColourFifteenTwiceASecondAndCountsTheIdleTicks) {
         const int want = (tick == 1 || tick == 18 || tick == 35) ? 63 : (tick == 9 || tick == 26) ? 42 : -1;
         EXPECT_EQ(writes[i], want) << "tick " << tick;
     }
-    EXPECT_EQ(saverCounter.load(), 38);   // 1 + 37 ticks, short of the limit
+    EXPECT_EQ(saverCounter.load(), 38); // 1 + 37 ticks, short of the limit
 
     blinkWrites(30);
-    EXPECT_EQ(saverCounter.load(), 54);   // stops at the limit
+    EXPECT_EQ(saverCounter.load(), 54); // stops at the limit
 
     // Dark: the levels of the dimmed blink.
     blinkBright.store(32);
@@ -125,16 +125,14 @@ TEST_F(TickRoutine, WaitBlinksColourFifteenTwiceASecondAndCountsTheIdleTicks) {
 
 TEST_F(TickRoutine, SynchroEdgeFromUnequalToEqualEndsTheWait) {
     struct Case {
-        std::int16_t level;                  // 1 High, 2 Low
-        std::vector<std::uint8_t> port;      // one byte read per tick
-        int edgeTick;                        // 0: no edge
+        std::int16_t level;             // 1 High, 2 Low
+        std::vector<std::uint8_t> port; // one byte read per tick
+        int edgeTick;                   // 0: no edge
     };
     const Case cases[] = {
-        {1, {0x20, 0xFF, 0x00, 0x1F, 0x20}, 5},   // already high at the start is no edge
-        {1, {0x00, 0xDF, 0xDF, 0x3F}, 4},
-        {1, {0xFF, 0xFF, 0xFF, 0xFF}, 0},          // a floating bus never ends the wait
-        {2, {0x00, 0x20, 0xFF, 0xDF}, 4},
-        {2, {0x20, 0x00, 0x00, 0x00}, 2},
+        {1, {0x20, 0xFF, 0x00, 0x1F, 0x20}, 5}, // already high at the start is no edge
+        {1, {0x00, 0xDF, 0xDF, 0x3F}, 4},       {1, {0xFF, 0xFF, 0xFF, 0xFF}, 0}, // a floating bus never ends the wait
+        {2, {0x00, 0x20, 0xFF, 0xDF}, 4},       {2, {0x20, 0x00, 0x00, 0x00}, 2},
     };
     for (const Case& c : cases) {
         workbench().settings.syncBit = 5;

@@ -43,7 +43,22 @@ TEST(AnswerStructure, AcceptedTextsBecomeTheList) {
 
 TEST(AnswerStructure, RefusedTextsChangeNothing) {
     const char* cases[] = {
-        "", " ", ",", "1,", ",1", "1,,2", "13", "1,13", "-1", "+1", "1;2", "1 2", "a", "1.5", "100", "012",
+        "",
+        " ",
+        ",",
+        "1,",
+        ",1",
+        "1,,2",
+        "13",
+        "1,13",
+        "-1",
+        "+1",
+        "1;2",
+        "1 2",
+        "a",
+        "1.5",
+        "100",
+        "012",
         "1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1",
     };
     for (const char* text : cases) {

@@ -59,9 +59,9 @@ TEST(SettingsFields, RefusesWhatTheFieldCannotHoldAndChangesNothing) {
 
 TEST(SettingsFields, TakesEachTypeAsWritten) {
     Settings s;
-    for (const char* a : {"portAddress=0x278", "plotLeft=-12", "devLevel=0.25", "signalInterval=1.5e0",
-                          "algorithm3On=1", "saveFileName=out/a b.sig", "renameBaseName=", "saveMode=4",
-                          "deviationMask=0", "loadFileName=x=y"}) {
+    for (const char* a :
+         {"portAddress=0x278", "plotLeft=-12", "devLevel=0.25", "signalInterval=1.5e0", "algorithm3On=1",
+          "saveFileName=out/a b.sig", "renameBaseName=", "saveMode=4", "deviationMask=0", "loadFileName=x=y"}) {
         EXPECT_EQ(applySetting(a, s), "") << a;
     }
     EXPECT_EQ(s.portAddress, 0x278);
@@ -124,14 +124,13 @@ TEST(SettingsFields, DerivedSwitchesSetTheirGroupsBit) {
         bool Settings::*field;
         bool on;
     };
-    for (const Case& c : {Case{"devNoiseOn=1", &Settings::devNoiseOn, true},
-                          Case{"devPhaseOn=0", &Settings::devPhaseOn, false},
-                          Case{"devFrequencyOn=1", &Settings::devFrequencyOn, true},
-                          Case{"devDistortionOn=1", &Settings::devDistortionOn, true},
-                          Case{"deviationRandom=1", &Settings::deviationRandom, true},
-                          Case{"algorithm2On=1", &Settings::algorithm2On, true},
-                          Case{"algorithm1On=0", &Settings::algorithm1On, false},
-                          Case{"zeroSampleIsMinusOne=0", &Settings::zeroSampleIsMinusOne, false}}) {
+    for (const Case& c :
+         {Case{"devNoiseOn=1", &Settings::devNoiseOn, true}, Case{"devPhaseOn=0", &Settings::devPhaseOn, false},
+          Case{"devFrequencyOn=1", &Settings::devFrequencyOn, true},
+          Case{"devDistortionOn=1", &Settings::devDistortionOn, true},
+          Case{"deviationRandom=1", &Settings::deviationRandom, true},
+          Case{"algorithm2On=1", &Settings::algorithm2On, true}, Case{"algorithm1On=0", &Settings::algorithm1On, false},
+          Case{"zeroSampleIsMinusOne=0", &Settings::zeroSampleIsMinusOne, false}}) {
         SCOPED_TRACE(c.assignment);
         Settings s;
         ASSERT_EQ(settingsFromAssignments({c.assignment}, s), "");
@@ -183,7 +182,8 @@ TEST(SettingsFields, DescriptionsCoverEveryFieldAndTheirDefaultsSetBack) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        const auto f = std::find_if(all.begin(), all.end(), [&](const FieldDescription& d) { return d.name == r.name; });
+        const auto f =
+            std::find_if(all.begin(), all.end(), [&](const FieldDescription& d) { return d.name == r.name; });
         ASSERT_NE(f, all.end());
         EXPECT_EQ(f->type, r.type);
         EXPECT_EQ(f->range, r.range);
@@ -191,7 +191,6 @@ TEST(SettingsFields, DescriptionsCoverEveryFieldAndTheirDefaultsSetBack) {
         EXPECT_EQ(f->defaultValue, r.defaultValue);
     }
 }
-
 
 // The command line's facts about fields name fields of the table: a switch that turns the
 // field's effect on, and the fields a limits quantity sets, which take a number.

@@ -60,11 +60,8 @@ struct RecordCase {
 
 TEST(Settings, DeriveRecordValuesCapsRateAndCount) {
     const RecordCase cases[] = {
-        {1, 30000, 0, 2.0, 25000, 50000},
-        {2, 0, 50000, 1.0, 30000, 30000},
-        {1, 40000, 0, 0.5, 30000, 15000},
-        {2, 40000, 15000, 0.5, 30000, 15000},
-        {1, 20000, 0, 0.50, 20000, 10000},
+        {1, 30000, 0, 2.0, 25000, 50000},     {2, 0, 50000, 1.0, 30000, 30000},  {1, 40000, 0, 0.5, 30000, 15000},
+        {2, 40000, 15000, 0.5, 30000, 15000}, {1, 20000, 0, 0.50, 20000, 10000},
     };
     for (const auto& c : cases) {
         Settings s;
@@ -90,7 +87,7 @@ TEST(Settings, DerivedFlagsFollowTheirMasks) {
     s.showProcessMask = 0;
     deriveProcessFlags(s);
     EXPECT_EQ(s.showProcessLevel, 0);
-    s.singleCombinationMask = 3;  // not a single bit: unchanged
+    s.singleCombinationMask = 3; // not a single bit: unchanged
     s.singleCombination = 5;
     deriveSingleFlags(s);
     EXPECT_EQ(s.singleCombination, 5);

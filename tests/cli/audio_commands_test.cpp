@@ -17,7 +17,6 @@
 #include "../storage/scratch_folder.h"
 #include "program_run.h"
 
-
 namespace kalvar {
 namespace {
 
@@ -101,8 +100,8 @@ TEST_P(SoxAnswer, DecodesToItsNumberAfterImport) {
             const std::string name = "c" + std::to_string(c) + ".wav";
             if (!exists(name)) {
                 sox(output({"-R", "-D", "-n"}, name,
-                           {"synth", "0.04", "sine", std::to_string(low[c]), "sine", std::to_string(high[c]), "channels",
-                            "1", "gain", "-6"}));
+                           {"synth", "0.04", "sine", std::to_string(low[c]), "sine", std::to_string(high[c]),
+                            "channels", "1", "gain", "-6"}));
             }
             pieces.push_back(name);
         }
@@ -145,7 +144,7 @@ TEST_F(AudioCli, LongRecordingIsCutWithANote) {
 
     // A stretch of it, at another rate and threshold.
     const Finished part = cli({"import-wav", "long.wav", "-o", "part.sig", "--start", "1", "--duration", "0.5",
-                          "--threshold", "-0.25", "--rate", "8000"});
+                               "--threshold", "-0.25", "--rate", "8000"});
     ASSERT_EQ(part.status, 0) << part.err;
     EXPECT_EQ(part.out, "part.sig: 4000 samples at 8000 Hz from long.wav (15000 Hz, channel 1 of 1)\n");
     EXPECT_EQ(part.err, "");

@@ -289,9 +289,10 @@ TEST_F(CliInputs, DamagedAudioIsNamedInEveryReader) {
         frames.insert(frames.end(), {0xFF, 0xFB, 0x90, 0x64});
         frames.resize(frames.size() + 413, 0);
     }
-    std::vector<std::uint8_t> mpeg{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 30, 0, 0, 0,
-                                   0x55, 0, 2, 0, 0x44, 0xAC, 0, 0, 0x00, 0x7D, 0, 0, 1, 0, 0, 0,
-                                   12, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 'd', 'a', 't', 'a'};
+    std::vector<std::uint8_t> mpeg{'R',  'I',  'F', 'F', 0, 0, 0,    0, 'W', 'A', 'V',  'E',  'f', 'm',
+                                   't',  ' ',  30,  0,   0, 0, 0x55, 0, 2,   0,   0x44, 0xAC, 0,   0,
+                                   0x00, 0x7D, 0,   0,   1, 0, 0,    0, 12,  0,   1,    0,    0,   0,
+                                   0,    0,    0,   0,   0, 0, 0,    0, 'd', 'a', 't',  'a'};
     const auto dataBytes = static_cast<std::uint32_t>(frames.size());
     for (int i = 0; i < 4; ++i) mpeg.push_back(static_cast<std::uint8_t>(dataBytes >> (8 * i)));
     mpeg.insert(mpeg.end(), frames.begin(), frames.end());
@@ -361,7 +362,8 @@ TEST_F(CliInputs, DamagedAudioIsNamedInEveryReader) {
     const std::vector<std::uint8_t> before = readBytes("whole.wav");
     const Finished rendered = cli({"render", "whole.wav", "-o", "./whole.wav"});
     EXPECT_EQ(rendered.status, 2);
-    EXPECT_EQ(rendered.err, "kalvar-cli: render: whole.wav and ./whole.wav are the same file: the signal would be lost\n");
+    EXPECT_EQ(rendered.err,
+              "kalvar-cli: render: whole.wav and ./whole.wav are the same file: the signal would be lost\n");
     EXPECT_TRUE(readBytes("whole.wav") == before);
 }
 
@@ -389,11 +391,13 @@ TEST_F(CliInputs, FieldsListsEverySettableFieldWithItsUnitAndMeaning) {
         EXPECT_EQ(cells[5], f.what);
     }
     for (const std::string& name : settableFieldNames()) {
-        EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [&](const std::string& row) { return row.rfind(name + " ", 0) == 0; }),
+        EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
+                                [&](const std::string& row) { return row.rfind(name + " ", 0) == 0; }),
                   1)
             << name;
     }
-    EXPECT_TRUE(std::regex_search(r.out, std::regex("\nsampleRate +uint16 +1\\.\\.65535 +Hz +15000 +samples per second")));
+    EXPECT_TRUE(
+        std::regex_search(r.out, std::regex("\nsampleRate +uint16 +1\\.\\.65535 +Hz +15000 +samples per second")));
 }
 
 } // namespace

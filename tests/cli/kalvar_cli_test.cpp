@@ -12,7 +12,6 @@
 #include "../storage/scratch_folder.h"
 #include "program_run.h"
 
-
 namespace kalvar {
 namespace {
 
@@ -159,8 +158,11 @@ TEST_F(KalvarCli, AnUnknownCommandIsNamedShownSafelyAndTheCommandsListed) {
                           Case{std::string(100, 'x'), std::string(64, 'x') + "..."}}) {
         const Outcome r = invoke({c.word, "a.sig"});
         EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.err, "kalvar-cli: unknown command \"" + c.shown + "\" (commands: simulate, decode, render, scan, "
-                         "listen, sweep, merge, import-wav, export-wav, fields, limits; kalvar-cli --help shows the usage)\n");
+        EXPECT_EQ(
+            r.err,
+            "kalvar-cli: unknown command \"" + c.shown +
+                "\" (commands: simulate, decode, render, scan, "
+                "listen, sweep, merge, import-wav, export-wav, fields, limits; kalvar-cli --help shows the usage)\n");
     }
 }
 

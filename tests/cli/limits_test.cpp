@@ -28,7 +28,7 @@ TEST(LimitSearch, FailuresAllowedFollowTheWilsonLowerBound) {
     // Worked out apart from the code: the largest loss with a lower bound (z = 1.959964) still
     // at or above the criterion.
     const std::vector<Case> cases = {
-        {380, 0.99, -1}, {381, 0.99, 0}, {500, 0.99, 0},  {1000, 0.99, 3},    {2000, 0.99, 11},
+        {380, 0.99, -1}, {381, 0.99, 0}, {500, 0.99, 0},    {1000, 0.99, 3},  {2000, 0.99, 11},
         {100, 0.9, 4},   {50, 0.5, 18},  {3837, 0.999, -1}, {3838, 0.999, 0}, {0, 0.5, -1},
     };
     for (const Case& c : cases) {
@@ -44,14 +44,10 @@ TEST(LimitSearch, BisectionFindsTheLastPassingIndex) {
         std::int64_t limit, beyond;
     };
     const std::vector<Case> cases = {
-        {120, 79, LimitOutcome::Found, 79, 80},
-        {10, 0, LimitOutcome::Found, 0, 1},
-        {10, 9, LimitOutcome::Found, 9, 10},
-        {1, 0, LimitOutcome::Found, 0, 1},
-        {1, 1, LimitOutcome::BeyondRange, 1, -1},
-        {40, 400, LimitOutcome::BeyondRange, 40, -1},
-        {40, -1, LimitOutcome::None, 0, -1},
-        {1'000'000, 123'456, LimitOutcome::Found, 123'456, 123'457},
+        {120, 79, LimitOutcome::Found, 79, 80},   {10, 0, LimitOutcome::Found, 0, 1},
+        {10, 9, LimitOutcome::Found, 9, 10},      {1, 0, LimitOutcome::Found, 0, 1},
+        {1, 1, LimitOutcome::BeyondRange, 1, -1}, {40, 400, LimitOutcome::BeyondRange, 40, -1},
+        {40, -1, LimitOutcome::None, 0, -1},      {1'000'000, 123'456, LimitOutcome::Found, 123'456, 123'457},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("last " + std::to_string(c.last) + ", threshold " + std::to_string(c.threshold));
@@ -136,11 +132,12 @@ TEST(LimitSearch, RoundsOnWorkerThreadsFindEveryThresholdWhateverRunsBeside) {
         ASSERT_EQ(many[s].steps.size(), r.steps.size());
         std::vector<SearchResult> alone;
         settings.jobs = 3;
-        ASSERT_EQ(runSearches({outlines[s]}, settings,
-                              [&](unsigned w, std::size_t, std::int64_t i, std::uint32_t f, std::uint32_t n) {
-                                  return runner(w, s, i, f, n);
-                              },
-                              [](std::size_t, std::int64_t) { return std::string(); }, {}, alone),
+        ASSERT_EQ(runSearches(
+                      {outlines[s]}, settings,
+                      [&](unsigned w, std::size_t, std::int64_t i, std::uint32_t f, std::uint32_t n) {
+                          return runner(w, s, i, f, n);
+                      },
+                      [](std::size_t, std::int64_t) { return std::string(); }, {}, alone),
                   "");
         ASSERT_EQ(alone[0].steps.size(), r.steps.size());
         for (std::size_t k = 0; k < r.steps.size(); ++k) {
@@ -187,11 +184,27 @@ protected:
 };
 
 TEST_F(LimitsCli, AShortRunGivesOrderedPlausibleLimits) {
-    const Outcome r = invoke({"--receiver", "1", "--quantity",
+    const Outcome r = invoke({"--receiver",
+                              "1",
+                              "--quantity",
                               "snr,twist-up,twist-down,deviation-up,deviation-down,shortest",
-                              "--trials", "400", "--resolution", "snr=1", "--resolution", "twist-up=1", "--resolution",
-                              "twist-down=1", "--resolution", "deviation-up=0.5", "--resolution", "deviation-down=0.5",
-                              "--resolution", "shortest=2", "--json", "-j", "2"});
+                              "--trials",
+                              "400",
+                              "--resolution",
+                              "snr=1",
+                              "--resolution",
+                              "twist-up=1",
+                              "--resolution",
+                              "twist-down=1",
+                              "--resolution",
+                              "deviation-up=0.5",
+                              "--resolution",
+                              "deviation-down=0.5",
+                              "--resolution",
+                              "shortest=2",
+                              "--json",
+                              "-j",
+                              "2"});
     ASSERT_EQ(r.status, 0) << r.err;
     const auto doc = nlohmann::json::parse(r.out);
     std::map<std::string, double> limit;
@@ -220,9 +233,9 @@ TEST_F(LimitsCli, AShortRunGivesOrderedPlausibleLimits) {
 }
 
 TEST_F(LimitsCli, SameSeedGivesTheSameFiguresOnAnyNumberOfThreads) {
-    const std::vector<std::string> run = {"--receiver", "1,2", "--quantity", "snr,talk-off", "--trials", "400",
-                                          "--resolution", "snr=2", "--hours", "0.05", "--talk-off", "speech",
-                                          "--csv"};
+    const std::vector<std::string> run = {"--receiver", "1,2",          "--quantity", "snr,talk-off", "--trials",
+                                          "400",        "--resolution", "snr=2",      "--hours",      "0.05",
+                                          "--talk-off", "speech",       "--csv"};
     auto csv = [&](std::vector<std::string> extra) {
         std::vector<std::string> args = run;
         args.insert(args.end(), extra.begin(), extra.end());
@@ -237,10 +250,11 @@ TEST_F(LimitsCli, SameSeedGivesTheSameFiguresOnAnyNumberOfThreads) {
 }
 
 TEST_F(LimitsCli, ShardsMergeIntoExactlyWhatTheSingleRunWrites) {
-    const std::vector<std::string> run = {"--receiver", "1,2", "--quantity", "snr,shortest,talk-off", "--trials", "400",
-                                          "--resolution", "snr=2", "--resolution", "shortest=3", "--hours", "0.05",
-                                          "--talk-off", "speech",
-                                          "--set", "devPhaseOn=0", "-j", "2"};
+    const std::vector<std::string> run = {"--receiver",   "1,2",        "--quantity",   "snr,shortest,talk-off",
+                                          "--trials",     "400",        "--resolution", "snr=2",
+                                          "--resolution", "shortest=3", "--hours",      "0.05",
+                                          "--talk-off",   "speech",     "--set",        "devPhaseOn=0",
+                                          "-j",           "2"};
     auto with = [&run](std::vector<std::string> extra) {
         std::vector<std::string> args = run;
         args.insert(args.end(), extra.begin(), extra.end());
@@ -285,7 +299,9 @@ TEST_F(LimitsCli, ShardsMergeIntoExactlyWhatTheSingleRunWrites) {
     };
     // Algorithm 2's talk-off search in shard 1/4 (shards[0]): 4 minutes, no answer, none false.
     const std::string talkOff = "search 5 talk-off 2 4 ";
-    const auto counted = [&](const std::string& counts) { return edited(0, talkOff + "0 0\n", talkOff + counts + "\n"); };
+    const auto counted = [&](const std::string& counts) {
+        return edited(0, talkOff + "0 0\n", talkOff + counts + "\n");
+    };
     const std::string otherFirst = invoke(with({"--seed", "5", "--shard", "1/4"})).out;
     struct Case {
         std::vector<std::string> texts;
@@ -300,7 +316,8 @@ TEST_F(LimitsCli, ShardsMergeIntoExactlyWhatTheSingleRunWrites) {
         {{shards[0], other}, "a and b belong to different runs; nothing tells"},
         {{shards[0], shards[1], "kalvar-shard sweep 1\nshard 1/4\nend\n", shards[3]}, "is no limits shard"},
         {{shards[0], shards[1], "kalvar-shard limits 9\n", shards[3]}, "of another format"},
-        {{"kalvar-shard limits 1\nshard 0/1\nend\n"}, "a is a limits shard of another format (\"kalvar-shard limits 1\""},
+        {{"kalvar-shard limits 1\nshard 0/1\nend\n"},
+         "a is a limits shard of another format (\"kalvar-shard limits 1\""},
         {{"point,row\n", shards[1]}, "is no shard file"},
         {{cut, shards[1], shards[2], shards[3]}, "is cut short"},
         {{shards[0], shards[1], tampered, shards[3]}, "that no bisection makes"},
@@ -340,13 +357,16 @@ TEST_F(LimitsCli, ShardsMergeIntoExactlyWhatTheSingleRunWrites) {
 
 TEST_F(LimitsCli, ShardsRunUnderGnuParallel) {
     if (!kalvar::testing::onPath("parallel")) GTEST_SKIP() << "GNU parallel is not installed";
-    const std::vector<std::string> run = {"--receiver", "1", "--quantity", "snr,twist-up,twist-down,talk-off",
-                                          "--trials", "400", "--resolution", "snr=4", "--resolution", "twist-up=2",
-                                          "--resolution", "twist-down=2", "--hours", "0.05", "--talk-off", "speech",
-                                          "-j", "1"};
+    const std::vector<std::string> run = {
+        "--receiver",   "1",          "--quantity",   "snr,twist-up,twist-down,talk-off",
+        "--trials",     "400",        "--resolution", "snr=4",
+        "--resolution", "twist-up=2", "--resolution", "twist-down=2",
+        "--hours",      "0.05",       "--talk-off",   "speech",
+        "-j",           "1"};
     std::vector<std::string> args = {"--will-cite", "--halt", "now,fail=1", std::string(KALVAR_CLI_PATH), "limits"};
     args.insert(args.end(), run.begin(), run.end());
-    for (const char* a : {"--shard", "{}/4", "--shard-file", "shard{}.txt", ":::", "0", "1", "2", "3"}) args.push_back(a);
+    for (const char* a : {"--shard", "{}/4", "--shard-file", "shard{}.txt", ":::", "0", "1", "2", "3"})
+        args.push_back(a);
     const Outcome p = kalvar::testing::runProgram("parallel", args, "parallel.out", "parallel.err");
     ASSERT_EQ(p.status, 0) << p.err;
     std::vector<std::string> shards;

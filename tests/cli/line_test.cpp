@@ -66,7 +66,7 @@ TEST_F(LineCli, AnalogExportHoldsTheTwoTonesOfTheCombination) {
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{"export-wav", "--analog", "--seed", "1", "--set", "answerStructureText=6",
-                                      "-o", "line.wav"};
+                                      "-o",         "line.wav"};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         const Finished r = cli(args);
         ASSERT_EQ(r.status, 0) << r.err;
@@ -83,8 +83,8 @@ TEST_F(LineCli, AnalogExportHoldsTheTwoTonesOfTheCombination) {
 }
 
 TEST_F(LineCli, AnalogExportOfAnAnswerByNumberIsTheSimulatedOne) {
-    const Finished r = cli({"export-wav", "--analog", "--number", "2369168", "--category", "3", "--seed", "4", "-o",
-                            "answer.wav"});
+    const Finished r =
+        cli({"export-wav", "--analog", "--number", "2369168", "--category", "3", "--seed", "4", "-o", "answer.wav"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "answer.wav: 13800 samples at 15000 Hz, 16-bit PCM, the line before the comparator, seed 4\n");
     // The comparator at 0 over the WAV gives the answer simulate makes from the same seed and number.
@@ -112,7 +112,8 @@ TEST_F(LineCli, RefusalsExitTwoWithOneLine) {
          "lineBandHighHz 8000 must lie below half the sampling rate"},
         {{"simulate", "--set", "lineGapMs=-5", "-o", "a.sig"}, "lineGapMs"},
         {{"simulate", "--set", "lineCoding=3", "-o", "a.sig"}, "lineCoding"},
-        {{"sweep", "--receiver", "nobody", "--trials", "1"}, "--receiver \"nobody\": expected algorithms, spandsp or all"},
+        {{"sweep", "--receiver", "nobody", "--trials", "1"},
+         "--receiver \"nobody\": expected algorithms, spandsp or all"},
         {{"sweep", "--talk-off", "--receiver", "all"}, "not --receiver"},
     };
     for (const Case& c : cases) {
@@ -181,9 +182,9 @@ TEST_F(LineCli, SweepPrintsTheAlgorithmsAndSpandspSideBySideOnThreads) {
         EXPECT_NE(r.err.find("this build has no spandsp"), std::string::npos) << r.err;
         return;
     }
-    const Finished r = cli({"sweep", "-j", "4", "--receiver", "all", "--random-numbers", "--trials", "8",
-                            "--no-progress", "--set", "answerInterval=0.07", "--set", "lineGapMs=40", "--set",
-                            "signalInterval=2.2", "--csv"});
+    const Finished r =
+        cli({"sweep", "-j", "4", "--receiver", "all", "--random-numbers", "--trials", "8", "--no-progress", "--set",
+             "answerInterval=0.07", "--set", "lineGapMs=40", "--set", "signalInterval=2.2", "--csv"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::istringstream rows(r.out);
     std::string header, one, spandsp, rest;

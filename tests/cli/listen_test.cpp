@@ -38,14 +38,16 @@ protected:
         for (std::size_t f = 0; f < pcm.size() * 16 / 5; ++f) line.push_back(pcm[f * 5 / 16] / 32768.0f);
         line.resize(line.size() + 48000 * 2, 0.0f);
         std::ofstream raw("line.f32", std::ios::binary);
-        raw.write(reinterpret_cast<const char*>(line.data()), static_cast<std::streamsize>(line.size() * sizeof(float)));
+        raw.write(reinterpret_cast<const char*>(line.data()),
+                  static_cast<std::streamsize>(line.size() * sizeof(float)));
     }
     void TearDown() override {
         for (const char* which : {".out", ".err"}) std::filesystem::remove(folder_.string() + which);
         ScratchFolder::TearDown();
     }
     Finished cli(std::vector<std::string> args) {
-        return testing::runProgram(KALVAR_CLI_PATH, std::move(args), folder_.string() + ".out", folder_.string() + ".err");
+        return testing::runProgram(KALVAR_CLI_PATH, std::move(args), folder_.string() + ".out",
+                                   folder_.string() + ".err");
     }
     // kalvar-cli listen on the disk driver, in the background.
     pid_t startListening(std::vector<std::string> args) {
@@ -57,8 +59,10 @@ protected:
         setenv("SDL_DISKAUDIOFILEIN", (folder_ / "line.f32").c_str(), 1);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, (folder_.string() + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, (folder_.string() + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 1, (folder_.string() + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_addopen(&actions, 2, (folder_.string() + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
         pid_t pid = 0;
         EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
         posix_spawn_file_actions_destroy(&actions);
@@ -95,8 +99,9 @@ TEST_F(Listen, SecondsEndTheListeningAndJsonNamesTheDevice) {
 TEST_F(Listen, ADeviceThatIsNotThereIsRefusedWithExitThree) {
     const pid_t pid = startListening({"--device", "no such card"});
     EXPECT_EQ(waitFor(pid), 3);
-    EXPECT_NE(slurp(folder_.string() + ".err").find("kalvar-cli: listen: cannot open the capture device \"no such card\""),
-              std::string::npos);
+    EXPECT_NE(
+        slurp(folder_.string() + ".err").find("kalvar-cli: listen: cannot open the capture device \"no such card\""),
+        std::string::npos);
 }
 
 } // namespace

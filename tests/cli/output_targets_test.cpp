@@ -20,17 +20,16 @@ protected:
 TEST_F(OutputTargets, EveryCommandWritesItsOutputWholeOrRefusesAndLeavesTheTargetAlone) {
     // A noisy answer, so that even its picture is larger than the size limits below.
     const std::string signal = (folder_ / "in.sig").string();
-    const testing::ProgramRun made =
-        testing::runWithOutputs({KALVAR_CLI_PATH, "simulate", "--seed", "2", "--set", "devNoiseOn=1", "--set",
-                                 "devSnrDb=-5", "-o", signal},
-                                capture("made.out"), capture("made.err"));
+    const testing::ProgramRun made = testing::runWithOutputs(
+        {KALVAR_CLI_PATH, "simulate", "--seed", "2", "--set", "devNoiseOn=1", "--set", "devSnrDb=-5", "-o", signal},
+        capture("made.out"), capture("made.err"));
     ASSERT_EQ(made.status, 0) << made.err;
 
     struct Command {
         const char* name;
         std::vector<std::string> before; // the command line up to "-o"
         std::string refusalPrefix;
-        long sizeLimit;                  // render: above the machine's shared segment, below the picture
+        long sizeLimit; // render: above the machine's shared segment, below the picture
     };
     const std::vector<Command> commands = {
         {"simulate", {"simulate", "--seed", "9"}, "kalvar-cli: ", 1000},
@@ -57,10 +56,10 @@ TEST_F(OutputTargets, EveryCommandWritesItsOutputWholeOrRefusesAndLeavesTheTarge
 TEST_F(OutputTargets, TextThatAFullStandardOutputCannotTakeEndsWithStatus3) {
     if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     const std::string signal = (folder_ / "in.sig").string();
-    ASSERT_EQ(testing::runWithOutputs({KALVAR_CLI_PATH, "simulate", "--seed", "2", "-o", signal}, capture("o"),
-                                      capture("e"))
-                  .status,
-              0);
+    ASSERT_EQ(
+        testing::runWithOutputs({KALVAR_CLI_PATH, "simulate", "--seed", "2", "-o", signal}, capture("o"), capture("e"))
+            .status,
+        0);
     const std::vector<std::vector<std::string>> lines = {
         {KALVAR_CLI_PATH, "decode", signal},
         {KALVAR_CLI_PATH, "decode", signal, "--json"},

@@ -43,8 +43,7 @@ protected:
     static void SetUpTestSuite() { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
     void SetUp() override {
         // The same folder in the death test's child, which runs this set-up again.
-        dir = ::testing::TempDir() + "kalvar-render-" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        dir = ::testing::TempDir() + "kalvar-render-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         std::string command = "mkdir -p '" + dir + "'";
         ASSERT_EQ(std::system(command.c_str()), 0);
         signal = dir + "/signal.d_1";
@@ -68,20 +67,19 @@ TEST_F(RenderCommandTest, DrawsTheSignalViewIntoAPicture) {
     ASSERT_TRUE(readPicture(picture, p));
     EXPECT_EQ(p.width, 640);
     EXPECT_EQ(p.height, 480);
-    EXPECT_TRUE(p.is(630, 20, 7));    // header line
-    EXPECT_TRUE(p.is(300, 300, 3));   // work area
-    EXPECT_TRUE(p.is(20, 34, 5));     // the first sample's pulse
-    EXPECT_TRUE(p.is(25, 34, 3));     // the first gap
-    EXPECT_TRUE(p.is(619, 53, 0));    // the second row's base line
-    EXPECT_TRUE(p.is(3, 47, 3));      // no panels
+    EXPECT_TRUE(p.is(630, 20, 7));  // header line
+    EXPECT_TRUE(p.is(300, 300, 3)); // work area
+    EXPECT_TRUE(p.is(20, 34, 5));   // the first sample's pulse
+    EXPECT_TRUE(p.is(25, 34, 3));   // the first gap
+    EXPECT_TRUE(p.is(619, 53, 0));  // the second row's base line
+    EXPECT_TRUE(p.is(3, 47, 3));    // no panels
 }
 
 TEST_F(RenderCommandTest, WithProcessTheRunLeavesItsPanels) {
-    EXPECT_EXIT(_exit(renderCommand(signal, picture, {{"performMode", "2"}}, true)), ::testing::ExitedWithCode(0),
-                "");
+    EXPECT_EXIT(_exit(renderCommand(signal, picture, {{"performMode", "2"}}, true)), ::testing::ExitedWithCode(0), "");
     Picture p;
     ASSERT_TRUE(readPicture(picture, p));
-    EXPECT_TRUE(p.is(3, 47, 7));      // the number panel of algorithm 1 over the view
+    EXPECT_TRUE(p.is(3, 47, 7)); // the number panel of algorithm 1 over the view
     EXPECT_TRUE(p.is(2, 46, 0));
     EXPECT_TRUE(p.is(300, 300, 3));
 }
@@ -89,10 +87,9 @@ TEST_F(RenderCommandTest, WithProcessTheRunLeavesItsPanels) {
 TEST_F(RenderCommandTest, RefusalsEndWithTheirExitCodes) {
     EXPECT_EXIT(_exit(renderCommand(dir + "/missing.d_1", picture, {}, false)), ::testing::ExitedWithCode(3),
                 "missing");
-    EXPECT_EXIT(_exit(renderCommand(signal, picture, {{"noSuchField", "1"}}, false)),
-                ::testing::ExitedWithCode(2), "noSuchField");
-    EXPECT_EXIT(_exit(renderCommand(signal, picture, {{"sampleRate", "x"}}, false)), ::testing::ExitedWithCode(2),
-                "");
+    EXPECT_EXIT(_exit(renderCommand(signal, picture, {{"noSuchField", "1"}}, false)), ::testing::ExitedWithCode(2),
+                "noSuchField");
+    EXPECT_EXIT(_exit(renderCommand(signal, picture, {{"sampleRate", "x"}}, false)), ::testing::ExitedWithCode(2), "");
     EXPECT_EXIT(_exit(renderCommand(signal, dir + "/no/such/folder/screen.png", {}, false)),
                 ::testing::ExitedWithCode(3), "screen.png");
     Picture p;

@@ -110,8 +110,7 @@ TEST_P(ScanRecordings, EveryAnswerIsFoundAtItsOffsetAndNothingElse) {
     const std::string tail = piece("tail.wav", {"trim", "0", "10"});
     sox({"-R", silence, a0, noise, a1, tone, a2, pink, "a3-noisy.wav", tail, "line.wav"});
     const double answerSeconds = 18 * 0.04;
-    const std::vector<double> starts{30.0, 60.0 + answerSeconds, 90.0 + 2 * answerSeconds,
-                                     110.0 + 3 * answerSeconds};
+    const std::vector<double> starts{30.0, 60.0 + answerSeconds, 90.0 + 2 * answerSeconds, 110.0 + 3 * answerSeconds};
 
     const Finished r = run(KALVAR_CLI_PATH, {"scan", "line.wav", "--json"});
     ASSERT_EQ(r.status, 0) << r.err;

@@ -190,7 +190,8 @@ TEST_F(Scan, AlgorithmFourReadsAnUnalignedAnswer) {
 TEST_F(Scan, AudioAt44100InsideSilenceIsFoundWithinAWindow) {
     simulateAnswer("answer.sig");
     answerAt44100("answer.sig", "recording.wav");
-    for (const std::vector<std::string>& extra : {std::vector<std::string>{}, std::vector<std::string>{"--band-limit"}}) {
+    for (const std::vector<std::string>& extra :
+         {std::vector<std::string>{}, std::vector<std::string>{"--band-limit"}}) {
         SCOPED_TRACE(extra.empty() ? "linear" : "band-limited");
         const Finished r = scan({"recording.wav", "--json"}, extra);
         ASSERT_EQ(r.status, 0) << r.err;
@@ -265,9 +266,8 @@ TEST_F(Scan, TextLinesMarkIncompleteAndInconsistentAnswers) {
     simulateAnswer("inconsistent.sig", {"answerStructureText=11,3,8,6,1,9,6,3,2,11,3,8,6,1,9,6,3,4"});
     const Finished r = scan({"incomplete.sig", "inconsistent.sig"});
     EXPECT_EQ(r.status, 1) << "no complete and consistent answer";
-    EXPECT_EQ(r.out,
-              "incomplete.sig  0.020-0.220  Algorithm 1  Category 3  Number ????168 (incomplete)\n"
-              "inconsistent.sig  0.020-0.740  Algorithm 1  Category 3  Number 2369168 (inconsistent)\n");
+    EXPECT_EQ(r.out, "incomplete.sig  0.020-0.220  Algorithm 1  Category 3  Number ????168 (incomplete)\n"
+                     "inconsistent.sig  0.020-0.740  Algorithm 1  Category 3  Number 2369168 (inconsistent)\n");
     const auto found = jsonLines(scan({"incomplete.sig", "inconsistent.sig", "--json"}).out);
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[0]["complete"], false);
@@ -283,7 +283,8 @@ TEST_F(Scan, NoAnswerExitsOneWithoutALine) {
     ASSERT_EQ(noise.status, 0) << noise.err;
     std::vector<std::int16_t> tone(3 * 44100);
     for (std::size_t k = 0; k < tone.size(); ++k)
-        tone[k] = static_cast<std::int16_t>(12000.0 * std::sin(2.0 * 3.14159265358979 * 1000.0 * static_cast<double>(k) / 44100.0));
+        tone[k] = static_cast<std::int16_t>(
+            12000.0 * std::sin(2.0 * 3.14159265358979 * 1000.0 * static_cast<double>(k) / 44100.0));
     writeBytes("tone.wav", wavImage(44100, tone));
     writeBytes("zeros.sig", signalFile(15000, Bytes(30000, 0)));
     for (const char* format : {"--json", "--csv", "--band-limit"}) {
@@ -291,7 +292,9 @@ TEST_F(Scan, NoAnswerExitsOneWithoutALine) {
         const Finished r = scan({"noise.sig", "tone.wav", "zeros.sig", format},
                                 {"--set", "estimateBasis=3", "--set", "algorithm3On=1"});
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, std::string(format) == "--csv" ? "file,start,end,algorithm,category,number,complete,consistent\n" : "");
+        EXPECT_EQ(r.out, std::string(format) == "--csv"
+                             ? "file,start,end,algorithm,category,number,complete,consistent\n"
+                             : "");
         EXPECT_EQ(r.err, "");
     }
 }
@@ -303,13 +306,11 @@ TEST_F(Scan, RefusedFileAmongGoodOnesExitsThreeAndTheOthersArePrinted) {
     writeBytes("short.sig", {10, 0, 0x98, 0x3A, 1, 2});
     const Finished r = scan({"answer.sig", "missing.sig", "recording.wav", "folder", "short.sig"});
     EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.out,
-              "answer.sig  0.020-0.580  Algorithm 1  Category 3  Number 2369168\n"
-              "recording.wav  5.020-5.580  Algorithm 1  Category 3  Number 2369168\n");
-    EXPECT_EQ(r.err,
-              "kalvar-cli: missing.sig: missing (No such file or directory)\n"
-              "kalvar-cli: folder: unreadable (Is a directory)\n"
-              "kalvar-cli: short.sig: not audio (nor a signal file: 14 bytes needed, 6 present)\n");
+    EXPECT_EQ(r.out, "answer.sig  0.020-0.580  Algorithm 1  Category 3  Number 2369168\n"
+                     "recording.wav  5.020-5.580  Algorithm 1  Category 3  Number 2369168\n");
+    EXPECT_EQ(r.err, "kalvar-cli: missing.sig: missing (No such file or directory)\n"
+                     "kalvar-cli: folder: unreadable (Is a directory)\n"
+                     "kalvar-cli: short.sig: not audio (nor a signal file: 14 bytes needed, 6 present)\n");
 
     const Finished none = scan({"missing.sig"});
     EXPECT_EQ(none.status, 3);
@@ -323,8 +324,8 @@ TEST_F(Scan, JsonLinesAndCsvRows) {
     ASSERT_EQ(json.status, 0) << json.err;
     const auto rows = jsonLines(json.out);
     ASSERT_EQ(rows.size(), 4u);
-    const std::vector<std::string> keys = {"file", "start", "end", "algorithm", "category", "number", "complete",
-                                           "consistent"};
+    const std::vector<std::string> keys = {"file",     "start",  "end",      "algorithm",
+                                           "category", "number", "complete", "consistent"};
     for (const std::string& line : lines(json.out)) {
         std::vector<std::string> seen;
         const nlohmann::ordered_json row = nlohmann::ordered_json::parse(line);
@@ -340,12 +341,11 @@ TEST_F(Scan, JsonLinesAndCsvRows) {
 
     const Finished csv = scan({"answer.sig", "a,b.sig", "--csv"}, {"--set", "estimateBasis=3"});
     ASSERT_EQ(csv.status, 0) << csv.err;
-    EXPECT_EQ(csv.out,
-              "file,start,end,algorithm,category,number,complete,consistent\n"
-              "answer.sig,0.020,0.580,1,3,2369168,true,true\n"
-              "answer.sig,0.020,0.580,2,3,2369168,true,true\n"
-              "\"a,b.sig\",0.020,0.220,1,3,????168,false,true\n"
-              "\"a,b.sig\",0.020,0.220,2,3,????168,false,true\n");
+    EXPECT_EQ(csv.out, "file,start,end,algorithm,category,number,complete,consistent\n"
+                       "answer.sig,0.020,0.580,1,3,2369168,true,true\n"
+                       "answer.sig,0.020,0.580,2,3,2369168,true,true\n"
+                       "\"a,b.sig\",0.020,0.220,1,3,????168,false,true\n"
+                       "\"a,b.sig\",0.020,0.220,2,3,????168,false,true\n");
 }
 
 TEST_F(Scan, UsageErrorsExitTwoWithOneLine) {
@@ -380,7 +380,7 @@ TEST_F(Scan, JobsOnThreadsGiveTheSameOutput) {
     simulateAnswer("incomplete.sig", {"answerStructureText=11,3,8,6,1"});
     writeBytes("zeros.sig", signalFile(15000, Bytes(40000, 0)));
     ASSERT_EQ(::mkdir("folder", 0700), 0);
-    const std::vector<std::string> files = {"recording.wav", "answer.sig", "missing.sig", "late.sig",
+    const std::vector<std::string> files = {"recording.wav", "answer.sig",     "missing.sig",   "late.sig",
                                             "zeros.sig",     "incomplete.sig", "recording.wav", "folder"};
     for (const char* shape : {"--json", "--csv"}) {
         SCOPED_TRACE(shape);

@@ -79,8 +79,10 @@ TEST_F(SweepOutputs, TargetsThatAreNoRegularFileAreRefusedBeforeTheFirstTrial) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{"--csv", "pipe"}, "cannot write pipe: not a regular file (a pipe or a device)"},
         {{"--json", "link-to-pipe"}, "cannot write link-to-pipe: not a regular file (a pipe or a device)"},
-        {{"--csv", "old.csv", "--json", "/dev/full"}, "cannot write /dev/full: not a regular file (a pipe or a device)"},
-        {{"--vary", "devSnrDb=6,0", "--plot", "/dev/null"}, "cannot write /dev/null: not a regular file (a pipe or a device)"},
+        {{"--csv", "old.csv", "--json", "/dev/full"},
+         "cannot write /dev/full: not a regular file (a pipe or a device)"},
+        {{"--vary", "devSnrDb=6,0", "--plot", "/dev/null"},
+         "cannot write /dev/null: not a regular file (a pipe or a device)"},
         {{"--csv", "old.csv", "--json", "folder"}, "cannot write folder: it is a folder"},
         {{"--csv", "dangling"}, "cannot write dangling: a link to nothing"},
         {{"--csv", "no/such/folder.csv"}, "cannot write no/such/folder.csv: there is no folder no/such"},
@@ -116,10 +118,17 @@ TEST_F(SweepOutputs, AWriteThatFailsExitsThreeAndKeepsTheOldFile) {
         SCOPED_TRACE(joined(outputs));
         put("target", "old\n");
         // The shell ignores the signal that the limit raises, so the write fails with EFBIG.
-        std::vector<std::string> args = {"-c", std::string("trap '' XFSZ; ulimit -f ") + blocks + "; exec \"$0\" \"$@\"",
+        std::vector<std::string> args = {"-c",
+                                         std::string("trap '' XFSZ; ulimit -f ") + blocks + "; exec \"$0\" \"$@\"",
                                          KALVAR_CLI_PATH,
-                                         "sweep", "--vary", "devSnrDb=6:-6:-3", "--set", "devNoiseOn=1", "--trials",
-                                         "4", "--no-progress"};
+                                         "sweep",
+                                         "--vary",
+                                         "devSnrDb=6:-6:-3",
+                                         "--set",
+                                         "devNoiseOn=1",
+                                         "--trials",
+                                         "4",
+                                         "--no-progress"};
         args.insert(args.end(), outputs.begin(), outputs.end());
         const Outcome r = kalvar::testing::runProgram("sh", args, "/dev/null", "stderr.txt");
         EXPECT_EQ(r.status, 3) << r.err;
@@ -149,9 +158,9 @@ TEST_F(SweepOutputs, AKilledSweepLeavesTheOldFiles) {
     put("a.csv", "old csv\n");
     put("a.json", "{}\n");
     put("a.png", "old png\n");
-    std::vector<std::string> args = {KALVAR_CLI_PATH, "sweep",     "--vary",  "devSnrDb=6,0", "--trials",
-                                     "10000000",      "--csv",     "a.csv",   "--json",       "a.json",
-                                     "--plot",        "a.png",     "-j",      "2",            "--no-progress"};
+    std::vector<std::string> args = {
+        KALVAR_CLI_PATH, "sweep",  "--vary", "devSnrDb=6,0", "--trials", "10000000", "--csv",        "a.csv",
+        "--json",        "a.json", "--plot", "a.png",        "-j",       "2",        "--no-progress"};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -178,8 +187,8 @@ TEST_F(SweepOutputs, TheRecordOfTheRunReproducesTheFile) {
     const std::vector<std::vector<std::string>> runs = {
         {"--vary", "devSnrDb=3,-3", "--set", "devNoiseOn=1", "--set", "saveFileName=it's a name", "--random-numbers",
          "--seed", "7", "--trials", "6"},
-        {"--number", "2369168", "--category", "3", "--set", "devA1A2Db=-4.5", "--set", "deviationMask=2",
-         "--trials", "3", "--stream"},
+        {"--number", "2369168", "--category", "3", "--set", "devA1A2Db=-4.5", "--set", "deviationMask=2", "--trials",
+         "3", "--stream"},
         {"--preset", "r1", "--trials", "2", "--set", "algorithm2On=1"},
     };
     for (const auto& run : runs) {
@@ -192,14 +201,16 @@ TEST_F(SweepOutputs, TheRecordOfTheRunReproducesTheFile) {
         ASSERT_EQ(csv.rfind("# made by kalvar-cli ", 0), 0u) << csv;
         const std::size_t second = csv.find('\n') + 1;
         const std::string line = csv.substr(second + 2, csv.find('\n', second) - second - 2);
-        const Outcome again = kalvar::testing::runProgram("sh", {"-c", line + " > again.csv"}, "stdout.txt", "stderr.txt");
+        const Outcome again =
+            kalvar::testing::runProgram("sh", {"-c", line + " > again.csv"}, "stdout.txt", "stderr.txt");
         EXPECT_EQ(again.status, first.status) << line << "\n" << again.err;
         EXPECT_EQ(slurp("again.csv"), csv) << line;
 
         const auto doc = nlohmann::json::parse(slurp("first.json"));
         const std::string command = doc["run"]["command"];
-        EXPECT_EQ(kalvar::testing::runProgram("sh", {"-c", command + " > again.json"}, "stdout.txt", "stderr.txt").status,
-                  first.status);
+        EXPECT_EQ(
+            kalvar::testing::runProgram("sh", {"-c", command + " > again.json"}, "stdout.txt", "stderr.txt").status,
+            first.status);
         EXPECT_EQ(slurp("again.json"), slurp("first.json")) << command;
         EXPECT_EQ(doc["run"]["seed"], doc["seed"]);
         EXPECT_FALSE(doc["run"]["version"].get<std::string>().empty());
@@ -211,9 +222,11 @@ TEST_F(SweepOutputs, TheRecordOfTheRunReproducesTheFile) {
     EXPECT_EQ(talkOff.out, "");
     const std::string talk = slurp("talk.json");
     const std::string talkCommand = nlohmann::json::parse(talk)["run"]["command"];
-    EXPECT_EQ(talkCommand, "kalvar-cli sweep --seed 5 --talk-off silence,clicks --hours 0.02 --set estimateBasis=3 --json");
-    EXPECT_EQ(kalvar::testing::runProgram("sh", {"-c", talkCommand + " > again.json"}, "stdout.txt", "stderr.txt").status,
-              talkOff.status);
+    EXPECT_EQ(talkCommand,
+              "kalvar-cli sweep --seed 5 --talk-off silence,clicks --hours 0.02 --set estimateBasis=3 --json");
+    EXPECT_EQ(
+        kalvar::testing::runProgram("sh", {"-c", talkCommand + " > again.json"}, "stdout.txt", "stderr.txt").status,
+        talkOff.status);
     EXPECT_EQ(slurp("again.json"), talk);
     EXPECT_EQ(cli({"sweep", "--talk-off", "silence", "--csv", "t.csv"}).status, 2);
     ::setenv("PATH", path.c_str(), 1);
@@ -221,8 +234,9 @@ TEST_F(SweepOutputs, TheRecordOfTheRunReproducesTheFile) {
     // The last run's settings beyond the defaults: algorithm 2's bit of estimateBasis.
     const auto doc = nlohmann::json::parse(slurp("first.json"));
     EXPECT_EQ(doc["run"]["settings"], nlohmann::json({{"estimateBasis", "3"}}));
-    EXPECT_NE(slurp("first.csv").find("; seed 1, 2 trials a point; settings other than the defaults: estimateBasis=3\n"),
-              std::string::npos);
+    EXPECT_NE(
+        slurp("first.csv").find("; seed 1, 2 trials a point; settings other than the defaults: estimateBasis=3\n"),
+        std::string::npos);
     const Outcome plain = cli({"sweep", "--trials", "1", "--csv"});
     EXPECT_NE(plain.out.find("settings other than the defaults: none\n# kalvar-cli sweep --seed 1 --trials 1 --csv\n"),
               std::string::npos)
@@ -330,8 +344,8 @@ TEST_F(SweepOutputs, FourShardsUnderGnuParallelMergeIntoTheWholeRun) {
     const std::vector<std::vector<std::string>> runs = {
         {"--vary", "devSnrDb=2:-6:-2", "--set", "devNoiseOn=1", "--set", "algorithm2On=1", "--random-numbers",
          "--trials", "30"},
-        {"--vary", "devFreq1=0,0.04", "--vary", "devA1A2Db=0,9", "--set", "deviationMask=3", "--trials", "7",
-         "--seed", "99"},
+        {"--vary", "devFreq1=0,0.04", "--vary", "devA1A2Db=0,9", "--set", "deviationMask=3", "--trials", "7", "--seed",
+         "99"},
         {"--preset", "r1", "--trials", "5"},
     };
     for (const auto& run : runs) {
@@ -412,37 +426,52 @@ TEST_F(SweepOutputs, MergeTakesOnlyTheShardsOfOneWholeRun) {
         {{"s0", "cut", "s2"}, 3, "kalvar-cli: merge: cut: it ends inside a line (cut short?)\n"},
         {{"s0", "edited", "s2"}, 3, "kalvar-cli: merge: edited: line 8: counts that do not fit the shard's trials\n"},
         {{"format9"}, 3, "kalvar-cli: merge: format9: a sweep shard of format \"9\"; this kalvar-cli reads 2\n"},
-        {{"format1"}, 3, "kalvar-cli: merge: format1: a sweep shard of format 1, which an older kalvar-cli wrote (its "
-                         "receivers by number); this kalvar-cli reads format 2: run the shard again with this version\n"},
+        {{"format1"},
+         3,
+         "kalvar-cli: merge: format1: a sweep shard of format 1, which an older kalvar-cli wrote (its "
+         "receivers by number); this kalvar-cli reads format 2: run the shard again with this version\n"},
         {{"frobs"}, 3, "kalvar-cli: merge: frobs: shards of kind \"frobs\", which this kalvar-cli does not merge"},
         {{"limits"}, 3, "kalvar-cli: merge: limits lacks its \"version\" line"},
         {{"s0", "limits"}, 3, "kalvar-cli: merge: limits: a limits shard among sweep shards\n"},
         {{"stdout.txt"}, 3, "kalvar-cli: merge: stdout.txt: not a shard file"},
         {{"folder"}, 3, "kalvar-cli: merge: folder: "},
-        {{"s0", "s1", "s2", "--csv", "--json"}, 2, "kalvar-cli: merge: --csv and --json cannot both go to standard output\n"},
+        {{"s0", "s1", "s2", "--csv", "--json"},
+         2,
+         "kalvar-cli: merge: --csv and --json cannot both go to standard output\n"},
         {{"s0", "s1", "s2", "--csv", "s0"}, 2, "kalvar-cli: merge: --csv s0 is one of the shards\n"},
         {{"s0", "cell", "s2"}, 3, "kalvar-cli: merge: cell: line 8: cells that hold more windows than 3 trials have\n"},
         {{"s0", "cellmax", "s2"}, 3, "kalvar-cli: merge: cellmax: line 8: cells that hold more windows than 3 trials"},
         {{"s0", "cells", "s2"}, 3, "kalvar-cli: merge: cells: line 8: cells that hold more windows than 3 trials"},
-        {{"s0", "seconds-inf", "s2"}, 3, "kalvar-cli: merge: seconds-inf: line 6: expected \"seconds S\" with S from 0"},
+        {{"s0", "seconds-inf", "s2"},
+         3,
+         "kalvar-cli: merge: seconds-inf: line 6: expected \"seconds S\" with S from 0"},
         {{"s0", "seconds-1e308", "s2"}, 3, "kalvar-cli: merge: seconds-1e308: line 6: expected \"seconds S\""},
         {{"s0", "seconds-nan", "s2"}, 3, "kalvar-cli: merge: seconds-nan: line 6: expected \"seconds S\""},
         {{"s0", "seconds--1", "s2"}, 3, "kalvar-cli: merge: seconds--1: line 6: expected \"seconds S\""},
-        {{"s0", "runjunk", "s2"}, 3,
+        {{"s0", "runjunk", "s2"},
+         3,
          "kalvar-cli: merge: runjunk: a shard of another run than s0 (\\xFF\\x00\\x01 sweep --seed 1 "},
         {{"crlf"}, 3, "kalvar-cli: merge: crlf: a sweep shard of format \"2\\x0D\"; this kalvar-cli reads 2\n"},
         {{"s0", "version", "s2"}, 3, "kalvar-cli: merge: version: made by kalvar-cli 0.0\\x7F ("},
         // The shard that differs from the others is named, wherever it stands.
-        {{"run0", "s1", "s2"}, 3, "kalvar-cli: merge: run0: a shard of another run than s1 (kalvar-cli sweep --seed 3 "},
-        {{"s0", "split", "s2"}, 3, "kalvar-cli: merge: split: a shard of another split than s0 (one of 4 against one of 3)\n"},
-        {{"dropped0", "s1", "s2"}, 3,
+        {{"run0", "s1", "s2"},
+         3,
+         "kalvar-cli: merge: run0: a shard of another run than s1 (kalvar-cli sweep --seed 3 "},
+        {{"s0", "split", "s2"},
+         3,
+         "kalvar-cli: merge: split: a shard of another split than s0 (one of 4 against one of 3)\n"},
+        {{"dropped0", "s1", "s2"},
+         3,
          "kalvar-cli: merge: dropped0: other receivers at point 2 than s1 (no receiver against receivers 1)\n"},
         {{"s0", "s2", "dropped1"}, 3, "kalvar-cli: merge: dropped1: other receivers at point 2 than s0"},
         // Of two, the one that differs from what the run switches on; for two runs, both.
         {{"h0", "h1dropped"}, 3, "kalvar-cli: merge: h1dropped: other receivers at point 2 than h0"},
-        {{"h0algorithm", "h1"}, 3,
+        {{"h0algorithm", "h1"},
+         3,
          "kalvar-cli: merge: h0algorithm: other receivers at point 1 than h1 (receivers 2 against receivers 1)\n"},
-        {{"h0seed", "h1"}, 3, "kalvar-cli: merge: h0seed and h1 are shards of different runs (kalvar-cli sweep --seed 3 "},
+        {{"h0seed", "h1"},
+         3,
+         "kalvar-cli: merge: h0seed and h1 are shards of different runs (kalvar-cli sweep --seed 3 "},
     };
     for (const auto& [files, status, message] : cases) {
         SCOPED_TRACE(joined(files));
@@ -452,18 +481,16 @@ TEST_F(SweepOutputs, MergeTakesOnlyTheShardsOfOneWholeRun) {
         EXPECT_EQ(r.status, status) << r.err;
         EXPECT_EQ(r.err.rfind(message, 0), 0u) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-        for (const char c : r.err) EXPECT_TRUE(c == '\n' || (c >= 32 && c < 127)) << "byte " << int(c) << " in " << r.err;
+        for (const char c : r.err)
+            EXPECT_TRUE(c == '\n' || (c >= 32 && c < 127)) << "byte " << int(c) << " in " << r.err;
     }
     EXPECT_EQ(slurp("s1"), s1) << "a merge never writes over a shard it reads";
 
     // The sweep's own refusals of a shard.
     const std::vector<std::vector<std::string>> refused = {
-        {"--shard", "3/3", "--shard-file", "x"},
-        {"--shard", "1/10", "--shard-file", "x"},
-        {"--shard", "one/3", "--shard-file", "x"},
-        {"--shard", "1/3"},
-        {"--shard", "1/3", "--shard-file", "x", "--csv"},
-        {"--talk-off", "--shard", "1/3", "--shard-file", "x"},
+        {"--shard", "3/3", "--shard-file", "x"},          {"--shard", "1/10", "--shard-file", "x"},
+        {"--shard", "one/3", "--shard-file", "x"},        {"--shard", "1/3"},
+        {"--shard", "1/3", "--shard-file", "x", "--csv"}, {"--talk-off", "--shard", "1/3", "--shard-file", "x"},
     };
     for (const auto& extra : refused) {
         SCOPED_TRACE(joined(extra));

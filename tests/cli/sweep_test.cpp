@@ -29,7 +29,6 @@
 #include "signal/synthesis.h"
 #include "workbench/workbench.h"
 
-
 namespace kalvar::cli {
 namespace {
 
@@ -232,7 +231,7 @@ TEST(SweepStatistics, WilsonIntervalsAtKnownValues) {
         double low, high;
     };
     const std::vector<Case> cases = {
-        {0, 10, 0.0, 0.277533}, {5, 10, 0.236593, 0.763407}, {10, 10, 0.722467, 1.0},
+        {0, 10, 0.0, 0.277533},    {5, 10, 0.236593, 0.763407},   {10, 10, 0.722467, 1.0},
         {500, 500, 0.992376, 1.0}, {1, 1000, 0.000177, 0.005643},
     };
     for (const Case& c : cases) {
@@ -298,7 +297,8 @@ TEST(SweepPool, ThreadsGiveTheSameTalliesAsOneAndIntervalsHoldTheTrueRate) {
 }
 
 TEST(SweepPool, ChunksCoverEveryTrialOnceWithinTheirPoint) {
-    for (const auto& [points, trials, jobs] : {std::tuple{3u, 1000u, 2u}, std::tuple{1u, 7u, 16u}, std::tuple{20u, 1u, 1u}}) {
+    for (const auto& [points, trials, jobs] :
+         {std::tuple{3u, 1000u, 2u}, std::tuple{1u, 7u, 16u}, std::tuple{20u, 1u, 1u}}) {
         std::vector<std::uint32_t> seen(points * trials, 0);
         for (const ChunkTask& t : chunkTasks(points, trials, jobs)) {
             ASSERT_LT(t.point, points);
@@ -504,8 +504,8 @@ TEST_F(SweepCli, CleanAnswerIsReadEveryTimeAndEveryWindowRight) {
 }
 
 TEST_F(SweepCli, SameSeedGivesTheSameCsvWithOneOrManyWorkers) {
-    const std::vector<std::string> sweep = {"--vary", "devSnrDb=0:-4:-2", "--set", "devNoiseOn=1",
-                                            "--random-numbers", "--trials", "25", "--csv"};
+    const std::vector<std::string> sweep = {"--vary",           "devSnrDb=0:-4:-2", "--set", "devNoiseOn=1",
+                                            "--random-numbers", "--trials",         "25",    "--csv"};
     auto run = [&](std::vector<std::string> extra) {
         std::vector<std::string> args = sweep;
         args.insert(args.end(), extra.begin(), extra.end());
@@ -679,9 +679,9 @@ TEST(SweepTalkOff, PoissonIntervalsAreTheExactOnes) {
         double low, high;
     };
     // Garwood's interval: chi-square quantiles over two.
-    for (const Case& c : {Case{0, 0.0, 3.6889}, Case{1, 0.0253, 5.5716}, Case{10, 4.7954, 18.3904},
-                          Case{10000, 9804.9525, 10197.9516}, Case{10001, 9805.9427, 10198.9614},
-                          Case{1000000, 998040.983, 1001961.912}}) {
+    for (const Case& c :
+         {Case{0, 0.0, 3.6889}, Case{1, 0.0253, 5.5716}, Case{10, 4.7954, 18.3904}, Case{10000, 9804.9525, 10197.9516},
+          Case{10001, 9805.9427, 10198.9614}, Case{1000000, 998040.983, 1001961.912}}) {
         const std::array<double, 2> got = poissonInterval(c.k);
         EXPECT_NEAR(got[0], c.low, 1e-3 * std::max(1.0, c.low / 1e4)) << c.k;
         EXPECT_NEAR(got[1], c.high, 1e-3 * std::max(1.0, c.high / 1e4)) << c.k;
@@ -702,8 +702,18 @@ TEST(SweepTalkOff, PoissonIntervalsOfHugeCountsAreFound) {
 // A minute of every kind of material at every level of the sweep: no complete, consistent answer
 // from algorithms 1 and 2 (the long run is a documented command, see the README).
 TEST_F(SweepCli, AlgorithmFourRunsBesideTheOthersAndLeavesTheirFiguresAlone) {
-    const std::vector<std::string> twist = {"--set", "devAmplitudeOn=1", "--set", "deviationRandom=0", "--set",
-                                            "devA1A2Db=6", "--random-numbers", "--trials", "30", "--json", "-j", "2"};
+    const std::vector<std::string> twist = {"--set",
+                                            "devAmplitudeOn=1",
+                                            "--set",
+                                            "deviationRandom=0",
+                                            "--set",
+                                            "devA1A2Db=6",
+                                            "--random-numbers",
+                                            "--trials",
+                                            "30",
+                                            "--json",
+                                            "-j",
+                                            "2"};
     for (const char* mode : {"serial", "--stream"}) {
         SCOPED_TRACE(mode);
         std::vector<std::string> alone = twist, both = twist;

@@ -6,12 +6,19 @@ namespace demoplayer {
 namespace {
 
 TEST(CommandLine, FirstParameterChoosesTheAction) {
-    struct Case { std::vector<std::string> args; PlayerAction action; };
+    struct Case {
+        std::vector<std::string> args;
+        PlayerAction action;
+    };
     const Case cases[] = {
-        {{}, PlayerAction::Help},          {{"?"}, PlayerAction::Help},
-        {{"l+", "x.key"}, PlayerAction::Load}, {{"l-"}, PlayerAction::Unload},
-        {{"l-", "junk"}, PlayerAction::Unload}, {{"L+"}, PlayerAction::Invalid},
-        {{"l"}, PlayerAction::Invalid},    {{"-h"}, PlayerAction::Invalid},
+        {{}, PlayerAction::Help},
+        {{"?"}, PlayerAction::Help},
+        {{"l+", "x.key"}, PlayerAction::Load},
+        {{"l-"}, PlayerAction::Unload},
+        {{"l-", "junk"}, PlayerAction::Unload},
+        {{"L+"}, PlayerAction::Invalid},
+        {{"l"}, PlayerAction::Invalid},
+        {{"-h"}, PlayerAction::Invalid},
         {{""}, PlayerAction::Invalid},
     };
     for (const Case& c : cases) {
@@ -28,17 +35,27 @@ TEST(CommandLine, OptionValuesAreCheckedAndClamped) {
         std::string_view error;
     };
     const Case cases[] = {
-        {"d=3060", 3060, 18, false, ""},   {"d=5000", 3060, 18, false, ""},
-        {"d=1", 1, 18, false, ""},         {"d=99999999999999999999", 3060, 18, false, ""},
-        {"d=0", 90, 18, false, kTextInvalidDelay}, {"d=-5", 90, 18, false, kTextInvalidDelay},
-        {"d=x", 90, 18, false, kTextInvalidDelay}, {"d=", 90, 18, false, kTextInvalidDelay},
-        {"d=1.5", 90, 18, false, kTextInvalidDelay}, {"d= 5", 90, 18, false, kTextInvalidDelay},
-        {"p=170", 90, 170, false, ""},     {"p=171", 90, 170, false, ""},
-        {"p=1", 90, 1, false, ""},         {"p=0", 90, 18, false, kTextInvalidPace},
+        {"d=3060", 3060, 18, false, ""},
+        {"d=5000", 3060, 18, false, ""},
+        {"d=1", 1, 18, false, ""},
+        {"d=99999999999999999999", 3060, 18, false, ""},
+        {"d=0", 90, 18, false, kTextInvalidDelay},
+        {"d=-5", 90, 18, false, kTextInvalidDelay},
+        {"d=x", 90, 18, false, kTextInvalidDelay},
+        {"d=", 90, 18, false, kTextInvalidDelay},
+        {"d=1.5", 90, 18, false, kTextInvalidDelay},
+        {"d= 5", 90, 18, false, kTextInvalidDelay},
+        {"p=170", 90, 170, false, ""},
+        {"p=171", 90, 170, false, ""},
+        {"p=1", 90, 1, false, ""},
+        {"p=0", 90, 18, false, kTextInvalidPace},
         {"p=q", 90, 18, false, kTextInvalidPace},
-        {"s+", 90, 18, true, ""},          {"s+x", 90, 18, true, ""},
-        {"D=10", 90, 18, false, ""},       {"P=0", 90, 18, false, ""},
-        {"x=1", 90, 18, false, ""},        {"s-", 90, 18, false, ""},
+        {"s+", 90, 18, true, ""},
+        {"s+x", 90, 18, true, ""},
+        {"D=10", 90, 18, false, ""},
+        {"P=0", 90, 18, false, ""},
+        {"x=1", 90, 18, false, ""},
+        {"s-", 90, 18, false, ""},
     };
     for (const Case& c : cases) {
         const CommandLine cl = parseCommandLine({"l+", "demo.key", c.option});

@@ -28,9 +28,12 @@ TEST(PlayedKeys, ReachTheProgramsEventPollAsItsKeyCodes) {
     start.machineName = name;
     std::string error;
     ASSERT_TRUE(machine::machineStart(start, &error)) << error;
-    machine::setTimerDivisor(1193);  // 1000 Hz
+    machine::setTimerDivisor(1193); // 1000 Hz
 
-    struct Key { std::uint16_t word; std::uint8_t code; };
+    struct Key {
+        std::uint16_t word;
+        std::uint8_t code;
+    };
     const Key keys[] = {{0x3B00, 187}, {0x3C00, 188}, {0x2D00, 173}, {0x5000, 208}, {0x1E61, 97}, {0x1C0D, 13}};
     std::vector<unsigned short> words;
     for (const Key& k : keys) words.push_back(k.word);

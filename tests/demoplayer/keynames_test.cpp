@@ -12,14 +12,12 @@ struct NamedKey {
 
 // The words a PC keyboard service hands out for these keys.
 constexpr NamedKey kBiosWords[] = {
-    {"Enter", 0x1C0D}, {"Esc", 0x011B},   {"Tab", 0x0F09},       {"Backspace", 0x0E08},
-    {"Space", 0x3920}, {"F1", 0x3B00},    {"F2", 0x3C00},        {"F10", 0x4400},
-    {"F11", 0x8500},   {"F12", 0x5800},   {"Shift+F4", 0x5700},  {"Alt+X", 0x2D00},
-    {"Alt+F", 0x2100}, {"Shift+Tab", 0x0F00},
-    {"Down", 0x5000},  {"Up", 0x4800},    {"Left", 0x4B00},      {"Right", 0x4D00},
-    {"Home", 0x4700},  {"End", 0x4F00},   {"Del", 0x5300},       {"a", 0x1E61},
-    {"S", 0x1F53},     {"z", 0x2C7A},     {"1", 0x0231},         {"0", 0x0B30},
-    {".", 0x342E},     {"-", 0x0C2D},     {"Hash", 0x0423},      {"Ctrl+C", 0x2E03},
+    {"Enter", 0x1C0D},    {"Esc", 0x011B},   {"Tab", 0x0F09},   {"Backspace", 0x0E08}, {"Space", 0x3920},
+    {"F1", 0x3B00},       {"F2", 0x3C00},    {"F10", 0x4400},   {"F11", 0x8500},       {"F12", 0x5800},
+    {"Shift+F4", 0x5700}, {"Alt+X", 0x2D00}, {"Alt+F", 0x2100}, {"Shift+Tab", 0x0F00}, {"Down", 0x5000},
+    {"Up", 0x4800},       {"Left", 0x4B00},  {"Right", 0x4D00}, {"Home", 0x4700},      {"End", 0x4F00},
+    {"Del", 0x5300},      {"a", 0x1E61},     {"S", 0x1F53},     {"z", 0x2C7A},         {"1", 0x0231},
+    {"0", 0x0B30},        {".", 0x342E},     {"-", 0x0C2D},     {"Hash", 0x0423},      {"Ctrl+C", 0x2E03},
 };
 
 TEST(KeyNames, NamesGiveTheBiosWords) {

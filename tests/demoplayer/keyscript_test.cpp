@@ -20,11 +20,12 @@ public:
     ~ScratchFolder() { std::system(("rm -rf '" + path_ + "'").c_str()); }
     std::string file(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
         const std::string p = path_ + "/" + name;
-        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                 static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(p, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return p;
     }
     const std::string& path() const { return path_; }
+
 private:
     std::string path_;
 };

@@ -38,13 +38,15 @@ std::vector<Typed> run(Playback& pb, int n, int firstTick = 1) {
 }
 
 TEST(PlaybackTiming, FirstKeyAtDelayPlusPacePlusOneThenEveryPacePlusOne) {
-    struct Case { std::uint16_t d; std::uint8_t p; };
+    struct Case {
+        std::uint16_t d;
+        std::uint8_t p;
+    };
     for (const Case c : {Case{90, 18}, Case{1, 1}, Case{3060, 170}, Case{5, 0}, Case{0, 3}}) {
         Playback pb(scriptOf({0x1E61, 0x3062, 0x2E63}), optionsOf(c.d, c.p));
         const int first = c.d + c.p + 1;
         const int step = c.p + 1;
-        const std::vector<Typed> expected = {
-            {first, 0x1E61}, {first + step, 0x3062}, {first + 2 * step, 0x2E63}};
+        const std::vector<Typed> expected = {{first, 0x1E61}, {first + step, 0x3062}, {first + 2 * step, 0x2E63}};
         EXPECT_EQ(run(pb, first + 3 * step - 1), expected) << "d=" << c.d << " p=" << int(c.p);
         EXPECT_TRUE(pb.playing());
     }
@@ -57,12 +59,12 @@ TEST(PlaybackTiming, DefaultsTypeTheFirstKeyAtTick109ThenEvery19) {
 
 TEST(PlaybackBuffer, AKeyIsTypedOnlyIntoAnEmptyBufferAndTheLostTurnRestartsThePace) {
     Playback pb(scriptOf({0x1E61, 0x3062}), optionsOf(2, 3));
-    for (int t = 1; t <= 5; ++t) EXPECT_FALSE(pb.tick(false).keyWord) << t;  // tick 6 is due
-    EXPECT_FALSE(pb.tick(false).keyWord);  // due at 6, but the buffer still holds a key
+    for (int t = 1; t <= 5; ++t) EXPECT_FALSE(pb.tick(false).keyWord) << t; // tick 6 is due
+    EXPECT_FALSE(pb.tick(false).keyWord); // due at 6, but the buffer still holds a key
     EXPECT_EQ(pb.paceCount(), 0);
     EXPECT_EQ(pb.scriptPos(), 0);
     for (int t = 7; t <= 9; ++t) EXPECT_FALSE(pb.tick(true).keyWord) << t;
-    EXPECT_EQ(pb.tick(true).keyWord, 0x1E61);  // the next turn, four ticks later
+    EXPECT_EQ(pb.tick(true).keyWord, 0x1E61); // the next turn, four ticks later
 }
 
 TEST(PlaybackBuffer, AForegroundThatNeverReadsGetsNoSecondKey) {
@@ -82,12 +84,12 @@ TEST(PlaybackBuffer, AForegroundThatNeverReadsGetsNoSecondKey) {
 TEST(PlaybackEnd, AZeroFirstWordPlaysNothingAndEndsAtTheFirstDueTick) {
     Playback pb(scriptOf({}), optionsOf(4, 2));
     for (int t = 1; t < 7; ++t) EXPECT_EQ(pb.tick(true).tone, std::nullopt);
-    const TickAction end = pb.tick(true);  // tick 7 = d + p + 1
+    const TickAction end = pb.tick(true); // tick 7 = d + p + 1
     EXPECT_EQ(end.tone, kEndTone);
     EXPECT_FALSE(end.keyWord);
     EXPECT_FALSE(pb.playing());
     EXPECT_TRUE(run(pb, 100).empty());
-    EXPECT_FALSE(pb.key(0x1E).consumed);  // the keyboard is the operator's again
+    EXPECT_FALSE(pb.key(0x1E).consumed); // the keyboard is the operator's again
 }
 
 TEST(PlaybackEnd, AThousandKeysAreAllTypedThenTheEndToneSounds) {
@@ -143,7 +145,7 @@ TEST(PlaybackKeys, EscStopsForGoodEvenWhilePaused) {
     pb.key(kScanSpace);
     EXPECT_EQ(pb.key(kScanEsc).tone, kEndTone);
     EXPECT_FALSE(pb.playing());
-    EXPECT_FALSE(pb.key(kScanEnter).consumed);  // Enter now goes to the program
+    EXPECT_FALSE(pb.key(kScanEnter).consumed); // Enter now goes to the program
     EXPECT_TRUE(run(pb, 100).empty());
 }
 

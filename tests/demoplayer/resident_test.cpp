@@ -151,22 +151,25 @@ TEST_F(ResidentPlayer, OperatorKeysAreSwallowedWhilePlayingAndEscStopsForGood) {
     ASSERT_EQ(readKey(5000), kKeyA);
     ASSERT_EQ(readKey(5000), kKeyA);
 
-    pressAndRelease(0x2C, kKeyZ);    // swallowed with a click
-    pressAndRelease(0x01, 0x011B);   // Esc: the end
-    pressAndRelease(0x10, kKeyQ);    // now the program's own key
+    pressAndRelease(0x2C, kKeyZ);  // swallowed with a click
+    pressAndRelease(0x01, 0x011B); // Esc: the end
+    pressAndRelease(0x10, kKeyQ);  // now the program's own key
 
     std::vector<std::uint16_t> beforeQ;
     std::optional<std::uint16_t> k;
     while ((k = readKey(5000)) && *k != kKeyQ) beforeQ.push_back(*k);
     ASSERT_EQ(k, kKeyQ);
-    for (std::uint16_t w : beforeQ) EXPECT_EQ(w, kKeyA);  // z never arrived
-    EXPECT_EQ(readKey(200), std::nullopt);                // 20 pace periods: nothing more
+    for (std::uint16_t w : beforeQ) EXPECT_EQ(w, kKeyA); // z never arrived
+    EXPECT_EQ(readKey(200), std::nullopt);               // 20 pace periods: nothing more
 
     unload();
 }
 
 TEST_F(ResidentPlayer, UnloadIsRefusedWhileAnotherProgramHookedItsVectors) {
-    struct Case { int vector; const char* name; };
+    struct Case {
+        int vector;
+        const char* name;
+    };
     load({kKeyA}, {});
     const auto b = block();
     ASSERT_TRUE(b);
@@ -178,7 +181,7 @@ TEST_F(ResidentPlayer, UnloadIsRefusedWhileAnotherProgramHookedItsVectors) {
         EXPECT_EQ(refused.out, std::string("Rovel can't be unloaded now: another program has hooked interrupt ") +
                                    c.name + " since. Unload that program first.\n");
         EXPECT_EQ(refused.exitCode, 2);
-        EXPECT_EQ(machine::getVector(c.vector), other);  // left in place
+        EXPECT_EQ(machine::getVector(c.vector), other); // left in place
         EXPECT_EQ(rovel({"l+", "play.key"}).out, "Rovel already loading !\n");
         machine::setVector(c.vector, theirs);
     }
@@ -211,14 +214,14 @@ TEST_F(ResidentPlayer, ACopyWhoseProcessDiedIsCleanedUpByTheNextCopy) {
             const std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
             std::fclose(f);
             const char* p = n ? std::strrchr(buf, ')') : nullptr;
-            if (p && (p[2] == 'Z' || p[2] == 'X')) break;  // dead, waiting to be reaped
+            if (p && (p[2] == 'Z' || p[2] == 'X')) break; // dead, waiting to be reaped
             ::usleep(10000);
         }
     };
 
     load({kKeyA}, {});
     killResident();
-    load({kKeyA}, {});  // "l+" finds the dead copy, cleans up and loads
+    load({kKeyA}, {}); // "l+" finds the dead copy, cleans up and loads
     killResident();
     const auto r = rovel({"l-"});
     EXPECT_EQ(r.out, "Rovel not been loading !\n");
@@ -273,7 +276,11 @@ TEST_F(ResidentPlayer, ADamagedBlockNeitherSignalsAnotherProcessNorHidesTheResid
         void (*damage)(ResidentBlock& b, pid_t stranger);
     };
     const Case cases[] = {
-        {"pid of a live stranger, no start time", [](ResidentBlock& b, pid_t s) { b.residentPid = s; b.startTime = 0; }},
+        {"pid of a live stranger, no start time",
+         [](ResidentBlock& b, pid_t s) {
+             b.residentPid = s;
+             b.startTime = 0;
+         }},
         {"no start time", [](ResidentBlock& b, pid_t) { b.startTime = 0; }},
         {"one bit of the start time flipped", [](ResidentBlock& b, pid_t) { b.startTime ^= 1; }},
         {"one bit of the pid flipped", [](ResidentBlock& b, pid_t) { b.residentPid ^= 4; }},
@@ -284,7 +291,9 @@ TEST_F(ResidentPlayer, ADamagedBlockNeitherSignalsAnotherProcessNorHidesTheResid
          }},
         {"vector D7h zeroed", [](ResidentBlock&, pid_t) { machine::setVector(machine::kVectorResident, {}); }},
         {"vector D7h past the block",
-         [](ResidentBlock& b, pid_t) { machine::setVector(machine::kVectorResident, {b.residentPid, 100}); }},
+         [](ResidentBlock& b, pid_t) {
+             machine::setVector(machine::kVectorResident, {b.residentPid, 100});
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -17,7 +17,7 @@ using testing::ScratchFolder;
 constexpr const char* kPress = "Press any key...\n";
 
 struct Step {
-    std::vector<std::string> args;  // "@" stands for the valid script, "@empty" for the empty one
+    std::vector<std::string> args; // "@" stands for the valid script, "@empty" for the empty one
     std::string out;
     int exitCode;
 };
@@ -53,8 +53,7 @@ std::vector<Case> cases() {
         {"p=0", {{{"l+", "@", "p=0"}, abortText("Invalid parameter p! Aborting."), 2}, kNothingLoaded}},
         {"D=10 ignored", {loads({"l+", "@", "D=10", "s+"}), kUnload}},
         {"no file name", {{{"l+"}, abortText("Name of file expected!"), 2}, kNothingLoaded}},
-        {"missing file",
-         {{{"l+", "no-such.key"}, abortText("File no-such.key not found!"), 2}, kNothingLoaded}},
+        {"missing file", {{{"l+", "no-such.key"}, abortText("File no-such.key not found!"), 2}, kNothingLoaded}},
         {"empty file", {{{"l+", "@empty"}, abortText("File empty.key is empty."), 2}, kNothingLoaded}},
         {"bad option before a missing file",
          {{{"l+", "no-such.key", "d=x"}, abortText("Invalid parameter d! Aborting."), 2}, kNothingLoaded}},

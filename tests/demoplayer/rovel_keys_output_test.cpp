@@ -72,12 +72,12 @@ TEST_F(RovelKeysOutput, AnUnknownKeyIsEchoedVisiblyOnOneShortLine) {
         const std::filesystem::path keys = folder / "bad.keys", script = folder / "bad.key";
         std::ofstream(keys, std::ios::binary | std::ios::trunc) << c.text;
         const int line = c.text.starts_with("F2\n") ? 2 : 1;
-        const kalvar::testing::ProgramRun r = kalvar::testing::runWithOutputs(
-            {ROVEL_KEYS_PATH, "compile", keys.string(), "-o", script.string()}, (folder / "out").string(),
-            (folder / "err").string());
+        const kalvar::testing::ProgramRun r =
+            kalvar::testing::runWithOutputs({ROVEL_KEYS_PATH, "compile", keys.string(), "-o", script.string()},
+                                            (folder / "out").string(), (folder / "err").string());
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "rovel-keys: " + keys.string() + ":" + std::to_string(line) + ": unknown key \"" + c.shown +
-                             "\"\n");
+        EXPECT_EQ(r.err,
+                  "rovel-keys: " + keys.string() + ":" + std::to_string(line) + ": unknown key \"" + c.shown + "\"\n");
         EXPECT_FALSE(std::filesystem::exists(script));
     }
 }

@@ -13,8 +13,7 @@ struct RunResult {
 };
 
 // rovel ARGS with KALVAR_MACHINE=machineName, in folder dir (empty: the current one).
-RunResult runRovel(const std::vector<std::string>& args, const std::string& machineName,
-                   const std::string& dir = {});
+RunResult runRovel(const std::vector<std::string>& args, const std::string& machineName, const std::string& dir = {});
 // The same, started through a launcher: launcher's words, then rovel's path, then ARGS.
 RunResult runRovelVia(const std::vector<std::string>& launcher, const std::vector<std::string>& args,
                       const std::string& machineName, const std::string& dir = {});
@@ -31,6 +30,7 @@ public:
     ScratchFolder& operator=(const ScratchFolder&) = delete;
     std::string write(const std::string& name, const std::vector<unsigned char>& bytes) const;
     const std::string& path() const { return path_; }
+
 private:
     std::string path_;
 };

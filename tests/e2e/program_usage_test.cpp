@@ -26,13 +26,11 @@ TEST(ProgramUsage, HelpAndVersionAnswerAtOnceWithoutAMachine) {
         Scratch s(std::string("usage-") + c.name);
         // No display (the run removes it) and no standard input: kalvar would abort if it tried to open
         // its screen.
-        Process version(c.binary, {"--version"}, s.dir, {{"KALVAR_MACHINE", s.machineName}},
-                        Stdin::Empty, "version");
+        Process version(c.binary, {"--version"}, s.dir, {{"KALVAR_MACHINE", s.machineName}}, Stdin::Empty, "version");
         EXPECT_EQ(version.wait(10s), 0);
         EXPECT_EQ(version.out().rfind(std::string(c.name) + " 1.", 0), 0u) << version.out();
 
-        Process help(c.binary, {"--help"}, s.dir, {{"KALVAR_MACHINE", s.machineName}}, Stdin::Empty,
-                     "help");
+        Process help(c.binary, {"--help"}, s.dir, {{"KALVAR_MACHINE", s.machineName}}, Stdin::Empty, "help");
         EXPECT_EQ(help.wait(10s), 0);
         EXPECT_NE(help.out().find("usage"), std::string::npos) << help.out();
         EXPECT_NE(help.out().find(c.helpMentions), std::string::npos) << help.out();

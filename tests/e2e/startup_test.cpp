@@ -128,10 +128,9 @@ TEST(Startup, WithoutADisplayTheProgramAborts) {
     Process kalvar(KALVAR_BINARY, {}, s.dir, {{"KALVAR_MACHINE", s.machineName}, {"SDL_AUDIODRIVER", "dummy"}},
                    Stdin::Closed);
     EXPECT_EQ(kalvar.wait(20s), 1);
-    EXPECT_EQ(kalvar.out(),
-              "Graphics error! graphics hardware not detected.\n"
-              "Press any key...\n"
-              "Program aborted.\n");
+    EXPECT_EQ(kalvar.out(), "Graphics error! graphics hardware not detected.\n"
+                            "Press any key...\n"
+                            "Program aborted.\n");
     EXPECT_FALSE(fs::exists(fs::path("/dev/shm") / s.machineName.substr(1))) << "the machine was left behind";
 }
 

@@ -34,8 +34,8 @@ using Rgb = Image::Rgb;
 using namespace std::chrono_literals;
 
 // The standard 16-colour palette as the screenshots hold it.
-inline constexpr Rgb kBlack{0, 0, 0}, kBlue{0, 0, 170}, kCyan{0, 170, 170}, kRed{170, 0, 0},
-    kLightGrey{170, 170, 170}, kYellow{255, 255, 85};
+inline constexpr Rgb kBlack{0, 0, 0}, kBlue{0, 0, 170}, kCyan{0, 170, 170}, kRed{170, 0, 0}, kLightGrey{170, 170, 170},
+    kYellow{255, 255, 85};
 
 // The pace the demonstration plays at (demo/play.sh).
 inline const std::vector<std::string> kPace{"d=18", "p=4"};
@@ -126,7 +126,8 @@ public:
                        "rovel-unload");
         const int code = unload.wait(20s);
         const std::string out = unload.out();
-        if (code != 0 || (out.find("unloaded") == std::string::npos && out.find("not been loading") == std::string::npos)) {
+        if (code != 0 ||
+            (out.find("unloaded") == std::string::npos && out.find("not been loading") == std::string::npos)) {
             ADD_FAILURE() << "rovel l- did not unload: " << out << unload.err();
             endProcessesOn(s_.machineName);
         }
@@ -176,7 +177,7 @@ public:
 
 private:
     const Scratch& s_;
-    Resident rovel_;                  // unloaded after kalvar has gone
+    Resident rovel_; // unloaded after kalvar has gone
     std::unique_ptr<Process> kalvar_;
 };
 
@@ -205,7 +206,8 @@ inline std::vector<std::uint8_t> fileBytes(const fs::path& path) {
 // pixel counting as set when `set` says so; printable glyphs first; '\x7f' when none matches.
 template <class Set>
 char readCell(const Image& image, int x, int y, Set set) {
-    if (x < 0 || y < 0 || x + 8 > static_cast<int>(image.width) || y + 8 > static_cast<int>(image.height)) return '\x7f';
+    if (x < 0 || y < 0 || x + 8 > static_cast<int>(image.width) || y + 8 > static_cast<int>(image.height))
+        return '\x7f';
     std::uint8_t rows[8];
     for (int r = 0; r < 8; ++r) {
         rows[r] = 0;

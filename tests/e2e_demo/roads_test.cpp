@@ -125,7 +125,8 @@ TEST(Road, ARecordingKeptAsAudioIsLoadedShownAndDecoded) {
         const char* type; // sox's name of the format
         const char* keys;
     };
-    for (const Recording& r : {Recording{"tone.wav", "wav", "wav_load.key"}, Recording{"tone.rec", "flac", "flac_load.key"}}) {
+    for (const Recording& r :
+         {Recording{"tone.wav", "wav", "wav_load.key"}, Recording{"tone.rec", "flac", "flac_load.key"}}) {
         SCOPED_TRACE(r.name);
         Scratch s;
         // A clean answer as a 44100 Hz recording, so the load converts it to the 15000 Hz it works at.
@@ -135,7 +136,8 @@ TEST(Road, ARecordingKeptAsAudioIsLoadedShownAndDecoded) {
             EXPECT_EQ(code, 0) << binary << ": " << p.err();
             return code == 0;
         };
-        ASSERT_TRUE(make(KALVAR_CLI_BINARY, {"simulate", "--seed", "5", "--set", "deviationMask=0", "-o", "answer.sig"}));
+        ASSERT_TRUE(
+            make(KALVAR_CLI_BINARY, {"simulate", "--seed", "5", "--set", "deviationMask=0", "-o", "answer.sig"}));
         ASSERT_TRUE(make(KALVAR_CLI_BINARY, {"export-wav", "answer.sig", "-o", "answer.wav"}));
         ASSERT_TRUE(make(sox->string(), {"-D", "answer.wav", "-r", "44100", "-t", r.type, r.name}));
         fs::remove(s.dir / "answer.sig");

@@ -133,7 +133,7 @@ TEST(OutputFileSignals, AFileSizeLimitIsAFailedWriteNotADeath) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         ::signal(SIGXFSZ, SIG_DFL);
-        const struct rlimit limit{4096, 4096};
+        const struct rlimit limit { 4096, 4096 };
         ::setrlimit(RLIMIT_FSIZE, &limit);
         const std::vector<std::uint8_t> bytes(20000, 1);
         const host::OutputResult file = host::writeOutputFile(target, bytes);
@@ -144,8 +144,8 @@ TEST(OutputFileSignals, AFileSizeLimitIsAFailedWriteNotADeath) {
         sigemptyset(&pending);
         ::sigpending(&pending);
         const bool stillPending = sigismember(&pending, SIGXFSZ) == 1;
-        ::_exit(file.step == host::OutputStep::write && file.error == EFBIG &&
-                        out.step == host::OutputStep::write && out.error == EFBIG && !stillPending
+        ::_exit(file.step == host::OutputStep::write && file.error == EFBIG && out.step == host::OutputStep::write &&
+                        out.error == EFBIG && !stillPending
                     ? 0
                     : 1);
     }

@@ -33,7 +33,8 @@ void pushBlocks(CaptureTimeline& t, int blocks, const std::vector<std::int64_t>&
         std::vector<float> block;
         for (int i = 0; i < 10; ++i) {
             block.push_back(level(first + k * 10 + i));
-            for (int c = 1; c < channels; ++c) block.push_back(-level(first + k * 10 + i));   // the other channel inverted
+            for (int c = 1; c < channels; ++c)
+                block.push_back(-level(first + k * 10 + i)); // the other channel inverted
         }
         const std::int64_t block0 = first / 10 + k;
         const std::int64_t late = lateNs.empty() ? 0 : lateNs[static_cast<std::size_t>(block0) % lateNs.size()];
@@ -44,11 +45,12 @@ void pushBlocks(CaptureTimeline& t, int blocks, const std::vector<std::int64_t>&
 TEST(CaptureTimeline, ReadGivesTheFrameOfOnePlayoutDelayAgoEvenWhenBlocksComeLate) {
     // Blocks up to 4 ms late (below the 10 ms block plus 15 ms of delay) do not move the frames
     // the reads see; the second channel (inverted) is ignored.
-    for (const auto& late : {std::vector<std::int64_t>{}, std::vector<std::int64_t>{0, 4 * kMs, 1 * kMs, 3 * kMs, 0, 2 * kMs}}) {
+    for (const auto& late :
+         {std::vector<std::int64_t>{}, std::vector<std::int64_t>{0, 4 * kMs, 1 * kMs, 3 * kMs, 0, 2 * kMs}}) {
         for (int channels : {1, 2}) {
             auto t = std::make_unique<CaptureTimeline>();
             t->reset(1000, 15 * kMs, 0.0f);
-            pushBlocks(*t, 200, late, channels);   // frames 0..1999, the last one in at 2000 ms
+            pushBlocks(*t, 200, late, channels); // frames 0..1999, the last one in at 2000 ms
             for (std::int64_t now = 1990 * kMs; now < 2000 * kMs; now += kMs / 4) {
                 const CaptureTimeline::Read r = t->read(now);
                 // In at the latest at (f + 1) ms: the frame due 15 ms before `now`.
@@ -68,9 +70,9 @@ TEST(CaptureTimeline, WithoutDelayOrBeyondTheNewestFrameReadGivesTheNewestFrame)
     auto t = std::make_unique<CaptureTimeline>();
     t->reset(1000, 0, 0.0f);
     EXPECT_FALSE(t->read(5 * kMs).haveFrames);
-    EXPECT_EQ(t->read(5 * kMs).bit, 0);   // nothing captured yet: the line reads low
+    EXPECT_EQ(t->read(5 * kMs).bit, 0); // nothing captured yet: the line reads low
 
-    pushBlocks(*t, 20);   // frames 0..199, the last in at 200 ms; 195..199 are low, 190..194 high
+    pushBlocks(*t, 20); // frames 0..199, the last in at 200 ms; 195..199 are low, 190..194 high
     const CaptureTimeline::Read onTime = t->read(200 * kMs);
     EXPECT_FALSE(onTime.late);
     EXPECT_EQ(onTime.bit, bitOf(199));
@@ -116,7 +118,7 @@ TEST(CaptureTimeline, ComparatorThresholdIsAFractionOfFullScale) {
         float sample;
         std::uint8_t bit;
     };
-    const Case cases[] = {{0.0f, 0.01f, 1}, {0.0f, 0.0f, 0}, {0.0f, -0.01f, 0},
+    const Case cases[] = {{0.0f, 0.01f, 1}, {0.0f, 0.0f, 0},  {0.0f, -0.01f, 0},
                           {0.25f, 0.2f, 0}, {0.25f, 0.3f, 1}, {-0.5f, -0.4f, 1}};
     for (const Case& c : cases) {
         auto t = std::make_unique<CaptureTimeline>();
@@ -160,7 +162,8 @@ protected:
     void TearDown() override {
         detail::audioPortClose();
         portSetComparatorBit(7);
-        for (const char* v : {"KALVAR_PORT_AUDIO", "SDL_AUDIODRIVER", "SDL_DISKAUDIOFILEIN", "KALVAR_PORT_AUDIO_DELAY_MS"})
+        for (const char* v :
+             {"KALVAR_PORT_AUDIO", "SDL_AUDIODRIVER", "SDL_DISKAUDIOFILEIN", "KALVAR_PORT_AUDIO_DELAY_MS"})
             unsetenv(v);
         for (auto& f : files_) std::filesystem::remove(f);
     }
@@ -254,7 +257,7 @@ TEST_F(AudioPort, DeviceThatCannotBeOpenedSaysSoOnceAndReadsTheFloatingBus) {
     };
     const Case cases[] = {
         {"disk", true, "no such card", "cannot open the capture device \"no such card\""},
-        {"disk", false, "default", "cannot open the capture device \"default\""},   // no input file
+        {"disk", false, "default", "cannot open the capture device \"default\""}, // no input file
         {"no-such-driver", true, "default", "no audio"},
     };
     const std::string file = rawFile(std::vector<float>(4800, 0.5f));
@@ -269,7 +272,8 @@ TEST_F(AudioPort, DeviceThatCannotBeOpenedSaysSoOnceAndReadsTheFloatingBus) {
         EXPECT_NE(said.find("KALVAR_PORT_AUDIO: "), std::string::npos) << said;
         EXPECT_NE(said.find(c.says), std::string::npos) << said;
         EXPECT_NE(said.find("the port reads 0FFh"), std::string::npos) << said;
-        EXPECT_EQ(said.find("KALVAR_PORT_AUDIO", said.find('\n')), std::string::npos) << "said more than once: " << said;
+        EXPECT_EQ(said.find("KALVAR_PORT_AUDIO", said.find('\n')), std::string::npos)
+            << "said more than once: " << said;
         EXPECT_FALSE(audioPortStats().open);
         detail::audioPortClose();
     }

@@ -55,9 +55,9 @@ TEST_F(BiosKeyboard, KeepsOrderAcrossTheWrap) {
 }
 
 TEST_F(BiosKeyboard, ScreenshotKeyNeverReachesTheProgram) {
-    typeKeyWord(0x5800);                       // typed: screenshot, nothing in the buffer
+    typeKeyWord(0x5800); // typed: screenshot, nothing in the buffer
     EXPECT_FALSE(biosKeyAvailable());
-    ASSERT_TRUE(biosStoreKey(0x5800));         // found in the buffer (a key script typed it)
+    ASSERT_TRUE(biosStoreKey(0x5800)); // found in the buffer (a key script typed it)
     ASSERT_TRUE(biosStoreKey(0x1E61));
     EXPECT_TRUE(biosKeyAvailable());
     EXPECT_EQ(biosReadKey(), 0x1E61);
@@ -71,17 +71,17 @@ TEST_F(BiosKeyboard, ShiftFlagsFollowHeldKeysAndLockToggles) {
         std::uint8_t flagsAfter;
     };
     const Step steps[] = {
-        {0x2A, 0x02}, {0x1D, 0x06}, {0x9D, 0x02}, {0xAA, 0x00},   // Shift, Ctrl held and let go
-        {0x38, 0x08}, {0xB8, 0x00},                               // Alt
-        {0x3A, 0x40}, {0x3A, 0x40}, {0xBA, 0x40},                 // Caps on; auto-repeat keeps it
-        {0x3A, 0x00}, {0xBA, 0x00},                               // Caps off
-        {0x45, 0x20}, {0xC5, 0x20}, {0x46, 0x30}, {0xC6, 0x30},   // Num, Scroll on
+        {0x2A, 0x02}, {0x1D, 0x06}, {0x9D, 0x02}, {0xAA, 0x00}, // Shift, Ctrl held and let go
+        {0x38, 0x08}, {0xB8, 0x00},                             // Alt
+        {0x3A, 0x40}, {0x3A, 0x40}, {0xBA, 0x40},               // Caps on; auto-repeat keeps it
+        {0x3A, 0x00}, {0xBA, 0x00},                             // Caps off
+        {0x45, 0x20}, {0xC5, 0x20}, {0x46, 0x30}, {0xC6, 0x30}, // Num, Scroll on
     };
     for (const auto& s : steps) {
         keyboardDeliver({s.scan, 0});
         EXPECT_EQ(bdaRead8(bda::kShiftFlags), s.flagsAfter) << std::hex << int(s.scan);
     }
-    keyboardDeliver({0x52, 0x5200});   // Insert toggles its flag and is a key too
+    keyboardDeliver({0x52, 0x5200}); // Insert toggles its flag and is a key too
     EXPECT_EQ(bdaRead8(bda::kShiftFlags), 0xB0);
     EXPECT_EQ(biosReadKey(), 0x5200);
 }
@@ -91,7 +91,7 @@ TEST_F(BiosKeyboard, TypedKeyWordGetsItsScanCodeAndReachesTheBuffer) {
     typeKeyWord('a');
     EXPECT_EQ(biosReadKey(), 0x3B00);
     EXPECT_EQ(biosReadKey(), 'a');
-    EXPECT_EQ(inb(0x60), 0x9E);   // the last stroke was the release of A
+    EXPECT_EQ(inb(0x60), 0x9E); // the last stroke was the release of A
 }
 
 std::vector<KeyStroke> g_hooked;
@@ -99,9 +99,9 @@ void recordingHook() {
     KeyStroke s;
     EXPECT_EQ(inb(0x60), 0x1E);
     ASSERT_TRUE(takeHookedStroke(s));
-    EXPECT_FALSE(takeHookedStroke(s));   // one stroke per interrupt
+    EXPECT_FALSE(takeHookedStroke(s)); // one stroke per interrupt
     g_hooked.push_back(s);
-    if (s.keyWord == 0x1E61) chainKeyboard(Vector{});   // pass this one on to the BIOS
+    if (s.keyWord == 0x1E61) chainKeyboard(Vector{}); // pass this one on to the BIOS
 }
 
 TEST_F(BiosKeyboard, OwnHookRunsForEachStrokeAndCanChainToTheBios) {
@@ -138,7 +138,7 @@ TEST_F(BiosKeyboard, InterruptLockIsRecursiveWithinAThread) {
         taken = true;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_FALSE(taken);   // still held once
+    EXPECT_FALSE(taken); // still held once
     interruptsOn();
     other.join();
     EXPECT_TRUE(taken);

@@ -56,8 +56,8 @@ pid_t deadPid() {
 struct JoinResult {
     bool joined = false;
     bool hung = false;
-    std::string error;    // the refusal
-    std::string notes;    // what the program said on standard error
+    std::string error; // the refusal
+    std::string notes; // what the program said on standard error
 };
 
 // A child, forked before the machine exists, joins it when the parent says so (role and lock
@@ -72,7 +72,7 @@ public:
               std::string error;
               const bool joined = machineStart({role, name}, &error);
               if (joined) {
-                  InterruptGuard guard;   // the lock is usable
+                  InterruptGuard guard; // the lock is usable
               }
               const std::string report = (joined ? "Y" : "N") + error;
               if (write(out, report.data(), report.size()) < 0) return 3;
@@ -101,13 +101,13 @@ struct Corruption {
     const char* what;
     std::function<void(Segment&)> damage;
     Outcome outcome;
-    std::function<bool(const Segment&)> mended;   // checked after a join (Kept and Repaired)
-    const char* says;                             // in the note (Repaired) or the refusal (Refused)
+    std::function<bool(const Segment&)> mended; // checked after a join (Kept and Repaired)
+    const char* says;                           // in the note (Repaired) or the refusal (Refused)
 };
 
 TEST(DamagedSegment, EachWordSetWrongIsMendedOrRefusedAndNoJoinHangs) {
     const pid_t gone = deadPid();
-    Sleeper stranger;   // a live process that is not on the machine
+    Sleeper stranger; // a live process that is not on the machine
     const auto self = static_cast<std::int32_t>(getpid());
     auto raw = [](std::int32_t pid, std::uint32_t entry) {
         return static_cast<std::uint32_t>(pid) | static_cast<std::uint64_t>(entry) << 32;
@@ -115,8 +115,12 @@ TEST(DamagedSegment, EachWordSetWrongIsMendedOrRefusedAndNoJoinHangs) {
     const Corruption cases[] = {
         {"mailbox tail beyond its slots", [](Segment& s) { s.mailTail = 40; }, Outcome::Repaired,
          [](const Segment& s) { return s.mailHead == 0 && s.mailTail == 0; }, "mailbox"},
-        {"mailbox head garbage", [](Segment& s) { s.mailHead = 0xFFFFFFF0u; s.mailTail = 3; }, Outcome::Repaired,
-         [](const Segment& s) { return s.mailHead == 0 && s.mailTail == 0; }, "mailbox"},
+        {"mailbox head garbage",
+         [](Segment& s) {
+             s.mailHead = 0xFFFFFFF0u;
+             s.mailTail = 3;
+         },
+         Outcome::Repaired, [](const Segment& s) { return s.mailHead == 0 && s.mailTail == 0; }, "mailbox"},
         {"keyboard head between slots", [](Segment& s) { s.bda[bda::kKbdHead] = 0x1F; }, Outcome::Repaired,
          [](const Segment& s) { return s.bda[bda::kKbdHead] == 0x1E && s.bda[bda::kKbdTail] == 0x1E; },
          "keyboard buffer"},
@@ -149,18 +153,26 @@ TEST(DamagedSegment, EachWordSetWrongIsMendedOrRefusedAndNoJoinHangs) {
          Outcome::Kept, [](const Segment& s) { return s.lockWord.load() == 0; }, ""},
         {"lock serial garbage", [](Segment& s) { s.lockSerial.store(0xDEADBEEF); }, Outcome::Kept,
          [](const Segment& s) { return s.lockWord.load() == 0; }, ""},
-        {"foreground pid of a live stranger", [&](Segment& s) { s.foregroundPid.store(stranger.pid()); },
-         Outcome::Kept, [](const Segment& s) { return s.foregroundPid.load() == 0; }, ""},
+        {"foreground pid of a live stranger", [&](Segment& s) { s.foregroundPid.store(stranger.pid()); }, Outcome::Kept,
+         [](const Segment& s) { return s.foregroundPid.load() == 0; }, ""},
         {"attached entry of a stranger with another start time",
-         [&](Segment& s) { s.attached[5].pid.store(stranger.pid()); s.attached[5].startTime.store(1); },
+         [&](Segment& s) {
+             s.attached[5].pid.store(stranger.pid());
+             s.attached[5].startTime.store(1);
+         },
          Outcome::Kept, [](const Segment& s) { return s.attached[5].pid.load() == 0; }, ""},
         // A start time of 0 proves nothing: such an entry would keep the machine for ever.
         {"attached entry of a live stranger with no start time",
-         [&](Segment& s) { s.attached[6].pid.store(stranger.pid()); s.attached[6].startTime.store(0); },
+         [&](Segment& s) {
+             s.attached[6].pid.store(stranger.pid());
+             s.attached[6].startTime.store(0);
+         },
          Outcome::Kept, [](const Segment& s) { return s.attached[6].pid.load() == 0; }, ""},
         {"hook record of a vector past FFh",
-         [](Segment& s) { s.hooks[3] = detail::HookRecord{4242, 999, 0}; }, Outcome::Kept,
-         [](const Segment& s) { return s.hooks[3].pid == 0; }, ""},
+         [](Segment& s) {
+             s.hooks[3] = detail::HookRecord{4242, 999, 0};
+         },
+         Outcome::Kept, [](const Segment& s) { return s.hooks[3].pid == 0; }, ""},
         {"tick remainder beyond a tick", [](Segment& s) { s.tickRemainder = 0xFFFFFFFFu; }, Outcome::Repaired,
          [](const Segment& s) { return s.tickRemainder == 0; }, "BIOS tick"},
         {"DOS clock offset garbage", [](Segment& s) { s.dosOffsetUs.store(INT64_MAX); }, Outcome::Repaired,
@@ -168,8 +180,11 @@ TEST(DamagedSegment, EachWordSetWrongIsMendedOrRefusedAndNoJoinHangs) {
         {"removed mark left behind", [](Segment& s) { s.removed.store(1); }, Outcome::Repaired,
          [](const Segment& s) { return s.removed.load() == 0; }, "marked as being removed"},
         {"input and mailbox wake words garbage",
-         [](Segment& s) { s.inputSeq.store(0xFFFFFFFF); s.mailSeq.store(0x80000000u); }, Outcome::Kept,
-         [](const Segment&) { return true; }, ""},
+         [](Segment& s) {
+             s.inputSeq.store(0xFFFFFFFF);
+             s.mailSeq.store(0x80000000u);
+         },
+         Outcome::Kept, [](const Segment&) { return true; }, ""},
         {"magic", [](Segment& s) { s.magic.store(0x12345678); }, Outcome::Refused, nullptr, "is corrupted"},
         {"version garbage", [](Segment& s) { s.version = 0xA5A5A5A5u; }, Outcome::Refused, nullptr, "is corrupted"},
         {"size word", [](Segment& s) { s.size = 12; }, Outcome::Refused, nullptr, "another version"},
@@ -217,20 +232,22 @@ TEST(DamagedSegment, EachWordSetWrongIsMendedOrRefusedAndNoJoinHangs) {
 // The indices damaged while programs run: the loops over the mailbox and the keyboard buffer
 // come to an end instead of spinning with the lock held.
 TEST(DamagedSegment, DamagedIndicesWhileRunningDoNotHang) {
-    Child child([](int, int) {
-        if (!machineStart({Role::Detached, ""}, nullptr)) return 1;
-        Segment& s = detail::segment();
-        s.mailTail = 40;
-        KeyStroke k;
-        if (takeHookedStroke(k)) return 2;
-        s.mailHead = 77;
-        keyboardDeliver({0x1E, 0x1E61});   // 'a' to the BIOS handler
-        s.bda[bda::kKbdTail] = 0x3F;       // odd, past the buffer
-        if (biosKeyAvailable()) return 3;
-        if (!biosStoreKey(0x3062) || biosReadKey() != 0x3062) return 4;
-        machineStop();
-        return 0;
-    }, 20);
+    Child child(
+        [](int, int) {
+            if (!machineStart({Role::Detached, ""}, nullptr)) return 1;
+            Segment& s = detail::segment();
+            s.mailTail = 40;
+            KeyStroke k;
+            if (takeHookedStroke(k)) return 2;
+            s.mailHead = 77;
+            keyboardDeliver({0x1E, 0x1E61}); // 'a' to the BIOS handler
+            s.bda[bda::kKbdTail] = 0x3F;     // odd, past the buffer
+            if (biosKeyAvailable()) return 3;
+            if (!biosStoreKey(0x3062) || biosReadKey() != 0x3062) return 4;
+            machineStop();
+            return 0;
+        },
+        20);
     EXPECT_EQ(child.finish(), 0);
     EXPECT_FALSE(child.hung());
 }
@@ -278,7 +295,7 @@ TEST(DeadOwner, VectorDivisorAndLockOfAKilledProgramAreGivenBack) {
         << r.notes;
     EXPECT_NE(r.notes.find("timer divisor 80"), std::string::npos) << r.notes;
     {
-        InterruptGuard guard;   // free again
+        InterruptGuard guard; // free again
     }
     machineStop();
 }
@@ -381,8 +398,8 @@ TEST(InterruptLock, AWordNamingAThreadThatDoesNotHoldItIsTakenOverByItsProcess) 
     Joiner joiner(name);
     std::string error;
     ASSERT_TRUE(machineStart({Role::Detached, name}, &error)) << error;
-    detail::segment().lockWord.store(static_cast<std::uint32_t>(getpid()));   // this main thread: not holding
-    startTickThread();   // takes the lock at every tick
+    detail::segment().lockWord.store(static_cast<std::uint32_t>(getpid())); // this main thread: not holding
+    startTickThread();                                                      // takes the lock at every tick
     const JoinResult r = joiner.join();
     EXPECT_FALSE(r.hung);
     EXPECT_TRUE(r.joined) << r.error;
@@ -417,7 +434,7 @@ TEST(InterruptLock, ALockThatIsNeverReleasedIsReported) {
     EXPECT_NE(r.error.find("KALVAR_MACHINE"), std::string::npos) << r.error;
 
     detail::setLockPatienceMs(300);
-    alarm(30);   // a hang ends the test
+    alarm(30); // a hang ends the test
     {
         InterruptGuard guard;
         EXPECT_EQ(detail::segment().lockWord.load() & detail::kLockTidMask, static_cast<std::uint32_t>(getpid()));

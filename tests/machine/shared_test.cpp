@@ -31,7 +31,7 @@ TEST(SharedSegment, TwoProcessesSeeTheSameKeyboardBuffer) {
         biosStoreKey(0x1C0D);
         sendByte(out, 'k');
         waitByte(in);
-        bool gone = !biosKeyAvailable();   // the parent read it
+        bool gone = !biosKeyAvailable(); // the parent read it
         machineStop();
         return gone ? 0 : 2;
     });
@@ -67,20 +67,22 @@ ino_t inodeMappedAt(const void* addr) {
 TEST(SharedSegment, AProgramJoiningAsTheLastLeavesIsOnTheMachineOthersReach) {
     const std::string name = uniqueMachineName("leaving");
     constexpr int kRounds = 2000;
-    Child child([&](int in, int) {
-        waitByte(in);
-        for (int i = 0; i < kRounds; ++i) {
-            if (!detail::segmentAttach(name.c_str(), false, false, nullptr)) return 1;
-            detail::segmentDetach();
-        }
-        return 0;
-    }, 120);
+    Child child(
+        [&](int in, int) {
+            waitByte(in);
+            for (int i = 0; i < kRounds; ++i) {
+                if (!detail::segmentAttach(name.c_str(), false, false, nullptr)) return 1;
+                detail::segmentDetach();
+            }
+            return 0;
+        },
+        120);
     child.send('g');
     int strays = 0;
     std::string error;
     for (int i = 0; i < kRounds; ++i) {
         ASSERT_TRUE(detail::segmentAttach(name.c_str(), false, false, &error)) << error;
-        struct stat st{};
+        struct stat st {};
         const int fd = shm_open(name.c_str(), O_RDONLY, 0);
         if (fd < 0 || fstat(fd, &st) != 0 || st.st_ino != inodeMappedAt(&detail::segment())) ++strays;
         if (fd >= 0) close(fd);
@@ -123,7 +125,8 @@ TEST(SharedSegment, ACorruptedSegmentIsCalledSoAndAnotherVersionsIsToldApart) {
     EXPECT_NE(error.find("is corrupted"), std::string::npos) << error;
     EXPECT_NE(error.find("KALVAR_MACHINE"), std::string::npos) << error;
 
-    auto* s = static_cast<detail::Segment*>(mmap(nullptr, sizeof(detail::Segment), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+    auto* s = static_cast<detail::Segment*>(
+        mmap(nullptr, sizeof(detail::Segment), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
     ASSERT_NE(s, MAP_FAILED);
     s->magic.store(detail::kSegmentMagic);
     s->version = detail::kSegmentVersion + 1;
@@ -169,7 +172,7 @@ TEST(SharedSegment, ForegroundOfADeadProcessIsTakenOver) {
     Child child([&](int, int out) {
         if (!machineStart({Role::Foreground, name}, nullptr)) return 1;
         sendByte(out, 'r');
-        _exit(0);   // dies without leaving the machine
+        _exit(0); // dies without leaving the machine
     });
     ASSERT_EQ(child.receive(), 'r');
     child.finish();
@@ -186,14 +189,14 @@ TEST(SharedSegment, InterruptLockOfADeadHolderIsRecovered) {
         if (!machineStart({Role::Resident, name}, nullptr)) return 1;
         interruptsOff();
         sendByte(out, 'l');
-        _exit(0);   // dies holding the lock
+        _exit(0); // dies holding the lock
     });
     ASSERT_EQ(child.receive(), 'l');
     child.finish();
     std::string error;
     ASSERT_TRUE(machineStart({Role::Detached, name}, &error)) << error;
     {
-        InterruptGuard g;   // must not hang
+        InterruptGuard g; // must not hang
         EXPECT_EQ(bdaRead8(bda::kKbdHead), 0x1E);
     }
     machineStop();
@@ -204,7 +207,7 @@ int g_reportFd = -1;
 void childKeyboardHook() {
     KeyStroke s;
     if (!takeHookedStroke(s)) return;
-    if (s.keyWord == 0x1E61) chainKeyboard(Vector{});   // 'a' goes on to the BIOS buffer
+    if (s.keyWord == 0x1E61) chainKeyboard(Vector{}); // 'a' goes on to the BIOS buffer
     std::uint16_t w = s.keyWord;
     if (write(g_reportFd, &w, 2) != 2) _exit(91);
 }
@@ -218,26 +221,26 @@ TEST(KeyboardChain, StrokesForAHookInAnotherProcessGoThroughItsMailbox) {
         sendByte(out, 'h');
         sendByte(out, 'h');
         waitByte(in);
-        _exit(0);   // dies with 09h still pointing at it
+        _exit(0); // dies with 09h still pointing at it
     });
     ASSERT_EQ(child.receive(), 'h');
     ASSERT_EQ(child.receive(), 'h');
     std::string error;
     ASSERT_TRUE(machineStart({Role::Detached, name}, &error)) << error;
 
-    keyboardDeliver({0x2D, 0x2D78});   // x: taken by the hook
+    keyboardDeliver({0x2D, 0x2D78}); // x: taken by the hook
     char bytes[2] = {child.receive(), child.receive()};
     EXPECT_EQ(static_cast<std::uint8_t>(bytes[0]) | static_cast<std::uint8_t>(bytes[1]) << 8, 0x2D78);
     EXPECT_FALSE(biosKeyAvailable());
 
-    keyboardDeliver({0x1E, 0x1E61});   // a: the hook chains it to the BIOS
+    keyboardDeliver({0x1E, 0x1E61}); // a: the hook chains it to the BIOS
     bytes[0] = child.receive();
     bytes[1] = child.receive();
     EXPECT_EQ(biosReadKey(), 0x1E61);
 
     child.send('q');
     child.finish();
-    keyboardDeliver({0x30, 0x3062});   // the hook's process is gone: treated as not hooked
+    keyboardDeliver({0x30, 0x3062}); // the hook's process is gone: treated as not hooked
     EXPECT_EQ(biosReadKey(), 0x3062);
     machineStop();
 }
@@ -246,7 +249,7 @@ TEST(KeyboardChain, TakeHookedStrokeWithoutARoutineSeesTheMailbox) {
     std::string name = uniqueMachineName("mail");
     Child child([&](int in, int out) {
         if (!machineStart({Role::Detached, name}, nullptr)) return 1;
-        setVector(kVectorKeyboard, {selfPid(), 0x1234});   // not a routine: it polls itself
+        setVector(kVectorKeyboard, {selfPid(), 0x1234}); // not a routine: it polls itself
         sendByte(out, 'h');
         waitByte(in);
         KeyStroke s;

@@ -16,7 +16,7 @@ TEST(Speaker, LogsEachToneWithItsDurationAndDelaysWait) {
     delayMs(30);
     speakerOff();
     speakerOn(494);
-    speakerOn(987);   // a new tone ends the previous one
+    speakerOn(987); // a new tone ends the previous one
     speakerOff();
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
     const SpeakerLog& log = speakerLog();

@@ -25,13 +25,13 @@ protected:
 TEST_F(IntervalTimer, ModeByteThenLowAndHighByteLoadChannelZero) {
     EXPECT_EQ(timerDivisor(), 0);
     EXPECT_NEAR(tickRateHz(), 18.2065, 1e-3);
-    outb(0x43, 0x36);   // channel 0, low then high, mode 3
+    outb(0x43, 0x36); // channel 0, low then high, mode 3
     outb(0x40, 80);
-    EXPECT_EQ(timerDivisor(), 0);   // not before the high byte
+    EXPECT_EQ(timerDivisor(), 0); // not before the high byte
     outb(0x40, 0);
     EXPECT_EQ(timerDivisor(), 80);
     EXPECT_NEAR(tickRateHz(), 1193182.0 / 80, 1e-6);
-    outb(0x43, 0x16);   // low byte only
+    outb(0x43, 0x16); // low byte only
     outb(0x40, 40);
     EXPECT_EQ(timerDivisor(), 40);
     outb(0x43, 0x36);
@@ -43,9 +43,9 @@ TEST_F(IntervalTimer, ModeByteThenLowAndHighByteLoadChannelZero) {
 TEST_F(IntervalTimer, CountReadsStayWithinTheDivisor) {
     outb(0x43, 0x36);
     outb(0x40, 0x00);
-    outb(0x40, 0x10);   // 1000h
+    outb(0x40, 0x10); // 1000h
     for (int i = 0; i < 20; ++i) {
-        outb(0x43, 0x00);   // latch
+        outb(0x43, 0x00); // latch
         std::uint16_t count = inb(0x40);
         count = static_cast<std::uint16_t>(count | inb(0x40) << 8);
         EXPECT_GE(count, 1);
@@ -66,21 +66,20 @@ void countingTick() {
     });
     std::this_thread::sleep_for(std::chrono::microseconds(200));
     if (got) g_lockHeldInTick = false;
-    interruptsOn();   // let the probe through, then take the lock back for the thread's count
+    interruptsOn(); // let the probe through, then take the lock back for the thread's count
     probe.join();
     interruptsOff();
 }
 
 bool waitFor(const std::atomic<int>& counter, int atLeast) {
-    for (int i = 0; i < 400 && counter.load() < atLeast; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 400 && counter.load() < atLeast; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return counter.load() >= atLeast;
 }
 
 TEST_F(IntervalTimer, TickThreadRunsOwnRoutineUnderTheInterruptLock) {
     g_ticks = 0;
     g_lockHeldInTick = true;
-    setTimerDivisor(1193);   // about 1 kHz
+    setTimerDivisor(1193); // about 1 kHz
     setVector(kVectorUserTick, {selfPid(), registerRoutine(countingTick)});
     startTickThread();
     EXPECT_TRUE(waitFor(g_ticks, 10));
@@ -141,7 +140,7 @@ TEST(TickCount, ForegroundAdvancesTheBiosTickAtTheStandardRate) {
     std::string error;
     ASSERT_TRUE(machineStart({Role::Foreground, name}, &error)) << error;
     stopTickThread();
-    setTimerDivisor(6554);   // ten times the standard rate: one BIOS tick every ten
+    setTimerDivisor(6554); // ten times the standard rate: one BIOS tick every ten
     std::uint32_t before = bdaRead32(bda::kTickCount);
     resetTickStats();
     startTickThread();
@@ -157,7 +156,7 @@ TEST(TickCount, ForegroundAdvancesTheBiosTickAtTheStandardRate) {
 
 TEST_F(IntervalTimer, StatsReportLatenessOfEveryTick) {
     resetTickStats();
-    setTimerDivisor(2386);   // 500 Hz
+    setTimerDivisor(2386); // 500 Hz
     startTickThread();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     stopTickThread();

@@ -47,10 +47,9 @@ TEST_F(Screen, DacStartsWithTheStandardColours) {
         Rgb rgb;
     };
     const Entry table[] = {
-        {0, {0, 0, 0}},       {1, {0, 0, 42}},     {3, {0, 42, 42}},    {7, {42, 42, 42}},
-        {20, {42, 21, 0}},    {56, {21, 21, 21}},  {58, {21, 63, 21}},  {60, {63, 21, 21}},
-        {63, {63, 63, 63}},   {64, {63, 31, 31}},  {104, {0, 0, 28}},   {176, {0, 0, 16}},
-        {248, {0, 0, 0}},     {255, {0, 0, 0}},
+        {0, {0, 0, 0}},     {1, {0, 0, 42}},    {3, {0, 42, 42}},   {7, {42, 42, 42}},  {20, {42, 21, 0}},
+        {56, {21, 21, 21}}, {58, {21, 63, 21}}, {60, {63, 21, 21}}, {63, {63, 63, 63}}, {64, {63, 31, 31}},
+        {104, {0, 0, 28}},  {176, {0, 0, 16}},  {248, {0, 0, 0}},   {255, {0, 0, 0}},
     };
     for (const Entry& e : table) EXPECT_EQ(dac(e.index), e.rgb) << "entry " << e.index;
     const std::uint8_t registers[16] = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
@@ -68,7 +67,7 @@ TEST_F(Screen, ScanOutMapsColoursThroughPaletteAndDac) {
     EXPECT_EQ(at(rgb, 2, 0), (Rgb{170, 85, 0}));
     EXPECT_EQ(at(rgb, 3, 0), (Rgb{255, 85, 85}));
 
-    gfxSetRgbPalette(63, 10, 20, 30);  // colour 15 shows DAC entry 63
+    gfxSetRgbPalette(63, 10, 20, 30); // colour 15 shows DAC entry 63
     rgb = scan(false);
     EXPECT_EQ(at(rgb, 0, 0), (Rgb{40, 81, 121}));
     machine::setPaletteRegister(7, 63);
@@ -102,7 +101,7 @@ TEST_F(Screen, MouseVisibilityCounterStopsAtVisible) {
     ASSERT_EQ(machine::mouseReset(), 0xFFFF);
     EXPECT_FALSE(machine::mouseCursorVisible());
     machine::mouseShow();
-    machine::mouseShow();  // not beyond visible
+    machine::mouseShow(); // not beyond visible
     EXPECT_TRUE(machine::mouseCursorVisible());
     machine::mouseHide();
     EXPECT_FALSE(machine::mouseCursorVisible());
@@ -119,7 +118,7 @@ TEST_F(Screen, MouseVisibilityCounterStopsAtVisible) {
 TEST_F(Screen, MouseStaysInsideItsLimits) {
     ASSERT_EQ(machine::mouseReset(), 0xFFFF);
     machine::mouseSetHorizontalLimits(0, 632);
-    machine::mouseSetVerticalLimits(472, 7);  // given the wrong way round
+    machine::mouseSetVerticalLimits(472, 7); // given the wrong way round
     std::uint16_t buttons;
     std::int16_t x, y;
     machine::mouseInject(700, 2, 0);

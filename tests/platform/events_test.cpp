@@ -40,8 +40,8 @@ struct KeyCodeCase {
 };
 
 TEST_F(Events, KeysGiveTheirCharacterOrOneHundredTwentyEightPlusScanCode) {
-    const KeyCodeCase cases[] = {{0x3B00, kKeyF1}, {0x3C00, kKeyF2}, {0x2D00, kKeyAltX}, {0x5000, kKeyDown},
-                                 {0x4800, kKeyUp}, {0x5300, kKeyDel},  {0x1E61, 97},      {0x1C0D, kKeyEnter},
+    const KeyCodeCase cases[] = {{0x3B00, kKeyF1},  {0x3C00, kKeyF2},  {0x2D00, kKeyAltX}, {0x5000, kKeyDown},
+                                 {0x4800, kKeyUp},  {0x5300, kKeyDel}, {0x1E61, 97},       {0x1C0D, kKeyEnter},
                                  {0x011B, kKeyEsc}, {0x0F09, kKeyTab}, {0x3920, kKeySpace}};
     for (const auto& c : cases) {
         machine::typeKeyWord(c.keyWord);
@@ -92,7 +92,7 @@ TEST_F(Events, PostedCommandComesBackAtOnceWithTheKeyWordCleared) {
 }
 
 TEST_F(Events, HeldShiftOrLockFlagIsAKeyboardEventWithoutKey) {
-    machine::bdaWrite8(machine::bda::kShiftFlags, 0x40);   // Caps Lock on
+    machine::bdaWrite8(machine::bda::kShiftFlags, 0x40); // Caps Lock on
     for (int i = 0; i < 2; ++i) {
         Event e;
         getEvent(e);
@@ -111,9 +111,14 @@ TEST_F(Events, ClearEventByMode) {
     };
     const Event full{evMouseDown, 3, 4, 1, 300};
     const Case cases[] = {
-        {evKeyboard, {evNothing, 0, 0, 1, 300}},   {evMouseUp, {evNothing, 3, 4, 0, 300}},
-        {evMouseDown, {evNothing, 3, 4, 0, 300}},  {evCommand, {evNothing, 3, 4, 1, 0}},
-        {evKeyAndCommand, {evNothing, 0, 0, 1, 0}}, {8, full}, {0, full}, {3, full},
+        {evKeyboard, {evNothing, 0, 0, 1, 300}},
+        {evMouseUp, {evNothing, 3, 4, 0, 300}},
+        {evMouseDown, {evNothing, 3, 4, 0, 300}},
+        {evCommand, {evNothing, 3, 4, 1, 0}},
+        {evKeyAndCommand, {evNothing, 0, 0, 1, 0}},
+        {8, full},
+        {0, full},
+        {3, full},
     };
     for (const auto& c : cases) {
         Event e = full;
@@ -133,7 +138,7 @@ TEST_F(Events, KbdBufferModes) {
     EXPECT_EQ(tail() - head(), 4);
     kbdBuffer(3);
     EXPECT_EQ(machine::biosReadKey(), 0x3062);
-    kbdBuffer(3);   // empty: nothing changes
+    kbdBuffer(3); // empty: nothing changes
     EXPECT_EQ(head(), tail());
     machine::biosStoreKey(0x1E61);
     kbdBuffer(2);
@@ -154,7 +159,7 @@ TEST_F(Events, KbdBufferDropWrapsFromSixtyToThirty) {
 }
 
 TEST_F(Events, WaitAnyKeyDiscardsTheAwaitedKeyUnlessAskedToKeepIt) {
-    machine::biosStoreKey(0x1E61);   // typed before the wait: discarded first
+    machine::biosStoreKey(0x1E61); // typed before the wait: discarded first
     std::thread typist([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         machine::biosStoreKey(0x1C0D);
@@ -177,7 +182,7 @@ TEST_F(Events, TextWaitEndsAtTheEndOfStandardInput) {
     int saved = dup(STDIN_FILENO);
     int p[2];
     ASSERT_EQ(pipe(p), 0);
-    close(p[1]);   // nothing will come: end of input
+    close(p[1]); // nothing will come: end of input
     dup2(p[0], STDIN_FILENO);
     waitAnyKeyText();
     dup2(saved, STDIN_FILENO);
@@ -243,7 +248,7 @@ TEST_F(Events, CursorBoxAndMouseRectangles) {
     openOffscreen();
     machine::mouseInject(100, 100, 0);
     Event e;
-    pollMouse(e);   // shows the cursor: box (100,100)-(115,114)
+    pollMouse(e); // shows the cursor: box (100,100)-(115,114)
     struct Case {
         std::uint16_t x1, y1, x2, y2;
         bool touches, inside;
@@ -259,7 +264,7 @@ TEST_F(Events, CursorBoxAndMouseRectangles) {
 }
 
 TEST_F(Events, WithoutAMouseTheTestsUseTheOrigin) {
-    initMouse(319, 440, 0, 7, 632, 472);   // no display: no driver
+    initMouse(319, 440, 0, 7, 632, 472); // no display: no driver
     EXPECT_FALSE(mousePresent);
     EXPECT_TRUE(mouseInRect(0, 0, 0, 0));
     EXPECT_FALSE(mouseInRect(1, 0, 5, 5));
@@ -269,7 +274,7 @@ TEST_F(Events, WithoutAMouseTheTestsUseTheOrigin) {
     pollMouse(e);
     EXPECT_EQ(e.kind, evNothing);
     mouseX = -1;
-    EXPECT_FALSE(mouseInRect(0, 0, 10, 10));   // a negative position is never inside
+    EXPECT_FALSE(mouseInRect(0, 0, 10, 10)); // a negative position is never inside
 }
 
 } // namespace

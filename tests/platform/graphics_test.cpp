@@ -62,14 +62,14 @@ TEST_F(Screen, InitRefusesOtherDriversAndModes) {
 TEST_F(Screen, BarFillsBothCornersAndNothingElse) {
     clearScreen();
     gfxSetFillStyle(1, Colour::Red);
-    gfxBar(30, 40, 10, 20);  // corners in either order
+    gfxBar(30, 40, 10, 20); // corners in either order
     EXPECT_EQ(countColour(4), 21 * 21);
     EXPECT_EQ(machine::getPixel(10, 20), 4);
     EXPECT_EQ(machine::getPixel(30, 40), 4);
     EXPECT_EQ(machine::getPixel(31, 40), 0);
     EXPECT_EQ(machine::getPixel(10, 19), 0);
     gfxSetFillStyle(1, Colour::Brown);
-    gfxBar(-10, -10, 2, 2);  // clipped to the screen
+    gfxBar(-10, -10, 2, 2); // clipped to the screen
     EXPECT_EQ(countColour(6), 9);
 }
 
@@ -133,9 +133,9 @@ TEST_F(Screen, TextJustificationPlacesTheBoxAroundThePoint) {
         int left, top;
     };
     const Case cases[] = {
-        {kJustifyLeft, kJustifyTop, 100, 100},    {kJustifyCentre, kJustifyTop, 92, 100},
-        {kJustifyRight, kJustifyTop, 84, 100},    {kJustifyLeft, kJustifyBottom, 100, 92},
-        {kJustifyLeft, kJustifyMiddle, 100, 96},  {kJustifyCentre, kJustifyMiddle, 92, 96},
+        {kJustifyLeft, kJustifyTop, 100, 100},   {kJustifyCentre, kJustifyTop, 92, 100},
+        {kJustifyRight, kJustifyTop, 84, 100},   {kJustifyLeft, kJustifyBottom, 100, 92},
+        {kJustifyLeft, kJustifyMiddle, 100, 96}, {kJustifyCentre, kJustifyMiddle, 92, 96},
         {kJustifyRight, kJustifyBottom, 84, 92},
     };
     gfxSetColour(Colour::Yellow);
@@ -197,7 +197,7 @@ TEST_F(Screen, RestoreOfATruncatedBlockOnlyFreesIt) {
     paintBackdrop();
     const Frame before = copyFrame();
     SavedArea area;
-    area.size = 6;  // says 100 x 100, holds two pixels
+    area.size = 6; // says 100 x 100, holds two pixels
     area.image = std::make_unique<std::uint8_t[]>(area.size);
     area.image[0] = 100;
     area.image[2] = 100;

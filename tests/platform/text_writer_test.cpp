@@ -81,7 +81,7 @@ TEST_F(Screen, RasterOpXorCombinesWithTheScreen) {
     gfxBar(0, 0, 63, 63);
     textRasterOp = 3;
     setTextColours(Colour::White, kTransparent);
-    writeText(8, 8, "\xDB");  // the full block: every pixel of the cell
+    writeText(8, 8, "\xDB"); // the full block: every pixel of the cell
     textRasterOp = 0;
     EXPECT_EQ(machine::getPixel(8, 8), 5 ^ 15);
     EXPECT_EQ(machine::getPixel(15, 15), 5 ^ 15);
@@ -115,7 +115,7 @@ TEST_F(Screen, TextRowsEightPixelsApartDoNotOverlap) {
     setTextColours(Colour::White, Colour::Red);
     writeText(0, 0, "\xDB");
     writeText(0, 8, " ");
-    EXPECT_EQ(machine::getPixel(3, 7), 15);  // last row of the upper cell kept
+    EXPECT_EQ(machine::getPixel(3, 7), 15); // last row of the upper cell kept
     EXPECT_EQ(machine::getPixel(3, 8), 4);
     EXPECT_EQ(machine::getPixel(3, 16), 0);
 }

@@ -101,7 +101,7 @@ TEST_F(TimerServices, BeepWithSoundOffReturnsAtOnce) {
     setSoundForTest(false);
     auto start = std::chrono::steady_clock::now();
     beep(100, 300);
-    beep(0, 200);   // the silent button pause too
+    beep(0, 200); // the silent button pause too
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
     EXPECT_EQ(machine::speakerLog().count, 0);
 }
@@ -126,7 +126,7 @@ TEST_F(TimerServices, DosClockIsSetFromTheBcdClockReading) {
     EXPECT_EQ(d.day, 31);
     EXPECT_EQ(d.hours, 13);
     EXPECT_EQ(d.minutes, 45);
-    restoreDosClock();   // back to the host's clock
+    restoreDosClock(); // back to the host's clock
     machine::RtcDate rtc = machine::rtcReadDate();
     EXPECT_EQ(machine::dosGetDateTime().year % 100, (rtc.yearBcd >> 4) * 10 + (rtc.yearBcd & 15));
 }

@@ -44,7 +44,7 @@ TEST_F(ProcessingScreenTest, ASerialRunOfTheDefaultAnswerEndsWithItsNumber) {
     // Header, number and run-list panels of algorithm 1 over the progress panel.
     EXPECT_EQ(readText(6, 36, 10, kBlue), "Algorithm ");
     EXPECT_EQ(readText(86, 36, 1, kBlack), "1");
-    EXPECT_EQ(readText(190, 36, 1, kBlack), "2");   // two "S" found
+    EXPECT_EQ(readText(190, 36, 1, kBlack), "2"); // two "S" found
     EXPECT_EQ(readText(6, 50, 10, kBlue), "Number  : ");
     EXPECT_EQ(readText(6, 62, 10, kBlue), "Kategory: ");
     std::string number;
@@ -52,8 +52,8 @@ TEST_F(ProcessingScreenTest, ASerialRunOfTheDefaultAnswerEndsWithItsNumber) {
     EXPECT_EQ(number, "2369168");
     EXPECT_EQ(readText(86, 62, 1, kBlack), "3");
     EXPECT_EQ(readText(6, 79, 7, kBlue), "No   : ");
-    EXPECT_EQ(readText(62, 89, 1, 4), "?");    // windows 1 and 2 decide 0 ...
-    EXPECT_EQ(readText(82, 89, 1, kYellow), "S");   // ... then the first "S"
+    EXPECT_EQ(readText(62, 89, 1, 4), "?");       // windows 1 and 2 decide 0 ...
+    EXPECT_EQ(readText(82, 89, 1, kYellow), "S"); // ... then the first "S"
 
     // The frequency diagram of the last window (silence).
     EXPECT_EQ(readText(22, 332, 11, kBlue), "Algorithm 1");

@@ -42,10 +42,11 @@ TEST(FrequencyLabelTest, RatioToTheSecondLargestLosesOneCharacter) {
         std::string label;
     };
     const Case cases[] = {
-        {10, 20, ".50"}, {40, 20, ".00"}, {20, 20, "1.0"}, {0, 20, ".00"},
-        {13, 20, ".65"}, {200, 20, "0.0"}, {7, 0, "? "}, {0, 0, "? "},
+        {10, 20, ".50"}, {40, 20, ".00"},  {20, 20, "1.0"}, {0, 20, ".00"},
+        {13, 20, ".65"}, {200, 20, "0.0"}, {7, 0, "? "},    {0, 0, "? "},
     };
-    for (const Case& c : cases) EXPECT_EQ(frequencyRatioLabel(c.value, c.second), c.label) << c.value << "/" << c.second;
+    for (const Case& c : cases)
+        EXPECT_EQ(frequencyRatioLabel(c.value, c.second), c.label) << c.value << "/" << c.second;
 }
 
 class PanelTest : public test::ScreenTest {};
@@ -53,7 +54,7 @@ class PanelTest : public test::ScreenTest {};
 TEST_F(PanelTest, FrequencyDiagramColoursTheDecidingBars) {
     workbench().receiver.oscillatorValues = {6, 10, 40, 20, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     drawFrequencyDiagram(21, 451, 25, 11, 100, 1);
-    const int right = 21 + 22 + 125 + 2;  // 170
+    const int right = 21 + 22 + 125 + 2; // 170
 
     // Panel, and the cyan strip under it for the bar numbers.
     EXPECT_EQ(pixel(19, 330), kGrey);
@@ -74,7 +75,7 @@ TEST_F(PanelTest, FrequencyDiagramColoursTheDecidingBars) {
         EXPECT_EQ(countColour(c - 11, top, c + 11, 451, fill[i]), 23 * (height[i] + 1)) << i;
         const auto at = findText(c - 16, top - 10, c, top - 6, label[i], kBlack);
         ASSERT_TRUE(at) << i;
-        EXPECT_NEAR(at->x + 12, c, 1) << i;   // centred on the bar
+        EXPECT_NEAR(at->x + 12, c, 1) << i; // centred on the bar
         EXPECT_TRUE(findText(c - 6, 452, c, 456, std::to_string(i), kBlack)) << i;
     }
     EXPECT_EQ(readText(22, 332, 11, kBlue), "Algorithm 1");
@@ -93,8 +94,8 @@ TEST_F(PanelTest, FrequencyDiagramOfAlgorithmThreeMarksOnlyTheWinner) {
     EXPECT_EQ(pixel(21 + 11 + 25 * 6, 400), kRed);
     EXPECT_EQ(pixel(21 + 11 + 25 * 10, 451 - 30), kMagenta);
     EXPECT_EQ(pixel(21 + 11, 451 - 17), kBlue);
-    EXPECT_TRUE(findText(182 - 16, 341, 182, 345, "1.0", kBlack));   // above the full bar (top 351)
-    EXPECT_TRUE(findText(282 - 16, 408, 282, 412, ".33", kBlack));   // 10 / 30 (top 418)
+    EXPECT_TRUE(findText(182 - 16, 341, 182, 345, "1.0", kBlack)); // above the full bar (top 351)
+    EXPECT_TRUE(findText(282 - 16, 408, 282, 412, ".33", kBlack)); // 10 / 30 (top 418)
 }
 
 TEST_F(PanelTest, AllZeroValuesGiveFlatBarsWithQuestionMarks) {
@@ -170,11 +171,11 @@ TEST_F(PanelTest, RunListStopsAtTheFirstUnusedRecord) {
     }
 
     SetUp();
-    drawRunListPanel(2, 74, 1);   // runCount 0
+    drawRunListPanel(2, 74, 1); // runCount 0
     EXPECT_EQ(pixel(62, 119), kBlack);
     EXPECT_EQ(pixel(63, 119), kUntouched);
     EXPECT_EQ(readText(6, 109, 8, kBlue), "Cyf  :  ");
-    EXPECT_TRUE(test::glyphDrawn(62, 109, '0', kBlack));   // on the right edge of the narrow panel
+    EXPECT_TRUE(test::glyphDrawn(62, 109, '0', kBlack)); // on the right edge of the narrow panel
 }
 
 TEST_F(PanelTest, ProcessingPanelListsTheSwitchedOnAlgorithms) {

@@ -40,7 +40,6 @@ void ScreenTest::SetUp() {
     gfxBar(0, 0, 639, 479);
 }
 
-
 std::string readText(int x, int y, std::size_t length, std::uint8_t colour) {
     return textAt(x, y, length, [colour](int px, int py) { return machine::getPixel(px, py) == colour; });
 }

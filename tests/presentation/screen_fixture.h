@@ -18,7 +18,7 @@ namespace kalvar::test {
 // colour was drawn by it.
 class ScreenTest : public ::testing::Test {
 protected:
-    static constexpr std::uint8_t kUntouched = 2;   // green: nothing under test draws in it
+    static constexpr std::uint8_t kUntouched = 2; // green: nothing under test draws in it
     static void SetUpTestSuite();
     void SetUp() override;
 };

@@ -41,7 +41,7 @@ TEST_F(SignalViewTest, DefaultAnswerFillsTwentyThreeRowsUnderItsHeader) {
     drawView();
 
     EXPECT_EQ(readTextOver(20, 20, 38, 7), "F=15000   P=13800   T=0.920   t=0.0400");
-    EXPECT_EQ(readText(20, 20, 2, 1), "F=");      // labels blue, values black
+    EXPECT_EQ(readText(20, 20, 2, 1), "F="); // labels blue, values black
     EXPECT_EQ(readText(36, 20, 5, kBlack), "15000");
     EXPECT_EQ(countColour(0, 17, 639, 28, 7) + countColour(0, 17, 639, 28, 1) + countColour(0, 17, 639, 28, 0),
               640 * 12);
@@ -182,7 +182,7 @@ TEST_F(WindowMarkTest, AWindowPastTheRowEndContinuesOnTheNextRow) {
     EXPECT_EQ(pixel(621, y + 1), kUntouched);
     EXPECT_EQ(countColour(20, y + 14, 160, y + 14, kYellow), 141);
     EXPECT_EQ(pixel(161, y + 14), kUntouched);
-    EXPECT_EQ(pixel(610, y), kYellow);       // the dots on the base lines
+    EXPECT_EQ(pixel(610, y), kYellow); // the dots on the base lines
     EXPECT_EQ(pixel(160, y + 13), kYellow);
     EXPECT_EQ(windowMark.x1, 610);
     EXPECT_EQ(windowMark.x2, 160);
@@ -219,14 +219,14 @@ TEST_F(WindowMarkTest, MarksKeepOutOfTheProgressPanel) {
     EXPECT_EQ(pixel(0, 1), kUntouched);
     EXPECT_EQ(countColour(20, 41, 152, 41, kYellow), 0);
     EXPECT_EQ(countColour(153, 41, 170, 41, kYellow), 18);
-    EXPECT_EQ(pixel(20, 40), kUntouched);    // the first dot would lie on the panel
+    EXPECT_EQ(pixel(20, 40), kUntouched); // the first dot would lie on the panel
     EXPECT_EQ(pixel(170, 40), kYellow);
 
     // A window wholly left of x 153 in the top rows leaves no line at all.
     workbench().settings.windowLength = 100;
     markWindow(startOf(600));
-    EXPECT_EQ(countColour(0, 41, 639, 41, kYellow), 0);  // previous line erased
-    EXPECT_EQ(countColour(0, 54, 639, 54, kYellow), 0);  // this one clipped away
+    EXPECT_EQ(countColour(0, 41, 639, 41, kYellow), 0); // previous line erased
+    EXPECT_EQ(countColour(0, 54, 639, 54, kYellow), 0); // this one clipped away
     EXPECT_EQ(pixel(120, 53), kUntouched);
 }
 

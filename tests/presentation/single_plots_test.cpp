@@ -33,9 +33,8 @@ struct HeaderCase {
 TEST(SingleHeaderTest, HeadersShowTonesDeviationsAndNoise) {
     const HeaderCase cases[] = {
         {"defaults", [](Settings&) {}, "N1 700+0,900+0; T=0.0400", "fs/2=800+0, fr/2=100+0; S/N=oo"},
-        {"frequency deviation",
-         [](Settings& s) { s.devFrequencyOn = true; },
-         "N1 700+14,900+18; T=0.0400", "fs/2=800+16, fr/2=100+2; S/N=oo"},
+        {"frequency deviation", [](Settings& s) { s.devFrequencyOn = true; }, "N1 700+14,900+18; T=0.0400",
+         "fs/2=800+16, fr/2=100+2; S/N=oo"},
         {"opposite deviations",
          [](Settings& s) {
              s.devFrequencyOn = true;
@@ -54,9 +53,8 @@ TEST(SingleHeaderTest, HeadersShowTonesDeviationsAndNoise) {
              s.devSnrDb = 20.0f;
          },
          "N1 700+0,900+0; T=0.0400", "fs/2=800+0, fr/2=100+0; S/N=20.00"},
-        {"longer interval",
-         [](Settings& s) { s.devIntervalOn = true; },
-         "N1 700+0,900+0; T=0.0440", "fs/2=800+0, fr/2=100+0; S/N=oo"},
+        {"longer interval", [](Settings& s) { s.devIntervalOn = true; }, "N1 700+0,900+0; T=0.0440",
+         "fs/2=800+0, fr/2=100+0; S/N=oo"},
     };
     for (const HeaderCase& c : cases) {
         resetSettings(workbench().settings);
@@ -71,10 +69,12 @@ TEST(SingleHeaderTest, OscillatorHeaderGivesPeriodsFrequencyPhaseAndAmplitude) {
     resetSettings(workbench().settings);
     workbench().settings.devPhaseOn = false;
     workbench().synthesizer.prepareSynthesis(SynthesisMode::Single);
-    EXPECT_EQ(componentHeaderText(workbench().synthesizer.synthesis.amplitude1, workbench().synthesizer.synthesis.cycles1, workbench().synthesizer.synthesis.phase1),
+    EXPECT_EQ(componentHeaderText(workbench().synthesizer.synthesis.amplitude1,
+                                  workbench().synthesizer.synthesis.cycles1, workbench().synthesizer.synthesis.phase1),
               " Oscil=28; Freq=700, Phase=0.00*Pi, Ampl=1.00");
     EXPECT_EQ(componentHeaderText(1.995f, 36.0f, -1.5707964f), " Oscil=36; Freq=900, Phase=-0.50*Pi, Ampl=2.00");
-    workbench().synthesizer.synthesis.singleDuration = 0.0f;   // a zero interval shows frequency 0 instead of dividing by it
+    workbench().synthesizer.synthesis.singleDuration =
+        0.0f; // a zero interval shows frequency 0 instead of dividing by it
     EXPECT_EQ(componentHeaderText(1.0f, 0.0f, 0.0f), " Oscil=0; Freq=0, Phase=0.00*Pi, Ampl=1.00");
 }
 
@@ -83,7 +83,7 @@ protected:
     void SetUp() override {
         ScreenTest::SetUp();
         workbench().settings.startupAuto = false;
-        workbench().settings.devPhaseOn = false;   // phases 0: the same picture at every run
+        workbench().settings.devPhaseOn = false; // phases 0: the same picture at every run
     }
     static void useDisplayMask(std::int16_t mask) {
         workbench().settings.singleDisplayMask = mask;
@@ -99,8 +99,8 @@ TEST_F(SinglePlotTest, DefaultSimulationDrawsBothTonesTheSumAndThePulses) {
     EXPECT_EQ(readText(10, 124, 45, kBlack), " Oscil=36; Freq=900, Phase=0.00*Pi, Ampl=1.00");
     EXPECT_EQ(readText(10, 192, 30, kBlack), "fs/2=800+0, fr/2=100+0; S/N=oo");
     EXPECT_EQ(readText(10, 300, 7, kBlack), " Oscil=");
-    EXPECT_EQ(countColour(10, 248, 630, 248, kRed), 621);    // threshold 0 on the sum's baseline
-    EXPECT_EQ(countColour(10, 328, 630, 328, kBlack), 621);  // the pulses' baseline
+    EXPECT_EQ(countColour(10, 248, 630, 248, kRed), 621);   // threshold 0 on the sum's baseline
+    EXPECT_EQ(countColour(10, 328, 630, 328, kBlack), 621); // the pulses' baseline
     // The oscillator traces: the axis in black, the first tone's crest 20 pixels above it.
     EXPECT_EQ(pixel(10 + 5, 90), kBlack);
     EXPECT_GT(countColour(10, 70, 630, 70, kBlue), 0);
@@ -119,8 +119,8 @@ TEST_F(SinglePlotTest, DefaultSimulationDrawsBothTonesTheSumAndThePulses) {
     }
     EXPECT_EQ(workbench().single.pulseCount, ones);
     EXPECT_EQ(workbench().single.edgeCount, edges);
-    const std::string counts = " Oscil=" + std::to_string(edges / 2) + "; Freq=" +
-                               std::to_string(static_cast<int>(std::nearbyint((edges / 2) / 0.04L))) +
+    const std::string counts = " Oscil=" + std::to_string(edges / 2) +
+                               "; Freq=" + std::to_string(static_cast<int>(std::nearbyint((edges / 2) / 0.04L))) +
                                " Count=" + std::to_string(ones) + " Thresh=0.00";
     EXPECT_EQ(readText(10, 300, counts.size(), kBlack), counts);
     test::saveScreen("single-simulation-default");
@@ -132,9 +132,9 @@ TEST_F(SinglePlotTest, DisplaySwitchesMoveTheGraphsUp) {
         int threshold, pulses, pulseHeader;
     };
     const Case cases[] = {
-        {3, 248, 328, 300},   // tones and sum
-        {2, 90, 170, 142},    // the sum alone sits on the first strip
-        {4, 90, 90, 62},      // pulses alone share the baseline with the threshold
+        {3, 248, 328, 300}, // tones and sum
+        {2, 90, 170, 142},  // the sum alone sits on the first strip
+        {4, 90, 90, 62},    // pulses alone share the baseline with the threshold
     };
     for (const Case& c : cases) {
         SetUp();
@@ -201,8 +201,9 @@ TEST_F(SinglePlotTest, RunLengthGraphBarsEveryFinishedRun) {
         }
     ASSERT_GT(runs.size(), 6u);
     int longestHigh = 0, longestLow = 0;
-    for (const Run& run : runs) (run.high ? longestHigh : longestLow) = std::max(run.high ? longestHigh : longestLow, run.length);
-    for (std::size_t k = 2; k + 1 < runs.size(); ++k) {   // the first ones meet the joining lines
+    for (const Run& run : runs)
+        (run.high ? longestHigh : longestLow) = std::max(run.high ? longestHigh : longestLow, run.length);
+    for (std::size_t k = 2; k + 1 < runs.size(); ++k) { // the first ones meet the joining lines
         const Run& run = runs[k];
         const int x = 10 + run.end;
         const int sign = run.high ? -1 : 1;
@@ -243,7 +244,7 @@ TEST_F(SinglePlotTest, AZeroIntervalOrScaleDrawsFlatGraphs) {
         simulateSingle();
         EXPECT_EQ(readText(10, 25, c.header.size(), kBlack), c.header) << c.what;
         EXPECT_EQ(readText(10, 54, c.oscillator.size(), kBlack), c.oscillator) << c.what;
-        EXPECT_EQ(countColour(10, 70, 630, 89, kBlue), 0) << c.what;   // nothing above the axis
+        EXPECT_EQ(countColour(10, 70, 630, 89, kBlue), 0) << c.what; // nothing above the axis
         EXPECT_EQ(workbench().single.pulseCount, 0) << c.what;
     }
 }
@@ -257,7 +258,7 @@ TEST_F(SinglePlotTest, EveryNoisyGraphDrawsItsOwnNoise) {
 
     workbench().synthesizer.random.seed(77);
     workbench().synthesizer.prepareSynthesis(SynthesisMode::Single);
-    for (int i = 0; i < 5 * 621; ++i) workbench().synthesizer.random.uniform();   // sum, pulses, three run-length passes
+    for (int i = 0; i < 5 * 621; ++i) workbench().synthesizer.random.uniform(); // sum, pulses, three run-length passes
     EXPECT_EQ(after, workbench().synthesizer.random.randomSeed);
 }
 
@@ -271,7 +272,7 @@ TEST_F(SinglePlotTest, WithStartupAutoTheSingleAnalysisShowsItsPanels) {
     EXPECT_EQ(readText(490, 22, 17, kBlue), "   Processing    ");
     EXPECT_EQ(readText(490, 34, 13, kBlack), "Algorithm 1  ");
     EXPECT_EQ(readText(570, 46, 3, 14), "1  ");
-    EXPECT_EQ(readText(11, 332, 11, kBlue), "Algorithm 1");   // its frequency diagram at (10, 451)
+    EXPECT_EQ(readText(11, 332, 11, kBlue), "Algorithm 1"); // its frequency diagram at (10, 451)
     test::saveScreen("single-simulation-analysed");
     workbench().receiver.setObserver(nullptr);
 }

@@ -38,7 +38,8 @@ protected:
         Construction& c = rx.construction[1];
         c.runCount = static_cast<std::uint8_t>(combinations.size());
         for (std::size_t i = 0; i < combinations.size(); ++i) {
-            c.decisionRuns[i + 1] = DecisionRun{static_cast<std::uint8_t>(combinations[i]), static_cast<std::uint8_t>(i + 1), 5};
+            c.decisionRuns[i + 1] =
+                DecisionRun{static_cast<std::uint8_t>(combinations[i]), static_cast<std::uint8_t>(i + 1), 5};
         }
     }
 
@@ -92,8 +93,8 @@ TEST_F(ConstructionTest, RepetitionTakesTheElementAfterIt) {
     };
     const Case cases[] = {
         {{1, 12, 5, 7, 8, 9, 10, 2}, {1, 5, 5, 7, 8, 9, 10, 2}},
-        {{1, 12, 12, 5, 8, 9, 10, 2}, {1, 12, 5, 5, 8, 9, 10, 2}},   // the first of two takes "R"
-        {{1, 2, 3, 4, 5, 6, 7, 12}, {1, 2, 3, 4, 5, 6, 7, 0}},       // last position: 0
+        {{1, 12, 12, 5, 8, 9, 10, 2}, {1, 12, 5, 5, 8, 9, 10, 2}}, // the first of two takes "R"
+        {{1, 2, 3, 4, 5, 6, 7, 12}, {1, 2, 3, 4, 5, 6, 7, 0}},     // last position: 0
     };
     for (const auto& c : cases) {
         rx.resetConstruction();
@@ -136,7 +137,8 @@ TEST_F(ConstructionTest, NoSeparatorLeavesOnlyTheStartArray) {
 
 TEST_F(ConstructionTest, SeparatorLimitAndPlacementBits) {
     // Three packets; with the limit 1 only the first "S" places the before-S array.
-    const std::vector<int> stream = {1, 2, 3, 4, 5, 6, 7, 8, 11, 9, 10, 1, 2, 3, 4, 5, 6, 11, 7, 7 + 1, 9, 10, 1, 2, 3, 4};
+    const std::vector<int> stream = {1, 2, 3, 4, 5,  6, 7,     8, 11, 9, 10, 1, 2,
+                                     3, 4, 5, 6, 11, 7, 7 + 1, 9, 10, 1, 2,  3, 4};
     struct Case {
         int place, limit;
         std::vector<int> before, after;

@@ -30,15 +30,15 @@ TEST_F(Decision, TwoStrongestTonesGiveTheirPair) {
         int decision;
     };
     const Case cases[] = {
-        {{90, 3, 2, 80, 1, 0}, 1, 4},       // tones 1 and 4
-        {{3, 2, 80, 1, 0, 90}, 2, 11},      // tones 6 and 3: "S"
-        {{0, 0, 0, 0, 90, 80}, 1, 0},       // tones 5 and 6 are no combination
-        {{90, 40, 40, 0, 0, 0}, 1, 0},      // runner-ups equal: undecided
-        {{90, 0, 0, 0, 0, 0}, 1, 0},        // a single tone: second and third both 0
-        {{0, 0, 0, 0, 0, 0}, 2, 0},         // all zero
-        {{90, 40, 39, 0, 0, 0}, 1, 1},      // runner-ups one apart
-        {{50, 50, 50, 0, 0, 0}, 1, 0},      // three equal: second equals third
-        {{50, 50, 49, 0, 0, 0}, 1, 1},      // two equal strongest, third lower
+        {{90, 3, 2, 80, 1, 0}, 1, 4},  // tones 1 and 4
+        {{3, 2, 80, 1, 0, 90}, 2, 11}, // tones 6 and 3: "S"
+        {{0, 0, 0, 0, 90, 80}, 1, 0},  // tones 5 and 6 are no combination
+        {{90, 40, 40, 0, 0, 0}, 1, 0}, // runner-ups equal: undecided
+        {{90, 0, 0, 0, 0, 0}, 1, 0},   // a single tone: second and third both 0
+        {{0, 0, 0, 0, 0, 0}, 2, 0},    // all zero
+        {{90, 40, 39, 0, 0, 0}, 1, 1}, // runner-ups one apart
+        {{50, 50, 50, 0, 0, 0}, 1, 0}, // three equal: second equals third
+        {{50, 50, 49, 0, 0, 0}, 1, 1}, // two equal strongest, third lower
     };
     for (const auto& c : cases) {
         setValues(c.values);

@@ -21,8 +21,8 @@ struct Corpus {
     // A sampling rate; some make a reference period a small whole number of samples (6 f, 4 f,
     // 2 f), where sums of exactly representable halves and zeros are likely.
     std::uint16_t rate() {
-        static const std::uint16_t rates[] = {15000, 15000, 8000, 30000, 4200, 5400, 6600, 7800, 9000,
-                                              10200, 2800, 3600, 1400, 3400, 12000, 11025, 22050};
+        static const std::uint16_t rates[] = {15000, 15000, 8000, 30000, 4200, 5400,  6600,  7800, 9000,
+                                              10200, 2800,  3600, 1400,  3400, 12000, 11025, 22050};
         if (pick(0, 3) == 0) return static_cast<std::uint16_t>(pick(1000, 30000));
         return rates[pick(0, static_cast<int>(std::size(rates)) - 1)];
     }
@@ -47,7 +47,8 @@ struct Corpus {
             case 0:
             case 1:
                 one = std::sin(2 * kTestPi * f1 * k / rate + p1) + std::sin(2 * kTestPi * f2 * k / rate + p2) +
-                          noise * gauss(rng) > threshold;
+                          noise * gauss(rng) >
+                      threshold;
                 break;
             case 2: one = pick(0, 1) == 1; break;
             case 3: one = (k / period) % 2 == 0; break;
@@ -86,7 +87,8 @@ TEST_P(EstimationEquivalence, FastFormGivesThePerSampleValues) {
             s.activeBit = static_cast<std::uint8_t>(corpus.pick(0, 7));
             s.activeBitMask = static_cast<std::uint16_t>(1u << s.activeBit);
             const int windowSamples = corpus.pick(0, 9) == 0 ? corpus.pick(300, 1200) : corpus.pick(1, 320);
-            const std::uint16_t count = static_cast<std::uint16_t>(std::min(kMaxSamples + 0, windowSamples * corpus.pick(2, 6) + corpus.pick(0, 50)));
+            const std::uint16_t count = static_cast<std::uint16_t>(
+                std::min(kMaxSamples + 0, windowSamples * corpus.pick(2, 6) + corpus.pick(0, 50)));
             corpus.fill(*array, count, rate, s.activeBitMask);
             s.sampleRate = rate;
             s.sampleCount = count;

@@ -136,8 +136,8 @@ const SignalSetup kNoisyAnswer = {"noisy answer, algorithm 1", "11,1,7,10,3,2,9,
                                       s.devNoiseOn = true;
                                       s.devSnrDb = 6.0f;
                                   }};
-const SignalSetup kAllAlgorithms = {"random phases, algorithms 1 to 3", "11,5,1,12,4,8,6,2,7,11,5,1,12,4,8,6,2,7",
-                                    4242, [](Settings& s) { s.algorithm2On = s.algorithm3On = true; }};
+const SignalSetup kAllAlgorithms = {"random phases, algorithms 1 to 3", "11,5,1,12,4,8,6,2,7,11,5,1,12,4,8,6,2,7", 4242,
+                                    [](Settings& s) { s.algorithm2On = s.algorithm3On = true; }};
 
 TEST(ReceiverThreads, TwoReceiversOnTwoThreadsGiveWhatEachGivesAlone) {
     auto first = std::make_unique<Station>();
@@ -209,8 +209,7 @@ Synthesized synthesize(const SynthesisSetup& setup) {
 }
 
 void expectSameSynthesis(const Synthesized& alone, const Synthesized& together) {
-    EXPECT_EQ(std::memcmp(alone.array->data(), together.array->data(), kSampleArrayBytes), 0)
-        << "the blocks differ";
+    EXPECT_EQ(std::memcmp(alone.array->data(), together.array->data(), kSampleArrayBytes), 0) << "the blocks differ";
     EXPECT_EQ(alone.generatorState, together.generatorState);
     EXPECT_EQ(alone.writeIndex, together.writeIndex);
     EXPECT_EQ(alone.spans, together.spans);

@@ -48,8 +48,8 @@ TEST_F(Runs, CleanDefaultAnswerDecodes) {
         runs.push_back({c.decisionRuns[i].combination, c.decisionRuns[i].window, c.decisionRuns[i].length});
     }
     const std::vector<std::array<int, 3>> expectedRuns = {
-        {0, 1, 2},   {11, 3, 4},  {3, 7, 4},   {8, 11, 4},  {6, 15, 4}, {1, 19, 4},  {9, 23, 4},  {6, 27, 4},
-        {3, 31, 4},  {2, 35, 4},  {11, 39, 4}, {3, 43, 8},  {8, 51, 4}, {6, 55, 4},  {0, 59, 34},
+        {0, 1, 2},  {11, 3, 4}, {3, 7, 4},   {8, 11, 4}, {6, 15, 4}, {1, 19, 4}, {9, 23, 4},  {6, 27, 4},
+        {3, 31, 4}, {2, 35, 4}, {11, 39, 4}, {3, 43, 8}, {8, 51, 4}, {6, 55, 4}, {0, 59, 34},
     };
     EXPECT_EQ(runs, expectedRuns);
     EXPECT_EQ(c.sCount, 2);
@@ -100,11 +100,10 @@ TEST_F(Runs, EveryAlgorithmKeepsItsOwnResult) {
     EXPECT_EQ(observer.calls[4], "drawFrequencyDiagram(341,451,25,11,100,3)");
     EXPECT_EQ(observer.calls[5], "drawProgressPanel(2,32)");
     const std::vector<std::string> tail(observer.calls.end() - 9, observer.calls.end());
-    EXPECT_EQ(tail, (std::vector<std::string>{"drawHeaderPanel(2,32,1)", "drawNumberPanel(2,46,1)",
-                                              "drawRunListPanel(2,74,1)", "drawHeaderPanel(2,164,2)",
-                                              "drawNumberPanel(2,178,2)", "drawRunListPanel(2,206,2)",
-                                              "drawHeaderPanel(2,296,3)", "drawNumberPanel(2,310,3)",
-                                              "drawRunListPanel(2,338,3)"}));
+    EXPECT_EQ(tail, (std::vector<std::string>{
+                        "drawHeaderPanel(2,32,1)", "drawNumberPanel(2,46,1)", "drawRunListPanel(2,74,1)",
+                        "drawHeaderPanel(2,164,2)", "drawNumberPanel(2,178,2)", "drawRunListPanel(2,206,2)",
+                        "drawHeaderPanel(2,296,3)", "drawNumberPanel(2,310,3)", "drawRunListPanel(2,338,3)"}));
     for (int a = 1; a <= 3; ++a) {
         EXPECT_EQ(rx.readCategory(a), "3") << a;
         EXPECT_EQ(rx.readNumber(a), "2369168") << a;

@@ -116,7 +116,8 @@ TEST(SignFit, TwistedPairsThatMagnitudesConfuseAreToldApart) {
         std::array<double, 13> cost{};
         fit.costs(signs, 150, cost);
         int best = 1;
-        for (int k = 2; k <= 12; ++k) best = cost[static_cast<std::size_t>(k)] < cost[static_cast<std::size_t>(best)] ? k : best;
+        for (int k = 2; k <= 12; ++k)
+            best = cost[static_cast<std::size_t>(k)] < cost[static_cast<std::size_t>(best)] ? k : best;
         right += best == 1 ? 1 : 0;
     }
     EXPECT_GE(right, trials - trials / 50);
@@ -137,7 +138,8 @@ std::vector<float> pairSigns(double low, double high, double twistDb, double p1,
 
 int cheapest(const std::array<double, 13>& cost) {
     int best = 1;
-    for (int k = 2; k <= 12; ++k) best = cost[static_cast<std::size_t>(k)] < cost[static_cast<std::size_t>(best)] ? k : best;
+    for (int k = 2; k <= 12; ++k)
+        best = cost[static_cast<std::size_t>(k)] < cost[static_cast<std::size_t>(best)] ? k : best;
     return best;
 }
 
@@ -259,7 +261,8 @@ TEST(SignFit, EverySerialRunStartsWithoutALineTwist) {
     Receiver other(fresh);
     other.serialRun(*again);
     ASSERT_EQ(rx.windowLog.size(), other.windowLog.size());
-    for (std::size_t i = 0; i < rx.windowLog.size(); ++i) EXPECT_EQ(rx.windowLog[i].values, other.windowLog[i].values) << i;
+    for (std::size_t i = 0; i < rx.windowLog.size(); ++i)
+        EXPECT_EQ(rx.windowLog[i].values, other.windowLog[i].values) << i;
     EXPECT_EQ(rx.readNumber(4), "2369168");
 }
 

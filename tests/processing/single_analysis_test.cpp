@@ -14,7 +14,8 @@ using test::RecordingObserver;
 PulseTrace cleanTrace(double f1, double f2, double duration) {
     PulseTrace t{};
     for (int i = 0; i <= 620; ++i) {
-        const double v = std::sin(2 * kTestPi * i / 620 * f1 * duration) + std::sin(2 * kTestPi * i / 620 * f2 * duration);
+        const double v =
+            std::sin(2 * kTestPi * i / 620 * f1 * duration) + std::sin(2 * kTestPi * i / 620 * f2 * duration);
         t[i] = v > 0 ? 1 : 0;
     }
     return t;
@@ -30,7 +31,8 @@ TEST_F(SingleAnalysis, DecidesTheSimulatedCombination) {
     for (int c = 1; c <= 12; ++c) {
         SCOPED_TRACE(c);
         rec.calls.clear();
-        rx.analyseSingle(cleanTrace(settings.toneLowHz[c], settings.toneHighHz[c], 0.04), synth.synthesis.singleDuration);
+        rx.analyseSingle(cleanTrace(settings.toneLowHz[c], settings.toneHighHz[c], 0.04),
+                         synth.synthesis.singleDuration);
         EXPECT_EQ(rx.currentDecision[1], c);
         EXPECT_EQ(rx.currentDecision[2], c);
         EXPECT_EQ(rx.oscillatorValues[0], 6);

@@ -81,8 +81,8 @@ TEST(StreamReceiver, FindsTheAnswerAtItsTimeInAStreamLongerThanTheBlock) {
 }
 
 TEST(StreamReceiver, ThePiecesTheStreamComesInChangeNothing) {
-    const Settings s = settingsOf({"estimateBasis=3", "algorithm3On=1", "deviationMask=36", "devSnrDb=10",
-                                   "windowOffset=37"});
+    const Settings s =
+        settingsOf({"estimateBasis=3", "algorithm3On=1", "deviationMask=36", "devSnrDb=10", "windowOffset=37"});
     std::vector<std::uint8_t> stream = silence(0.5, s);
     append(stream, answerSamples(s, 3));
     append(stream, silence(0.3, s));
@@ -135,8 +135,8 @@ TEST(StreamReceiver, AnAnswerCutShortIsIncompleteAndDisagreeingPacketsInconsiste
 
 TEST(StreamReceiver, NoiseAndSilenceAreNoAnswer) {
     // Noise alone through the comparator: an answer of empty combinations over a noise floor.
-    Settings noise = settingsOf({"estimateBasis=3", "algorithm3On=1", "deviationMask=36", "devSnrDb=-40",
-                                 "answerStructureText=0"});
+    Settings noise =
+        settingsOf({"estimateBasis=3", "algorithm3On=1", "deviationMask=36", "devSnrDb=-40", "answerStructureText=0"});
     std::vector<std::uint8_t> stream;
     for (std::uint32_t seed = 1; seed <= 20; ++seed) append(stream, answerSamples(noise, seed));
     append(stream, silence(2.0, noise));

@@ -14,13 +14,31 @@ struct DecimalCase {
 
 TEST(DialogNumbers, DecimalSyntaxIsSignDigitsFractionExponent) {
     const DecimalCase cases[] = {
-        {"0", 0.0},         {"5", 5.0},         {"-1.5", -1.5},     {"+2", 2.0},
-        {"0.040", 0.04},    {"1e3", 1000.0},    {"1.5E-2", 0.015},  {"-30.0", -30.0},
-        {"2e+1", 20.0},     {"", std::nullopt}, {"1.", std::nullopt}, {".5", std::nullopt},
-        {"1,5", std::nullopt}, {" 1", std::nullopt}, {"1 ", std::nullopt}, {"e5", std::nullopt},
-        {"1e", std::nullopt}, {"--1", std::nullopt}, {"-", std::nullopt}, {"0x10", std::nullopt},
-        {"1e400", std::nullopt}, {"nan", std::nullopt}, {"inf", std::nullopt},
-        {"1.0.0", std::nullopt}, {"0.05;0.01", std::nullopt},
+        {"0", 0.0},
+        {"5", 5.0},
+        {"-1.5", -1.5},
+        {"+2", 2.0},
+        {"0.040", 0.04},
+        {"1e3", 1000.0},
+        {"1.5E-2", 0.015},
+        {"-30.0", -30.0},
+        {"2e+1", 20.0},
+        {"", std::nullopt},
+        {"1.", std::nullopt},
+        {".5", std::nullopt},
+        {"1,5", std::nullopt},
+        {" 1", std::nullopt},
+        {"1 ", std::nullopt},
+        {"e5", std::nullopt},
+        {"1e", std::nullopt},
+        {"--1", std::nullopt},
+        {"-", std::nullopt},
+        {"0x10", std::nullopt},
+        {"1e400", std::nullopt},
+        {"nan", std::nullopt},
+        {"inf", std::nullopt},
+        {"1.0.0", std::nullopt},
+        {"0.05;0.01", std::nullopt},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(parseDecimal(c.text), c.value) << '"' << c.text << '"';
@@ -34,7 +52,7 @@ TEST(DialogNumbers, IntegersStayInTheFieldRange) {
     EXPECT_EQ(parseInteger("65536", 0, 65535), std::nullopt);
     EXPECT_EQ(parseInteger("-1", 0, 255), std::nullopt);
     EXPECT_EQ(parseInteger("8", 0, 7), std::nullopt);
-    EXPECT_EQ(parseInteger("1.0", 0, 10), std::nullopt);   // integer fields take no fraction
+    EXPECT_EQ(parseInteger("1.0", 0, 10), std::nullopt); // integer fields take no fraction
     EXPECT_EQ(parseInteger("1e2", 0, 1000), std::nullopt);
     EXPECT_EQ(parseInteger("", 0, 10), std::nullopt);
     EXPECT_EQ(parseInteger("99999999999999999999999", 0, 10), std::nullopt);

@@ -54,11 +54,11 @@ TEST_F(DialogScene, MenuBarTakesTheKeysSoAltXDoesNothing) {
 
 TEST_F(DialogScene, LoadClosesBothPullDownsAndOpensTheLoadDialog) {
     passes({idle(), key(kKeyF2), idle(), key(kKeyEnter), key('f')});
-    ASSERT_EQ(mainMenu->levelStack.size(), 3u);   // bar, Signal, File
+    ASSERT_EQ(mainMenu->levelStack.size(), 3u); // bar, Signal, File
     pass(key('l'));
     ASSERT_NE(openDialogSpec(), nullptr);
     EXPECT_EQ(openDialogSpec()->title, " Load ");
-    EXPECT_EQ(mainMenu->levelStack.size(), 1u);   // only the bar is left
+    EXPECT_EQ(mainMenu->levelStack.size(), 1u); // only the bar is left
     EXPECT_EQ(uiLevel, kUiDialog);
     pass();
     EXPECT_EQ(hintTextForLevel(kUiDialog), "");
@@ -120,8 +120,8 @@ TEST_F(DialogScene, OpeningFillsTheControlsFromTheSettings) {
     const Dialog& d = *openDialogRef;
     const auto marks = markedLines(d);
     ASSERT_EQ(marks.size(), 3u);
-    EXPECT_EQ(marks[0], (std::vector<int>{0, 0, 1, 0, 0, 0, 0}));   // "Phase     " alone
-    EXPECT_EQ(marks[2], (std::vector<int>{1, 0}));                  // "Define "
+    EXPECT_EQ(marks[0], (std::vector<int>{0, 0, 1, 0, 0, 0, 0})); // "Phase     " alone
+    EXPECT_EQ(marks[2], (std::vector<int>{1, 0}));                // "Define "
     std::vector<std::string> values;
     const Item* first = d.groups->first->next->panel->ring.first;
     const Item* line = first;
@@ -134,14 +134,14 @@ TEST_F(DialogScene, OpeningFillsTheControlsFromTheSettings) {
 
 TEST_F(DialogScene, TypedParametersSettleThePoints) {
     passes({idle(), command(cmParametersDialog), idle()});
-    passes({key('2'), key('0'), key('0'), key('0'), key('0'), key(kKeyTab), key('0'), key('.'), key('5'),
-            key('0'), key(kKeyEnter)});
+    passes({key('2'), key('0'), key('0'), key('0'), key('0'), key(kKeyTab), key('0'), key('.'), key('5'), key('0'),
+            key(kKeyEnter)});
     settle();
     EXPECT_EQ(openDialogRef, nullptr);
     EXPECT_EQ(workbench().settings.sampleRate, 20000);
     EXPECT_DOUBLE_EQ(workbench().settings.signalInterval, 0.5);
     EXPECT_EQ(workbench().settings.sampleCount, 10000);
-    EXPECT_EQ(workbench().settings.windowCount, 10000 / workbench().settings.windowLength);   // derived values updated
+    EXPECT_EQ(workbench().settings.windowCount, 10000 / workbench().settings.windowLength); // derived values updated
     EXPECT_EQ(refusedValueBeeps(), 0u);
 }
 
@@ -194,7 +194,7 @@ TEST_F(DialogScene, StartOfTheSingleSimulationStoresThenSimulates) {
 
 TEST_F(DialogScene, TheUsersRoadSimulatesSavesProcessesAndRenames) {
     workbench().synthesizer.random.seed(12345);
-    workbench().settings.saveMode = 2;   // "Auto": every simulated answer is saved under saveFileName
+    workbench().settings.saveMode = 2; // "Auto": every simulated answer is saved under saveFileName
     // F2, Signal, Simulation, "full Answer", Start.
     passes({idle(), key(kKeyF2), idle(), key(kKeyEnter), key('s'), key('a')});
     ASSERT_EQ(openDialogSpec(), &dialogSpec(DialogId::Answer));

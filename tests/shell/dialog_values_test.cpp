@@ -24,16 +24,14 @@ std::string image(const Settings& s) {
         }
         out << '\n';
     }
-    out << int(s.singleCombination) << s.showSines << s.showSum << s.showPulse << s.startupAuto
-        << s.performByStep << int(s.showProcessLevel) << s.showFrequencyDiagram
-        << s.showIntervalTrace << s.algorithm1On << s.algorithm2On << s.zeroSampleIsMinusOne
-        << s.devFrequencyOn << s.devAmplitudeOn << s.devPhaseOn << s.devThresholdOn
-        << s.devIntervalOn << s.devNoiseOn << s.devDistortionOn << s.deviationRandom << s.soundOn
-        << int(s.recordRepeat) << ' ' << s.activeBitMask << ' ' << s.syncBitMask << ' '
-        << s.syncExpected << ' ' << s.delayTicks << ' ' << s.ticksPerSecond << ' '
-        << s.samplingPeriodUs << ' ' << s.sampleRate << ' ' << s.sampleCount << ' '
-        << s.signalInterval << ' ' << s.answerInterval << ' ' << s.answerBegin << ' '
-        << s.singleInterval << ' ' << s.estimateInterval << ' ' << s.recordDelay;
+    out << int(s.singleCombination) << s.showSines << s.showSum << s.showPulse << s.startupAuto << s.performByStep
+        << int(s.showProcessLevel) << s.showFrequencyDiagram << s.showIntervalTrace << s.algorithm1On << s.algorithm2On
+        << s.zeroSampleIsMinusOne << s.devFrequencyOn << s.devAmplitudeOn << s.devPhaseOn << s.devThresholdOn
+        << s.devIntervalOn << s.devNoiseOn << s.devDistortionOn << s.deviationRandom << s.soundOn << int(s.recordRepeat)
+        << ' ' << s.activeBitMask << ' ' << s.syncBitMask << ' ' << s.syncExpected << ' ' << s.delayTicks << ' '
+        << s.ticksPerSecond << ' ' << s.samplingPeriodUs << ' ' << s.sampleRate << ' ' << s.sampleCount << ' '
+        << s.signalInterval << ' ' << s.answerInterval << ' ' << s.answerBegin << ' ' << s.singleInterval << ' '
+        << s.estimateInterval << ' ' << s.recordDelay;
     return out.str();
 }
 
@@ -109,8 +107,7 @@ Settings unusualSettings() {
 
 TEST(DialogValues, ButtonCodesTranslateToTheirActions) {
     const std::pair<std::uint16_t, std::uint16_t> mapped[] = {
-        {67, 255}, {70, 143}, {71, 145}, {72, 160}, {73, 149},
-        {80, 57},  {82, 140}, {85, 110}, {90, 120}, {95, 180},
+        {67, 255}, {70, 143}, {71, 145}, {72, 160}, {73, 149}, {80, 57}, {82, 140}, {85, 110}, {90, 120}, {95, 180},
     };
     for (std::uint16_t code = kFirstButtonCode; code <= kLastButtonCode; ++code) {
         std::uint16_t expected = cmNothing;
@@ -130,8 +127,7 @@ TEST(DialogValues, FillShowsTheDefaultsInTheirFormats) {
         {DialogId::Single, {C(1), T("0.040"), C(3)}},
         {DialogId::Deviations,
          {C(4), T("0.020;0.020"), T("6.00"), T("2.00"), T("0.10"), T("0.10"), T("10.0"), T("-30.0"), C(1)}},
-        {DialogId::Record,
-         {T("0.30"), T("3"), C(2), C(1), T("0379"), T("5"), T("10000"), T("18"), T("0")}},
+        {DialogId::Record, {T("0.30"), T("3"), C(2), C(1), T("0379"), T("5"), T("10000"), T("18"), T("0")}},
         {DialogId::Parameters, {T("15000"), T("13800"), T("0.92"), C(1), T("7")}},
         {DialogId::Save, {T("c.___"), C(1)}},
         {DialogId::Rename, {T("c.___"), T("c.___"), T("c"), C(2), C(1)}},
@@ -173,7 +169,7 @@ TEST(DialogValues, FillThenTakeKeepsTheSettings) {
 
 TEST(DialogValues, SingleIntervalLiesInItsRange) {
     const std::pair<const char*, bool> cases[] = {
-        {"5", true}, {"5.000", true}, {"0", true}, {"2.5", true},
+        {"5", true},      {"5.000", true},   {"0", true},     {"2.5", true},
         {"5.001", false}, {"-0.001", false}, {"1e39", false}, {"x", false},
     };
     for (const auto& [text, accepted] : cases) {
@@ -191,7 +187,7 @@ TEST(DialogValues, TakeSingleDerivesCombinationAndTraces) {
     EXPECT_TRUE(takeSingle({C(2048), T("0.040"), C(1)}, s));
     EXPECT_EQ(s.singleCombinationMask, 2048);
     EXPECT_EQ(s.singleCombination, 12);
-    EXPECT_FALSE(s.showSines);   // "Sin1 & Sin2 " alone draws neither
+    EXPECT_FALSE(s.showSines); // "Sin1 & Sin2 " alone draws neither
     EXPECT_FALSE(s.showSum);
     EXPECT_FALSE(s.showPulse);
     EXPECT_TRUE(takeSingle({C(4), T("0.040"), C(7)}, s));
@@ -210,8 +206,8 @@ TEST(DialogValues, TakeDeviationsSplitsTheFrequencyPair) {
     EXPECT_TRUE(takeDeviations(deviationValues("0.050;0.010", 0x7F & ~4), s));
     EXPECT_FLOAT_EQ(s.devFreq1, 0.05f);
     EXPECT_FLOAT_EQ(s.devFreq2, 0.01f);
-    EXPECT_TRUE(s.devFrequencyOn && s.devAmplitudeOn && s.devThresholdOn && s.devIntervalOn &&
-                s.devNoiseOn && s.devDistortionOn);
+    EXPECT_TRUE(s.devFrequencyOn && s.devAmplitudeOn && s.devThresholdOn && s.devIntervalOn && s.devNoiseOn &&
+                s.devDistortionOn);
     EXPECT_FALSE(s.devPhaseOn);
     EXPECT_TRUE(s.deviationRandom);
 }
@@ -231,8 +227,8 @@ TEST(DialogValues, RefusedNumberKeepsItsFieldAndTheRestIsStored) {
     }
     Settings s;
     takeDeviations(deviationValues("x;0.01"), s);
-    EXPECT_FLOAT_EQ(s.devFreq1, 0.02f);   // the bad half keeps its value,
-    EXPECT_FLOAT_EQ(s.devFreq2, 0.01f);   // the good one is stored
+    EXPECT_FLOAT_EQ(s.devFreq1, 0.02f); // the bad half keeps its value,
+    EXPECT_FLOAT_EQ(s.devFreq2, 0.01f); // the good one is stored
 }
 
 TEST(DialogValues, ParametersSettleTheSamplingAgainstTheInterval) {
@@ -243,7 +239,7 @@ TEST(DialogValues, ParametersSettleTheSamplingAgainstTheInterval) {
     EXPECT_DOUBLE_EQ(s.signalInterval, 0.5);
 
     EXPECT_TRUE(takeParameters({T("20000"), T("12000"), T("0.50"), C(2), T("3")}, s));
-    EXPECT_EQ(s.sampleRate, 24000);     // the points are kept, the rate follows
+    EXPECT_EQ(s.sampleRate, 24000); // the points are kept, the rate follows
     EXPECT_EQ(s.sampleCount, 12000);
     EXPECT_EQ(s.activeBitMask, 8);
 }
@@ -274,7 +270,7 @@ TEST(DialogValues, TakeRecordReadsThePortAsHexAndTheModeAsRepeat) {
     EXPECT_TRUE(takeRecord({T("0.50"), T("600"), C(1), C(2), T("278"), T("2"), T("2000"), T("20"), T("-3")}, s));
     EXPECT_EQ(s.portAddress, 0x278);
     EXPECT_EQ(s.recordRepeat, 0);
-    EXPECT_EQ(s.syncExpected, 0);       // level "Low"
+    EXPECT_EQ(s.syncExpected, 0); // level "Low"
     EXPECT_EQ(s.syncBitMask, 4);
     EXPECT_EQ(s.delayTicks, 1000);
     EXPECT_EQ(s.ticksPerSecond, 20);
@@ -285,14 +281,14 @@ TEST(DialogValues, TakeRecordReadsThePortAsHexAndTheModeAsRepeat) {
     EXPECT_FALSE(takeRecord({T("0.50"), T("600"), C(2), C(1), T("37G"), T("8"), T("2000"), T("20"), T("0")}, t));
     EXPECT_EQ(t.portAddress, 0x379);
     EXPECT_EQ(t.syncBit, 5);
-    EXPECT_EQ(t.recordDelayCount, 2000);   // the rest is stored
+    EXPECT_EQ(t.recordDelayCount, 2000); // the rest is stored
 }
 
 TEST(DialogValues, EstimateRefusesWindowsWithoutAWholePeriod) {
     const std::pair<const char*, bool> cases[] = {
-        {"0.010", true}, {"0.001", true},   // 700 Hz * 1 ms = 0.7 periods rounds to 1
+        {"0.010", true},   {"0.001", true}, // 700 Hz * 1 ms = 0.7 periods rounds to 1
         {"0.0007", false},                  // 0.49 periods: no whole period of 700 Hz
-        {"0.0", false}, {"-0.010", false},
+        {"0.0", false},    {"-0.010", false},
     };
     for (const auto& [text, accepted] : cases) {
         Settings s;

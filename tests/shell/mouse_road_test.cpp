@@ -17,7 +17,7 @@ class MouseRoad : public ShellTest {
 protected:
     void SetUp() override {
         ShellTest::SetUp();
-        pass();   // the desktop status line with the start-up hint
+        pass(); // the desktop status line with the start-up hint
         initMouse(319, 440, 0, 7, 632, 472);
         ASSERT_TRUE(mousePresent);
     }
@@ -25,7 +25,7 @@ protected:
         machine::mouseInject(319, 440, 0);
         std::uint16_t buttons = 0;
         std::int16_t x = 0, y = 0;
-        machine::mouseGetState(buttons, x, y);   // forget the last press
+        machine::mouseGetState(buttons, x, y); // forget the last press
         mousePresent = false;
         ShellTest::TearDown();
     }
@@ -55,7 +55,7 @@ TEST_F(MouseRoad, ClicksOpenTheMenuChooseQuitAnswerNoAndCloseTheBar) {
     at(100, 470, false);
     EXPECT_EQ(pixel(84, 466), 7) << "released over it: drawn normal again";
     ASSERT_EQ(currentEvent.command, cmMenu);
-    pendingPass();   // the menu takes the command on the next pass
+    pendingPass(); // the menu takes the command on the next pass
     ASSERT_EQ(menuActive, 1);
     EXPECT_EQ(uiLevel, kUiMenu);
     EXPECT_EQ(readText(16, 3, 6, 0), "\x7fignal") << "the bar covers the title line";
@@ -67,7 +67,7 @@ TEST_F(MouseRoad, ClicksOpenTheMenuChooseQuitAnswerNoAndCloseTheBar) {
     at(250, 5, false);
     ASSERT_NE(openDialogRef, nullptr);
     EXPECT_EQ(openDialogSpec()->title, " Quit ");
-    pendingPass();   // drawn on the first event after opening
+    pendingPass(); // drawn on the first event after opening
 
     // "No" at (338, 213)-(362, 229): press, slide off and back, release over it.
     at(345, 220, true);
@@ -84,7 +84,7 @@ TEST_F(MouseRoad, ClicksOpenTheMenuChooseQuitAnswerNoAndCloseTheBar) {
     at(400, 300, true);
     EXPECT_EQ(menuActive, 0);
     EXPECT_EQ(uiLevel, kUiDesktop);
-    at(400, 300, false);   // the desktop's hint comes back on the status line
+    at(400, 300, false); // the desktop's hint comes back on the status line
     EXPECT_EQ(grab(0, 0, 639, 479), before);
 }
 

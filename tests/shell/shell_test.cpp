@@ -13,7 +13,7 @@ namespace kalvar::test {
 namespace {
 
 struct MenuRow {
-    int depth;            // 0 the bar, 1 a pull-down of the bar, 2 a pull-down of a pull-down
+    int depth; // 0 the bar, 1 a pull-down of the bar, 2 a pull-down of a pull-down
     const char* text;
     char hotKey;
     std::uint16_t command;
@@ -101,8 +101,8 @@ TEST_F(ShellBuild, StatusLinesOfferTheirKeys) {
     const std::vector<Expected> desktop = {
         {"F1 Help", "F1", 187, cmHelp}, {"F2 Menu", "F2", 188, cmMenu}, {"Alt+X Quit", "Alt+X", 173, cmQuitDialog}};
     const std::vector<Expected> shortLine = {{"F1 Help", "F1", 187, cmHelp}};
-    for (const auto& [line, expected] : {std::pair{desktopStatusLine.get(), desktop},
-                                         std::pair{shortStatusLine.get(), shortLine}}) {
+    for (const auto& [line, expected] :
+         {std::pair{desktopStatusLine.get(), desktop}, std::pair{shortStatusLine.get(), shortLine}}) {
         ASSERT_NE(line, nullptr);
         const Item* item = line->panel->ring.first;
         for (const Expected& e : expected) {
@@ -151,8 +151,8 @@ TEST_F(ShellBuild, HelpStaysPendingUntilAKey) {
     EXPECT_EQ(currentEvent.command, cmHelp);
     pass();
     pass();
-    EXPECT_EQ(currentEvent.command, cmHelp);   // passed round again and again
-    pass(key('q'));                            // a key takes its place and is cleared
+    EXPECT_EQ(currentEvent.command, cmHelp); // passed round again and again
+    pass(key('q'));                          // a key takes its place and is cleared
     EXPECT_EQ(currentEvent.kind, evNothing);
     EXPECT_EQ(uiLevel, kUiDesktop);
 }

@@ -30,7 +30,7 @@ TEST_F(WindowClose, LeadsToTheQuitConfirmationFromEveryState) {
     struct State {
         const char* what;
         std::vector<Step> steps;
-        UiLevel level;   // where the steps leave the program
+        UiLevel level; // where the steps leave the program
     };
     const State states[] = {
         {"desktop", {idle()}, kUiDesktop},
@@ -38,8 +38,10 @@ TEST_F(WindowClose, LeadsToTheQuitConfirmationFromEveryState) {
         {"pull-down open", {idle(), key(kKeyF2), idle(), key(kKeyEnter)}, kUiMenu},
         {"pull-down under a pull-down", {idle(), key(kKeyF2), idle(), key(kKeyEnter), key('f')}, kUiMenu},
         {"Parameters dialog with an edited line",
-         {idle(), command(cmParametersDialog), idle(), key(kKeyDown), key(kKeyTab), key('9')}, kUiDialog},
-        {"Load dialog opened from the menu", {idle(), key(kKeyF2), idle(), key(kKeyEnter), key('f'), key('l'), idle()},
+         {idle(), command(cmParametersDialog), idle(), key(kKeyDown), key(kKeyTab), key('9')},
+         kUiDialog},
+        {"Load dialog opened from the menu",
+         {idle(), key(kKeyF2), idle(), key(kKeyEnter), key('f'), key('l'), idle()},
          kUiDialog},
     };
     const Dialog* quit = dialogs[static_cast<std::size_t>(DialogId::Quit)].get();

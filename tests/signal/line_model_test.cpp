@@ -20,8 +20,8 @@ TEST(G711, KnownCodeValues) {
     };
     // Zero, the smallest steps either side, a mid value, and both ends (beyond the clip level).
     const Case cases[] = {
-        {0, 0xFF, 0xD5},      {-1, 0x7F, 0x55},     {8, 0xFE, 0xD5},      {-8, 0x7E, 0x55},
-        {1000, 0xCE, 0xFA},   {-1000, 0x4E, 0x7A},  {32767, 0x80, 0xAA},  {-32768, 0x00, 0x2A},
+        {0, 0xFF, 0xD5},    {-1, 0x7F, 0x55},    {8, 0xFE, 0xD5},     {-8, 0x7E, 0x55},
+        {1000, 0xCE, 0xFA}, {-1000, 0x4E, 0x7A}, {32767, 0x80, 0xAA}, {-32768, 0x00, 0x2A},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(muLawEncode(c.linear), c.mu) << c.linear;
@@ -32,8 +32,8 @@ TEST(G711, KnownCodeValues) {
         std::int16_t mu, a;
     };
     const Decoded decoded[] = {
-        {0xFF, 0, 848},  {0x7F, 0, -848},  {0x80, 32124, 5504}, {0x00, -32124, -5504},
-        {0xD5, 716, 8},  {0x55, -716, -8}, {0xAA, 5372, 32256}, {0x2A, -5372, -32256},
+        {0xFF, 0, 848}, {0x7F, 0, -848},  {0x80, 32124, 5504}, {0x00, -32124, -5504},
+        {0xD5, 716, 8}, {0x55, -716, -8}, {0xAA, 5372, 32256}, {0x2A, -5372, -32256},
     };
     for (const Decoded& d : decoded) {
         EXPECT_EQ(muLawDecode(d.code), d.mu) << int{d.code};
@@ -70,8 +70,8 @@ TEST(BandLimit, ResponseAtTheEdgesInTheBandAndOutside) {
         double hz, lowDb, highDb;
     };
     const Case cases[] = {
-        {50, -400, -60},  {150, -30, -20}, {300, -3.3, -2.8},  {700, -0.1, 0.05}, {1100, -0.05, 0.05},
-        {1700, -0.05, 0.05}, {3400, -3.3, -2.8}, {5000, -25, -12}, {7000, -400, -50},
+        {50, -400, -60},     {150, -30, -20},    {300, -3.3, -2.8}, {700, -0.1, 0.05}, {1100, -0.05, 0.05},
+        {1700, -0.05, 0.05}, {3400, -3.3, -2.8}, {5000, -25, -12},  {7000, -400, -50},
     };
     for (const Case& c : cases) {
         const double g = filter.gainDb(c.hz);
@@ -230,8 +230,16 @@ TEST(LineModelRefusal, NamesTheFieldOutOfReach) {
         void (*set)(Settings&);
     };
     const Case cases[] = {
-        {"lineBandHighHz", [](Settings& s) { s.lineBandLimit = true; s.lineBandHighHz = 7500; }},
-        {"lineBandLowHz", [](Settings& s) { s.lineBandLimit = true; s.lineBandLowHz = 3400; }},
+        {"lineBandHighHz",
+         [](Settings& s) {
+             s.lineBandLimit = true;
+             s.lineBandHighHz = 7500;
+         }},
+        {"lineBandLowHz",
+         [](Settings& s) {
+             s.lineBandLimit = true;
+             s.lineBandLowHz = 3400;
+         }},
         {"lineGapMs", [](Settings& s) { s.lineGapMs = -1; }},
         {"lineDropoutsPerSecond", [](Settings& s) { s.lineDropoutsPerSecond = -1; }},
         {"lineLevelDbm0", [](Settings& s) { s.lineLevelDbm0 = NAN; }},

@@ -13,8 +13,8 @@ struct PairCase {
 
 TEST(PairToCombination, MapsEveryPairOfTheTableInEitherOrder) {
     const PairCase cases[] = {
-        {1, 2, 1}, {1, 3, 2}, {2, 3, 3},  {1, 4, 4},  {2, 4, 5},  {3, 4, 6},
-        {1, 5, 7}, {2, 5, 8}, {3, 5, 9},  {4, 5, 10}, {3, 6, 11}, {4, 6, 12},
+        {1, 2, 1}, {1, 3, 2}, {2, 3, 3}, {1, 4, 4},  {2, 4, 5},  {3, 4, 6},
+        {1, 5, 7}, {2, 5, 8}, {3, 5, 9}, {4, 5, 10}, {3, 6, 11}, {4, 6, 12},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(pairToCombination(c.a, c.b), c.combination) << c.a << "," << c.b;
@@ -48,7 +48,7 @@ TEST(CombinationText, TextAndColourOfEveryValue) {
         int colour;
     };
     const Case cases[] = {
-        {0, "?", 4}, {1, "1", 0}, {5, "5", 0}, {9, "9", 0}, {10, "0", 0},
+        {0, "?", 4},   {1, "1", 0},  {5, "5", 0},   {9, "9", 0},     {10, "0", 0},
         {11, "S", 14}, {12, "R", 0}, {13, "13", 0}, {255, "255", 0},
     };
     for (const auto& c : cases) {

@@ -170,33 +170,43 @@ TEST(FastSynthesis, SamplesOnTheThresholdGoTheLiteralWay) {
         std::uint32_t seed;
     };
     const Case cases[] = {
-        {"silent slots with zero phases: every value is 0", [](Settings& s) {
+        {"silent slots with zero phases: every value is 0",
+         [](Settings& s) {
              s.answerCombinationCount = 3;
              s.answerCombinations[1] = s.answerCombinations[2] = s.answerCombinations[3] = 0;
-         }, 1},
-        {"silent slots with opposite phases: the two tones cancel", [](Settings& s) {
+         },
+         1},
+        {"silent slots with opposite phases: the two tones cancel",
+         [](Settings& s) {
              s.answerCombinationCount = 2;
              s.answerCombinations[1] = s.answerCombinations[2] = 0;
              s.phase1Init = 0.3f;
              s.phase2Init = -0.3f;
-         }, 2},
-        {"whole periods: both tones pass zero together", [](Settings& s) {
+         },
+         2},
+        {"whole periods: both tones pass zero together",
+         [](Settings& s) {
              s.answerCombinationCount = 4; // 44 and 68 periods in 600 samples
              for (int i = 1; i <= 4; ++i) s.answerCombinations[i] = 11;
-         }, 3},
-        {"the whole periods with distortion", [](Settings& s) {
+         },
+         3},
+        {"the whole periods with distortion",
+         [](Settings& s) {
              s.answerCombinationCount = 2;
              s.answerCombinations[1] = s.answerCombinations[2] = 11;
              s.devDistortionOn = true;
-         }, 4},
-        {"a noise value of exactly 0 in the background", [](Settings& s) {
+         },
+         4},
+        {"a noise value of exactly 0 in the background",
+         [](Settings& s) {
              s.devNoiseOn = true;
              s.devSnrDb = -10.0f;
              s.answerStartSample = 0;
              s.answerCombinationCount = 1;
              s.answerCombinations[1] = 0;
              s.sampleCount = 600;
-         }, zeroNoiseSeed},
+         },
+         zeroNoiseSeed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -219,24 +229,32 @@ TEST(FastSynthesis, InputsOutsideTheBoundGoTheLiteralWay) {
         bool background;
     };
     const Case cases[] = {
-        {"an infinite third harmonic", [](Settings& s) {
+        {"an infinite third harmonic",
+         [](Settings& s) {
              s.devDistortionOn = true;
              s.devH3H1Db = 1e6f;
-         }, false},
-        {"angles beyond the fast sine's range", [](Settings& s) {
+         },
+         false},
+        {"angles beyond the fast sine's range",
+         [](Settings& s) {
              s.devFrequencyOn = true;
              s.devFreq1 = 5e4f; // some 2e6 periods of the lower tone
-         }, false},
+         },
+         false},
         {"a phase beyond the fast sine's range", [](Settings& s) { s.phase2Init = 3e6f; }, false},
-        {"a threshold that is not a number", [](Settings& s) {
+        {"a threshold that is not a number",
+         [](Settings& s) {
              s.devThresholdOn = true;
              s.devLevel = std::numeric_limits<float>::quiet_NaN();
              s.devNoiseOn = true;
-         }, true},
-        {"an infinite noise level", [](Settings& s) {
+         },
+         true},
+        {"an infinite noise level",
+         [](Settings& s) {
              s.devNoiseOn = true;
              s.devSnrDb = -1e6f;
-         }, true},
+         },
+         true},
     };
     FallbackCounts fallbackCounts;
     for (const Case& c : cases) {

@@ -308,8 +308,8 @@ TEST_F(Synthesis, AnswerThatDoesNotFitIsCutAtTheBlockEnd) {
     auto g = std::make_unique<Guarded>();
     g->guard.fill(0x5A);
     s.sampleRate = 30000;
-    s.sampleCount = 50000; // as deriveRecordValues may leave it
-    s.answerInterval = 2.0f;  // 60000 samples per combination
+    s.sampleCount = 50000;   // as deriveRecordValues may leave it
+    s.answerInterval = 2.0f; // 60000 samples per combination
     s.answerCombinationCount = 3;
     s.devNoiseOn = true;
     synth.synthesizeAnswer(g->array);

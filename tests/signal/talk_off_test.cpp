@@ -198,8 +198,7 @@ TEST(TalkOffKinds, TheSeedAloneDecidesTheLineHoweverItIsCut) {
 
         Line pieces(whole.size());
         TalkOffSource source(options);
-        for (std::size_t at = 0, n = 0; at < pieces.size();
-             at += chunks[n], n = (n + 1) % std::size(chunks)) {
+        for (std::size_t at = 0, n = 0; at < pieces.size(); at += chunks[n], n = (n + 1) % std::size(chunks)) {
             source.generate(std::span<float>(pieces).subspan(at, std::min(chunks[n], pieces.size() - at)));
         }
         EXPECT_EQ(pieces, whole);
@@ -216,8 +215,8 @@ TEST(TalkOffKinds, StayWithinFullScaleAtTheLevelAsked) {
             if (c.kind == TalkOffKind::DitheredSilence) options.floorDb = levelDb;
             const double expected = levelDb;
             const Line line = lineOf(options, c.seconds);
-            const auto peak = std::abs(*std::max_element(
-                line.begin(), line.end(), [](float a, float b) { return std::abs(a) < std::abs(b); }));
+            const auto peak = std::abs(*std::max_element(line.begin(), line.end(),
+                                                         [](float a, float b) { return std::abs(a) < std::abs(b); }));
             EXPECT_LE(peak, 1.0f);
             if (c.measure == Measure::Peak) {
                 const double peakDb = 20.0 * std::log10(peak);
@@ -279,8 +278,7 @@ TEST(TalkOffNoise, WhiteIsFlatPinkFallsAndSilenceIsRandomBits) {
     const Line pink = lineOf(optionsFor(TalkOffKind::PinkNoise), 2.0);
     EXPECT_GT(powerShare(pink, 15000.0, 0.0, 1000.0), 0.5);
     // Equal power per octave: 1-2 kHz holds about as much as 2-4 kHz.
-    EXPECT_NEAR(powerShare(pink, 15000.0, 1000.0, 2000.0) / powerShare(pink, 15000.0, 2000.0, 4000.0), 1.0,
-                0.25);
+    EXPECT_NEAR(powerShare(pink, 15000.0, 1000.0, 2000.0) / powerShare(pink, 15000.0, 2000.0, 4000.0), 1.0, 0.25);
 
     TalkOffSource silence(optionsFor(TalkOffKind::DitheredSilence));
     std::vector<std::uint8_t> bits(30000);
@@ -311,9 +309,8 @@ TEST(TalkOffTones, SoundAt425HzInTheirCadenceAtEveryRate) {
         TalkOffKind kind;
         double onSeconds, offSeconds; // 0: a dial tone's burst, of no fixed length
     };
-    const Cadence cadences[] = {{TalkOffKind::DialTone, 0.0, 0.0},
-                                {TalkOffKind::BusyTone, 0.5, 0.5},
-                                {TalkOffKind::RingingTone, 1.0, 4.0}};
+    const Cadence cadences[] = {
+        {TalkOffKind::DialTone, 0.0, 0.0}, {TalkOffKind::BusyTone, 0.5, 0.5}, {TalkOffKind::RingingTone, 1.0, 4.0}};
     for (std::uint32_t rate : {8000u, 15000u, 48000u}) {
         for (const Cadence& c : cadences) {
             SCOPED_TRACE(nameOf(c.kind) + " at " + std::to_string(rate) + " Hz");
@@ -328,8 +325,7 @@ TEST(TalkOffTones, SoundAt425HzInTheirCadenceAtEveryRate) {
             if (c.onSeconds == 0.0) continue;
 
             const std::size_t frame = rate / 100; // 10 ms
-            const std::vector<Stretch> runs =
-                stretchesOf(framesAbove(frameRms(line, frame), talkOffRms(-30.0)));
+            const std::vector<Stretch> runs = stretchesOf(framesAbove(frameRms(line, frame), talkOffRms(-30.0)));
             ASSERT_GE(runs.size(), 5u);
             EXPECT_TRUE(runs.front().on);
             for (std::size_t i = 0; i + 1 < runs.size(); ++i) { // the last run may be cut short
@@ -409,8 +405,7 @@ TEST(TalkOffSpeech, LiesInTheSpeechBandWithSyllablesAndPauses) {
 
     // The 10 ms envelope: pauses (frames near the floor) take part of the time.
     const std::vector<double> envelope = frameRms(line, 150);
-    const auto quiet =
-        std::count_if(envelope.begin(), envelope.end(), [](double r) { return r < talkOffRms(-50.0); });
+    const auto quiet = std::count_if(envelope.begin(), envelope.end(), [](double r) { return r < talkOffRms(-50.0); });
     const double quietShare = static_cast<double>(quiet) / static_cast<double>(envelope.size());
     EXPECT_GT(quietShare, 0.05);
     EXPECT_LT(quietShare, 0.6);
@@ -438,8 +433,7 @@ TEST(TalkOffClicks, AreShortAndFarBetween) {
     const double levelDb = -10.0;
     const Line line = lineOf(optionsFor(TalkOffKind::Clicks, 3, levelDb), 10.0);
     const double quietBelow = std::pow(10.0, (levelDb - 40.0) / 20.0);
-    const auto quiet =
-        std::count_if(line.begin(), line.end(), [&](float v) { return std::abs(v) < quietBelow; });
+    const auto quiet = std::count_if(line.begin(), line.end(), [&](float v) { return std::abs(v) < quietBelow; });
     EXPECT_GT(static_cast<double>(quiet) / static_cast<double>(line.size()), 0.9);
 
     // Clicks: runs of 1 ms frames above -30 dB re the peak, counted when at least 10 ms apart.

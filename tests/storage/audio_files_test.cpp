@@ -62,10 +62,10 @@ TEST_F(AudioFiles, EveryDepthAndContainerGivesTheBitsAtItsOwnRate) {
         int channels;
     };
     const Case cases[] = {
-        {"u8.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1},      {"s16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1},
-        {"s24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1},     {"float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1},
-        {"stereo.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2},  {"s16.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1},
-        {"s24.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 2},   {"s8.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_S8, 1},
+        {"u8.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1},     {"s16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1},
+        {"s24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1},    {"float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1},
+        {"stereo.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2}, {"s16.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1},
+        {"s24.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 2},  {"s8.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_S8, 1},
         {"s16.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 3},
     };
     const std::vector<bool> pattern = bitPattern(2000);
@@ -100,7 +100,8 @@ TEST_F(AudioFiles, EveryDepthAndContainerGivesTheBitsAtItsOwnRate) {
 TEST_F(AudioFiles, ExportWritesSixteenBitPcmThatImportsBackSampleForSample) {
     resetSettings(workbench().settings);
     workbench().synthesizer.random.seed(3);
-    workbench().synthesizer.synthesizeAnswer(workbench().sampleArray); // default deviations: the phase is random, the bits are not trivial
+    workbench().synthesizer.synthesizeAnswer(
+        workbench().sampleArray);             // default deviations: the phase is random, the bits are not trivial
     workbench().sampleArray.sample(5) = 0x7F; // other bits set, the active bit clear: a 0
     workbench().sampleArray.sample(6) = 0x80;
     ASSERT_TRUE(exportAudio(workbench().sampleArray.bytes, workbench().settings.activeBitMask, "answer.wav"));
@@ -116,7 +117,9 @@ TEST_F(AudioFiles, ExportWritesSixteenBitPcmThatImportsBackSampleForSample) {
     EXPECT_EQ(sf_readf_short(f, pcm.data(), 13800), 13800);
     sf_close(f);
     for (std::size_t k = 1; k <= 13800; ++k) {
-        const short want = sampleIsOne(workbench().sampleArray.sample(k), workbench().settings.activeBitMask) ? kExportLevel : -kExportLevel;
+        const short want = sampleIsOne(workbench().sampleArray.sample(k), workbench().settings.activeBitMask)
+                               ? kExportLevel
+                               : -kExportLevel;
         ASSERT_EQ(pcm[k - 1], want) << "sample " << k;
     }
     EXPECT_EQ(pcm[4], -kExportLevel);
@@ -126,7 +129,9 @@ TEST_F(AudioFiles, ExportWritesSixteenBitPcmThatImportsBackSampleForSample) {
     ASSERT_TRUE(back) << describeFileOutcome(back.outcome);
     ASSERT_EQ(blockCount(block_), 13800);
     for (std::size_t k = 1; k <= 13800; ++k)
-        ASSERT_EQ(block_[k + 3] == 255, sampleIsOne(workbench().sampleArray.sample(k), workbench().settings.activeBitMask)) << k;
+        ASSERT_EQ(block_[k + 3] == 255,
+                  sampleIsOne(workbench().sampleArray.sample(k), workbench().settings.activeBitMask))
+            << k;
 }
 
 TEST_F(AudioFiles, ExportRefusesWhatCannotBeASignal) {
@@ -159,7 +164,8 @@ TEST_F(AudioFiles, ConversionKeepsTheToneAndTheDuration) {
         EXPECT_EQ(blockRate(block_), 15000);
         EXPECT_NEAR(static_cast<double>(transitions()), 139.0, 2.0) << "70 periods of 700 Hz";
         const std::vector<bool> b = bits();
-        EXPECT_NEAR(static_cast<double>(std::count(b.begin(), b.end(), true)) / static_cast<double>(b.size()), 0.5, 0.02);
+        EXPECT_NEAR(static_cast<double>(std::count(b.begin(), b.end(), true)) / static_cast<double>(b.size()), 0.5,
+                    0.02);
     }
 }
 
@@ -187,8 +193,8 @@ TEST_F(AudioFiles, StretchIsCutFromTheFileBeforeConversion) {
         std::optional<double> duration;
         std::size_t first, count;
     };
-    const Case cases[] = {{0.01, 0.02, 150, 300}, {0.09, 1.0, 1350, 150}, {0.0, std::nullopt, 0, 1500},
-                          {0.05, std::nullopt, 750, 750}};
+    const Case cases[] = {
+        {0.01, 0.02, 150, 300}, {0.09, 1.0, 1350, 150}, {0.0, std::nullopt, 0, 1500}, {0.05, std::nullopt, 750, 750}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.start);
         AudioImportOptions options;
@@ -250,7 +256,8 @@ TEST_F(AudioFiles, RefusesWhatTheFileDoesNotHold) {
     };
     const Case cases[] = {
         {"two.wav", with([](auto& o) { o.channel = 3; }), FileFault::noSuchChannel, "no such channel (channel 3 of 2)"},
-        {"mono.wav", with([](auto& o) { o.channel = 2; }), FileFault::noSuchChannel, "no such channel (channel 2 of 1)"},
+        {"mono.wav", with([](auto& o) { o.channel = 2; }), FileFault::noSuchChannel,
+         "no such channel (channel 2 of 1)"},
         {"two.wav", with([](auto& o) { o.channel = 0; }), FileFault::noSuchChannel, "no such channel (channel 0)"},
         {"two.wav", with([](auto& o) { o.startSeconds = 0.1; }), FileFault::noAudio,
          "no audio (a start at 0.100 s, the file ends at 0.100 s)"},
@@ -272,7 +279,8 @@ TEST_F(AudioFiles, RefusesWhatTheFileDoesNotHold) {
 }
 
 TEST(AudioFileNames, OnlyAWavEndingInAnyCaseAsksForAudio) {
-    for (const char* name : {"a.wav", "A.WAV", "answer.Wav", ".wav", "dir.x/b.wAv"}) EXPECT_TRUE(isAudioFileName(name)) << name;
+    for (const char* name : {"a.wav", "A.WAV", "answer.Wav", ".wav", "dir.x/b.wAv"})
+        EXPECT_TRUE(isAudioFileName(name)) << name;
     for (const char* name : {"", "wav", "a.wave", "a.wav.sig", "a_wav", "4417093.d_1"})
         EXPECT_FALSE(isAudioFileName(name)) << name;
 }

@@ -40,7 +40,7 @@ struct BadFile {
     const char* what;
     std::vector<std::uint8_t> bytes; // ignored for the missing file and the folder
     FileFault fault;
-    const char* text;                // start of the description
+    const char* text; // start of the description
 };
 
 TEST_F(FileAccess, RefusesEveryBadFileWithItsReason) {
@@ -137,8 +137,7 @@ TEST_P(Rename, NeverReplacesAnExistingFile) {
     EXPECT_FALSE(exists("again.sig"));
 }
 
-INSTANTIATE_TEST_SUITE_P(AtomicAndLinkFallback, Rename,
-                         ::testing::Values(&renameNoReplace, &detail::renameByLink));
+INSTANTIATE_TEST_SUITE_P(AtomicAndLinkFallback, Rename, ::testing::Values(&renameNoReplace, &detail::renameByLink));
 
 } // namespace
 } // namespace kalvar

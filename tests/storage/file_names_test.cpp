@@ -14,14 +14,9 @@ TEST(NamePart, SplitsAtTheFirstDots) {
         const char* part2;
     };
     const Case cases[] = {
-        {"a.b.c", "a", "b"},
-        {"abc", "abc", "abc"},       // no dot: the whole name both times
-        {"", "", ""},
-        {"c.___", "c", "___"},
-        {"4417093.d_1", "4417093", "d_1"},
-        {".ext", "", "ext"},
-        {"a..b", "a", ""},
-        {"c.", "c", "c"},            // a trailing dot gives no empty second part
+        {"a.b.c", "a", "b"}, {"abc", "abc", "abc"}, // no dot: the whole name both times
+        {"", "", ""},        {"c.___", "c", "___"}, {"4417093.d_1", "4417093", "d_1"},
+        {".ext", "", "ext"}, {"a..b", "a", ""},     {"c.", "c", "c"}, // a trailing dot gives no empty second part
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -54,7 +49,7 @@ TEST_F(AutoNumber, NumbersTheExtensionAndWrapsAfter999) {
         const char* name;
     };
     const Step steps[] = {
-        {0, 1, "c.1"}, {1, 2, "c.2"}, {98, 99, "c.99"}, {99, 100, "c.10"},
+        {0, 1, "c.1"},      {1, 2, "c.2"},      {98, 99, "c.99"}, {99, 100, "c.10"},
         {108, 109, "c.10"}, {998, 999, "c.99"}, {999, 0, "c.0"},
     };
     for (const Step& s : steps) {

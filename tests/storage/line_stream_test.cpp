@@ -191,7 +191,7 @@ TEST_F(LineStreams, LosslessContainersAtTheLineRateGiveTheBits) {
         int channels;
     };
     const Case cases[] = {
-        {"s16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1},    {"float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1},
+        {"s16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1},     {"float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1},
         {"s24.wavex", SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, 2}, {"s16.rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16, 1},
         {"s16.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16, 1},     {"s16.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 3},
         {"s16.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1},   {"s24.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 2},
@@ -301,8 +301,8 @@ TEST_F(LineStreams, RefusalsSayWhy) {
         {"MPEG frames", withPrefix({0xFF, 0xFB, 0x90, 0x64}, noise), FileFault::notAudio, "count 64511 above 49997"},
         {"FF FF noise", withPrefix({0xFF, 0xFF}, noise), FileFault::notAudio, "count 65535 above 49997"},
         {"ID3 tag", withPrefix({'I', 'D', '3', 3, 0, 0, 0, 0, 0, 20}, noise), FileFault::notAudio, "ID3"},
-        {"damaged WAV", withPrefix({'R', 'I', 'F', 'F', 0, 0x10, 0, 0, 'W', 'A', 'V', 'E'}, noise),
-         FileFault::badAudio, "unsupported or damaged audio"},
+        {"damaged WAV", withPrefix({'R', 'I', 'F', 'F', 0, 0x10, 0, 0, 'W', 'A', 'V', 'E'}, noise), FileFault::badAudio,
+         "unsupported or damaged audio"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -386,8 +386,8 @@ TEST_F(LineStreams, StandardInputFromAPipeGivesWhatTheFileGives) {
         ASSERT_GT(fromFile.size(), 1000u);
 
         Bytes fromPipe;
-        const LineStreamOpening piped = openFromPipe(readBytes(c.name), [](LineStream& s) { return readAll(s); },
-                                                     fromPipe, c.nonBlocking);
+        const LineStreamOpening piped = openFromPipe(
+            readBytes(c.name), [](LineStream& s) { return readAll(s); }, fromPipe, c.nonBlocking);
         ASSERT_TRUE(piped) << describeFileOutcome(piped.outcome);
         EXPECT_EQ(piped.stream->source().kind, c.kind);
         EXPECT_TRUE(piped.stream->source().fromStandardInput);
@@ -399,9 +399,12 @@ TEST_F(LineStreams, StandardInputFromAPipeGivesWhatTheFileGives) {
     EXPECT_EQ(readAll(*open("junk.wav").stream), asLine(bitPattern(15000)));
 
     Bytes none;
-    EXPECT_EQ(openFromPipe({}, [](LineStream& s) { return readAll(s); }, none).outcome.fault, FileFault::empty);
-    EXPECT_EQ(openFromPipe(withPrefix({0xFF, 0xFF}, randomBytes(100000, 9)), [](LineStream& s) { return readAll(s); },
-                           none)
+    EXPECT_EQ(openFromPipe(
+                  {}, [](LineStream& s) { return readAll(s); }, none)
+                  .outcome.fault,
+              FileFault::empty);
+    EXPECT_EQ(openFromPipe(
+                  withPrefix({0xFF, 0xFF}, randomBytes(100000, 9)), [](LineStream& s) { return readAll(s); }, none)
                   .outcome.fault,
               FileFault::notAudio);
 }

@@ -28,9 +28,8 @@ struct FileState {
 
     static FileState now() {
         const Settings& s = workbench().settings;
-        return {s.currentFileName, s.saveFileName, s.loadFileName, s.renameNewName, s.signalSaved,
-                s.signalLoaded, s.processingDone, s.numberDecoded, s.pulseViewShown, s.sampleCount,
-                s.sampleRate, s.autoSaveNumber};
+        return {s.currentFileName, s.saveFileName,  s.loadFileName,   s.renameNewName, s.signalSaved, s.signalLoaded,
+                s.processingDone,  s.numberDecoded, s.pulseViewShown, s.sampleCount,   s.sampleRate,  s.autoSaveNumber};
     }
     bool operator==(const FileState&) const = default;
 };
@@ -125,7 +124,7 @@ TEST_F(SignalFiles, TheConnectedBeepSoundsEachFailureOnce) {
         workbench().settings.loadFileName = name;
         (void)loadSignal(workbench().sampleArray, workbench().settings);
     }
-    workbench().settings.renameNewName = "good.sig";   // a rename never replaces a file
+    workbench().settings.renameNewName = "good.sig"; // a rename never replaces a file
     workbench().settings.currentFileName = "prev.sig";
     writeBytes("prev.sig", signalImage(100, 12000, 146));
     EXPECT_FALSE(renameSignal(workbench().settings));
@@ -248,7 +247,10 @@ TEST_F(SignalFiles, AutoRenameOnlyWithADecodedNumberOfASavedSignal) {
         bool numberDecoded, signalSaved, renamed;
     };
     const Case cases[] = {
-        {2, true, true, true}, {1, true, true, false}, {2, false, true, false}, {2, true, false, false},
+        {2, true, true, true},
+        {1, true, true, false},
+        {2, false, true, false},
+        {2, true, false, false},
     };
     for (const Case& c : cases) {
         writeBytes("prev.sig", {1});
@@ -321,7 +323,8 @@ TEST_F(SignalFiles, RefusedAudioLoadKeepsTheSignalAndEveryFlag) {
         workbench().settings.sampleRate = c.sampleRate;
         expectRefusedUntouched([] { return loadSignal(workbench().sampleArray, workbench().settings); });
         EXPECT_EQ(lastFileOutcome().fault, c.fault);
-        EXPECT_EQ(describeFileOutcome(lastFileOutcome()).rfind(c.text, 0), 0u) << describeFileOutcome(lastFileOutcome());
+        EXPECT_EQ(describeFileOutcome(lastFileOutcome()).rfind(c.text, 0), 0u)
+            << describeFileOutcome(lastFileOutcome());
     }
 }
 
@@ -347,7 +350,8 @@ TEST_F(SignalFiles, LoadedWavIsShownProcessedAndRenamedLikeASignalFile) {
     EXPECT_EQ(workbench().sampleArray.rate(), 15000);
     for (std::size_t k = 1; k <= 13800; ++k)
         ASSERT_EQ(sampleIsOne(workbench().sampleArray.sample(k), workbench().settings.activeBitMask),
-                  sampleIsOne(answer.sample(k), workbench().settings.activeBitMask)) << k;
+                  sampleIsOne(answer.sample(k), workbench().settings.activeBitMask))
+            << k;
 
     ASSERT_TRUE(showSignalViewHeadless(workbench().sampleArray, workbench().settings));
     EXPECT_EQ(workbench().settings.sampleCount, 13800);
@@ -446,7 +450,8 @@ TEST_F(SignalFiles, LoadReadsWhatIsNoTakenAudioAsASignalFileOrRefusesIt) {
         {"ffff.sig", FileFault::countTooLarge,
          "count above 49997 (65535); if it is MPEG audio (MP3, ...): that is not read as a line recording"},
         {"ffff.wav", FileFault::countTooLarge, "count above 49997 (65535)"},
-        {"tagged.mp3", FileFault::notAudio, "not audio (audio behind an ID3 tag (MP3, ...) is not read as a line recording)"},
+        {"tagged.mp3", FileFault::notAudio,
+         "not audio (audio behind an ID3 tag (MP3, ...) is not read as a line recording)"},
         {"sun.au", FileFault::notAudio, "not audio (AU (Sun/NeXT) is not read as a line recording)"},
         {"text.sig", FileFault::shorterThanHeader, "shorter than its header (25964 bytes needed, 6 present)"},
     };
@@ -455,7 +460,8 @@ TEST_F(SignalFiles, LoadReadsWhatIsNoTakenAudioAsASignalFileOrRefusesIt) {
         workbench().settings.loadFileName = c.name;
         expectRefusedUntouched([] { return loadSignal(workbench().sampleArray, workbench().settings); });
         EXPECT_EQ(lastFileOutcome().fault, c.fault);
-        EXPECT_EQ(describeFileOutcome(lastFileOutcome()).rfind(c.text, 0), 0u) << describeFileOutcome(lastFileOutcome());
+        EXPECT_EQ(describeFileOutcome(lastFileOutcome()).rfind(c.text, 0), 0u)
+            << describeFileOutcome(lastFileOutcome());
         const std::vector<std::uint8_t> bytes = readBytes(c.name);
         expectRefusedUntouched([&] { return loadSignalBytes(workbench().sampleArray, workbench().settings, bytes); });
         EXPECT_EQ(lastFileOutcome().fault, c.fault) << "from bytes as from the file";

@@ -219,7 +219,7 @@ TEST_F(RecordScene, AHotKeyThatIsAlsoAnInputCharacterMovesAndReplaces) {
 TEST_F(RecordScene, AButtonHotKeyIsNotTypedIntoTheFocusedLine) {
     scene.feed(key(kKeyRight));
     scene.feed(key(kKeyDel));
-    const Event e = scene.feed(key('a'));  // the hot key of "Wait", also a hex digit
+    const Event e = scene.feed(key('a')); // the hot key of "Wait", also a hex digit
     EXPECT_EQ(e.command, 82);
     EXPECT_EQ(delay(), "100");
 }
@@ -231,7 +231,7 @@ TEST_F(RecordScene, AFileNameLineTakesLettersButNotAButtonsHotKey) {
     scene.feedAll({key('w'), key('V'), key('.'), key('z')});
     EXPECT_EQ(delay(), "wV.z");
     scene.feedAll({key(kKeyBackspace), key(kKeyBackspace)});
-    const Event e = scene.feed(key('a'));  // the hot key of "Wait"
+    const Event e = scene.feed(key('a')); // the hot key of "Wait"
     EXPECT_EQ(e.command, 82);
     EXPECT_EQ(delay(), "wV");
     line(0, 0).nameValue = 0;
@@ -249,7 +249,7 @@ TEST_F(RecordScene, AClickAboveAGroupsLinesGivesItTheFocusAndIsConsumed) {
     scene.feed(up(330, 140));
     EXPECT_EQ(group(0).panel->shown, 0);
 
-    scene.feed(down(200, 172));  // "Scr saver"
+    scene.feed(down(200, 172)); // "Scr saver"
     EXPECT_EQ(focus, 1);
     scene.feed(down(200, 172));
     EXPECT_EQ(group(0).panel->ring.current, &line(0, 1)) << "the next poll picks the line";

@@ -314,8 +314,8 @@ TEST_F(DialogScene, GroupsWithoutLinesTakeKeysAndValuesWithoutHarm) {
     open(*d);
     dialogPutText("1");
     dialogPutChoice(3);
-    scene.feedAll({idle(), key('5'), key(kKeyDown), key(kKeyHome), key(kKeyDel), key(kKeySpace), key(kKeyTab),
-                   key('x'), down(340, 200), up(340, 200), key(kKeyEnter)});
+    scene.feedAll({idle(), key('5'), key(kKeyDown), key(kKeyHome), key(kKeyDel), key(kKeySpace), key(kKeyTab), key('x'),
+                   down(340, 200), up(340, 200), key(kKeyEnter)});
     EXPECT_EQ(scene.last().command, kCmOK);
     std::string v = "unchanged";
     dialogGetText(v);

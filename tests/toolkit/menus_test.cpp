@@ -206,7 +206,7 @@ TEST_F(MenuScene, PressingOnTheBarClosesThePullDownThenMovesThenReleaseChooses) 
     scene.feed(command(cmMenu));
     scene.feed(key(kKeyEnter));
     ASSERT_FALSE(atRoot());
-    scene.feed(down(100, 5));  // over "Options"
+    scene.feed(down(100, 5)); // over "Options"
     EXPECT_TRUE(atRoot());
     EXPECT_EQ(barItem(), "Signal");
     scene.feed(down(100, 5));
@@ -219,9 +219,9 @@ TEST_F(MenuScene, PressingOnTheBarClosesThePullDownThenMovesThenReleaseChooses) 
     scene.feed(down(20, 5));
     scene.feed(up(20, 5));
     EXPECT_FALSE(atRoot()) << "releasing over an item with a pull-down opens it";
-    scene.feed(down(40, 40));  // "Simulation", inside the pull-down
+    scene.feed(down(40, 40)); // "Simulation", inside the pull-down
     EXPECT_EQ(currentItem(), "Simulation");
-    const Event inside = scene.feed(up(60, 60));  // over "Record", not the current item
+    const Event inside = scene.feed(up(60, 60)); // over "Record", not the current item
     EXPECT_EQ(inside.kind, evMouseUp) << "a release beside the current item chooses nothing";
 }
 

@@ -109,10 +109,10 @@ struct MoveCase {
 
 TEST_F(PanelKeys, MovementKeysWrapAndGiveActMoveEvenWhenTheyDoNotApply) {
     const MoveCase cases[] = {
-        {kLayoutColumn, 0, kKeyDown, 1}, {kLayoutColumn, 2, kKeyDown, 0}, {kLayoutColumn, 0, kKeyUp, 2},
-        {kLayoutColumn, 1, kKeyLeft, 1}, {kLayoutColumn, 1, kKeyRight, 1}, {kLayoutColumn, 1, kKeyHome, 0},
-        {kLayoutColumn, 0, kKeyEnd, 2},  {kLayoutRow, 0, kKeyRight, 1},    {kLayoutRow, 2, kKeyRight, 0},
-        {kLayoutRow, 0, kKeyLeft, 2},    {kLayoutRow, 1, kKeyUp, 1},       {kLayoutRow, 1, kKeyDown, 1},
+        {kLayoutColumn, 0, kKeyDown, 1},   {kLayoutColumn, 2, kKeyDown, 0},  {kLayoutColumn, 0, kKeyUp, 2},
+        {kLayoutColumn, 1, kKeyLeft, 1},   {kLayoutColumn, 1, kKeyRight, 1}, {kLayoutColumn, 1, kKeyHome, 0},
+        {kLayoutColumn, 0, kKeyEnd, 2},    {kLayoutRow, 0, kKeyRight, 1},    {kLayoutRow, 2, kKeyRight, 0},
+        {kLayoutRow, 0, kKeyLeft, 2},      {kLayoutRow, 1, kKeyUp, 1},       {kLayoutRow, 1, kKeyDown, 1},
         {kLayoutFullRow, 2, kKeyRight, 0},
     };
     for (const MoveCase& c : cases) {
@@ -167,7 +167,7 @@ TEST_F(PanelKeys, MouseHeldOverAnItemMovesReleaseOverItChooses) {
     panelPlace(100, 50, *p);
     const auto its = items(*p);
     mouseX = 150;
-    mouseY = 85;  // inside the third item
+    mouseY = 85; // inside the third item
     currentEvent = {evMouseDown, 0, 0, 1, 0};
     EXPECT_EQ(panelMouseAction(*p), actMove);
     EXPECT_EQ(p->ring.current, its[2]);

@@ -34,20 +34,20 @@ inline void setSoundForTest(bool on) {
 // One input for one pass.
 struct Step {
     Event event;
-    std::int16_t x = -1, y = -1;  // mouse position for mouse steps; -1 = leave it
+    std::int16_t x = -1, y = -1; // mouse position for mouse steps; -1 = leave it
 };
 Step key(std::uint8_t code);
-Step down(std::int16_t x, std::int16_t y);   // left button held at (x, y)
-Step up(std::int16_t x, std::int16_t y);     // left button released at (x, y)
+Step down(std::int16_t x, std::int16_t y); // left button held at (x, y)
+Step up(std::int16_t x, std::int16_t y);   // left button released at (x, y)
 Step command(std::uint16_t code);
-Step idle();                                 // a pass with an empty event
+Step idle(); // a pass with an empty event
 
 // Joins a private detached machine with the offscreen display once per test program. Every
 // test starts with the toolkit state reset, UI level 1 pushed, sound off, no mouse driver
 // (the position is set by the steps), and the screen painted in kUntouched.
 class ToolkitTest : public ::testing::Test {
 protected:
-    static constexpr std::uint8_t kUntouched = 13;  // no toolkit part draws in colour 13
+    static constexpr std::uint8_t kUntouched = 13; // no toolkit part draws in colour 13
     static void SetUpTestSuite();
     void SetUp() override;
     void TearDown() override;
@@ -55,12 +55,12 @@ protected:
 
 struct Scene {
     Menu* menu = nullptr;
-    Dialog* dialog = nullptr;            // the open dialog, as the application keeps it
+    Dialog* dialog = nullptr; // the open dialog, as the application keeps it
     StatusLine* statusLine = nullptr;
-    std::string hintText;                // passed to the status line
+    std::string hintText; // passed to the status line
     std::uint16_t menuHint = 0;
     std::uint16_t dialogHint = 0;
-    std::vector<Event> results;          // currentEvent after the handlers of each pass
+    std::vector<Event> results; // currentEvent after the handlers of each pass
 
     // One pass. Returns what the handlers left in currentEvent.
     Event feed(const Step& step);

@@ -42,8 +42,8 @@ TEST(NextField, FieldsOfATable) {
     };
     const Case cases[] = {
         {"NOPOINT", ".", {"NOPOINT"}},
-        {"a..b", ".", {"a", "", "b"}},      // two separators: an empty field between them
-        {"a.b.", ".", {"a", "b"}},          // a trailing separator: no empty last field
+        {"a..b", ".", {"a", "", "b"}}, // two separators: an empty field between them
+        {"a.b.", ".", {"a", "b"}},     // a trailing separator: no empty last field
         {".a", ".", {"", "a"}},
         {"a<>b<c>d", "<>", {"a", "b<c>d"}}, // several characters match only as a whole
         {"", ".", {}},

@@ -199,9 +199,9 @@ protected:
 
 struct DialogRoad {
     const char* title;
-    std::vector<std::uint16_t> position;  // puts the bar highlight where the road leaves it
-    std::vector<std::uint16_t> open;      // from the active bar to the open dialog
-    std::uint16_t close;                  // accepts (Enter), or Esc for the confirmation
+    std::vector<std::uint16_t> position; // puts the bar highlight where the road leaves it
+    std::vector<std::uint16_t> open;     // from the active bar to the open dialog
+    std::uint16_t close;                 // accepts (Enter), or Esc for the confirmation
 };
 
 TEST_F(KalvarSession, EveryDialogFromTheMenuLeavesTheScreenAsItWas) {
