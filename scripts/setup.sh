@@ -12,6 +12,7 @@ packages=(
   xvfb xdotool
   help2man man-db dpkg-dev
   libspandsp-dev parallel
+  ccache
 )
 
 missing=()

@@ -32,33 +32,44 @@ stage() {
 stage "setup"
 scripts/setup.sh
 
+# ccache, where it is installed, compiles for every build: a second run compiles only what
+# changed. The depend mode takes the compiler's own list of headers, so that a first run (CI's
+# clean clone, an empty cache) costs no second preprocessor pass per file. Without ccache the
+# launcher is cleared, in case an earlier configuration had it.
+launcher=
+if command -v ccache >/dev/null; then
+  launcher=ccache
+  export CCACHE_DEPEND=${CCACHE_DEPEND:-1}
+fi
+launch=(-DCMAKE_C_COMPILER_LAUNCHER="$launcher" -DCMAKE_CXX_COMPILER_LAUNCHER="$launcher")
+
 # The test builds carry no full debug information: it doubles the compile time of the template-
 # heavy commands, and a sanitizer's report needs only the line tables (-g1).
 stage "build"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVAR_WERROR=ON \
-  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" >/dev/null
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" "${launch[@]}" >/dev/null
 cmake --build build -j"$jobs"
 stage "tests"
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300
 
 stage "sanitizer build (address, undefined)"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKALVAR_SANITIZE=ON -DKALVAR_BENCH=OFF \
-  -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 >/dev/null
+  -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 "${launch[@]}" >/dev/null
 cmake --build build-asan -j"$jobs"
 stage "tests under the sanitizers"
-# The long statistical runs (limit searches, hours of talk-off material, whole presets) repeat
-# paths that shorter tests take under the sanitizers too; they run in the main pass only.
-heavy='^(LimitsCli\.(SameSeed|ShardsMerge|AShortRun)|SignFit\.(StreamReceiverTakesNoTalkOff|ReadsTwisted)|SweepOutputs\.APresetGives|SweepTalkOff\.NoMaterial)'
+# The long statistical runs (limit searches, hours of talk-off material, whole presets; labelled
+# heavy where their suites are defined) repeat paths that shorter tests take under the
+# sanitizers too; they run in the main pass only.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp" \
-  ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 600 -LE e2e -E "$heavy"
+  ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 600 -LE '^(e2e|heavy)$'
 
 stage "thread sanitizer build (the threaded tests only)"
 # -O1 keeps the instrumented tests quick; only the tests with threads are built, in one program
 # (test_threads) that runs in the command-line suite's folder, as ctest runs that suite.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS=-O1 -DCMAKE_CXX_FLAGS=-O1 \
   -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 \
-  -DKALVAR_TSAN=ON -DKALVAR_BENCH=OFF >/dev/null
+  -DKALVAR_TSAN=ON -DKALVAR_BENCH=OFF "${launch[@]}" >/dev/null
 cmake --build build-tsan -j"$jobs" --target test_threads
 stage "threaded tests under the thread sanitizer"
 tsan_options="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
@@ -67,18 +78,37 @@ tsan_options="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/ts
 if command -v clang++ >/dev/null; then
   stage "fuzzing (short)"
   cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKALVAR_FUZZ=ON -DKALVAR_TESTS=OFF \
-    -DKALVAR_BENCH=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+    -DKALVAR_BENCH=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${launch[@]}" >/dev/null
   fuzzers=$(cmake --build build-fuzz --target help | sed -n 's/^\(fuzz_[a-z_]*\):.*/\1/p' | sort -u)
   if [ -n "$fuzzers" ]; then
     # shellcheck disable=SC2086
     cmake --build build-fuzz -j"$jobs" --target $fuzzers
-    mkdir -p build-fuzz/corpus
-    for f in $fuzzers; do
+    rm -f build-fuzz/corpus/failed
+    # Each fuzzer grows its corpus in build-fuzz/corpus/<name>, starting from the committed seeds
+    # in tests/fuzz_seeds/<name> (read, never written); as many run at once as there are
+    # processors, each for the same seconds.
+    run_fuzzer() {
+      local f=$1 bin seeds=()
+      bin=$(find build-fuzz -type f -name "$f" -perm -u+x | head -n1)
       mkdir -p "build-fuzz/corpus/$f"
+      [ -d "tests/fuzz_seeds/$f" ] && seeds=("tests/fuzz_seeds/$f")
+      "$bin" -max_total_time="${KALVAR_FUZZ_SECONDS:-10}" -print_final_stats=0 \
+        "build-fuzz/corpus/$f" "${seeds[@]}" >"build-fuzz/corpus/$f.log" 2>&1
+    }
+    export -f run_fuzzer
+    fuzz_status=0
+    # shellcheck disable=SC2086
+    printf '%s\n' $fuzzers | xargs -P "$jobs" -I{} bash -c 'run_fuzzer "$1" || echo "$1" >>build-fuzz/corpus/failed' _ {}
+    for f in $fuzzers; do
       echo "-- $f"
-      "$(find build-fuzz -type f -name "$f" -perm -u+x | head -n1)" -max_total_time="${KALVAR_FUZZ_SECONDS:-10}" \
-        -print_final_stats=0 "build-fuzz/corpus/$f" 2>&1 | tail -n 2
+      if grep -qxF "$f" build-fuzz/corpus/failed 2>/dev/null; then
+        cat "build-fuzz/corpus/$f.log"
+        fuzz_status=1
+      else
+        tail -n 2 "build-fuzz/corpus/$f.log"
+      fi
     done
+    [ $fuzz_status -eq 0 ]
   fi
 fi
 stage ""
