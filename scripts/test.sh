@@ -43,20 +43,77 @@ if command -v ccache >/dev/null; then
 fi
 launch=(-DCMAKE_C_COMPILER_LAUNCHER="$launcher" -DCMAKE_CXX_COMPILER_LAUNCHER="$launcher")
 
+# The later builds compile beside the tests before them, at the lowest priority: they take only
+# the processor time that the tests leave (most tests wait on programs, timers and signals), and
+# a test never waits for a compiler. A build's output is shown when the script waits for it.
+background=()
+trap 'for p in "${background[@]}"; do kill -- "-$p" 2>/dev/null; done' EXIT
+# beside LOG COMMAND...: starts COMMAND in a process group of its own (one at a time, ended with
+# the script); its pid is left in $beside.
+beside() {
+  local log=$1
+  shift
+  setsid -w nice -n 19 "$@" >"$log" 2>&1 </dev/null &
+  beside=$!
+  background+=("$beside")
+}
+# await PID LOG: waits for a build started by beside and shows its output; stops on its failure.
+await() {
+  local status=0
+  wait "$1" || status=$?
+  background=()
+  cat "$2"
+  if [ $status -ne 0 ]; then
+    echo "test.sh: the build in the background failed (status $status)" >&2
+    exit $status
+  fi
+}
+
 # The test builds carry no full debug information: it doubles the compile time of the template-
 # heavy commands, and a sanitizer's report needs only the line tables (-g1).
 stage "build"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVAR_WERROR=ON \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" "${launch[@]}" >/dev/null
 cmake --build build -j"$jobs"
-stage "tests"
-ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300
 
-stage "sanitizer build (address, undefined)"
+stage "tests (the sanitizer build beside them)"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKALVAR_SANITIZE=ON -DKALVAR_BENCH=OFF \
   -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 "${launch[@]}" >/dev/null
-cmake --build build-asan -j"$jobs"
-stage "tests under the sanitizers"
+beside build-asan/build.log cmake --build build-asan -j"$jobs"
+asan_build=$beside
+ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300
+
+stage "sanitizer build (address, undefined): the rest"
+await "$asan_build" build-asan/build.log
+
+# The thread sanitizer's build: -O1 keeps the instrumented tests quick; only the tests with
+# threads are built, in one program (test_threads) that runs in the command-line suite's folder,
+# as ctest runs that suite. The fuzzers' build: only the fuzz targets, with clang.
+later_builds() {
+  set -eo pipefail
+  local launch=(-DCMAKE_C_COMPILER_LAUNCHER="$launcher" -DCMAKE_CXX_COMPILER_LAUNCHER="$launcher")
+  echo "-- thread sanitizer build (the threaded tests only)"
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS=-O1 -DCMAKE_CXX_FLAGS=-O1 \
+    -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 \
+    -DKALVAR_TSAN=ON -DKALVAR_BENCH=OFF "${launch[@]}" >/dev/null
+  cmake --build build-tsan -j"$jobs" --target test_threads
+  if command -v clang++ >/dev/null; then
+    echo "-- fuzz build"
+    cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKALVAR_FUZZ=ON -DKALVAR_TESTS=OFF \
+      -DKALVAR_BENCH=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${launch[@]}" >/dev/null
+    local fuzzers
+    fuzzers=$(cmake --build build-fuzz --target help | sed -n 's/^\(fuzz_[a-z_]*\):.*/\1/p' | sort -u)
+    # shellcheck disable=SC2086
+    if [ -n "$fuzzers" ]; then cmake --build build-fuzz -j"$jobs" --target $fuzzers; fi
+  fi
+}
+export -f later_builds
+export jobs launcher
+
+stage "tests under the sanitizers (the thread sanitizer and fuzz builds beside them)"
+mkdir -p build-tsan
+beside build-tsan/later-builds.log bash -c later_builds
+later=$beside
 # The long statistical runs (limit searches, hours of talk-off material, whole presets; labelled
 # heavy where their suites are defined) repeat paths that shorter tests take under the
 # sanitizers too; they run in the main pass only.
@@ -64,25 +121,17 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp" \
   ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 600 -LE '^(e2e|heavy)$'
 
-stage "thread sanitizer build (the threaded tests only)"
-# -O1 keeps the instrumented tests quick; only the tests with threads are built, in one program
-# (test_threads) that runs in the command-line suite's folder, as ctest runs that suite.
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS=-O1 -DCMAKE_CXX_FLAGS=-O1 \
-  -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 \
-  -DKALVAR_TSAN=ON -DKALVAR_BENCH=OFF "${launch[@]}" >/dev/null
-cmake --build build-tsan -j"$jobs" --target test_threads
+stage "thread sanitizer and fuzz builds: the rest"
+await "$later" build-tsan/later-builds.log
+
 stage "threaded tests under the thread sanitizer"
 tsan_options="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
 (cd build-tsan/tests/cli && TSAN_OPTIONS="$tsan_options" ../../bin/test_threads --gtest_filter='*Threads*')
 
 if command -v clang++ >/dev/null; then
   stage "fuzzing (short)"
-  cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKALVAR_FUZZ=ON -DKALVAR_TESTS=OFF \
-    -DKALVAR_BENCH=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${launch[@]}" >/dev/null
   fuzzers=$(cmake --build build-fuzz --target help | sed -n 's/^\(fuzz_[a-z_]*\):.*/\1/p' | sort -u)
   if [ -n "$fuzzers" ]; then
-    # shellcheck disable=SC2086
-    cmake --build build-fuzz -j"$jobs" --target $fuzzers
     rm -f build-fuzz/corpus/failed
     # Each fuzzer grows its corpus in build-fuzz/corpus/<name>, starting from the committed seeds
     # in tests/fuzz_seeds/<name> (read, never written); as many run at once as there are
