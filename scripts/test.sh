@@ -49,11 +49,14 @@ launch=(-DCMAKE_C_COMPILER_LAUNCHER="$launcher" -DCMAKE_CXX_COMPILER_LAUNCHER="$
 background=()
 trap 'for p in "${background[@]}"; do kill -- "-$p" 2>/dev/null; done' EXIT
 # beside LOG COMMAND...: starts COMMAND in a process group of its own (one at a time, ended with
-# the script); its pid is left in $beside.
+# the script); its pid is left in $beside. A session of its own gets a scheduling group of its
+# own where the kernel groups by session, and the lowest priority must be that group's too, or it
+# would share the processors equally with the tests.
 beside() {
   local log=$1
   shift
-  setsid -w nice -n 19 "$@" >"$log" 2>&1 </dev/null &
+  setsid -w bash -c 'echo 19 >/proc/self/autogroup 2>/dev/null; exec nice -n 19 "$@"' beside "$@" \
+    >"$log" 2>&1 </dev/null &
   beside=$!
   background+=("$beside")
 }
