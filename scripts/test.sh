@@ -10,8 +10,9 @@ export KALVAR_VIDEO=offscreen      # tests never need a display
 export SDL_AUDIODRIVER=dummy       # nor a sound card
 unset DISPLAY WAYLAND_DISPLAY || true
 
-# Each stage ends with its wall-clock time and the processor time of everything it ran (user and
-# system, of the processes it waited for), so that a slow stage shows in CI's log.
+# Each stage ends with its wall-clock time and the processor time (user and system) of the
+# processes that ended in it, a build beside the tests included, so that a slow stage shows in
+# CI's log.
 ticks=$(getconf CLK_TCK)
 stage_name='' stage_start=0 stage_ticks=0
 spent_ticks() {
@@ -44,8 +45,9 @@ fi
 launch=(-DCMAKE_C_COMPILER_LAUNCHER="$launcher" -DCMAKE_CXX_COMPILER_LAUNCHER="$launcher")
 
 # The later builds compile beside the tests before them, at the lowest priority: they take only
-# the processor time that the tests leave (most tests wait on programs, timers and signals), and
-# a test never waits for a compiler. A build's output is shown when the script waits for it.
+# the processor time that the tests leave (many tests wait on programs, timers and signals), so
+# that the tests run nearly as they would alone. A build's output is shown when the script
+# waits for it.
 background=()
 trap 'for p in "${background[@]}"; do kill -- "-$p" 2>/dev/null; done' EXIT
 # beside LOG COMMAND...: starts COMMAND in a process group of its own (one at a time, ended with
