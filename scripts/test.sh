@@ -49,7 +49,11 @@ launch=(-DCMAKE_C_COMPILER_LAUNCHER="$launcher" -DCMAKE_CXX_COMPILER_LAUNCHER="$
 # that the tests run nearly as they would alone. A build's output is shown when the script
 # waits for it.
 background=()
-trap 'for p in "${background[@]}"; do kill -- "-$p" 2>/dev/null; done' EXIT
+end_background() {
+  local p
+  for p in "${background[@]}"; do kill -- "-$p" 2>/dev/null || true; done
+}
+trap end_background EXIT
 # beside LOG COMMAND...: starts COMMAND in a process group of its own (one at a time, ended with
 # the script); its pid is left in $beside. A session of its own gets a scheduling group of its
 # own where the kernel groups by session, and the lowest priority must be that group's too, or it
@@ -151,7 +155,7 @@ if command -v clang++ >/dev/null; then
     }
     export -f run_fuzzer
     fuzz_status=0
-    # shellcheck disable=SC2086
+    # shellcheck disable=SC2086,SC2016
     printf '%s\n' $fuzzers | xargs -P "$jobs" -I{} bash -c 'run_fuzzer "$1" || echo "$1" >>build-fuzz/corpus/failed' _ {}
     for f in $fuzzers; do
       echo "-- $f"
