@@ -51,7 +51,8 @@ launch=(-DCMAKE_C_COMPILER_LAUNCHER="$launcher" -DCMAKE_CXX_COMPILER_LAUNCHER="$
 background=()
 end_background() {
   local p
-  for p in "${background[@]}"; do kill -- "-$p" 2>/dev/null || true; done
+  # The group, or the process itself while it has not yet made its group.
+  for p in "${background[@]}"; do kill -- "-$p" 2>/dev/null || kill "$p" 2>/dev/null || true; done
 }
 trap end_background EXIT
 # beside LOG COMMAND...: starts COMMAND in a process group of its own (one at a time, ended with
