@@ -47,7 +47,7 @@ launch=(-DCMAKE_C_COMPILER_LAUNCHER="$launcher" -DCMAKE_CXX_COMPILER_LAUNCHER="$
 # The later builds compile beside the tests before them, at the lowest priority: they take only
 # the processor time that the tests leave (many tests wait on programs, timers and signals), so
 # that the tests run nearly as they would alone. A build's output is shown when the script
-# waits for it.
+# waits for it. KALVAR_BUILD_BESIDE=0 runs each build in its turn instead, before the tests.
 background=()
 end_background() {
   local p
@@ -62,6 +62,11 @@ trap end_background EXIT
 beside() {
   local log=$1
   shift
+  if [ "${KALVAR_BUILD_BESIDE:-1}" = 0 ]; then
+    beside=''
+    "$@" >"$log" 2>&1 </dev/null || { cat "$log"; echo "test.sh: the build failed" >&2; exit 1; }
+    return
+  fi
   setsid -w bash -c 'echo 19 >/proc/self/autogroup 2>/dev/null; exec nice -n 19 "$@"' beside "$@" \
     >"$log" 2>&1 </dev/null &
   beside=$!
@@ -70,6 +75,7 @@ beside() {
 # await PID LOG: waits for a build started by beside and shows its output; stops on its failure.
 await() {
   local status=0
+  if [ -z "$1" ]; then cat "$2"; return; fi
   wait "$1" || status=$?
   background=()
   cat "$2"
