@@ -48,9 +48,15 @@ LSAN_SUPPRESSIONS=$(cd "$(dirname "$0")/.." && pwd)/lsan.supp
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-}${UBSAN_OPTIONS:+:}halt_on_error=1:exitcode=99:print_stacktrace=1
 
 LIMIT=${PROBE_TIMEOUT:-15}
-# PROBE_SECTIONS="1 6" runs only those parts of the table.
-SECTIONS=${PROBE_SECTIONS:-1 2 3 4 5 6}
-section() { case " $SECTIONS " in *" $1 "*) return 0 ;; *) return 1 ;; esac; }
+# PROBE_SECTIONS="1 6" runs only those parts of the table (ctest runs each part as a test of
+# its own); a part that is not in the table is refused rather than run as nothing.
+ALL_SECTIONS="1 2 3 4 5a 5b 6"
+SECTIONS=${PROBE_SECTIONS:-$ALL_SECTIONS}
+for s in $SECTIONS; do
+    case " $ALL_SECTIONS " in *" $s "* | *" ${s}a "*) ;; *) echo "probe: no section '$s' (there are $ALL_SECTIONS)" >&2; exit 1 ;; esac
+done
+# A part's number alone names all its halves: "5" runs 5a and 5b.
+section() { case " $SECTIONS " in *" $1 "* | *" ${1%[ab]} "*) return 0 ;; *) return 1 ;; esac; }
 runs=0
 failures=0
 FAILED=()
@@ -370,13 +376,7 @@ probe_env "rovel l+ then l-" "0" KALVAR_MACHINE=$M -- "$ROVEL" l+ "$F/good.key" 
 probe_env "rovel l- after l+" "0" KALVAR_MACHINE=$M -- "$ROVEL" l-
 
 fi
-if section 5; then
-# 5. Bad environments: a machine name no segment can have, for every program that joins one.
-for m in "a/b" "/a/b" "$(printf 'x%.0s' $(seq 1 300))" "/$(printf 'x%.0s' $(seq 1 300))" "" "/" ".." "$(printf '/\033x')"; do
-    short=$(printf %s "$m" | cut -c1-12)
-    probe_env "rovel KALVAR_MACHINE='$short'" "0 2" "KALVAR_MACHINE=$m" -- "$ROVEL" l-
-done
-
+# 5. Bad environments, in two halves that run side by side (5a and 5b; "5" is both).
 # kalvar with a bad value in one variable: it either refuses at once (status 1 with a
 # message) or starts, then SIGTERM ends it as Quit does (re-raised: 143).
 n=0
@@ -415,7 +415,14 @@ kalvar_env() {
     rc=$?
     judge "kalvar $name" "1 143" $rc "$KALVAR"
 }
-mkdir -p out/shots
+if section 5a || section 5b; then mkdir -p out/shots; fi
+if section 5a; then
+# A machine name no segment can have, for every program that joins one.
+for m in "a/b" "/a/b" "$(printf 'x%.0s' $(seq 1 300))" "/$(printf 'x%.0s' $(seq 1 300))" "" "/" ".." "$(printf '/\033x')"; do
+    short=$(printf %s "$m" | cut -c1-12)
+    probe_env "rovel KALVAR_MACHINE='$short'" "0 2" "KALVAR_MACHINE=$m" -- "$ROVEL" l-
+done
+
 for v in "" 0 -1 nan inf 1e9 99999999999999999999 abc 3x 1000; do
     kalvar_env "KALVAR_SCALE='$v'" KALVAR_SCALE="$v"
 done
@@ -426,6 +433,8 @@ done
 for v in "" nonexistent-device "$(printf 'x\033y')"; do
     kalvar_env "KALVAR_PORT_AUDIO='$v'" KALVAR_PORT_AUDIO="$v"
 done
+fi
+if section 5b; then
 for v in nan inf -5 5 abc "" 1e400; do
     kalvar_env "KALVAR_PORT_AUDIO_THRESHOLD='$v'" KALVAR_PORT_AUDIO=default KALVAR_PORT_AUDIO_THRESHOLD="$v"
     kalvar_env "KALVAR_PORT_AUDIO_DELAY_MS='$v'" KALVAR_PORT_AUDIO=default KALVAR_PORT_AUDIO_DELAY_MS="$v"
@@ -550,6 +559,10 @@ done
 fi
 # ---------------------------------------------------------------------------------------
 echo "probe: $runs runs, $failures failed, $known known faults"
+if [ $runs -eq 0 ]; then
+    echo "probe: sections $SECTIONS ran nothing" >&2
+    exit 1
+fi
 if [ $failures -gt 0 ]; then
     printf '  %s\n' "${FAILED[@]}" | sort -u >&2
     exit 1
