@@ -1,20 +1,19 @@
 // Estimation: how strongly each reference frequency is present in one window of the one-bit
 // signal, and which combination the window carries.
 //
-// Every oscillator correlates the window with an in-phase and a quadrature reference: sine and
-// cosine (algorithm 1), their square waves (algorithm 2), or, for each of the twelve
-// combinations, the four products of square waves at half the sum and half the difference of
-// its two tones (algorithm 3). The magnitude goes to the receiver's oscillatorValues; the two
-// strongest oscillators give the decision. Algorithm 4 correlates nothing: it fits each
-// combination's two tones to the window's signs (sign_fit.h) and values each combination by how
-// well its fit explains them, in 1/10000 (kSignFitScale) of the cost of no fit (a fit against
-// the twist of the line's earlier windows costing more).
+// Each receiver of the table (receivers.h) values its oscillators in its own file
+// (window_estimator.h): receiver 1 correlates every tone with a sine and a cosine, receiver 2
+// with their square waves, receiver 3 every combination with the four products of square waves
+// at half the sum and half the difference of its two tones, and receiver 4 fits each
+// combination's two tones to the window's signs (sign_fit.h), valuing it in 1/10000
+// (kSignFitScale) of the cost of no fit. The values go to the receiver's oscillatorValues; its
+// rules decide from them.
 //
-// Receiver::correlate and estimateWindow use precomputed references and fast sums whose rounding
-// error is bounded; wherever that bound could change a rounded magnitude they sum that
-// oscillator again sample by sample in extended precision, so they give the same integers as the
-// straightforward per-sample form (correlateReference). The methods live in receiver.h; this
-// header holds what needs no receiver.
+// The correlating receivers use precomputed references and fast sums whose rounding error is
+// bounded; wherever that bound could change a rounded magnitude they sum that oscillator again
+// sample by sample in extended precision, so they give the same integers as the straightforward
+// per-sample form (correlateReference). The methods live in receiver.h; this header holds what
+// needs no receiver.
 #pragma once
 
 #include <array>
@@ -35,8 +34,8 @@ using OscillatorValues = std::array<std::uint16_t, 13>;
 // (index, value); the lowest index wins a tie, all zeros give (0, 0).
 std::pair<int, std::uint16_t> argmaxExcluding(const OscillatorValues& values, int a, int b);
 
-// The decision of an algorithm from the oscillator values: 0..12. Algorithm 4: the best-valued
-// combination, undecided when the second ties it.
+// The decision of receiver 1..kAlgorithmCount from the oscillator values by its rules
+// (WindowEstimator::decide): 0 undecided, else 1..12; 0 for any other number.
 std::uint8_t decideCombination(int algorithm, const OscillatorValues& values);
 
 } // namespace kalvar
