@@ -83,7 +83,9 @@ void writeTable(const LimitsConfig& c, const std::vector<SearchResult>& results,
             hours += h;
             const std::array<double, 2> interval = poissonInterval(r.talkOff.falseAnswers);
             const std::string read = std::to_string(r.talkOff.falseAnswers) + " in " + fixed(h, 2) + " h";
-            const std::string range = "[" + fixed(interval[0] / h, 3) + ", " + fixed(interval[1] / h, 3) + "]";
+            // Not "[" + ...: GCC 12 at -O3 takes that for overlapping copies in libstdc++ (-Wrestrict).
+            const std::string range =
+                std::string(1, '[') + fixed(interval[0] / h, 3) + ", " + fixed(interval[1] / h, 3) + "]";
             std::snprintf(line, sizeof line, "%-12s %-22s %9s  %-8s  %-19s %-17s %10s  %5s  %s\n", receiver,
                           q.quantity->label, fixed(static_cast<double>(r.talkOff.falseAnswers) / h, 3).c_str(),
                           q.quantity->unit, read.c_str(), range.c_str(), "-", "-", "-");
@@ -96,7 +98,7 @@ void writeTable(const LimitsConfig& c, const std::vector<SearchResult>& results,
             const RateInterval w = wilsonInterval(at->read, at->trials);
             read = std::to_string(at->read) + "/" + std::to_string(at->trials);
             if (r.outcome == LimitOutcome::None) read += " at " + q.textAt(at->index);
-            range = "[" + fixed(100.0 * w.low, 2) + ", " + fixed(100.0 * w.high, 2) + "]";
+            range = std::string(1, '[') + fixed(100.0 * w.low, 2) + ", " + fixed(100.0 * w.high, 2) + "]";
         }
         if (const LimitStep* next = r.beyond >= 0 ? stepAt(r, r.beyond) : nullptr)
             beyond =
