@@ -10,7 +10,7 @@ scripts/setup.sh
 
 echo "== build =="
 cmake -S . -B build -G Ninja >/dev/null
-cmake --build build --target kalvar rovel rovel-keys kalvar-cli demo_keys
+cmake --build build --target installable
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ "${KALVAR_VIDEO:-}" != offscreen ]; then
   exec build/bin/kalvar "$@"
