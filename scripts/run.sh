@@ -10,7 +10,8 @@ scripts/setup.sh
 
 echo "== build =="
 cmake -S . -B build -G Ninja >/dev/null
-cmake --build build --target installable
+# The programs by name (installable holds them too, with the manual pages and the demonstration).
+cmake --build build --target installable kalvar kalvar-cli rovel rovel-keys
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ "${KALVAR_VIDEO:-}" != offscreen ]; then
   exec build/bin/kalvar "$@"
