@@ -87,7 +87,7 @@ CLI::App* addScanCommand(CLI::App& app, ScanOptions& options) {
     addJobsOption(*scan, options.jobs,
                   "Files scanned at once, each on its own thread (default: one per processor this process may use); "
                   "the output is the same for any number");
-    scan->add_flag("--no-progress", options.noProgress, "No progress line on standard error");
+    addNoProgressOption(*scan, options.noProgress, "line");
     scan->footer(scanOutputHelp());
     return scan;
 }
@@ -246,7 +246,7 @@ CLI::App* addLimitsCommand(CLI::App& app, LimitsOptions& options, const std::vec
         ->type_name("K/N");
     limits->add_option("-o,--output,--shard-file", options.output, "The shard file to write (default: standard output)")
         ->type_name("FILE");
-    limits->add_flag("--no-progress", options.noProgress, "No progress line on standard error");
+    addNoProgressOption(*limits, options.noProgress, "line");
     return limits;
 }
 
@@ -323,7 +323,7 @@ CLI::App* addSweepCommand(CLI::App& app, SweepOptions& options) {
                      "setting, a heat map over two")
         ->type_name("FILE")
         ->check(plotFileCheck);
-    sweep->add_flag("--no-progress", options.noProgress, "No progress bar on standard error");
+    addNoProgressOption(*sweep, options.noProgress, "bar");
     sweep
         ->add_option_function<std::string>(
             "--talk-off", [&options](const std::string& kinds) { options.talkOff = kinds; },
