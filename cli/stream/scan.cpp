@@ -71,8 +71,10 @@ public:
         lastDraw_ = now;
         std::string at = hoursMinutesSeconds(seconds);
         at.resize(at.size() - 4); // whole seconds are enough here
+        // A line wider than the terminal would wrap, and "\r" would no longer go back over it.
+        const std::string name = file.size() <= 40 ? file : "..." + file.substr(file.size() - 37);
         line_.draw("scan: " + std::to_string(done_) + " of " + std::to_string(files_) + " files done, " + at +
-                   " into " + file + ", " + std::to_string(answers_) + (answers_ == 1 ? " answer" : " answers"));
+                   " into " + name + ", " + std::to_string(answers_) + (answers_ == 1 ? " answer" : " answers"));
     }
     void fileDone() {
         const std::lock_guard<std::mutex> hold(lock_);

@@ -125,8 +125,9 @@ TEST_F(ScanFolders, TheSummaryCountsFilesLineAndAnswers) {
         {{"answer.sig"}, "scan: 1 file, 0.9 s of line, 1 answer, 1 complete and consistent\n"},
         {{"answer.sig", "zeros.sig", "answer.sig", "--set", "algorithm2On=1"},
          "scan: 3 files, 3.8 s of line, 4 answers, 4 complete and consistent\n"},
-        {{"zeros.sig", "missing.sig"}, "kalvar-cli: missing.sig: missing (No such file or directory)\n"
-                                       "scan: 2 files (1 refused), 2.0 s of line, 0 answers, 0 complete and consistent\n"},
+        {{"zeros.sig", "missing.sig"},
+         "kalvar-cli: missing.sig: missing (No such file or directory)\n"
+         "scan: 2 files (1 refused), 2.0 s of line, 0 answers, 0 complete and consistent\n"},
         {{"answer.sig", "--json"}, ""},
         {{"answer.sig", "--csv"}, ""},
     };
@@ -141,9 +142,9 @@ TEST_F(ScanFolders, TheSummaryCountsFilesLineAndAnswers) {
 
 TEST(ScanTimes, HoursMinutesSecondsAndLengthsOfLine) {
     const std::vector<std::pair<double, const char*>> times = {
-        {0.0, "00:00:00.000"},          {0.0204, "00:00:00.020"},       {59.9996, "00:01:00.000"},
-        {3723.45, "01:02:03.450"},      {86399.9994, "23:59:59.999"},   {86400.0, "24:00:00.000"},
-        {176592.5, "49:03:12.500"},     {360000.0, "100:00:00.000"},    {-1.5, "-00:00:01.500"},
+        {0.0, "00:00:00.000"},      {0.0204, "00:00:00.020"},     {59.9996, "00:01:00.000"},
+        {3723.45, "01:02:03.450"},  {86399.9994, "23:59:59.999"}, {86400.0, "24:00:00.000"},
+        {176592.5, "49:03:12.500"}, {360000.0, "100:00:00.000"},  {-1.5, "-00:00:01.500"},
     };
     for (const auto& [seconds, text] : times) EXPECT_EQ(cli::hoursMinutesSeconds(seconds), text) << seconds;
     const std::vector<std::pair<double, const char*>> lengths = {
@@ -180,7 +181,9 @@ TEST_F(ScanFolders, NoAnswerOnTheChannelReadNamesTheOthers) {
         {{"two.wav", "--json"}, 1, "kalvar-cli: two.wav: no answer on channel 1 of 2 (--channel 2, --mix)\n"},
         {{"two.wav", "--channel", "2"}, 0, ""},
         {{"two.wav", "--mix"}, 0, ""},
-        {{"three.wav", "--channel", "2"}, 1, "kalvar-cli: three.wav: no answer on channel 2 of 3 (--channel 1 to 3, --mix)\n"},
+        {{"three.wav", "--channel", "2"},
+         1,
+         "kalvar-cli: three.wav: no answer on channel 2 of 3 (--channel 1 to 3, --mix)\n"},
         {{"mono.wav", "--threshold", "0.99"}, 1, ""}, // one channel: nothing to hint at
     };
     for (const Case& c : cases) {
