@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "cli/common/folder_files.h"
 #include "cli/common/text_formats.h"
 #include "cli/common/messages.h"
 #include "cli/commands/commands.h"
@@ -134,29 +135,6 @@ bool decodeOne(const std::string& file, const DecodeOptions& options, bool named
     return true;
 }
 
-// A folder's regular files (links to them too), in name order; names beginning with "." are
-// left out, as a listing leaves them out. Empty with `error` set when the folder cannot be read.
-std::vector<std::string> folderFiles(const std::string& folder, std::error_code& error) {
-    std::vector<std::string> names;
-    std::filesystem::directory_iterator it(folder, error);
-    for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        if (name.empty() || name[0] == '.') continue;
-        std::error_code ignored;
-        if (it->is_regular_file(ignored)) names.push_back(name);
-    }
-    if (error) return {};
-    std::sort(names.begin(), names.end());
-    const std::string prefix = folder.back() == '/' ? folder : folder + "/";
-    for (std::string& name : names) name = prefix + name;
-    return names;
-}
-
-bool isFolder(const std::string& name) {
-    std::error_code ignored;
-    return name != "-" && std::filesystem::is_directory(name, ignored);
-}
-
 } // namespace
 
 int runDecode(const DecodeOptions& options, std::ostream& out, std::ostream& err) {
@@ -180,7 +158,7 @@ int runDecode(const DecodeOptions& options, std::ostream& out, std::ostream& err
             continue;
         }
         std::error_code error;
-        const std::vector<std::string> files = folderFiles(operand, error);
+        const std::vector<std::string> files = folderFiles(operand, false, error);
         if (error) {
             err << "kalvar-cli: " << operand << ": unreadable (" << error.message() << ")\n";
             refused = true;

@@ -27,22 +27,25 @@ std::string fieldList() {
         text += " " + name;
         column += name.size() + 1;
     }
-    return text + "\n\n"
-                  "Environment:\n"
-                  "  SDL_AUDIODRIVER=NAME  listen: the sound system's driver (disk, with SDL_DISKAUDIOFILEIN=FILE,\n"
-                  "                        plays a raw file of float frames as the card's input)\n"
-                  "\n"
-                  "Exit status: 0 done (scan, listen: an answer was found), 1 scan, listen: no complete and\n"
-                  "consistent answer; sweep, merge: a preset row or a talk-off row failed; render: no offscreen\n"
-                  "screen, 2 usage error (merge: a shard missing or twice), 3 a refused or unwritable file\n"
-                  "(decode, scan: any one of the files, the others are still read; listen: no device; merge:\n"
-                  "a damaged shard or one of another run), 4 sweep,\n"
-                  "limits: a worker thread failed.\n"
-                  "Outputs are written whole or not at all; a target that is there but no regular file is\n"
-                  "refused (3); -o - is standard output (simulate, export-wav, render).\n"
-                  "\n"
-                  "FILE - is standard input (decode, render, scan, import-wav); kalvar-cli fields lists every\n"
-                  "settings field with its type, range, unit, default and meaning.\n";
+    return text +
+           "\n\n"
+           "Environment:\n"
+           "  SDL_AUDIODRIVER=NAME  listen: the sound system's driver (disk, with SDL_DISKAUDIOFILEIN=FILE,\n"
+           "                        plays a raw file of float frames as the card's input)\n"
+           "\n"
+           "Exit status: 0 done (scan, listen: an answer was found), 1 scan, listen: no complete and\n"
+           "consistent answer; sweep, merge: a preset row or a talk-off row failed; render: no offscreen\n"
+           "screen, 2 usage error (merge: a shard missing or twice), 3 a refused or unwritable file\n"
+           "(decode, scan: any one of the files, the others are still read; listen: no device; merge:\n"
+           "a damaged shard or one of another run), 4 sweep,\n"
+           "limits: a worker thread failed.\n"
+           "Outputs are written whole or not at all; a target that is there but no regular file is\n"
+           "refused (3); -o - is standard output (simulate, export-wav, render).\n"
+           "\n"
+           "FILE - is standard input (decode, render, scan, import-wav); kalvar-cli fields lists every\n"
+           "settings field with its type, range, unit, default and meaning.\n"
+           "\n" +
+           scanOutputHelp();
 }
 
 } // namespace

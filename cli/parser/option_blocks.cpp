@@ -13,6 +13,10 @@ CLI::Option* addJobsOption(CLI::App& command, std::optional<long long>& jobs, co
         "-j,--jobs", [&jobs](const long long& n) { jobs = n; }, help);
 }
 
+CLI::Option* addNoProgressOption(CLI::App& command, bool& noProgress, const std::string& shown) {
+    return command.add_flag("--no-progress", noProgress, "No progress " + shown + " on standard error");
+}
+
 CLI::Option* addOutputOption(CLI::App& command, const std::string& name, std::optional<std::string>& target,
                              const std::string& help) {
     return command

@@ -1,5 +1,5 @@
 // The options several commands share, each defined once: --set, --channel with --mix, --rate,
-// --jobs, an output file that may be left out (--csv, --json [FILE]), and the check of a --plot
+// --jobs, --no-progress, an output file that may be left out (--csv, --json [FILE]), and the check of a --plot
 // name; and the check of every value the command line takes.
 #pragma once
 
@@ -37,6 +37,9 @@ CLI::Option* addRateOption(CLI::App& command, std::optional<Number>& rate, const
 
 // -j,--jobs N: worker threads; nothing when not given (the command takes the processors).
 CLI::Option* addJobsOption(CLI::App& command, std::optional<long long>& jobs, const std::string& help);
+
+// --no-progress: no progress `shown` ("bar", "line") on standard error.
+CLI::Option* addNoProgressOption(CLI::App& command, bool& noProgress, const std::string& shown);
 
 // An output whose FILE may be left out (--csv, --json): given without FILE it holds an empty
 // text, which the commands take as standard output, as they take "-".

@@ -53,18 +53,20 @@ CLI::App* addRenderCommand(CLI::App& app, RenderOptions& render) {
 
 CLI::App* addScanCommand(CLI::App& app, ScanOptions& options) {
     CLI::App* scan = app.add_subcommand(
-        "scan", "Find every answer in recordings of any length (signal files, audio files, - for standard input) "
-                "and print each with its time");
+        "scan", "Find every answer in recordings of any length (signal files, audio files, folders of them, - for "
+                "standard input) and print each with its time");
     scan->add_option("FILE", options.files,
-                     "Signal or audio files (WAV, FLAC, AIFF, Ogg, CAF, ...), known by their content; - reads "
-                     "standard input")
+                     "Signal or audio files (WAV, FLAC, AIFF, Ogg, CAF, ...), known by their content; a folder (its "
+                     "files in name order); - reads standard input")
         ->required();
+    scan->add_flag("-r,--recursive", options.recursive,
+                   "A folder's subfolders too: the files of its whole tree, in path order");
     addSetOption(*scan, options.assignments,
                  "Sets a settings field before the scan (repeatable, applied in order from the defaults; the "
                  "derived values follow as when a dialog is accepted)");
     addRateOption(*scan, options.rate,
-                  "Sampling rate in Hz that audio is converted to before the comparator (default: sampleRate, 15000); "
-                  "a signal file keeps its own");
+                  "The comparator's sampling rate in Hz, not the input's: audio of any rate is converted to it "
+                  "before the comparator (default: sampleRate, 15000); a signal file keeps its own");
     scan->add_option("--threshold", options.threshold,
                      "Comparator level as a fraction of full scale: above it an audio sample is 1 (default 0)");
     addChannelOptions(*scan, options.channel, options.mix, "an audio file");
@@ -76,9 +78,17 @@ CLI::App* addScanCommand(CLI::App& app, ScanOptions& options) {
                                        "category, number, complete, consistent");
     CLI::Option* csv = scan->add_flag("--csv", options.csv, "CSV: a header line, then one row per answer");
     json->excludes(csv);
+    scan->add_option_function<std::string>(
+            "--time", [&options](const std::string& form) { options.hms = form == "hms"; },
+            "How the text gives START-END: seconds (default, 12.345) or hms (hh:mm:ss.mmm, the hours going on "
+            "past 24); JSON and CSV keep seconds")
+        ->check(CLI::IsMember({"seconds", "hms"}))
+        ->type_name("FORM");
     addJobsOption(*scan, options.jobs,
                   "Files scanned at once, each on its own thread (default: one per processor this process may use); "
                   "the output is the same for any number");
+    addNoProgressOption(*scan, options.noProgress, "line");
+    scan->footer(scanOutputHelp());
     return scan;
 }
 
@@ -236,11 +246,29 @@ CLI::App* addLimitsCommand(CLI::App& app, LimitsOptions& options, const std::vec
         ->type_name("K/N");
     limits->add_option("-o,--output,--shard-file", options.output, "The shard file to write (default: standard output)")
         ->type_name("FILE");
-    limits->add_flag("--no-progress", options.noProgress, "No progress line on standard error");
+    addNoProgressOption(*limits, options.noProgress, "line");
     return limits;
 }
 
 } // namespace
+
+std::string scanOutputHelp() {
+    return "Scan output: a line per answer and algorithm, in the order the answers end:\n"
+           "  FILE  START-END  Algorithm A  Category C  Number NNNNNNN [(incomplete)] [(inconsistent)]\n"
+           "START and END: the time into the file of the answer's first and last combination, in\n"
+           "seconds (--time hms: hh:mm:ss.mmm); A: the algorithm that read it, each switched-on\n"
+           "algorithm reads on its own; C and NNNNNNN: the caller's category and the seven-digit\n"
+           "number, ? for an undecided one; (incomplete): the category or a digit is undecided;\n"
+           "(inconsistent): the two packets disagree. --json and --csv give the same as fields. At\n"
+           "the end standard error gets one line: the files, the length of line read, the answers and\n"
+           "those complete and consistent (with --json or --csv only when it is a terminal).\n"
+           "\n"
+           "Examples:\n"
+           "  kalvar-cli scan night.wav                      every answer in a recording\n"
+           "  kalvar-cli scan -r --time hms recordings/      a tree of recordings, times as hh:mm:ss.mmm\n"
+           "  kalvar-cli scan --json calls/ | jq -r .number  the numbers of a folder's answers\n"
+           "  kalvar-cli scan --channel 2 stereo.wav         the second channel of a stereo file\n";
+}
 
 CLI::App* addSweepCommand(CLI::App& app, SweepOptions& options) {
     CLI::App* sweep = app.add_subcommand(
@@ -295,7 +323,7 @@ CLI::App* addSweepCommand(CLI::App& app, SweepOptions& options) {
                      "setting, a heat map over two")
         ->type_name("FILE")
         ->check(plotFileCheck);
-    sweep->add_flag("--no-progress", options.noProgress, "No progress bar on standard error");
+    addNoProgressOption(*sweep, options.noProgress, "bar");
     sweep
         ->add_option_function<std::string>(
             "--talk-off", [&options](const std::string& kinds) { options.talkOff = kinds; },

@@ -31,6 +31,10 @@ void addCommands(CLI::App& app, Bindings& bindings, const std::vector<std::strin
 // After the parse: the command chosen, and the values given only by their option.
 void finishCommands(Bindings& bindings);
 
+// What a line of scan's text output says, and examples of scan: the end of scan --help, and of
+// the whole help (the manual page is made from it).
+std::string scanOutputHelp();
+
 // The sweep command alone (the command line's, and the one that reads a shard's record).
 CLI::App* addSweepCommand(CLI::App& app, SweepOptions& options);
 

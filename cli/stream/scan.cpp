@@ -1,10 +1,12 @@
 #include "cli/stream/scan.h"
 
 #include <nlohmann/json.hpp>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -14,8 +16,10 @@
 #include <ostream>
 #include <thread>
 
-#include "cli/common/text_formats.h"
+#include "cli/common/folder_files.h"
 #include "cli/common/messages.h"
+#include "cli/common/progress.h"
+#include "cli/common/text_formats.h"
 #include "base/settings.h"
 #include "base/settings_fields.h"
 #include "base/text_utils.h"
@@ -42,16 +46,79 @@ std::string seconds(double s) {
 double milliseconds(double s) { return std::round(s * 1000.0) / 1000.0; }
 
 struct FileResult {
-    bool found = false;   // a complete and consistent answer
-    bool refused = false; // refused, or broke off
+    bool found = false;          // a complete and consistent answer
+    bool refused = false;        // refused, or broke off
+    std::size_t answers = 0;     // every answer, incomplete and inconsistent ones too
+    std::size_t goodAnswers = 0; // the complete and consistent ones
+    double secondsRead = 0.0;    // of line
+};
+
+// The progress line: files done of all, how far the file last heard from is, answers so far.
+// Workers report from their threads; everything printed goes through `say`, which blanks the
+// line first so that no output lands in the middle of it.
+class ScanProgress {
+public:
+    ScanProgress(std::size_t files, bool shown) : files_(files), line_(shown) {}
+
+    void advance(const std::string& file, double seconds, std::size_t answers) {
+        const std::lock_guard<std::mutex> hold(lock_);
+        answers_ += answers;
+        if (!line_.shown()) return;
+        // A redraw a few times a second is enough for the eye and costs nothing.
+        const auto now = std::chrono::steady_clock::now();
+        if (drawn_ && now - lastDraw_ < std::chrono::milliseconds(200)) return;
+        drawn_ = true;
+        lastDraw_ = now;
+        std::string at = hoursMinutesSeconds(seconds);
+        at.resize(at.size() - 4); // whole seconds are enough here
+        // A line wider than the terminal would wrap, and "\r" would no longer go back over it.
+        const std::string name = file.size() <= 40 ? file : "..." + file.substr(file.size() - 37);
+        line_.draw("scan: " + std::to_string(done_) + " of " + std::to_string(files_) + " files done, " + at +
+                   " into " + name + ", " + std::to_string(answers_) + (answers_ == 1 ? " answer" : " answers"));
+    }
+    void fileDone() {
+        const std::lock_guard<std::mutex> hold(lock_);
+        ++done_;
+    }
+    void say(std::ostream& stream, const std::string& text) {
+        const std::lock_guard<std::mutex> hold(lock_);
+        line_.clear();
+        drawn_ = false;
+        stream << text << std::flush;
+    }
+
+private:
+    std::mutex lock_;
+    std::size_t files_, done_ = 0, answers_ = 0;
+    ProgressLine line_;
+    bool drawn_ = false;
+    std::chrono::steady_clock::time_point lastDraw_;
+};
+
+// "(--channel 2, --mix)" for the first of two channels: the other channels and the mix.
+std::string otherChannels(unsigned read, unsigned channels) {
+    if (channels == 2) return "--channel " + std::to_string(read == 1 ? 2 : 1) + ", --mix";
+    return "--channel 1 to " + std::to_string(channels) + ", --mix";
+}
+
+// A file to scan, or a folder refused in its place among them (`refusal`, its line).
+struct ScanItem {
+    std::string file;
+    std::string refusal;
 };
 
 // Scans one file. `emit` takes the output lines as they come, `refuse` the lines for standard
-// error (a refusal, or a warning about the file).
-FileResult scanFile(const std::string& file, const Settings& base, const LineStreamOptions& lineOptions,
-                    AnswerFormat shape, const std::function<void(const std::string&)>& emit,
-                    const std::function<void(const std::string&)>& refuse) {
+// error (a refusal, or a warning about the file); `progress` hears of every piece read.
+FileResult scanFile(const ScanItem& item, const Settings& base, const LineStreamOptions& lineOptions,
+                    AnswerFormat shape, bool hms, const std::function<void(const std::string&)>& emit,
+                    const std::function<void(const std::string&)>& refuse, ScanProgress& progress) {
     FileResult result;
+    const std::string& file = item.file;
+    if (!item.refusal.empty()) {
+        refuse(item.refusal);
+        result.refused = true;
+        return result;
+    }
     LineStreamOpening opening = openLineStream(file, lineOptions);
     if (!opening) {
         refuse("kalvar-cli: " + file + ": " + describeFileOutcome(opening.outcome) + "\n");
@@ -71,9 +138,15 @@ FileResult scanFile(const std::string& file, const Settings& base, const LineStr
     StreamReceiver receiver(settings);
     std::string lines;
     const StreamReceiver::AnswerSink sink = [&](const StreamAnswer& a) {
-        lines += answerLine(shape, file, a);
-        if (a.complete && a.consistent) result.found = true;
+        lines += answerLine(shape, file, a, hms);
+        ++result.answers;
+        if (a.complete && a.consistent) {
+            result.found = true;
+            ++result.goodAnswers;
+        }
     };
+    const double rate = line.source().rate;
+    std::size_t answersTold = 0;
     std::vector<std::uint8_t> piece(kPieceSamples);
     for (;;) {
         const std::size_t n = line.read(piece);
@@ -83,9 +156,17 @@ FileResult scanFile(const std::string& file, const Settings& base, const LineStr
             emit(lines);
             lines.clear();
         }
+        progress.advance(file, static_cast<double>(line.samplesRead()) / rate, result.answers - answersTold);
+        answersTold = result.answers;
     }
     receiver.finish(sink);
     if (!lines.empty()) emit(lines);
+    progress.advance(file, static_cast<double>(line.samplesRead()) / rate, result.answers - answersTold);
+    result.secondsRead = static_cast<double>(line.samplesRead()) / rate;
+    const unsigned channels = line.source().fileChannels;
+    if (!result.found && !lineOptions.mix && line.source().kind == LineSourceKind::audio && channels > 1)
+        refuse("kalvar-cli: " + file + ": no answer on channel " + std::to_string(lineOptions.channel) + " of " +
+               std::to_string(channels) + " (" + otherChannels(lineOptions.channel, channels) + ")\n");
     if (line.failure().fault != FileFault::none) {
         refuse("kalvar-cli: " + file + ": " + describeFileOutcome(line.failure()) + " after " +
                seconds(static_cast<double>(line.samplesRead()) / line.source().rate) + " s\n");
@@ -104,10 +185,10 @@ struct Pending {
 
 // Files on `jobs` threads; the calling thread prints each file's lines in the order of the
 // files, a file's lines as soon as every file before it is printed.
-std::vector<FileResult> scanOnThreads(const ScanOptions& options, const Settings& base,
-                                      const LineStreamOptions& lineOptions, AnswerFormat shape, unsigned jobs,
-                                      std::ostream& out, std::ostream& err) {
-    const std::size_t count = options.files.size();
+std::vector<FileResult> scanOnThreads(const std::vector<ScanItem>& files, const ScanOptions& options,
+                                      const Settings& base, const LineStreamOptions& lineOptions, AnswerFormat shape,
+                                      unsigned jobs, ScanProgress& progress, std::ostream& out, std::ostream& err) {
+    const std::size_t count = files.size();
     std::vector<Pending> pending(count);
     std::mutex lock;
     std::condition_variable changed;
@@ -126,11 +207,12 @@ std::vector<FileResult> scanOnThreads(const ScanOptions& options, const Settings
             };
             FileResult r;
             try {
-                r = scanFile(options.files[i], base, lineOptions, shape, emit, refuse);
+                r = scanFile(files[i], base, lineOptions, shape, options.hms, emit, refuse, progress);
             } catch (const std::exception& e) {
-                refuse("kalvar-cli: " + options.files[i] + ": " + e.what() + "\n");
+                refuse("kalvar-cli: " + files[i].file + ": " + e.what() + "\n");
                 r.refused = true;
             }
+            progress.fileDone();
             const std::lock_guard<std::mutex> hold(lock);
             pending[i].result = r;
             pending[i].done = true;
@@ -152,10 +234,10 @@ std::vector<FileResult> scanOnThreads(const ScanOptions& options, const Settings
                 done = pending[i].done;
                 if (done) {
                     results[i] = pending[i].result;
-                    err << pending[i].refusal << std::flush;
+                    if (!pending[i].refusal.empty()) progress.say(err, pending[i].refusal);
                 }
             }
-            if (!lines.empty()) out << lines << std::flush;
+            if (!lines.empty()) progress.say(out, lines);
             if (done) break;
         }
     }
@@ -165,7 +247,23 @@ std::vector<FileResult> scanOnThreads(const ScanOptions& options, const Settings
 
 } // namespace
 
-std::string answerLine(AnswerFormat shape, const std::string& file, const StreamAnswer& a) {
+std::string hoursMinutesSeconds(double seconds) {
+    const auto ms = static_cast<long long>(std::llround(std::fabs(seconds) * 1000.0));
+    char text[48];
+    std::snprintf(text, sizeof text, "%s%02lld:%02lld:%02lld.%03lld", seconds < 0 && ms > 0 ? "-" : "", ms / 3600000,
+                  ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
+    return text;
+}
+
+std::string lineLength(double seconds) {
+    char text[48];
+    if (seconds < 60.0) std::snprintf(text, sizeof text, "%.1f s", seconds);
+    else if (seconds < 3600.0) std::snprintf(text, sizeof text, "%.1f min", seconds / 60.0);
+    else std::snprintf(text, sizeof text, "%.2f h", seconds / 3600.0);
+    return text;
+}
+
+std::string answerLine(AnswerFormat shape, const std::string& file, const StreamAnswer& a, bool hms) {
     switch (shape) {
     case AnswerFormat::json: {
         nlohmann::ordered_json line;
@@ -186,7 +284,8 @@ std::string answerLine(AnswerFormat shape, const std::string& file, const Stream
                "," + (a.consistent ? "true" : "false") + "\n";
     case AnswerFormat::text: break;
     }
-    std::string line = file + "  " + seconds(a.startSeconds) + "-" + seconds(a.endSeconds) + "  Algorithm " +
+    const auto time = [hms](double s) { return hms ? hoursMinutesSeconds(s) : seconds(s); };
+    std::string line = file + "  " + time(a.startSeconds) + "-" + time(a.endSeconds) + "  Algorithm " +
                        std::to_string(a.algorithm) + "  Category " + a.category + "  Number " + a.number;
     if (!a.complete) line += " (incomplete)";
     if (!a.consistent) line += " (inconsistent)";
@@ -243,25 +342,65 @@ int runScan(const ScanOptions& options, std::ostream& out, std::ostream& err) {
                           " Hz is more than the " + std::to_string(kMaxSamples) + " a block holds (estimateInterval)");
     }
 
+    // The folders' files in their place among the files named; a folder that cannot be read, or
+    // holds no file, is refused there as decode refuses it, and the rest are scanned.
+    std::vector<ScanItem> files;
+    for (const std::string& operand : options.files) {
+        if (!isFolder(operand)) {
+            files.push_back({operand, {}});
+            continue;
+        }
+        std::error_code error;
+        const std::vector<std::string> inFolder = folderFiles(operand, options.recursive, error);
+        if (error) files.push_back({operand, "kalvar-cli: " + operand + ": unreadable (" + error.message() + ")\n"});
+        else if (inFolder.empty())
+            files.push_back({operand, "kalvar-cli: " + operand + ": a folder without a file in it\n"});
+        for (const std::string& file : inFolder) files.push_back({file, {}});
+    }
+
     const AnswerFormat shape = options.json ? AnswerFormat::json : options.csv ? AnswerFormat::csv : AnswerFormat::text;
     if (shape == AnswerFormat::csv) out << "file,start,end,algorithm,category,number,complete,consistent\n";
 
     std::vector<FileResult> results;
-    const auto threads = static_cast<unsigned>(std::min<long long>(jobs, static_cast<long long>(options.files.size())));
-    if (threads <= 1) {
-        for (const std::string& file : options.files) {
-            results.push_back(scanFile(
-                file, base, lineOptions, shape, [&out](const std::string& text) { out << text << std::flush; },
-                [&err](const std::string& text) { err << text << std::flush; }));
+    {
+        ScanProgress progress(files.size(), progressShown(options.noProgress));
+        const auto threads = static_cast<unsigned>(std::min<long long>(jobs, static_cast<long long>(files.size())));
+        if (threads <= 1) {
+            for (const ScanItem& file : files) {
+                results.push_back(scanFile(
+                    file, base, lineOptions, shape, options.hms,
+                    [&](const std::string& text) { progress.say(out, text); },
+                    [&](const std::string& text) { progress.say(err, text); }, progress));
+                progress.fileDone();
+            }
+        } else {
+            results = scanOnThreads(files, options, base, lineOptions, shape, threads, progress, out, err);
         }
-    } else {
-        results = scanOnThreads(options, base, lineOptions, shape, threads, out, err);
     }
     out << std::flush;
 
-    const bool refused = std::any_of(results.begin(), results.end(), [](const FileResult& r) { return r.refused; });
-    const bool found = std::any_of(results.begin(), results.end(), [](const FileResult& r) { return r.found; });
-    return refused ? kExitFile : found ? kExitOk : kExitNoAnswer;
+    FileResult all;
+    for (const FileResult& r : results) {
+        all.answers += r.answers;
+        all.goodAnswers += r.goodAnswers;
+        all.secondsRead += r.secondsRead;
+        all.refused = all.refused || r.refused;
+        all.found = all.found || r.found;
+    }
+    // The summary goes to standard error, so standard output stays the answers alone. With text
+    // it always comes; with JSON or CSV only when standard error is a terminal: a person watching
+    // wants it, while a script that keeps standard error as its log of what went wrong would
+    // find it there after every run that went right.
+    if (shape == AnswerFormat::text || ::isatty(STDERR_FILENO) == 1) {
+        const std::size_t refusedFiles = static_cast<std::size_t>(
+            std::count_if(results.begin(), results.end(), [](const FileResult& r) { return r.refused; }));
+        err << "scan: " << files.size() << (files.size() == 1 ? " file" : " files");
+        if (refusedFiles > 0) err << " (" << refusedFiles << " refused)";
+        err << ", " << lineLength(all.secondsRead) << " of line, " << all.answers
+            << (all.answers == 1 ? " answer, " : " answers, ") << all.goodAnswers << " complete and consistent\n"
+            << std::flush;
+    }
+    return all.refused ? kExitFile : all.found ? kExitOk : kExitNoAnswer;
 }
 
 } // namespace kalvar::cli

@@ -1,7 +1,5 @@
 #include "cli/sweep/sweep_command.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -13,6 +11,7 @@
 #include <sstream>
 
 #include "cli/common/output.h"
+#include "cli/common/progress.h"
 #include "cli/common/messages.h"
 #include "cli/commands/commands.h"
 #include "cli/parser/sweep_words.h"
@@ -30,35 +29,6 @@
 namespace kalvar::cli {
 
 namespace {
-
-// A bar on standard error while the trials run, redrawn at every new percent.
-class ProgressBar {
-public:
-    ProgressBar(std::uint64_t total, bool shown) : total_(total), shown_(shown && total > 0) {}
-    void advance(std::uint64_t trials) {
-        done_ += trials;
-        if (!shown_) return;
-        const auto percent = static_cast<int>(100 * done_ / total_);
-        if (percent == lastPercent_) return;
-        lastPercent_ = percent;
-        const int filled = percent * 40 / 100;
-        std::fprintf(stderr, "\rsweep [%s%s] %3d %%  %llu/%llu trials",
-                     std::string(static_cast<std::size_t>(filled), '#').c_str(),
-                     std::string(static_cast<std::size_t>(40 - filled), '.').c_str(), percent,
-                     static_cast<unsigned long long>(done_), static_cast<unsigned long long>(total_));
-        std::fflush(stderr);
-    }
-    ~ProgressBar() {
-        if (shown_ && lastPercent_ >= 0) std::fprintf(stderr, "\r%78s\r", "");
-    }
-    ProgressBar(const ProgressBar&) = delete;
-    ProgressBar& operator=(const ProgressBar&) = delete;
-
-private:
-    std::uint64_t total_, done_ = 0;
-    bool shown_;
-    int lastPercent_ = -1;
-};
 
 std::span<const std::uint8_t> bytesOf(const std::string& text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -353,8 +323,8 @@ int runSweep(const SweepOptions& options, std::ostream& out, std::ostream& err) 
     const auto started = std::chrono::steady_clock::now();
     std::string failure;
     {
-        ProgressBar bar(static_cast<std::uint64_t>(range.end - range.first) * plan.points.size(),
-                        !options.noProgress && ::isatty(STDERR_FILENO) == 1);
+        ProgressBar bar("sweep", "trials", static_cast<std::uint64_t>(range.end - range.first) * plan.points.size(),
+                        progressShown(options.noProgress));
         failure = runChunks(
             tasks, run.jobs,
             [&plan, seed, &sets, &streams](unsigned worker, const ChunkTask& t, TrialTally& tally) {

@@ -313,7 +313,12 @@ TEST_F(CliInputs, DamagedAudioIsNamedInEveryReader) {
             const Finished r = cli(args);
             EXPECT_EQ(r.status, 3);
             EXPECT_EQ(r.err.rfind(std::string("kalvar-cli: ") + c.file + c.reason, 0), 0u) << r.err;
-            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+            // scan's summary line follows.
+            const bool scan = std::string(command) == "scan";
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), scan ? 2 : 1) << r.err;
+            if (scan) {
+                EXPECT_NE(r.err.find("\nscan: 1 file (1 refused), "), std::string::npos) << r.err;
+            }
         }
     }
     EXPECT_FALSE(exists("refused.sig"));

@@ -257,7 +257,7 @@ TEST_F(Scan, StandardInputIsScannedAsAFileIs) {
         const Finished piped = run("/bin/sh", {"-c", command});
         ASSERT_EQ(piped.status, 0) << piped.err;
         EXPECT_EQ(piped.out, "-" + fromFile.out.substr(std::string(name).size()));
-        EXPECT_EQ(piped.err, "");
+        EXPECT_EQ(piped.err, fromFile.err); // the summary alone
     }
 }
 
@@ -295,7 +295,10 @@ TEST_F(Scan, NoAnswerExitsOneWithoutALine) {
         EXPECT_EQ(r.out, std::string(format) == "--csv"
                              ? "file,start,end,algorithm,category,number,complete,consistent\n"
                              : "");
-        EXPECT_EQ(r.err, "");
+        // The text's summary; JSON and CSV have none when standard error is no terminal.
+        EXPECT_EQ(r.err, std::string(format) == "--band-limit"
+                             ? "scan: 3 files, 5.9 s of line, 0 answers, 0 complete and consistent\n"
+                             : "");
     }
 }
 
@@ -309,8 +312,9 @@ TEST_F(Scan, RefusedFileAmongGoodOnesExitsThreeAndTheOthersArePrinted) {
     EXPECT_EQ(r.out, "answer.sig  0.020-0.580  Algorithm 1  Category 3  Number 2369168\n"
                      "recording.wav  5.020-5.580  Algorithm 1  Category 3  Number 2369168\n");
     EXPECT_EQ(r.err, "kalvar-cli: missing.sig: missing (No such file or directory)\n"
-                     "kalvar-cli: folder: unreadable (Is a directory)\n"
-                     "kalvar-cli: short.sig: not audio (nor a signal file: 14 bytes needed, 6 present)\n");
+                     "kalvar-cli: folder: a folder without a file in it\n"
+                     "kalvar-cli: short.sig: not audio (nor a signal file: 14 bytes needed, 6 present)\n"
+                     "scan: 5 files (3 refused), 11.8 s of line, 2 answers, 2 complete and consistent\n");
 
     const Finished none = scan({"missing.sig"});
     EXPECT_EQ(none.status, 3);

@@ -44,6 +44,7 @@ prepare() {
   "$cli" export-wav line.sig -o line.wav &&
   cp line.wav day1.wav && cp line.wav day2.wav && cp line.sig night.sig &&
   mkdir -p calls && cp line.sig calls/first.sig && cp line.wav calls/second.wav &&
+  mkdir -p recordings/week1 && cp line.wav recordings/week1/mon.wav && cp line.sig recordings/tue.sig &&
   if command -v sox >/dev/null; then sox line.wav line.flac; else cp line.wav line.flac; fi
 }
 prepare >prepare.log 2>&1 || { echo "could not make the recordings:"; cat prepare.log; exit 1; }
