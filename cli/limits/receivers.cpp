@@ -19,7 +19,7 @@ std::vector<LimitReceiver> allReceivers() {
 }
 
 std::vector<std::string> receiverSwitches(const LimitReceiver& r) {
-    if (r.algorithm == 0) return {};
+    if (r.reference()) return {};
     std::vector<std::string> a = {std::string(receiverRow(r.algorithm).switchName) + "=1"};
     for (const ReceiverRow& other : kReceivers) {
         if (other.id != r.algorithm) a.push_back(std::string(other.switchName) + "=0");

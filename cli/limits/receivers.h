@@ -17,7 +17,7 @@ struct LimitReceiver {
     std::string name;     // on the command line and in the shards
     std::string label;    // in the outputs
     std::size_t slot = 0; // its place in the trials' tally (cli/common/tally_receivers.h)
-    bool reference() const { return algorithm == 0; }
+    bool reference() const { return tallyReceiver(slot).reference != nullptr; }
     bool spandsp() const { return slot == kSpandspTally; }
 };
 

@@ -101,7 +101,7 @@ void forEachAlgorithm(const TrialTally& tally, Visit visit) {
 // A receiver in the JSON: the workbench's by their number, the reference receivers by name.
 nlohmann::ordered_json receiverJson(std::size_t slot) {
     const TallyReceiver r = tallyReceiver(slot);
-    return r.algorithm > 0 ? nlohmann::ordered_json(r.algorithm) : nlohmann::ordered_json(std::string(r.name));
+    return r.reference ? nlohmann::ordered_json(std::string(r.name)) : nlohmann::ordered_json(r.algorithm);
 }
 
 } // namespace

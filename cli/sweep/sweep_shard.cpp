@@ -340,9 +340,9 @@ int mergeSweepShards(const std::vector<ShardInput>& inputs, const SweepOutputs& 
             const SweepPlan& plan = prepared.plan;
             std::string planned;
             for (std::size_t a = 0; a < kTallySlots; ++a) {
-                const int algorithm = tallyReceiver(a).algorithm;
-                const bool on = algorithm == 0 ? a == kSpandspTally && plan.spandsp
-                                               : plan.algorithms && algorithmOn(algorithm, plan.points[p].settings);
+                const TallyReceiver r = tallyReceiver(a);
+                const bool on = r.reference ? a == kSpandspTally && plan.spandsp
+                                            : plan.algorithms && algorithmOn(r.algorithm, plan.points[p].settings);
                 planned += on ? '1' : '0';
             }
             if ((ran[d->odd] == planned) != (ran[d->other] == planned)) {
