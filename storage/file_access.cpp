@@ -8,9 +8,11 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include "base/settings.h"
 #include "host/output_file.h"
+#include "storage/file_kinds.h"
 
 namespace kalvar {
 
@@ -99,6 +101,9 @@ std::string describeFileOutcome(const FileOutcome& o) {
     case FileFault::shorterThanHeader:
         return "shorter than its header (" + std::to_string(o.neededBytes) + " bytes needed, " +
                std::to_string(o.fileBytes) + " present)";
+    case FileFault::longerThanHeader:
+        return "longer than its header (" + std::to_string(o.neededBytes) + " bytes expected, " +
+               (o.fileBytesAtLeast ? "at least " : "") + std::to_string(o.fileBytes) + " present)";
     case FileFault::countTooLarge:
         return "count above " + std::to_string(kMaxSamples) + " (" +
                std::to_string(o.neededBytes - kSignalHeaderBytes) + ")" + (o.detail.empty() ? "" : "; " + o.detail);
@@ -164,43 +169,58 @@ FileOutcome readSignalFile(const std::string& path, std::span<std::uint8_t, kSam
     if (fd < 0) return refused;
     Descriptor file(fd);
 
-    // A signal file is at most a block long; what follows the header's count is ignored.
-    static thread_local std::array<std::uint8_t, kSampleBlockBytes> bytes;
+    // A signal file is at most a block long and a few bytes; the file's length tells the rest.
+    static thread_local std::array<std::uint8_t, kSampleBlockBytes + kSignalTrailingBytes + 1> bytes;
     const ssize_t read = readFully(fd, bytes.data(), bytes.size());
     if (read < 0) return fail(FileFault::unreadable, errno);
+    struct stat st {};
+    const std::uint64_t whole = ::fstat(fd, &st) == 0 && st.st_size > read ? static_cast<std::uint64_t>(st.st_size)
+                                                                           : static_cast<std::uint64_t>(read);
     file.close();
-    return readSignalBytes(std::span<const std::uint8_t>(bytes.data(), static_cast<std::size_t>(read)), block);
+    return readSignalBytes(std::span<const std::uint8_t>(bytes.data(), static_cast<std::size_t>(read)), whole, false,
+                           block);
 }
 
 FileOutcome readSignalBytes(std::span<const std::uint8_t> bytes, std::span<std::uint8_t, kSampleBlockBytes> block) {
-    std::fill(block.begin(), block.end(), std::uint8_t{0});
-    if (bytes.empty()) return fail(FileFault::empty);
-    if (bytes.size() < kSignalHeaderBytes) {
-        FileOutcome o = fail(FileFault::shorterThanHeader);
-        o.fileBytes = static_cast<std::uint32_t>(bytes.size());
-        o.neededBytes = kSignalHeaderBytes;
+    return readSignalBytes(bytes, bytes.size(), false, block);
+}
+
+namespace {
+
+FileOutcome checkSignalBytes(std::span<const std::uint8_t> bytes, std::uint64_t wholeBytes, bool atLeast,
+                             std::span<std::uint8_t, kSampleBlockBytes> block) {
+    auto sized = [&](FileFault fault, std::size_t needed) {
+        FileOutcome o = fail(fault);
+        o.fileBytes =
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(wholeBytes, std::numeric_limits<std::uint32_t>::max()));
+        o.fileBytesAtLeast = atLeast;
+        o.neededBytes = static_cast<std::uint32_t>(needed);
         return o;
-    }
+    };
+    if (bytes.empty()) return fail(FileFault::empty);
+    if (bytes.size() < kSignalHeaderBytes) return sized(FileFault::shorterThanHeader, kSignalHeaderBytes);
     std::copy_n(bytes.begin(), kSignalHeaderBytes, block.begin());
     const std::uint16_t count = blockCount(block);
     const std::size_t needed = kSignalHeaderBytes + count;
-    if (count > kMaxSamples) {
-        FileOutcome o = fail(FileFault::countTooLarge);
-        o.neededBytes = static_cast<std::uint32_t>(needed);
-        return o;
-    }
+    if (count > kMaxSamples) return sized(FileFault::countTooLarge, needed);
     if (blockRate(block) == 0) return fail(FileFault::zeroRate);
-    if (bytes.size() < needed) {
-        FileOutcome o = fail(FileFault::shorterThanHeader);
-        o.fileBytes = static_cast<std::uint32_t>(bytes.size());
-        o.neededBytes = static_cast<std::uint32_t>(needed);
-        return o;
-    }
+    if (bytes.size() < needed) return sized(FileFault::shorterThanHeader, needed);
+    if (wholeBytes > needed + kSignalTrailingBytes) return sized(FileFault::longerThanHeader, needed);
     std::copy_n(bytes.begin() + kSignalHeaderBytes, count, block.begin() + kSignalHeaderBytes);
     FileOutcome ok;
     ok.fileBytes = static_cast<std::uint32_t>(needed);
     ok.neededBytes = static_cast<std::uint32_t>(needed);
     return ok;
+}
+
+} // namespace
+
+FileOutcome readSignalBytes(std::span<const std::uint8_t> bytes, std::uint64_t wholeBytes, bool atLeast,
+                            std::span<std::uint8_t, kSampleBlockBytes> block) {
+    std::fill(block.begin(), block.end(), std::uint8_t{0});
+    FileOutcome o = checkSignalBytes(bytes, std::max<std::uint64_t>(wholeBytes, bytes.size()), atLeast, block);
+    if (!o && o.fault != FileFault::empty) o.kind = recogniseFileKind(bytes, o.fault);
+    return o;
 }
 
 FileOutcome writeWholeFile(const std::string& path, std::span<const std::uint8_t> bytes) {

@@ -18,6 +18,29 @@ namespace kalvar {
 // most 49997 sample bytes.
 inline constexpr std::size_t kSampleBlockBytes = 50001;
 inline constexpr std::size_t kSignalHeaderBytes = 4;
+// Bytes a signal file may hold beyond its header's count. Save writes exactly count + 4, and
+// nothing here appends to a signal file; a file copied by a block-wise transfer keeps the
+// padding of its last 128-byte record (at most 127 bytes). A longer file is something else.
+inline constexpr std::size_t kSignalTrailingBytes = 127;
+
+// What a refused file most likely is, from its content (see file_kinds.h).
+enum class FileKind : std::uint8_t {
+    unknown,   // nothing recognised: a signal file cut short, text, ...
+    rawAudio,  // no mark, and a header no signal file has: raw samples (u-law, A-law, ...)
+    mpegAudio, // MPEG audio frames (MP3, ...)
+    id3Tagged, // what follows an ID3 tag (MP3, ...)
+    adtsAac,   // AAC in ADTS frames
+    mp4,       // an MP4 container ("ftyp": M4A, AAC, ...)
+    matroska,  // an EBML container (Matroska, WebM)
+    au,        // AU (Sun/NeXT)
+    gsm,       // raw GSM 06.10 frames
+    amr,       // AMR
+    ogg,       // an Ogg stream
+    riff,      // RIFF, RIFX, RF64, W64 (WAV and its kin)
+    aiff,      // FORM (AIFF)
+    flac,      // FLAC
+    caf,       // CAF
+};
 
 enum class FileFault : std::uint8_t {
     none,
@@ -25,6 +48,7 @@ enum class FileFault : std::uint8_t {
     unreadable,        // open or read refused, or not a regular file
     empty,             // the file holds no byte (or, for a decoder, no sample)
     shorterThanHeader, // fewer bytes than the header (4 bytes) or than the header's count says
+    longerThanHeader,  // more bytes than the header's count says, beyond kSignalTrailingBytes
     countTooLarge,     // the header's count is above 49997
     zeroRate,          // the header's sampling frequency is 0
     cannotCreate,      // the file (or its temporary sibling) could not be created
@@ -42,10 +66,12 @@ enum class FileFault : std::uint8_t {
 
 struct FileOutcome {
     FileFault fault = FileFault::none;
-    int osError = 0;               // errno of the failing system call, 0 if none
-    std::uint32_t fileBytes = 0;   // bytes the file held, when that matters (short files)
-    std::uint32_t neededBytes = 0; // bytes the header asked for
-    std::string detail;            // what an audio fault adds to its description
+    int osError = 0;                   // errno of the failing system call, 0 if none
+    std::uint32_t fileBytes = 0;       // bytes the file held, when that matters (short files)
+    std::uint32_t neededBytes = 0;     // bytes the header asked for
+    std::string detail;                // what an audio fault adds to its description
+    bool fileBytesAtLeast = false;     // fileBytes is only as far as was read (a pipe)
+    FileKind kind = FileKind::unknown; // for a refused file: what its content most likely is
 
     explicit operator bool() const { return fault == FileFault::none; }
 };
@@ -65,12 +91,17 @@ std::uint16_t blockRate(std::span<const std::uint8_t, kSampleBlockBytes> block);
 void setBlockHeader(std::span<std::uint8_t, kSampleBlockBytes> block, std::uint16_t count, std::uint16_t rate);
 
 // Fills `block` with zeros, then with the first count + 4 bytes of the file. A file shorter
-// than that, a count above 49997 or a frequency of 0 is refused. On failure the block holds
-// whatever was read so far; callers read into a scratch block.
+// than that, or longer by more than kSignalTrailingBytes, a count above 49997 or a frequency of
+// 0 is refused, with what the file most likely is in the outcome's `kind`. On failure the block
+// holds whatever was read so far; callers read into a scratch block.
 FileOutcome readSignalFile(const std::string& path, std::span<std::uint8_t, kSampleBlockBytes> block);
 // The bytes as a signal file, under the same rules (readSignalFile reads the file, then this): `block` is cleared, then
-// takes the header and its count of samples; bytes beyond them are ignored.
+// takes the header and its count of samples; a few bytes beyond them are ignored.
 FileOutcome readSignalBytes(std::span<const std::uint8_t> bytes, std::span<std::uint8_t, kSampleBlockBytes> block);
+// The same for the first bytes of an input `wholeBytes` long (at least that long, with
+// `atLeast`: a pipe read only as far as the rules need).
+FileOutcome readSignalBytes(std::span<const std::uint8_t> bytes, std::uint64_t wholeBytes, bool atLeast,
+                            std::span<std::uint8_t, kSampleBlockBytes> block);
 
 // Writes `bytes` as the whole file `path`. The bytes go to a temporary file of a unique name in
 // the same folder, which replaces the target only after every byte was written, flushed and

@@ -18,6 +18,7 @@
 
 #include "base/settings.h"
 #include "storage/audio_files.h"
+#include "storage/file_kinds.h"
 
 namespace kalvar {
 
@@ -298,43 +299,41 @@ std::int64_t readFully(ByteSource& source, std::uint8_t* into, std::size_t size)
     return static_cast<std::int64_t>(done);
 }
 
-// The bytes from the first on as a signal file, as readSignalFile takes one.
-LineStreamOpening openAsSignalFile(ByteSource& source, bool fromStandardInput) {
+struct Input {
+    std::unique_ptr<ByteSource> source;
+    bool fromStandardInput = false;
+    std::int64_t size = -1; // a regular file's bytes; -1 for a pipe
+};
+
+// The bytes from the first on as a signal file, as readSignalFile takes one. Only as many are
+// read as the rules need: a block, the few bytes a signal file may trail, and one more, which
+// tells a pipe that holds more than a signal file from one that holds a signal file.
+LineStreamOpening openAsSignalFile(ByteSource& source, const Input& input, const std::string& name, bool mpegFrames) {
     LineStreamOpening opening;
-    auto refuse = [&](const std::string& why) {
-        opening.outcome = fault(FileFault::notAudio, "nor a signal file: " + why);
-        return std::move(opening);
-    };
     if (source.seek(0, SEEK_SET) != 0) {
         opening.outcome = fault(FileFault::unreadable, "its first bytes are gone");
         return opening;
     }
-    std::array<std::uint8_t, kSignalHeaderBytes> header{};
-    const std::int64_t head = readFully(source, header.data(), header.size());
-    if (head < 0) {
+    std::vector<std::uint8_t> bytes(kSampleBlockBytes + kSignalTrailingBytes + 1);
+    const std::int64_t got = readFully(source, bytes.data(), bytes.size());
+    if (got < 0) {
         opening.outcome = fault(FileFault::unreadable, {}, source.osError());
         return opening;
     }
-    if (head == 0) {
-        opening.outcome = fault(FileFault::empty);
+    bytes.resize(static_cast<std::size_t>(got));
+    const bool whole = input.size >= 0 || bytes.size() < kSampleBlockBytes + kSignalTrailingBytes + 1;
+    const std::uint64_t length = input.size >= 0 ? static_cast<std::uint64_t>(input.size) : bytes.size();
+    auto block = std::make_unique<std::array<std::uint8_t, kSampleBlockBytes>>();
+    FileOutcome read = refusedAsSignal(name, readSignalBytes(bytes, length, !whole, *block), mpegFrames);
+    if (!read) {
+        opening.outcome = std::move(read);
         return opening;
     }
-    if (static_cast<std::size_t>(head) < kSignalHeaderBytes)
-        return refuse(std::to_string(head) + " bytes, fewer than its header's " + std::to_string(kSignalHeaderBytes));
-    const auto count = static_cast<std::uint16_t>(header[0] | (header[1] << 8));
-    const auto rate = static_cast<std::uint16_t>(header[2] | (header[3] << 8));
-    if (count > kMaxSamples) return refuse("count " + std::to_string(count) + " above " + std::to_string(kMaxSamples));
-    if (rate == 0) return refuse("frequency 0");
-    std::vector<std::uint8_t> samples(count);
-    const std::int64_t body = readFully(source, samples.data(), samples.size());
-    if (body < 0) {
-        opening.outcome = fault(FileFault::unreadable, {}, source.osError());
-        return opening;
-    }
-    if (static_cast<std::size_t>(body) < count)
-        return refuse(std::to_string(kSignalHeaderBytes + count) + " bytes needed, " +
-                      std::to_string(kSignalHeaderBytes + static_cast<std::size_t>(body)) + " present");
-    opening.stream = std::make_unique<SignalStream>(std::move(samples), rate, fromStandardInput);
+    const std::span<const std::uint8_t, kSampleBlockBytes> taken(*block);
+    const std::uint16_t count = blockCount(taken);
+    std::vector<std::uint8_t> samples(block->begin() + kSignalHeaderBytes,
+                                      block->begin() + static_cast<std::ptrdiff_t>(kSignalHeaderBytes + count));
+    opening.stream = std::make_unique<SignalStream>(std::move(samples), blockRate(taken), input.fromStandardInput);
     return opening;
 }
 
@@ -420,12 +419,6 @@ private:
     std::vector<float> line_;           // the chosen channel
     std::vector<std::uint8_t> samples_; // comparator output not yet handed out
     std::size_t ready_ = 0;             // of samples_, handed out so far
-};
-
-struct Input {
-    std::unique_ptr<ByteSource> source;
-    bool fromStandardInput = false;
-    std::int64_t size = -1; // a regular file's bytes; -1 for a pipe
 };
 
 // The descriptor of `path`, or of standard input for "-", when it is something a stream can be
@@ -516,6 +509,7 @@ LineStreamOpening openLineStream(const std::string& path, const LineStreamOption
         if (!taken) {
             opening.outcome =
                 fault(FileFault::notAudio, "audio behind an ID3 tag (MP3, ...) is not read as a line recording");
+            opening.outcome.kind = FileKind::id3Tagged;
             return opening;
         }
     }
@@ -524,7 +518,7 @@ LineStreamOpening openLineStream(const std::string& path, const LineStreamOption
         opening.outcome = fault(FileFault::unreadable, "its first bytes are gone");
         return opening;
     }
-    if (mpegFrames) return openAsSignalFile(source, input.fromStandardInput);
+    if (mpegFrames) return openAsSignalFile(source, input, path, true);
 
     SF_VIRTUAL_IO io{&ioLength, &ioSeek, &ioRead, &ioWrite, &ioTell};
     SF_INFO info{};
@@ -595,6 +589,7 @@ LineStreamOpening openLineStream(const std::string& path, const LineStreamOption
         // AU, VOC, NIST, ...: the library knows them by their marks, so they are no signal file
         // either (whose header has no mark of its own).
         opening.outcome = fault(FileFault::notAudio, formatName(major) + " is not read as a line recording");
+        opening.outcome.kind = markedFileKind(headBytes);
         sf_close(file);
         return opening;
     }
@@ -609,7 +604,7 @@ LineStreamOpening openLineStream(const std::string& path, const LineStreamOption
         opening.outcome = fault(FileFault::unreadable, {}, source.osError());
         return opening;
     }
-    opening = openAsSignalFile(source, input.fromStandardInput);
+    opening = openAsSignalFile(source, input, path, false);
     return opening;
 }
 

@@ -8,6 +8,7 @@
 #include "processing/receiver.h"
 #include "signal/sample_array.h"
 #include "storage/audio_files.h"
+#include "storage/file_kinds.h"
 #include "storage/standard_input.h"
 
 namespace kalvar {
@@ -96,18 +97,14 @@ FileOutcome readInput(const std::string& name, std::uint16_t sampleRate, ImportA
         details.nonFiniteSamples = imported.nonFiniteSamples;
         return imported.outcome;
     }
-    if (!imported.maybeSignalFile) return imported.outcome;
     FileOutcome asSignal = readAsSignal();
-    if (asSignal) return asSignal;
-    // MPEG frame marks: the header words of such bytes count more samples than a block holds.
-    if (asSignal.fault == FileFault::countTooLarge && imported.mpegFrames) {
-        asSignal.detail = "if it is MPEG audio (MP3, ...): that is not read as a line recording";
-        return asSignal;
+    if (!imported.maybeSignalFile) {
+        // Audio of a format not taken, or damaged: the refusal keeps what its marks say it is.
+        FileOutcome refused = imported.outcome;
+        if (asSignal.kind != FileKind::rawAudio) refused.kind = asSignal.kind;
+        return refused;
     }
-    // A name that promised audio: say that it is neither.
-    if (isAudioFileName(name))
-        return audio_detail::fault(FileFault::notAudio, "nor a signal file: " + describeFileOutcome(asSignal));
-    return asSignal;
+    return refusedAsSignal(name, std::move(asSignal), imported.mpegFrames);
 }
 
 template <typename ImportAudio, typename ReadSignal>

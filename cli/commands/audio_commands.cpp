@@ -21,6 +21,7 @@
 #include "workbench/workbench.h"
 #include "storage/audio_files.h"
 #include "storage/file_access.h"
+#include "storage/file_kinds.h"
 #include "storage/standard_input.h"
 
 namespace kalvar::cli {
@@ -67,8 +68,8 @@ int runImportWav(const ImportWavOptions& options, std::ostream& out, std::ostrea
 
     static std::array<std::uint8_t, kSampleBlockBytes> block;
     AudioImport imported;
+    std::vector<std::uint8_t> bytes;
     if (options.input == "-") {
-        std::vector<std::uint8_t> bytes;
         if (const FileOutcome read = readStandardInput(bytes); !read) {
             err << "kalvar-cli: " << options.input << ": " << describeFileOutcome(read) << "\n";
             return kExitFile;
@@ -78,11 +79,22 @@ int runImportWav(const ImportWavOptions& options, std::ostream& out, std::ostrea
         imported = importAudio(options.input, audio, block);
     }
     if (!imported) {
-        err << "kalvar-cli: " << options.input << ": " << describeFileOutcome(imported.outcome) << "\n";
+        // What is no audio taken here may still be a file of a kind the content tells (MP3,
+        // raw samples, ...): that says what it is and how to read it, as decode and scan say it.
+        FileOutcome refused = imported.outcome;
+        if (refused.fault != FileFault::missing && refused.fault != FileFault::unreadable &&
+            refused.fault != FileFault::empty) {
+            static std::array<std::uint8_t, kSampleBlockBytes> scratch;
+            const FileOutcome asSignal =
+                options.input == "-" ? readSignalBytes(bytes, scratch) : readSignalFile(options.input, scratch);
+            if (!imported.maybeSignalFile && asSignal.kind != FileKind::rawAudio) refused.kind = asSignal.kind;
+            else if (imported.maybeSignalFile && asSignal.kind != FileKind::unknown) refused = asSignal;
+        }
+        err << "kalvar-cli: " << describeRefusedFile(options.input, refused) << "\n";
         return kExitFile;
     }
-    const std::span<const std::uint8_t> bytes(block.data(), kSignalHeaderBytes + imported.samples);
-    if (const FileOutcome written = writeWholeFile(options.output, bytes); !written) {
+    const std::span<const std::uint8_t> signal(block.data(), kSignalHeaderBytes + imported.samples);
+    if (const FileOutcome written = writeWholeFile(options.output, signal); !written) {
         err << "kalvar-cli: " << options.output << ": " << describeFileOutcome(written) << "\n";
         return kExitFile;
     }
@@ -196,7 +208,7 @@ int runExportWav(const ExportWavOptions& options, std::ostream& out, std::ostrea
     keepQuiet(settings);
     static std::array<std::uint8_t, kSampleBlockBytes> block;
     if (const FileOutcome read = readSignalFile(options.input, block); !read) {
-        err << "kalvar-cli: " << options.input << ": " << describeFileOutcome(read) << "\n";
+        err << "kalvar-cli: " << describeRefusedFile(options.input, read) << "\n";
         return kExitFile;
     }
     if (blockCount(block) == 0) {

@@ -17,6 +17,7 @@
 #include "processing/receiver.h"
 #include "signal/sample_array.h"
 #include "storage/signal_files.h"
+#include "storage/file_kinds.h"
 #include "storage/standard_input.h"
 #include "workbench/workbench.h"
 
@@ -82,7 +83,7 @@ bool decodeOne(const std::string& file, const DecodeOptions& options, bool named
         loaded = loadSignal(set->sampleArray, settings);
     }
     if (!loaded) {
-        err << "kalvar-cli: " << file << ": " << describeFileOutcome(lastFileOutcome()) << "\n";
+        err << "kalvar-cli: " << describeRefusedFile(file, lastFileOutcome()) << "\n";
         return false;
     }
     // What showing the loaded signal does before any run: take over its header.

@@ -15,6 +15,7 @@
 #include "processing/runs.h"
 #include "signal/sample_array.h"
 #include "storage/signal_files.h"
+#include "storage/file_kinds.h"
 #include "storage/standard_input.h"
 #include "workbench/workbench.h"
 
@@ -81,7 +82,7 @@ int renderCommand(const std::string& file, const std::string& png,
         loaded = loadSignal(w.sampleArray, settings);
     }
     if (!loaded) {
-        fail(file + ": " + describeFileOutcome(lastFileOutcome()));
+        fail(describeRefusedFile(file, lastFileOutcome()));
         return cli::kExitFile;
     }
     if (w.sampleArray.count() == 0) {

@@ -28,6 +28,7 @@
 #include "processing/stream_receiver.h"
 #include "signal/sample_array.h"
 #include "storage/line_stream.h"
+#include "storage/file_kinds.h"
 
 namespace kalvar::cli {
 
@@ -121,7 +122,7 @@ FileResult scanFile(const ScanItem& item, const Settings& base, const LineStream
     }
     LineStreamOpening opening = openLineStream(file, lineOptions);
     if (!opening) {
-        refuse("kalvar-cli: " + file + ": " + describeFileOutcome(opening.outcome) + "\n");
+        refuse("kalvar-cli: " + describeRefusedFile(file, opening.outcome) + "\n");
         result.refused = true;
         return result;
     }
