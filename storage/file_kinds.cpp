@@ -132,6 +132,8 @@ FileKind recogniseFileKind(std::span<const std::uint8_t> head, FileFault asSigna
     return noSignalHeader ? FileKind::rawAudio : FileKind::unknown;
 }
 
+bool kindTellsMore(FileKind kind) { return kind == FileKind::rawAudio || kindWords(kind) != nullptr; }
+
 FileOutcome refusedAsSignal(const std::string& name, FileOutcome asSignal, bool mpegFrames) {
     if (asSignal) return asSignal;
     // MPEG frame marks: the header words of such bytes count more samples than a block holds.
@@ -140,7 +142,7 @@ FileOutcome refusedAsSignal(const std::string& name, FileOutcome asSignal, bool 
         return asSignal;
     }
     // A name that promised audio: say that it is neither.
-    if (asSignal.kind == FileKind::unknown && isAudioFileName(name))
+    if (!kindTellsMore(asSignal.kind) && isAudioFileName(name))
         return audio_detail::fault(FileFault::notAudio, "nor a signal file: " + describeFileOutcome(asSignal));
     return asSignal;
 }
@@ -150,17 +152,16 @@ std::string describeRefusedFile(const std::string& name, const FileOutcome& outc
     if (const char* words = kindWords(outcome.kind)) {
         const std::string way = outcome.kind == FileKind::gsm ? "sox -t gsm -r 8000 " + file + " -t wav -"
                                                               : "ffmpeg -i " + file + " -f wav -";
-        return name + ": " + words + ", neither a line recording taken here nor a signal file; read it as WAV: " +
-               way + " | kalvar-cli scan -";
+        return name + ": " + words + ", neither a line recording taken here nor a signal file; read it as WAV: " + way +
+               " | kalvar-cli scan -";
     }
     if (outcome.kind == FileKind::rawAudio) {
         // The reason as a signal file, without what a look for MPEG frames added.
         FileOutcome asSignal = outcome;
         if (asSignal.fault == FileFault::countTooLarge) asSignal.detail.clear();
         const bool aLaw = endsWithNoCase(name, ".al");
-        return name + ": " + describeFileOutcome(asSignal) + "; if it is raw audio (" +
-               (aLaw ? "A-law" : "u-law") + " at 8000 Hz): sox -t " + (aLaw ? "al" : "ul") + " -r 8000 " + file +
-               " -t wav - | kalvar-cli scan -";
+        return name + ": " + describeFileOutcome(asSignal) + "; if it is raw audio (" + (aLaw ? "A-law" : "u-law") +
+               " at 8000 Hz): sox -t " + (aLaw ? "al" : "ul") + " -r 8000 " + file + " -t wav - | kalvar-cli scan -";
     }
     return name + ": " + describeFileOutcome(outcome);
 }

@@ -26,10 +26,15 @@ FileKind recogniseFileKind(std::span<const std::uint8_t> head, FileFault asSigna
 // audio library made; unknown when there is no such mark.
 FileKind markedFileKind(std::span<const std::uint8_t> head);
 
+// Whether describeRefusedFile says more of a kind than the reason does: a format read through
+// ffmpeg or sox, or raw audio. A container the audio library reads (WAV, FLAC, ...) keeps the
+// library's reason.
+bool kindTellsMore(FileKind kind);
+
 // The outcome of bytes tried as a signal file because the audio library did not know them: a
 // good one as it is; a refusal says what the signal-file rules found, with a note for a count
 // too large where MPEG frame marks begin (`mpegFrames`), and under a name that promised audio
-// (".wav") that it is neither, unless the content tells more.
+// (".wav") that it is neither, unless the content tells more (kindTellsMore).
 FileOutcome refusedAsSignal(const std::string& name, FileOutcome asSignal, bool mpegFrames);
 
 // The refusal of `name` ("-" for standard input) in one line, without the program's prefix:

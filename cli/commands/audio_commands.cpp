@@ -88,7 +88,7 @@ int runImportWav(const ImportWavOptions& options, std::ostream& out, std::ostrea
             const FileOutcome asSignal =
                 options.input == "-" ? readSignalBytes(bytes, scratch) : readSignalFile(options.input, scratch);
             if (!imported.maybeSignalFile && asSignal.kind != FileKind::rawAudio) refused.kind = asSignal.kind;
-            else if (imported.maybeSignalFile && asSignal.kind != FileKind::unknown) refused = asSignal;
+            else if (imported.maybeSignalFile && kindTellsMore(asSignal.kind)) refused = asSignal;
         }
         err << "kalvar-cli: " << describeRefusedFile(options.input, refused) << "\n";
         return kExitFile;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <regex>
 #include <sstream>
@@ -233,36 +234,44 @@ TEST_F(CliInputs, AudioIsKnownByItsContentAndOtherFormatsAreRefused) {
     writeBytes("tagged.mp3", tagged);
     writeBytes("ffff.sig", signalImage(0xFFFF, 0x3A98, 2000));
     testing::writeAudio("tone.au", SF_FORMAT_AU | SF_FORMAT_PCM_16, 8000, 1, testing::sineWave(700, 8000, 800));
-    const std::string mpegNote = "; if it is MPEG audio (MP3, ...): that is not read as a line recording";
+    // Each refusal names what the file is and the way to read it, in the same words for every
+    // command; the way names the file as it was given ("-" for standard input).
+    auto viaFfmpeg = [](const char* what) {
+        return [what](const std::string& file) {
+            return std::string(what) +
+                   ", neither a line recording taken here nor a signal file; read it as WAV: " + "ffmpeg -i " + file +
+                   " -f wav - | kalvar-cli scan -";
+        };
+    };
     struct Case {
         const char* file;
-        std::string decodeReason; // decode and render
-        std::string importReason;
+        std::function<std::string(const std::string&)> reason; // every command
     };
     const std::vector<Case> cases = {
-        {"ffff.sig", "count above 49997 (65535)" + mpegNote,
-         "not audio (MPEG frames (MP3, ...) are not read as a line recording)"},
-        {"frames.mp3", "count above 49997 (64511)" + mpegNote,
-         "not audio (MPEG frames (MP3, ...) are not read as a line recording)"},
-        {"tagged.mp3", "not audio (audio behind an ID3 tag (MP3, ...) is not read as a line recording)",
-         "not audio (audio behind an ID3 tag (MP3, ...) is not read as a line recording)"},
-        {"tone.au", "not audio (AU (Sun/NeXT) is not read as a line recording)",
-         "not audio (AU (Sun/NeXT) is not read as a line recording)"},
+        {"ffff.sig",
+         [](const std::string& file) {
+             return "count above 49997 (65535); if it is raw audio (u-law at 8000 Hz): sox -t ul -r 8000 " + file +
+                    " -t wav - | kalvar-cli scan -";
+         }},
+        {"frames.mp3", viaFfmpeg("MPEG audio (MP3, ...)")},
+        {"tagged.mp3", viaFfmpeg("audio behind an ID3 tag (MP3, ...)")},
+        {"tone.au", viaFfmpeg("AU (Sun/NeXT) audio")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const std::string file = c.file;
+        const std::string reason = c.reason(file);
         const Finished decoded = cli({"decode", file});
         EXPECT_EQ(decoded.status, 3);
-        EXPECT_EQ(decoded.err, "kalvar-cli: " + file + ": " + c.decodeReason + "\n");
+        EXPECT_EQ(decoded.err, "kalvar-cli: " + file + ": " + reason + "\n");
         const Finished rendered = cli({"render", file, "-o", "refused.png"});
         EXPECT_EQ(rendered.status, 3);
-        EXPECT_EQ(rendered.err, "kalvar-cli: render: " + file + ": " + c.decodeReason + "\n");
+        EXPECT_EQ(rendered.err, "kalvar-cli: render: " + file + ": " + reason + "\n");
         const Finished imported = cli({"import-wav", file, "-o", "refused.sig"});
         EXPECT_EQ(imported.status, 3);
-        EXPECT_EQ(imported.err, "kalvar-cli: " + file + ": " + c.importReason + "\n");
+        EXPECT_EQ(imported.err, "kalvar-cli: " + file + ": " + reason + "\n");
         const Finished piped = shell("\"$CLI\" decode - < " + file);
-        EXPECT_EQ(piped.err, "kalvar-cli: -: " + c.decodeReason + "\n");
+        EXPECT_EQ(piped.err, "kalvar-cli: -: " + c.reason("-") + "\n");
     }
     EXPECT_FALSE(exists("refused.png") || exists("refused.sig"));
 }

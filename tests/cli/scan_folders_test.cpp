@@ -94,7 +94,7 @@ TEST_F(ScanFolders, AFolderAndATreeInTheirOrderOnAnyNumberOfThreads) {
         const Finished one = scan(args);
         EXPECT_EQ(one.status, 3);
         EXPECT_EQ(filesOf(one.out), c.files) << one.out;
-        EXPECT_EQ(one.err.rfind("kalvar-cli: rec/notes.txt: not audio", 0), 0u) << one.err;
+        EXPECT_EQ(one.err.rfind("kalvar-cli: rec/notes.txt: shorter than its header", 0), 0u) << one.err;
         args.back() = "4";
         const Finished four = scan(args);
         EXPECT_EQ(four.status, one.status);

@@ -313,7 +313,7 @@ TEST_F(Scan, RefusedFileAmongGoodOnesExitsThreeAndTheOthersArePrinted) {
                      "recording.wav  5.020-5.580  Algorithm 1  Category 3  Number 2369168\n");
     EXPECT_EQ(r.err, "kalvar-cli: missing.sig: missing (No such file or directory)\n"
                      "kalvar-cli: folder: a folder without a file in it\n"
-                     "kalvar-cli: short.sig: not audio (nor a signal file: 14 bytes needed, 6 present)\n"
+                     "kalvar-cli: short.sig: shorter than its header (14 bytes needed, 6 present)\n"
                      "scan: 5 files (3 refused), 11.8 s of line, 2 answers, 2 complete and consistent\n");
 
     const Finished none = scan({"missing.sig"});

@@ -292,14 +292,17 @@ TEST_F(LineStreams, RefusalsSayWhy) {
     const Bytes noise = randomBytes(20000, 5);
     std::vector<Case> cases = {
         {"empty", {}, FileFault::empty, "empty"},
-        {"three bytes", {1, 2, 3}, FileFault::notAudio, "nor a signal file: 3 bytes, fewer than its header's 4"},
-        {"short signal file", signalImage(10, 15000, 5), FileFault::notAudio, "14 bytes needed, 9 present"},
-        {"count too large", signalImage(50000, 15000, 50000), FileFault::notAudio, "count 50000 above 49997"},
-        {"frequency 0", signalImage(10, 0, 10), FileFault::notAudio, "frequency 0"},
-        {"text", {'h', 'e', 'l', 'l', 'o', '\n'}, FileFault::notAudio, "nor a signal file"},
+        {"three bytes", {1, 2, 3}, FileFault::shorterThanHeader, "shorter than its header (4 bytes needed, 3 present)"},
+        {"short signal file", signalImage(10, 15000, 5), FileFault::shorterThanHeader, "14 bytes needed, 9 present"},
+        {"count too large", signalImage(50000, 15000, 50000), FileFault::countTooLarge, "count above 49997 (50000)"},
+        {"frequency 0", signalImage(10, 0, 10), FileFault::zeroRate, "frequency 0"},
+        {"text", {'h', 'e', 'l', 'l', 'o', '\n'}, FileFault::shorterThanHeader, "shorter than its header"},
         // An MPEG frame header: not taken as audio, and as a signal file its count is too large.
-        {"MPEG frames", withPrefix({0xFF, 0xFB, 0x90, 0x64}, noise), FileFault::notAudio, "count 64511 above 49997"},
-        {"FF FF noise", withPrefix({0xFF, 0xFF}, noise), FileFault::notAudio, "count 65535 above 49997"},
+        {"MPEG frames", withPrefix({0xFF, 0xFB, 0x90, 0x64}, noise), FileFault::countTooLarge,
+         "count above 49997 (64511)"},
+        {"FF FF noise", withPrefix({0xFF, 0xFF}, noise), FileFault::countTooLarge, "count above 49997 (65535)"},
+        {"longer than a signal file", signalImage(100, 15000, 20000), FileFault::longerThanHeader,
+         "longer than its header (104 bytes expected, 20004 present)"},
         {"ID3 tag", withPrefix({'I', 'D', '3', 3, 0, 0, 0, 0, 0, 20}, noise), FileFault::notAudio, "ID3"},
         {"damaged WAV", withPrefix({'R', 'I', 'F', 'F', 0, 0x10, 0, 0, 'W', 'A', 'V', 'E'}, noise), FileFault::badAudio,
          "unsupported or damaged audio"},
@@ -406,7 +409,12 @@ TEST_F(LineStreams, StandardInputFromAPipeGivesWhatTheFileGives) {
     EXPECT_EQ(openFromPipe(
                   withPrefix({0xFF, 0xFF}, randomBytes(100000, 9)), [](LineStream& s) { return readAll(s); }, none)
                   .outcome.fault,
-              FileFault::notAudio);
+              FileFault::countTooLarge);
+    // A pipe is read only as far as a signal file could reach: the refusal says "at least".
+    EXPECT_EQ(describeFileOutcome(openFromPipe(
+                                      signalImage(100, 15000, 100000), [](LineStream& s) { return readAll(s); }, none)
+                                      .outcome),
+              "longer than its header (104 bytes expected, at least 50129 present)");
 }
 
 TEST_F(LineStreams, StandardInputFromARegularFile) {
