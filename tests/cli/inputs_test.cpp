@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -14,6 +15,8 @@
 #include <sstream>
 
 #include "../storage/audio_fixture.h"
+#include "base/settings.h"
+#include "storage/file_access.h"
 #include "../storage/scratch_folder.h"
 #include "base/settings_fields.h"
 #include "program_run.h"
@@ -412,6 +415,140 @@ TEST_F(CliInputs, FieldsListsEverySettableFieldWithItsUnitAndMeaning) {
     }
     EXPECT_TRUE(
         std::regex_search(r.out, std::regex("\nsampleRate +uint16 +1\\.\\.65535 +Hz +15000 +samples per second")));
+}
+
+} // namespace
+} // namespace kalvar
+
+namespace kalvar {
+namespace {
+
+// Bytes a random generator of our own makes the same on every machine.
+std::vector<std::uint8_t> noiseBytes(std::size_t n, std::uint32_t seed) {
+    std::vector<std::uint8_t> bytes(n);
+    for (std::uint8_t& b : bytes) {
+        seed = seed * 1664525u + 1013904223u;
+        b = static_cast<std::uint8_t>(seed >> 24);
+    }
+    return bytes;
+}
+
+std::vector<std::uint8_t> concat(std::vector<std::uint8_t> head, const std::vector<std::uint8_t>& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+}
+
+// Files that are no signal file, whatever their first four bytes count: each is refused by
+// scan, decode and import-wav in the same one line, naming what it is and the way to read it,
+// with status 3. Real signal files, with the few bytes a copy may trail, load as before; one
+// cut short keeps its reason.
+TEST_F(CliInputs, WhatIsNoSignalFileIsNamedTheSameByEveryCommand) {
+    auto via = [](const std::string& what, const std::string& way) {
+        return [what, way](const std::string& file) {
+            return what + ", neither a line recording taken here nor a signal file; read it as WAV: " + way + " " +
+                   file + " " + (way.rfind("sox", 0) == 0 ? "-t wav -" : "-f wav -") + " | kalvar-cli scan -";
+        };
+    };
+    // The sox type follows the name: A-law for ".al", else u-law (also for standard input).
+    auto raw = [](const std::string& reason) {
+        return [=](const std::string& file) {
+            const bool aLaw = file.size() > 3 && file.substr(file.size() - 3) == ".al";
+            return reason + "; if it is raw audio (" + (aLaw ? "A-law" : "u-law") + " at 8000 Hz): sox -t " +
+                   (aLaw ? "al" : "ul") + " -r 8000 " + file + " -t wav - | kalvar-cli scan -";
+        };
+    };
+    std::vector<std::uint8_t> mpeg; // MPEG-1 layer III, 128 kbit/s at 44100 Hz: 417-byte frames
+    for (int k = 0; k < 30; ++k) mpeg = concat(concat(mpeg, {0xFF, 0xFB, 0x90, 0x64}), noiseBytes(413, k));
+    std::vector<std::uint8_t> adts; // 200-byte ADTS frames
+    for (int k = 0; k < 30; ++k)
+        adts =
+            concat(concat(adts, {0xFF, 0xF1, 0x50, 0x80, 200 >> 3, ((200 & 7) << 5) | 0x1F, 0xFC}), noiseBytes(193, k));
+    std::vector<std::uint8_t> gsm; // 33-byte frames, each with its signature nibble
+    for (int k = 0; k < 100; ++k)
+        gsm = concat(concat(gsm, {static_cast<std::uint8_t>(0xD0 | (k & 15))}), noiseBytes(32, k));
+    // A raw recording whose first bytes happen to count 32123 samples at 31223 Hz.
+    const std::vector<std::uint8_t> rawLong = concat({0x7B, 0x7D, 0xF7, 0x79}, noiseBytes(480000, 1));
+    struct Case {
+        const char* file;
+        std::vector<std::uint8_t> bytes;
+        std::function<std::string(const std::string&)> reason;
+    };
+    std::vector<Case> cases = {
+        {"song.mp3", mpeg, via("MPEG audio (MP3, ...)", "ffmpeg -i")},
+        {"tagged.mp3", concat({'I', 'D', '3', 4, 0, 0, 0, 0, 0, 0}, mpeg),
+         via("audio behind an ID3 tag (MP3, ...)", "ffmpeg -i")},
+        {"voice.aac", adts, via("AAC audio (ADTS)", "ffmpeg -i")},
+        {"voice.m4a", concat({0, 0, 0, 32, 'f', 't', 'y', 'p', 'M', '4', 'A', ' '}, noiseBytes(5000, 2)),
+         via("an MP4 container (M4A, AAC, ...)", "ffmpeg -i")},
+        {"call.webm", concat({0x1A, 0x45, 0xDF, 0xA3}, noiseBytes(3000, 3)),
+         via("a Matroska container (MKV, WebM)", "ffmpeg -i")},
+        {"call.snd",
+         concat({'.', 's', 'n', 'd', 0, 0, 0, 24, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 1, 0, 0, 0x1F, 0x40, 0, 0, 0, 1},
+                noiseBytes(8000, 4)),
+         via("AU (Sun/NeXT) audio", "ffmpeg -i")},
+        {"call.amr", concat({'#', '!', 'A', 'M', 'R', '\n'}, noiseBytes(1300, 5)), via("AMR audio", "ffmpeg -i")},
+        {"call.gsm", gsm, via("GSM 06.10 frames", "sox -t gsm -r 8000")},
+        {"line.ul", rawLong, raw("longer than its header (32127 bytes expected, 480004 present)")},
+        {"line.al", concat({0x10, 0xD5, 0x55, 0x55}, noiseBytes(3000, 6)), raw("count above 49997 (54544)")},
+        {"line.raw", concat({0x10, 0x00, 0x00, 0x00}, noiseBytes(3000, 7)), raw("frequency 0")},
+        // A signal file whose copy trails more than the last record's padding.
+        {"padded.sig", concat({100, 0, 0x98, 0x3A}, std::vector<std::uint8_t>(100 + 128, 0)),
+         raw("longer than its header (104 bytes expected, 232 present)")},
+    };
+    for (const Case& c : cases) writeBytes(c.file, c.bytes);
+    // What sox makes, when it is there: its raw u-law and its GSM frames.
+    if (std::system("command -v sox >/dev/null 2>&1") == 0) {
+        const Finished made = shell("sox -n -r 8000 -c 1 -t ul made.ul synth 30 sine 1000 2>&1 && "
+                                    "sox -n -r 8000 -c 1 made.gsm synth 2 sine 1000 2>&1");
+        ASSERT_EQ(made.status, 0);
+        const std::vector<std::uint8_t> ul = readBytes("made.ul");
+        const int count = ul[0] | (ul[1] << 8);
+        cases.push_back({"made.ul",
+                         {},
+                         raw(count <= kMaxSamples ? "longer than its header (" + std::to_string(count + 4) +
+                                                        " bytes expected, 240000 present)"
+                                                  : "count above 49997 (" + std::to_string(count) + ")")});
+        cases.push_back({"made.gsm", {}, via("GSM 06.10 frames", "sox -t gsm -r 8000")});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string file = c.file;
+        const std::string line = "kalvar-cli: " + file + ": " + c.reason(file) + "\n";
+        const Finished scanned = cli({"scan", file});
+        EXPECT_EQ(scanned.status, 3);
+        EXPECT_EQ(scanned.err.substr(0, scanned.err.find("\nscan: ") + 1), line);
+        const Finished decoded = cli({"decode", file});
+        EXPECT_EQ(decoded.status, 3);
+        EXPECT_EQ(decoded.err, line);
+        EXPECT_EQ(decoded.out, "");
+        const Finished imported = cli({"import-wav", file, "-o", "refused.sig"});
+        EXPECT_EQ(imported.status, 3);
+        EXPECT_EQ(imported.err, line);
+        const Finished piped = shell("\"$CLI\" decode - < " + file);
+        EXPECT_EQ(piped.err, "kalvar-cli: -: " + c.reason("-") + "\n");
+    }
+    EXPECT_FALSE(exists("refused.sig"));
+
+    // Real signal files: as Save writes it, with a last record's padding, and cut short.
+    answer("answer.sig");
+    std::vector<std::uint8_t> padded = readBytes("answer.sig");
+    padded.resize(padded.size() + kSignalTrailingBytes, 0x1A);
+    writeBytes("answer-padded.sig", padded);
+    for (const char* file : {"answer.sig", "answer-padded.sig"}) {
+        SCOPED_TRACE(file);
+        const Finished decoded = cli({"decode", file});
+        EXPECT_EQ(decoded.status, 0) << decoded.err;
+        EXPECT_EQ(decoded.out, std::string(kAnswerLine) + "\n");
+        const Finished scanned = cli({"scan", file});
+        EXPECT_EQ(scanned.status, 0) << scanned.err;
+    }
+    padded.resize(5000);
+    writeBytes("answer-cut.sig", padded);
+    const std::string cut = "kalvar-cli: answer-cut.sig: shorter than its header (13804 bytes needed, 5000 present)\n";
+    EXPECT_EQ(cli({"decode", "answer-cut.sig"}).err, cut);
+    const Finished scannedCut = cli({"scan", "answer-cut.sig"});
+    EXPECT_EQ(scannedCut.status, 3);
+    EXPECT_EQ(scannedCut.err.rfind(cut, 0), 0u) << scannedCut.err;
 }
 
 } // namespace
