@@ -9,7 +9,7 @@
 //    above the threshold becomes 255, every other 0;
 //  - anything else is taken as a signal file, under the rules of readSignalFile: a 4-byte
 //    header (count, sampling frequency, low byte first), count at most 49997, frequency not 0,
-//    at least count bytes after the header (bytes beyond them are ignored). Its samples stream
+//    count bytes after the header and at most kSignalTrailingBytes more (ignored). Its samples stream
 //    as they stand, at the header's own rate.
 // The audio library also reads formats that are no line recording (raw MPEG frames, AU, VOC,
 // ...): those are refused, and not taken for a signal file either, since the library knows
@@ -132,7 +132,7 @@ struct LineStreamOpening {
 // `outcome`: missing, unreadable (a folder, a device, a named pipe, a terminal), empty, audio in
 // a taken container that is damaged or has not the channel asked for, a rate conversion beyond
 // a factor of 256, a rate of 0, audio in a format not taken, and input that is neither audio
-// nor a signal file (with what the signal-file rules found).
+// nor a signal file (what the signal-file rules found, with the kind its content shows).
 LineStreamOpening openLineStream(const std::string& path, const LineStreamOptions& options = {});
 
 } // namespace kalvar

@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     settings.currentFileName == settings.loadFileName);
         return 0;
     }
-    fuzz::check(count <= kMaxSamples && sampleArray.rate() != 0 && size >= kSignalHeaderBytes + count);
+    fuzz::check(count <= kMaxSamples && sampleArray.rate() != 0 && size >= kSignalHeaderBytes + count &&
+                size <= kSignalHeaderBytes + count + kSignalTrailingBytes);
     fuzz::check(std::equal(data, data + kSignalHeaderBytes + count, sampleArray.bytes.begin()));
     fuzz::check(std::all_of(sampleArray.bytes.begin() + static_cast<std::ptrdiff_t>(kSignalHeaderBytes + count),
                             sampleArray.bytes.end(), [](std::uint8_t b) { return b == 0; }));
