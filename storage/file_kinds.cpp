@@ -155,6 +155,15 @@ std::string describeRefusedFile(const std::string& name, const FileOutcome& outc
         return name + ": " + words + ", neither a line recording taken here nor a signal file; read it as WAV: " + way +
                " | kalvar-cli scan -";
     }
+    const bool container = outcome.kind == FileKind::riff || outcome.kind == FileKind::ogg ||
+                           outcome.kind == FileKind::aiff || outcome.kind == FileKind::flac ||
+                           outcome.kind == FileKind::caf;
+    if (container && (outcome.fault == FileFault::notAudio || outcome.fault == FileFault::badAudio)) {
+        // A container the library reads, with an encoding it lacks or damaged: ffmpeg knows
+        // more encodings and forgives more.
+        return name + ": " + describeFileOutcome(outcome) + "; if ffmpeg reads it: ffmpeg -i " + file +
+               " -f wav - | kalvar-cli scan -";
+    }
     if (outcome.kind == FileKind::rawAudio) {
         // The reason as a signal file, without what a look for MPEG frames added.
         FileOutcome asSignal = outcome;

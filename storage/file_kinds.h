@@ -39,8 +39,9 @@ FileOutcome refusedAsSignal(const std::string& name, FileOutcome asSignal, bool 
 
 // The refusal of `name` ("-" for standard input) in one line, without the program's prefix:
 // "song.mp3: MPEG audio (MP3, ...), neither a line recording taken here nor a signal file;
-// read it as WAV: ffmpeg -i song.mp3 -f wav - | kalvar-cli scan -". A kind not recognised, or
-// a container the audio library reads (WAV, FLAC, ...), keeps the reason of describeFileOutcome.
+// read it as WAV: ffmpeg -i song.mp3 -f wav - | kalvar-cli scan -". Raw audio keeps the reason
+// and adds the sox line; a container the audio library reads (WAV, Ogg, FLAC, ...) refused as
+// audio keeps the library's reason and adds the ffmpeg line; anything else is the reason alone.
 std::string describeRefusedFile(const std::string& name, const FileOutcome& outcome);
 
 } // namespace kalvar

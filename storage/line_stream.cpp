@@ -545,6 +545,7 @@ LineStreamOpening openLineStream(const std::string& path, const LineStreamOption
             if (audio_detail::mpegEncoded(info.format)) {
                 sf_close(file);
                 opening.outcome = fault(FileFault::notAudio, audio_detail::mpegRefusalDetail(major));
+                opening.outcome.kind = markedFileKind(headBytes);
                 return opening;
             }
             if (source.seekable() && info.frames == 0) {
@@ -598,6 +599,7 @@ LineStreamOpening openLineStream(const std::string& path, const LineStreamOption
         opening.outcome =
             fault(error == SF_ERR_SYSTEM && source.osError() != 0 ? FileFault::unreadable : FileFault::badAudio, why,
                   source.osError());
+        opening.outcome.kind = markedFileKind(headBytes);
         return opening;
     }
     if (source.osError() != 0) {

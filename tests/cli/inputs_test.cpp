@@ -491,6 +491,13 @@ TEST_F(CliInputs, WhatIsNoSignalFileIsNamedTheSameByEveryCommand) {
         {"line.ul", rawLong, raw("longer than its header (32127 bytes expected, 480004 present)")},
         {"line.al", concat({0x10, 0xD5, 0x55, 0x55}, noiseBytes(3000, 6)), raw("count above 49997 (54544)")},
         {"line.raw", concat({0x10, 0x00, 0x00, 0x00}, noiseBytes(3000, 7)), raw("frequency 0")},
+        // A container the audio library reads, in an encoding it lacks: its reason, and ffmpeg.
+        {"odd.ogg", concat({'O', 'g', 'g', 'S', 0, 2}, noiseBytes(3000, 8)),
+         [](const std::string& file) {
+             return "unsupported or damaged audio (File contains data in an unimplemented format); if ffmpeg reads "
+                    "it: ffmpeg -i " +
+                    file + " -f wav - | kalvar-cli scan -";
+         }},
         // A signal file whose copy trails more than the last record's padding.
         {"padded.sig", concat({100, 0, 0x98, 0x3A}, std::vector<std::uint8_t>(100 + 128, 0)),
          raw("longer than its header (104 bytes expected, 232 present)")},
