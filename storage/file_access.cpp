@@ -219,7 +219,10 @@ FileOutcome readSignalBytes(std::span<const std::uint8_t> bytes, std::uint64_t w
                             std::span<std::uint8_t, kSampleBlockBytes> block) {
     std::fill(block.begin(), block.end(), std::uint8_t{0});
     FileOutcome o = checkSignalBytes(bytes, std::max<std::uint64_t>(wholeBytes, bytes.size()), atLeast, block);
-    if (!o && o.fault != FileFault::empty) o.kind = recogniseFileKind(bytes, o.fault);
+    // The first few KiB tell what a file is, as far as its content can.
+    constexpr std::size_t kLook = 4096;
+    if (!o && o.fault != FileFault::empty)
+        o.kind = recogniseFileKind(bytes.first(std::min(bytes.size(), kLook)), o.fault);
     return o;
 }
 
