@@ -117,6 +117,8 @@ public:
     // beyond anything that will come, and the library reads to the end of the data.
     std::int64_t length() const { return seekable_ ? size_ : kUnknownLength; }
     std::int64_t tell() const { return pos_; }
+    // The bytes of the input so far: a file's all, a pipe's as far as it came in.
+    std::int64_t received() const { return seekable_ ? size_ : fdPos_; }
 
     std::int64_t seek(std::int64_t offset, int whence) {
         std::int64_t to = offset;
@@ -346,7 +348,8 @@ public:
                 const LineStreamOptions& options)
         : bytes_(std::move(source)), file_(file), channels_(static_cast<std::size_t>(info.channels)),
           pick_(options.channel - 1), mix_(options.mix),
-          converter_(static_cast<std::uint32_t>(info.samplerate), options.rate, options.threshold, options.conversion) {
+          converter_(static_cast<std::uint32_t>(info.samplerate), options.rate, options.threshold, options.conversion),
+          rawFrameBytes_(options.raw ? audio_detail::rawFrameBytes(*options.raw) : 0) {
         frames_.resize(kBlockFrames * channels_);
         line_.resize(kBlockFrames);
     }
@@ -405,7 +408,11 @@ private:
             ended_ = true;
             return false;
         }
-        if (last) ended_ = true;
+        if (last) {
+            ended_ = true;
+            if (rawFrameBytes_ > 0 && bytes_->received() >= 0)
+                source_.partialFrameBytes = static_cast<std::uint64_t>(bytes_->received()) % rawFrameBytes_;
+        }
         return !samples_.empty() || !last;
     }
 
@@ -415,6 +422,7 @@ private:
     std::size_t pick_;
     bool mix_;
     LineConverter converter_;
+    std::uint32_t rawFrameBytes_; // of headerless audio with frames of a fixed size, else 0
     bool ended_ = false;
     std::vector<float> frames_;         // interleaved, as read
     std::vector<float> line_;           // the chosen channel
@@ -493,41 +501,46 @@ LineStreamOpening openLineStream(const std::string& path, const LineStreamOption
         return opening;
     }
     ByteSource& source = *input.source;
+    const bool raw = options.raw.has_value();
+    bool taken = raw;
 
     // A first look at the marks, before the audio library's: the library hands MPEG frames
     // to a decoder that talks on standard error, and neither they nor what hides behind an ID3
     // tag is a line recording (a FLAC file may carry such a tag, though).
-    std::array<std::uint8_t, 10> head{};
-    const std::int64_t seen = readFully(source, head.data(), head.size());
-    if (seen < 0) {
-        opening.outcome = fault(FileFault::unreadable, {}, source.osError());
-        return opening;
-    }
-    if (seen == 0) {
-        opening.outcome = fault(FileFault::empty);
-        return opening;
-    }
-    const auto headBytes = std::span<const std::uint8_t>(head.data(), static_cast<std::size_t>(seen));
-    bool taken = startsLikeTakenContainer(headBytes);
-    if (const std::int64_t tag = audio_detail::id3TagBytes(headBytes); tag > 0) {
-        std::array<std::uint8_t, 4> behind{};
-        taken = source.seek(tag, SEEK_SET) >= 0 && readFully(source, behind.data(), behind.size()) == 4 &&
-                std::memcmp(behind.data(), "fLaC", 4) == 0;
-        if (!taken) {
-            opening.outcome =
-                fault(FileFault::notAudio, "audio behind an ID3 tag (MP3, ...) is not read as a line recording");
+    if (!raw) {
+        std::array<std::uint8_t, 10> head{};
+        const std::int64_t seen = readFully(source, head.data(), head.size());
+        if (seen < 0) {
+            opening.outcome = fault(FileFault::unreadable, {}, source.osError());
             return opening;
         }
+        if (seen == 0) {
+            opening.outcome = fault(FileFault::empty);
+            return opening;
+        }
+        const auto headBytes = std::span<const std::uint8_t>(head.data(), static_cast<std::size_t>(seen));
+        taken = startsLikeTakenContainer(headBytes);
+        if (const std::int64_t tag = audio_detail::id3TagBytes(headBytes); tag > 0) {
+            std::array<std::uint8_t, 4> behind{};
+            taken = source.seek(tag, SEEK_SET) >= 0 && readFully(source, behind.data(), behind.size()) == 4 &&
+                    std::memcmp(behind.data(), "fLaC", 4) == 0;
+            if (!taken) {
+                opening.outcome =
+                    fault(FileFault::notAudio, "audio behind an ID3 tag (MP3, ...) is not read as a line recording");
+                return opening;
+            }
+        }
+        const bool mpegFrames = audio_detail::startsWithMpegFrame(headBytes);
+        if (source.seek(0, SEEK_SET) != 0) {
+            opening.outcome = fault(FileFault::unreadable, "its first bytes are gone");
+            return opening;
+        }
+        if (mpegFrames) return openAsSignalFile(source, input.fromStandardInput);
     }
-    const bool mpegFrames = audio_detail::startsWithMpegFrame(headBytes);
-    if (source.seek(0, SEEK_SET) != 0) {
-        opening.outcome = fault(FileFault::unreadable, "its first bytes are gone");
-        return opening;
-    }
-    if (mpegFrames) return openAsSignalFile(source, input.fromStandardInput);
 
     SF_VIRTUAL_IO io{&ioLength, &ioSeek, &ioRead, &ioWrite, &ioTell};
     SF_INFO info{};
+    if (raw) audio_detail::describeRaw(*options.raw, info);
     SNDFILE* file = nullptr;
     int error = SF_ERR_NO_ERROR;
     std::string why;
@@ -542,7 +555,7 @@ LineStreamOpening openLineStream(const std::string& path, const LineStreamOption
 
     if (file != nullptr) {
         const int major = info.format & SF_FORMAT_TYPEMASK;
-        if (takenContainer(major)) {
+        if (raw || takenContainer(major)) {
             if (info.samplerate <= 0 || info.channels <= 0) {
                 sf_close(file);
                 opening.outcome = fault(FileFault::badAudio, "no sampling rate or no channel");
@@ -587,7 +600,11 @@ LineStreamOpening openLineStream(const std::string& path, const LineStreamOption
             if (seekable && info.frames >= 0 && info.frames != SF_COUNT_MAX)
                 d.fileFrames = static_cast<std::uint64_t>(info.frames);
             d.format = formatName(major);
-            d.missingDataBytes = audio_detail::missingDataBytes(file);
+            d.missingDataBytes = raw ? 0 : audio_detail::missingDataBytes(file);
+            if (raw && seekable && input.size > 0) {
+                if (const std::uint32_t frameBytes = audio_detail::rawFrameBytes(*options.raw); frameBytes > 0)
+                    d.partialFrameBytes = static_cast<std::uint64_t>(input.size) % frameBytes;
+            }
             d.fromStandardInput = input.fromStandardInput;
             opening.stream = std::move(stream);
             return opening;
