@@ -115,10 +115,15 @@ public:
 
     // The audio library's view of the length: a pipe's is not known, so it is given as far
     // beyond anything that will come, and the library reads to the end of the data.
-    std::int64_t length() const { return seekable_ ? size_ : kUnknownLength; }
+    std::int64_t length() const { return seekable_ ? size_ : unknownLength_; }
+    // The audio library counts the 33-byte blocks of headerless GSM in a 32-bit number: the
+    // unknown length given for it is the most blocks that count holds (a year of line and more).
+    void forHeaderlessGsm() { unknownLength_ = std::int64_t{33} * 0x7FFFFFFF; }
     std::int64_t tell() const { return pos_; }
     // The bytes of the input so far: a file's all, a pipe's as far as it came in.
     std::int64_t received() const { return seekable_ ? size_ : fdPos_; }
+    // Whether every byte of the input has come in (a file's always).
+    bool ended() const { return seekable_ || ended_; }
 
     std::int64_t seek(std::int64_t offset, int whence) {
         std::int64_t to = offset;
@@ -160,7 +165,10 @@ public:
                 osError_ = errno;
                 return done > 0 ? static_cast<std::int64_t>(done) : -1;
             }
-            if (n == 0) break;
+            if (n == 0) {
+                ended_ = true;
+                break;
+            }
             keep(into + done, static_cast<std::size_t>(n));
             done += static_cast<std::size_t>(n);
             fdPos_ += n;
@@ -243,6 +251,8 @@ private:
     std::int64_t fdPos_ = 0;
     bool keeping_ = true;
     int osError_ = 0;
+    std::int64_t unknownLength_ = kUnknownLength;
+    bool ended_ = false; // a pipe's end was read
 };
 
 ByteSource& bytes(void* user) { return *static_cast<ByteSource*>(user); }
@@ -349,7 +359,8 @@ public:
         : bytes_(std::move(source)), file_(file), channels_(static_cast<std::size_t>(info.channels)),
           pick_(options.channel - 1), mix_(options.mix),
           converter_(static_cast<std::uint32_t>(info.samplerate), options.rate, options.threshold, options.conversion),
-          rawFrameBytes_(options.raw ? audio_detail::rawFrameBytes(*options.raw) : 0) {
+          rawFrameBytes_(options.raw ? audio_detail::rawFrameBytes(*options.raw) : 0),
+          gsmFromPipe_(options.raw && options.raw->encoding == RawEncoding::gsm && !bytes_->seekable()) {
         frames_.resize(kBlockFrames * channels_);
         line_.resize(kBlockFrames);
     }
@@ -399,7 +410,14 @@ private:
             ended_ = true;
             return false;
         }
-        const auto n = static_cast<std::size_t>(got);
+        auto n = static_cast<std::size_t>(got);
+        if (gsmFromPipe_ && bytes_->ended()) {
+            // The library goes on giving silence past the last block of a pipe: the stream ends
+            // with the samples of the blocks that came in (33 bytes, 160 samples each).
+            const std::uint64_t held = static_cast<std::uint64_t>(bytes_->received()) / 33 * 160;
+            n = static_cast<std::size_t>(std::min<std::uint64_t>(n, held > framesRead_ ? held - framesRead_ : 0));
+        }
+        framesRead_ += n;
         audio_detail::takeChannel(frames_.data(), n, channels_, pick_, mix_, line_.data());
         const bool last = n == 0;
         if (const std::string error = converter_.push(std::span<const float>(line_.data(), n), last, samples_);
@@ -423,6 +441,8 @@ private:
     bool mix_;
     LineConverter converter_;
     std::uint32_t rawFrameBytes_; // of headerless audio with frames of a fixed size, else 0
+    bool gsmFromPipe_;            // headerless GSM that is not a file
+    std::uint64_t framesRead_ = 0;
     bool ended_ = false;
     std::vector<float> frames_;         // interleaved, as read
     std::vector<float> line_;           // the chosen channel
@@ -503,6 +523,7 @@ LineStreamOpening openLineStream(const std::string& path, const LineStreamOption
     ByteSource& source = *input.source;
     const bool raw = options.raw.has_value();
     bool taken = raw;
+    if (raw && options.raw->encoding == RawEncoding::gsm) source.forHeaderlessGsm();
 
     // A first look at the marks, before the audio library's: the library hands MPEG frames
     // to a decoder that talks on standard error, and neither they nor what hides behind an ID3

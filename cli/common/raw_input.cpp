@@ -14,8 +14,9 @@ std::string rawInputRefusal(const RawInputOptions& options, std::uint32_t compar
     const std::optional<RawEncoding> encoding = rawEncodingNamed(name);
     if (!encoding) return "--raw " + name + ": not an encoding read here (" + rawEncodingNames() + ")";
     if (!options.rate)
-        return "--raw " + name + ": give the input's sampling rate with --input-rate HZ (headerless audio does not "
-                                 "say it)";
+        return "--raw " + name +
+               ": give the input's sampling rate with --input-rate HZ (headerless audio does not "
+               "say it)";
     const long long rate = *options.rate;
     if (rate < 1 || rate > 0x7FFFFFFF)
         return "--input-rate " + std::to_string(rate) + ": the sampling rate must lie in 1..2147483647 Hz";
