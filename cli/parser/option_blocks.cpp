@@ -12,7 +12,7 @@ void addRawInputOptions(CLI::App& command, RawInputOptions& raw) {
     command
         .add_option_function<std::string>(
             "--raw", [&raw](const std::string& f) { raw.format = f; },
-            "Read the input as headerless audio in this encoding: ul (mu-law), al (A-law), s8, u8, s16le, s16be, "
+            "Read every input as headerless audio in this encoding: ul (mu-law), al (A-law), s8, u8, s16le, s16be, "
             "s24le, s32le, f32le, f64le (signed, unsigned or float, bits, byte order), gsm (GSM 06.10); with "
             "--input-rate")
         ->type_name("FORMAT");

@@ -270,7 +270,9 @@ std::string scanOutputHelp() {
            "  kalvar-cli scan night.wav                      every answer in a recording\n"
            "  kalvar-cli scan -r --time hms recordings/      a tree of recordings, times as hh:mm:ss.mmm\n"
            "  kalvar-cli scan --json calls/ | jq -r .number  the numbers of a folder's answers\n"
-           "  kalvar-cli scan --channel 2 stereo.wav         the second channel of a stereo file\n";
+           "  kalvar-cli scan --channel 2 stereo.wav         the second channel of a stereo file\n"
+           "  kalvar-cli scan --raw ul --input-rate 8000 line.ul\n"
+           "                                                 headerless mu-law at 8 kHz (as sox -t ul -r 8000)\n";
 }
 
 CLI::App* addSweepCommand(CLI::App& app, SweepOptions& options) {

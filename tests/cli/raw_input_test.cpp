@@ -51,7 +51,8 @@ protected:
 };
 
 // Each encoding by name and through standard input, in every command that reads one: the same
-// number, and nothing on standard error.
+// number, and nothing on standard error. The µ-law file begins with silence, FF FF, which is also
+// an MPEG frame's sync: headerless input is taken as it is said to be, never looked at for marks.
 TEST_F(RawInput, TelephonyFilesGiveTheirNumberInEveryCommand) {
     struct Case {
         const char* raw;
@@ -111,8 +112,7 @@ TEST_F(RawInput, TelephonyFilesGiveTheirNumberInEveryCommand) {
 TEST_F(RawInput, BytesShortOfAFrameAreLeftOutWithAWarning) {
     convert("line.s16", {"-t", "s16", "-L"});
     ASSERT_EQ(shell("printf x >> line.s16").status, 0);
-    const std::string warning =
-        "warning: 1 byte at the end makes no whole frame (the file is cut short or damaged); ";
+    const std::string warning = "warning: 1 byte at the end makes no whole frame (the file is cut short or damaged); ";
     const Finished decoded = cli({"decode", "line.s16", "--raw", "s16le", "--input-rate", "8000"});
     EXPECT_EQ(decoded.status, 0);
     EXPECT_EQ(decoded.err, "kalvar-cli: line.s16: " + warning + "decoded what is there\n");
@@ -120,8 +120,7 @@ TEST_F(RawInput, BytesShortOfAFrameAreLeftOutWithAWarning) {
     // From a pipe the length is known only at the end.
     const Finished piped = shell("cat line.s16 | \"$CLI\" scan --no-progress - --raw s16le --input-rate 8000");
     EXPECT_EQ(piped.status, 0);
-    EXPECT_NE(piped.err.find("kalvar-cli: -: " + warning + "scanned what is there\n"), std::string::npos)
-        << piped.err;
+    EXPECT_NE(piped.err.find("kalvar-cli: -: " + warning + "scanned what is there\n"), std::string::npos) << piped.err;
     EXPECT_NE(piped.out.find(kNumber), std::string::npos);
 }
 
@@ -134,8 +133,9 @@ TEST_F(RawInput, RefusedOptionsExitTwoWithOneLine) {
     const std::vector<Case> cases = {
         {{"--raw", "mp3", "--input-rate", "8000"},
          "--raw mp3: not an encoding read here (ul, al, s8, u8, s16le, s16be, s24le, s32le, f32le, f64le, gsm)"},
-        {{"--raw", "ul"}, "--raw ul: give the input's sampling rate with --input-rate HZ (headerless audio does not "
-                          "say it)"},
+        {{"--raw", "ul"},
+         "--raw ul: give the input's sampling rate with --input-rate HZ (headerless audio does not "
+         "say it)"},
         {{"--input-rate", "8000"}, "--input-rate: only with --raw (an audio file's header gives its rate)"},
         {{"--channels", "2"}, "--channels: only with --raw (an audio file's header gives its channels)"},
         {{"--raw", "ul", "--input-rate", "0"}, "--input-rate 0: the sampling rate must lie in 1..2147483647 Hz"},
@@ -156,8 +156,8 @@ TEST_F(RawInput, RefusedOptionsExitTwoWithOneLine) {
         }
     }
     // The reach is that of the comparator's rate the command ends up with.
-    const Finished slow = cli({"decode", "line.ul", "--set", "sampleRate=8000", "--raw", "ul", "--input-rate",
-                               "4000000"});
+    const Finished slow =
+        cli({"decode", "line.ul", "--set", "sampleRate=8000", "--raw", "ul", "--input-rate", "4000000"});
     EXPECT_EQ(slow.err, "kalvar-cli: decode: --input-rate 4000000: out of reach of the comparator's 8000 Hz (a factor "
                         "of 256 at most)\n");
     EXPECT_FALSE(exists("x.sig")) << "nothing written";
