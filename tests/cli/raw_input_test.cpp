@@ -1,7 +1,8 @@
 // kalvar-cli on headerless audio (--raw FORMAT --input-rate HZ --channels N): telephony files
-// in µ-law, A-law and bare PCM, made by sox from our own line signal, read by scan, decode and
-// import-wav to the number the answer carries; standard input; the refusals of the options; a
-// file that ends inside a frame.
+// in µ-law, A-law, bare PCM, float and GSM, made by sox from our own line signal, read by scan,
+// decode and import-wav to the number the answer carries and to the signal the same samples
+// with a header give; standard input; the refusals of the options; a file that ends inside a
+// frame.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -59,15 +60,24 @@ TEST_F(RawInput, TelephonyFilesGiveTheirNumberInEveryCommand) {
         const char* file;
         std::vector<std::string> sox;
         const char* channels;
+        // The same samples in a file with a header, which must import to the same signal (the
+        // decoding alone would not see a wrong sign or byte order); none for GSM.
+        std::vector<std::string> twin;
     };
     const std::vector<Case> cases = {
-        {"ul", "line.ul", {"-t", "ul"}, "1"},
-        {"al", "line.al", {"-t", "al"}, "1"},
-        {"s16le", "line.s16", {"-t", "s16", "-L"}, "1"},
-        {"s16be", "line.s16be", {"-t", "s16", "-B"}, "1"},
-        {"gsm", "line.gsm", {"-t", "gsm"}, "1"},
+        {"ul", "line.ul", {"-t", "ul"}, "1", {"-t", "wav", "-e", "u-law"}},
+        {"al", "line.al", {"-t", "al"}, "1", {"-t", "wav", "-e", "a-law"}},
+        {"s8", "line.s8", {"-t", "s8"}, "1", {"-t", "aiff", "-b", "8"}},
+        {"u8", "line.u8", {"-t", "u8"}, "1", {"-t", "wav", "-b", "8"}},
+        {"s16le", "line.s16", {"-t", "s16", "-L"}, "1", {"-t", "wav", "-b", "16"}},
+        {"s16be", "line.s16be", {"-t", "s16", "-B"}, "1", {"-t", "aiff", "-b", "16"}},
+        {"s24le", "line.s24", {"-t", "s24", "-L"}, "1", {"-t", "wav", "-b", "24"}},
+        {"s32le", "line.s32", {"-t", "s32", "-L"}, "1", {"-t", "wav", "-b", "32"}},
+        {"f32le", "line.f32", {"-t", "f32", "-L"}, "1", {"-t", "wav", "-e", "floating-point", "-b", "32"}},
+        {"f64le", "line.f64", {"-t", "f64", "-L"}, "1", {"-t", "wav", "-e", "floating-point", "-b", "64"}},
+        {"gsm", "line.gsm", {"-t", "gsm"}, "1", {}},
         // Two channels, the answer on both: scan and import-wav take the second.
-        {"s16le", "stereo.s16", {"-t", "s16", "-L", "-c", "2"}, "2"},
+        {"s16le", "stereo.s16", {"-t", "s16", "-L", "-c", "2"}, "2", {"-t", "wav", "-b", "16", "-c", "2"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -104,6 +114,12 @@ TEST_F(RawInput, TelephonyFilesGiveTheirNumberInEveryCommand) {
         EXPECT_EQ(imported.out, "back.sig: 13800 samples at 15000 Hz from " + std::string(c.file) +
                                     " (8000 Hz, channel " + c.channels + " of " + c.channels + ")\n");
         EXPECT_EQ(cli({"decode", "back.sig"}).out, decoded.out);
+        if (!c.twin.empty()) {
+            convert("twin", c.twin);
+            const Finished twin = cli({"import-wav", "twin", "-o", "twin.sig", "--channel", c.channels});
+            ASSERT_EQ(twin.status, 0) << twin.err;
+            EXPECT_EQ(readBytes("back.sig"), readBytes("twin.sig"));
+        }
     }
 }
 
