@@ -154,8 +154,9 @@ bool isAudioFileName(std::string_view name);
 // byte per sample). Refused: anything that is not a regular file, an empty file, a file in no
 // audio format, in a format not taken, or a damaged one, a channel the file does not have, a stretch with no audio
 // (a start at or beyond the end, a duration of 0 or less), a rate of 0 and a conversion by
-// more than a factor of 256. On failure the block holds nothing useful; callers import into
-// a scratch block.
+// more than a factor of 256. With `options.raw` the file is headerless audio of that kind,
+// read as such whatever its bytes look like (and `partialFrameBytes` tells what its end left
+// out). On failure the block holds nothing useful; callers import into a scratch block.
 AudioImport importAudio(const std::string& path, const AudioImportOptions& options,
                         std::span<std::uint8_t, kSampleBlockBytes> block);
 

@@ -140,7 +140,9 @@ struct LineStreamOpening {
 // `outcome`: missing, unreadable (a folder, a device, a named pipe, a terminal), empty, audio in
 // a taken container that is damaged or has not the channel asked for, a rate conversion beyond
 // a factor of 256, a rate of 0, audio in a format not taken, and input that is neither audio
-// nor a signal file (with what the signal-file rules found).
+// nor a signal file (with what the signal-file rules found). With `options.raw` the input is read
+// as that headerless audio and nothing else; what the audio library cannot open so is damaged
+// audio.
 LineStreamOpening openLineStream(const std::string& path, const LineStreamOptions& options = {});
 
 } // namespace kalvar
