@@ -88,6 +88,62 @@ bool audio_detail::startsLikeTakenContainer(std::span<const std::uint8_t> head) 
     return false;
 }
 
+namespace {
+
+struct RawEncodingName {
+    RawEncoding encoding;
+    const char* name;
+    int format;          // the audio library's subtype and byte order
+    std::uint32_t bytes; // per sample; 0 when samples are not whole bytes
+};
+
+constexpr std::array<RawEncodingName, 11> kRawEncodings{{
+    {RawEncoding::ulaw, "ul", SF_FORMAT_ULAW, 1},
+    {RawEncoding::alaw, "al", SF_FORMAT_ALAW, 1},
+    {RawEncoding::s8, "s8", SF_FORMAT_PCM_S8, 1},
+    {RawEncoding::u8, "u8", SF_FORMAT_PCM_U8, 1},
+    {RawEncoding::s16le, "s16le", SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE, 2},
+    {RawEncoding::s16be, "s16be", SF_FORMAT_PCM_16 | SF_ENDIAN_BIG, 2},
+    {RawEncoding::s24le, "s24le", SF_FORMAT_PCM_24 | SF_ENDIAN_LITTLE, 3},
+    {RawEncoding::s32le, "s32le", SF_FORMAT_PCM_32 | SF_ENDIAN_LITTLE, 4},
+    {RawEncoding::f32le, "f32le", SF_FORMAT_FLOAT | SF_ENDIAN_LITTLE, 4},
+    {RawEncoding::f64le, "f64le", SF_FORMAT_DOUBLE | SF_ENDIAN_LITTLE, 8},
+    {RawEncoding::gsm, "gsm", SF_FORMAT_GSM610, 0},
+}};
+
+const RawEncodingName& rawEncoding(RawEncoding encoding) {
+    for (const RawEncodingName& e : kRawEncodings) {
+        if (e.encoding == encoding) return e;
+    }
+    return kRawEncodings[0];
+}
+
+} // namespace
+
+std::optional<RawEncoding> rawEncodingNamed(std::string_view name) {
+    for (const RawEncodingName& e : kRawEncodings) {
+        if (name == e.name) return e.encoding;
+    }
+    return std::nullopt;
+}
+
+std::string rawEncodingNames() {
+    std::string names;
+    for (const RawEncodingName& e : kRawEncodings) names += (names.empty() ? "" : ", ") + std::string(e.name);
+    return names;
+}
+
+void audio_detail::describeRaw(const RawAudio& raw, SF_INFO& info) {
+    info = SF_INFO{};
+    info.format = SF_FORMAT_RAW | rawEncoding(raw.encoding).format;
+    info.samplerate = static_cast<int>(std::min<std::uint32_t>(raw.rate, 0x7FFFFFFFu));
+    info.channels = static_cast<int>(std::min<std::uint32_t>(raw.channels, 0x7FFFFFFFu));
+}
+
+std::uint32_t audio_detail::rawFrameBytes(const RawAudio& raw) {
+    return rawEncoding(raw.encoding).bytes * raw.channels;
+}
+
 std::string audio_detail::formatName(int major) {
     SF_FORMAT_INFO info{};
     info.format = major;
@@ -308,7 +364,21 @@ std::optional<FileOutcome> optionsRefusal(const AudioImportOptions& options) {
 
 // Opens the input as audio of a taken container, or tells why not (`result.outcome`, and
 // whether the bytes may still be a signal file).
-bool openTaken(OpenAudio& audio, SF_INFO& info, AudioImport& result) {
+bool openTaken(OpenAudio& audio, SF_INFO& info, AudioImport& result, const std::optional<RawAudio>& raw) {
+    if (raw) {
+        // Headerless audio: its bytes are samples whatever they begin with, and the library is
+        // told what they are instead of looking for marks.
+        audio_detail::describeRaw(*raw, info);
+        bool opened = false;
+        std::string why;
+        {
+            const std::lock_guard<std::mutex> hold(audio_detail::openLock());
+            opened = audio.open(info);
+            if (!opened) why = reasonText(sf_strerror(nullptr));
+        }
+        if (!opened) result.outcome = fault(FileFault::badAudio, why);
+        return opened;
+    }
     // A first look at the marks, before the library's: it hands MPEG frames to a decoder that
     // talks on standard error, and neither they nor what hides behind an ID3 tag is a line
     // recording (a FLAC file may carry such a tag, though).
@@ -370,7 +440,7 @@ bool openTaken(OpenAudio& audio, SF_INFO& info, AudioImport& result) {
     return true;
 }
 
-AudioImport importOpened(OpenAudio& audio, const AudioImportOptions& options,
+AudioImport importOpened(OpenAudio& audio, std::uint64_t inputBytes, const AudioImportOptions& options,
                          std::span<std::uint8_t, kSampleBlockBytes> block, AudioImport result);
 
 } // namespace
@@ -399,7 +469,7 @@ AudioImport importAudio(const std::string& path, const AudioImportOptions& optio
         result.outcome = fault(FileFault::empty);
         return result;
     }
-    return importOpened(audio, options, block, std::move(result));
+    return importOpened(audio, static_cast<std::uint64_t>(st.st_size), options, block, std::move(result));
 }
 
 AudioImport importAudioBytes(std::span<const std::uint8_t> bytes, const AudioImportOptions& options,
@@ -415,15 +485,19 @@ AudioImport importAudioBytes(std::span<const std::uint8_t> bytes, const AudioImp
         return result;
     }
     OpenAudio audio(bytes);
-    return importOpened(audio, options, block, std::move(result));
+    return importOpened(audio, bytes.size(), options, block, std::move(result));
 }
 
 namespace {
 
-AudioImport importOpened(OpenAudio& audio, const AudioImportOptions& options,
+AudioImport importOpened(OpenAudio& audio, std::uint64_t inputBytes, const AudioImportOptions& options,
                          std::span<std::uint8_t, kSampleBlockBytes> block, AudioImport result) {
     SF_INFO info{};
-    if (!openTaken(audio, info, result)) return result;
+    if (!openTaken(audio, info, result, options.raw)) return result;
+    if (options.raw) {
+        if (const std::uint32_t frameBytes = audio_detail::rawFrameBytes(*options.raw); frameBytes > 0)
+            result.partialFrameBytes = inputBytes % frameBytes;
+    }
     if (info.samplerate <= 0 || info.channels <= 0) {
         result.outcome = fault(FileFault::badAudio, "no sampling rate or no channel");
         return result;

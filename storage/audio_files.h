@@ -8,6 +8,9 @@
 // AU, VOC, ...) are refused, and MPEG frames never reach the library's decoder, which talks on
 // standard error.
 //
+// Headerless (raw) audio carries no mark at all: it is read only when the caller says what it
+// is (RawAudio: the encoding, the rate, the channels), and then nothing else is tried on it.
+//
 // Import: the chosen stretch of one channel is converted to the signal's sampling rate (not at
 // all when the file already has that rate, so that an exported signal comes back sample for
 // sample), then every sample above the threshold becomes a 1 (byte 255), every other a 0
@@ -25,8 +28,26 @@
 #include "storage/file_access.h"
 
 typedef struct sf_private_tag SNDFILE;
+struct SF_INFO;
 
 namespace kalvar {
+
+// The encodings headerless audio is read in: 8-bit µ-law and A-law as telephony records them,
+// PCM of 8 to 32 bits, float, and GSM 06.10 frames.
+enum class RawEncoding : std::uint8_t { ulaw, alaw, s8, u8, s16le, s16be, s24le, s32le, f32le, f64le, gsm };
+
+// The encoding a name stands for ("ul", "al", "s8", "u8", "s16le", "s16be", "s24le", "s32le",
+// "f32le", "f64le", "gsm"); nothing for any other name.
+std::optional<RawEncoding> rawEncodingNamed(std::string_view name);
+// Every name, in that order: "ul, al, s8, ...".
+std::string rawEncodingNames();
+
+// Headerless audio as the caller says it is.
+struct RawAudio {
+    RawEncoding encoding = RawEncoding::s16le;
+    std::uint32_t rate = 8000; // frames per second, 1 .. 2^31 - 1
+    std::uint32_t channels = 1;
+};
 
 struct AudioImportOptions {
     std::uint16_t rate = 15000;            // sampling rate of the signal in Hz; 0 is refused
@@ -36,6 +57,7 @@ struct AudioImportOptions {
                                            // a tone on one channel keeps its level)
     double startSeconds = 0.0;             // where the stretch begins in the file
     std::optional<double> durationSeconds; // how long it is; to the end of the file without
+    std::optional<RawAudio> raw;           // the input is headerless audio of this kind
 };
 
 struct AudioImport {
@@ -54,6 +76,8 @@ struct AudioImport {
     // Frames of the stretch the header announces that could not be read (a file cut short, or
     // frames the library could not decode); the import ends there.
     std::uint64_t missingFrames = 0;
+    // Bytes at the end of headerless audio that make no whole frame; they are left out.
+    std::uint64_t partialFrameBytes = 0;
     // Samples of the stretch that were no numbers (NaN, infinite: a damaged float file), taken
     // as 0.
     std::uint64_t nonFiniteSamples = 0;
@@ -91,6 +115,12 @@ bool mpegEncoded(int format);
 // read as a line recording".
 std::string mpegRefusalDetail(int major);
 
+// The audio library's description of headerless audio (format, rate, channels) for its open.
+void describeRaw(const RawAudio& raw, SF_INFO& info);
+// The bytes of one frame of headerless audio; 0 when frames are not of a fixed size of bytes
+// (GSM packs 160 samples into 33 bytes).
+std::uint32_t rawFrameBytes(const RawAudio& raw);
+
 // The name the audio library gives a major type ("WAV (Microsoft)", "AU (Sun/NeXT)", ...).
 std::string formatName(int major);
 
@@ -124,8 +154,9 @@ bool isAudioFileName(std::string_view name);
 // byte per sample). Refused: anything that is not a regular file, an empty file, a file in no
 // audio format, in a format not taken, or a damaged one, a channel the file does not have, a stretch with no audio
 // (a start at or beyond the end, a duration of 0 or less), a rate of 0 and a conversion by
-// more than a factor of 256. On failure the block holds nothing useful; callers import into
-// a scratch block.
+// more than a factor of 256. With `options.raw` the file is headerless audio of that kind,
+// read as such whatever its bytes look like (and `partialFrameBytes` tells what its end left
+// out). On failure the block holds nothing useful; callers import into a scratch block.
 AudioImport importAudio(const std::string& path, const AudioImportOptions& options,
                         std::span<std::uint8_t, kSampleBlockBytes> block);
 

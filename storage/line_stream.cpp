@@ -116,8 +116,15 @@ public:
 
     // The audio library's view of the length: a pipe's is not known, so it is given as far
     // beyond anything that will come, and the library reads to the end of the data.
-    std::int64_t length() const { return seekable_ ? size_ : kUnknownLength; }
+    std::int64_t length() const { return seekable_ ? size_ : unknownLength_; }
+    // The audio library counts the 33-byte blocks of headerless GSM in a 32-bit number: the
+    // unknown length given for it is the most blocks that count holds (a year of line and more).
+    void forHeaderlessGsm() { unknownLength_ = std::int64_t{33} * 0x7FFFFFFF; }
     std::int64_t tell() const { return pos_; }
+    // The bytes of the input so far: a file's all, a pipe's as far as it came in.
+    std::int64_t received() const { return seekable_ ? size_ : fdPos_; }
+    // Whether every byte of the input has come in (a file's always).
+    bool ended() const { return seekable_ || ended_; }
 
     std::int64_t seek(std::int64_t offset, int whence) {
         std::int64_t to = offset;
@@ -159,7 +166,10 @@ public:
                 osError_ = errno;
                 return done > 0 ? static_cast<std::int64_t>(done) : -1;
             }
-            if (n == 0) break;
+            if (n == 0) {
+                ended_ = true;
+                break;
+            }
             keep(into + done, static_cast<std::size_t>(n));
             done += static_cast<std::size_t>(n);
             fdPos_ += n;
@@ -242,6 +252,8 @@ private:
     std::int64_t fdPos_ = 0;
     bool keeping_ = true;
     int osError_ = 0;
+    std::int64_t unknownLength_ = kUnknownLength;
+    bool ended_ = false; // a pipe's end was read
 };
 
 ByteSource& bytes(void* user) { return *static_cast<ByteSource*>(user); }
@@ -345,7 +357,9 @@ public:
                 const LineStreamOptions& options)
         : bytes_(std::move(source)), file_(file), channels_(static_cast<std::size_t>(info.channels)),
           pick_(options.channel - 1), mix_(options.mix),
-          converter_(static_cast<std::uint32_t>(info.samplerate), options.rate, options.threshold, options.conversion) {
+          converter_(static_cast<std::uint32_t>(info.samplerate), options.rate, options.threshold, options.conversion),
+          rawFrameBytes_(options.raw ? audio_detail::rawFrameBytes(*options.raw) : 0),
+          gsmFromPipe_(options.raw && options.raw->encoding == RawEncoding::gsm && !bytes_->seekable()) {
         frames_.resize(kBlockFrames * channels_);
         line_.resize(kBlockFrames);
     }
@@ -395,7 +409,14 @@ private:
             ended_ = true;
             return false;
         }
-        const auto n = static_cast<std::size_t>(got);
+        auto n = static_cast<std::size_t>(got);
+        if (gsmFromPipe_ && bytes_->ended()) {
+            // The library goes on giving silence past the last block of a pipe: the stream ends
+            // with the samples of the blocks that came in (33 bytes, 160 samples each).
+            const std::uint64_t held = static_cast<std::uint64_t>(bytes_->received()) / 33 * 160;
+            n = static_cast<std::size_t>(std::min<std::uint64_t>(n, held > framesRead_ ? held - framesRead_ : 0));
+        }
+        framesRead_ += n;
         audio_detail::takeChannel(frames_.data(), n, channels_, pick_, mix_, line_.data());
         const bool last = n == 0;
         if (const std::string error = converter_.push(std::span<const float>(line_.data(), n), last, samples_);
@@ -404,7 +425,11 @@ private:
             ended_ = true;
             return false;
         }
-        if (last) ended_ = true;
+        if (last) {
+            ended_ = true;
+            if (rawFrameBytes_ > 0 && bytes_->received() >= 0)
+                source_.partialFrameBytes = static_cast<std::uint64_t>(bytes_->received()) % rawFrameBytes_;
+        }
         return !samples_.empty() || !last;
     }
 
@@ -414,6 +439,9 @@ private:
     std::size_t pick_;
     bool mix_;
     LineConverter converter_;
+    std::uint32_t rawFrameBytes_; // of headerless audio with frames of a fixed size, else 0
+    bool gsmFromPipe_;            // headerless GSM that is not a file
+    std::uint64_t framesRead_ = 0;
     bool ended_ = false;
     std::vector<float> frames_;         // interleaved, as read
     std::vector<float> line_;           // the chosen channel
@@ -486,42 +514,50 @@ LineStreamOpening openLineStream(const std::string& path, const LineStreamOption
         return opening;
     }
     ByteSource& source = *input.source;
+    const bool raw = options.raw.has_value();
+    bool taken = raw;
+    if (raw && options.raw->encoding == RawEncoding::gsm) source.forHeaderlessGsm();
 
     // A first look at the marks, before the audio library's: the library hands MPEG frames
     // to a decoder that talks on standard error, and neither they nor what hides behind an ID3
     // tag is a line recording (a FLAC file may carry such a tag, though).
+    // The first bytes (none read for headerless audio), for what its marks show.
     std::array<std::uint8_t, 10> head{};
-    const std::int64_t seen = readFully(source, head.data(), head.size());
-    if (seen < 0) {
-        opening.outcome = fault(FileFault::unreadable, {}, source.osError());
-        return opening;
-    }
-    if (seen == 0) {
-        opening.outcome = fault(FileFault::empty);
-        return opening;
-    }
-    const auto headBytes = std::span<const std::uint8_t>(head.data(), static_cast<std::size_t>(seen));
-    bool taken = startsLikeTakenContainer(headBytes);
-    if (const std::int64_t tag = audio_detail::id3TagBytes(headBytes); tag > 0) {
-        std::array<std::uint8_t, 4> behind{};
-        taken = source.seek(tag, SEEK_SET) >= 0 && readFully(source, behind.data(), behind.size()) == 4 &&
-                std::memcmp(behind.data(), "fLaC", 4) == 0;
-        if (!taken) {
-            opening.outcome =
-                fault(FileFault::notAudio, "audio behind an ID3 tag (MP3, ...) is not read as a line recording");
-            opening.outcome.kind = FileKind::id3Tagged;
+    std::span<const std::uint8_t> headBytes;
+    if (!raw) {
+        const std::int64_t seen = readFully(source, head.data(), head.size());
+        if (seen < 0) {
+            opening.outcome = fault(FileFault::unreadable, {}, source.osError());
             return opening;
         }
+        if (seen == 0) {
+            opening.outcome = fault(FileFault::empty);
+            return opening;
+        }
+        headBytes = std::span<const std::uint8_t>(head.data(), static_cast<std::size_t>(seen));
+        taken = startsLikeTakenContainer(headBytes);
+        if (const std::int64_t tag = audio_detail::id3TagBytes(headBytes); tag > 0) {
+            std::array<std::uint8_t, 4> behind{};
+            taken = source.seek(tag, SEEK_SET) >= 0 && readFully(source, behind.data(), behind.size()) == 4 &&
+                    std::memcmp(behind.data(), "fLaC", 4) == 0;
+            if (!taken) {
+                opening.outcome =
+                    fault(FileFault::notAudio, "audio behind an ID3 tag (MP3, ...) is not read as a line recording");
+                opening.outcome.kind = FileKind::id3Tagged;
+                return opening;
+            }
+        }
+        const bool mpegFrames = audio_detail::startsWithMpegFrame(headBytes);
+        if (source.seek(0, SEEK_SET) != 0) {
+            opening.outcome = fault(FileFault::unreadable, "its first bytes are gone");
+            return opening;
+        }
+        if (mpegFrames) return openAsSignalFile(source, input, path, true);
     }
-    const bool mpegFrames = audio_detail::startsWithMpegFrame(headBytes);
-    if (source.seek(0, SEEK_SET) != 0) {
-        opening.outcome = fault(FileFault::unreadable, "its first bytes are gone");
-        return opening;
-    }
-    if (mpegFrames) return openAsSignalFile(source, input, path, true);
 
     SF_VIRTUAL_IO io{&ioLength, &ioSeek, &ioRead, &ioWrite, &ioTell};
     SF_INFO info{};
+    if (raw) audio_detail::describeRaw(*options.raw, info);
     SNDFILE* file = nullptr;
     int error = SF_ERR_NO_ERROR;
     std::string why;
@@ -536,7 +572,7 @@ LineStreamOpening openLineStream(const std::string& path, const LineStreamOption
 
     if (file != nullptr) {
         const int major = info.format & SF_FORMAT_TYPEMASK;
-        if (takenContainer(major)) {
+        if (raw || takenContainer(major)) {
             if (info.samplerate <= 0 || info.channels <= 0) {
                 sf_close(file);
                 opening.outcome = fault(FileFault::badAudio, "no sampling rate or no channel");
@@ -582,7 +618,11 @@ LineStreamOpening openLineStream(const std::string& path, const LineStreamOption
             if (seekable && info.frames >= 0 && info.frames != SF_COUNT_MAX)
                 d.fileFrames = static_cast<std::uint64_t>(info.frames);
             d.format = formatName(major);
-            d.missingDataBytes = audio_detail::missingDataBytes(file);
+            d.missingDataBytes = raw ? 0 : audio_detail::missingDataBytes(file);
+            if (raw && seekable && input.size > 0) {
+                if (const std::uint32_t frameBytes = audio_detail::rawFrameBytes(*options.raw); frameBytes > 0)
+                    d.partialFrameBytes = static_cast<std::uint64_t>(input.size) % frameBytes;
+            }
             d.fromStandardInput = input.fromStandardInput;
             opening.stream = std::move(stream);
             return opening;

@@ -21,6 +21,9 @@
 // A folder, a device or a named pipe given by its name is refused without waiting on it. From a
 // pipe nothing can be read twice, so the first bytes are kept while the audio library looks at
 // them, and replayed to it or to the signal-file reading.
+//
+// Headerless audio (LineStreamOptions::raw) has no marks to look at: the input is read as the
+// options describe it, and is never tried as anything else.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "storage/audio_files.h"
 #include "storage/file_access.h"
 
 struct SRC_STATE_tag; // the rate converter
@@ -81,6 +85,7 @@ struct LineStreamOptions {
     unsigned channel = 1;       // 1 is the first (or only) channel
     bool mix = false;           // every channel summed into one instead
     RateConversion conversion = RateConversion::linear;
+    std::optional<RawAudio> raw; // the input is headerless audio of this kind, nothing else
 };
 
 enum class LineSourceKind : std::uint8_t { signalFile, audio };
@@ -97,6 +102,9 @@ struct LineSource {
     std::optional<std::uint64_t> fileFrames;
     std::string format;                 // "signal file", or the audio container's name as the library gives it
     std::uint64_t missingDataBytes = 0; // audio data the header announces but the file lacks
+    // Bytes at the end of headerless audio that make no whole frame, left out: known from the
+    // start for a file, once the stream has ended for a pipe.
+    std::uint64_t partialFrameBytes = 0;
     bool fromStandardInput = false;
 };
 
@@ -132,7 +140,9 @@ struct LineStreamOpening {
 // `outcome`: missing, unreadable (a folder, a device, a named pipe, a terminal), empty, audio in
 // a taken container that is damaged or has not the channel asked for, a rate conversion beyond
 // a factor of 256, a rate of 0, audio in a format not taken, and input that is neither audio
-// nor a signal file (what the signal-file rules found, with the kind its content shows).
+// nor a signal file (what the signal-file rules found, with the kind its content shows). With
+// `options.raw` the input is read as that headerless audio and nothing else; what the audio
+// library cannot open so is damaged audio.
 LineStreamOpening openLineStream(const std::string& path, const LineStreamOptions& options = {});
 
 } // namespace kalvar

@@ -59,6 +59,8 @@ int runImportWav(const ImportWavOptions& options, std::ostream& out, std::ostrea
         return kExitUsage;
     }
     AudioImportOptions audio;
+    if (const std::string refusal = rawInputRefusal(options.raw, options.rate, audio.raw); !refusal.empty())
+        return refuse(refusal);
     audio.rate = static_cast<std::uint16_t>(options.rate);
     audio.threshold = options.threshold;
     audio.channel = options.channel;
@@ -99,6 +101,7 @@ int runImportWav(const ImportWavOptions& options, std::ostream& out, std::ostrea
         return kExitFile;
     }
     err << missingAudioWarning(options.input, imported.missingDataBytes, imported.missingFrames, "imported");
+    err << partialFrameWarning(options.input, imported.partialFrameBytes, "imported");
     err << nonFiniteWarning(options.input, imported.nonFiniteSamples);
     if (imported.cut) {
         err << "kalvar-cli: " << options.input << ": note: cut to the first " << imported.samples << " samples ("

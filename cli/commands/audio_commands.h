@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/common/raw_input.h"
+
 namespace kalvar::cli {
 
 struct ImportWavOptions {
@@ -21,6 +23,7 @@ struct ImportWavOptions {
     bool mix = false;                      // every channel summed into one instead
     double startSeconds = 0.0;             // >= 0
     std::optional<double> durationSeconds; // > 0; to the end without
+    RawInputOptions raw;                   // --raw: the input is headerless audio of this kind
 };
 
 struct ExportWavOptions {

@@ -11,6 +11,7 @@
 
 #include "base/settings.h"
 #include "cli/common/exit_codes.h"
+#include "cli/common/raw_input.h"
 
 namespace kalvar {
 class Synthesizer;
@@ -30,6 +31,7 @@ struct DecodeOptions {
     std::vector<std::string> files; // signal or audio files, folders (their files), "-" standard input
     std::vector<std::string> assignments;
     bool json = false;
+    RawInputOptions raw; // --raw: the inputs are headerless audio of this kind
 };
 
 // Defaults, the assignments and their derivations, the seed, the answer synthesis, then the

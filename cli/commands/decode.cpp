@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <system_error>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "base/settings.h"
 #include "processing/receiver.h"
 #include "signal/sample_array.h"
+#include "storage/audio_files.h"
 #include "storage/signal_files.h"
 #include "storage/file_kinds.h"
 #include "storage/standard_input.h"
@@ -59,17 +61,21 @@ nlohmann::ordered_json algorithmJson(const Receiver& receiver, int algorithm) {
     return a;
 }
 
+std::optional<LoadDetails> importRaw(Workbench& set, const std::string& file, const RawAudio& raw, std::ostream& err);
+bool decodeLoaded(Workbench& set, const std::string& file, const std::optional<LoadDetails>& loaded,
+                  const DecodeOptions& options, bool named, std::ostream& out, std::ostream& err);
+
 // One file (or standard input, "-") decoded. With `named`, every output line carries the file:
 // text lines begin with its name, a JSON object has it as "file". Returns whether it was read.
-bool decodeOne(const std::string& file, const DecodeOptions& options, bool named, std::ostream& out,
-               std::ostream& err) {
+bool decodeOne(const std::string& file, const DecodeOptions& options, const std::optional<RawAudio>& raw, bool named,
+               std::ostream& out, std::ostream& err) {
     const auto set = std::make_unique<Workbench>();
     Settings& settings = set->settings;
-    Receiver& receiver = set->receiver;
     // The assignments were checked before the first file.
     (void)settingsFromAssignments(options.assignments, settings);
     keepQuiet(settings);
     settings.loadFileName = file;
+    if (raw) return decodeLoaded(*set, file, importRaw(*set, file, *raw, err), options, named, out, err);
     bool loaded = false;
     if (file == "-") {
         std::vector<std::uint8_t> bytes;
@@ -86,28 +92,72 @@ bool decodeOne(const std::string& file, const DecodeOptions& options, bool named
         err << "kalvar-cli: " << describeRefusedFile(file, lastFileOutcome()) << "\n";
         return false;
     }
+    return decodeLoaded(*set, file, lastLoadDetails(), options, named, out, err);
+}
+
+// Headerless audio imported into the workbench's block at its sampling rate, as a load takes
+// audio; nothing when it is refused (said on `err`).
+std::optional<LoadDetails> importRaw(Workbench& set, const std::string& file, const RawAudio& raw, std::ostream& err) {
+    AudioImportOptions audio;
+    audio.rate = set.settings.sampleRate;
+    audio.raw = raw;
+    const std::span<std::uint8_t, kSampleBlockBytes> block(set.sampleArray.bytes);
+    AudioImport imported;
+    if (file == "-") {
+        std::vector<std::uint8_t> bytes;
+        const FileOutcome read = readStandardInput(bytes);
+        if (!read) {
+            err << "kalvar-cli: " << file << ": " << describeFileOutcome(read) << "\n";
+            return std::nullopt;
+        }
+        imported = importAudioBytes(bytes, audio, block);
+    } else {
+        imported = importAudio(file, audio, block);
+    }
+    if (!imported) {
+        err << "kalvar-cli: " << file << ": " << describeFileOutcome(imported.outcome) << "\n";
+        return std::nullopt;
+    }
+    set.settings.signalLoaded = true;
+    set.settings.currentFileName = file;
+    LoadDetails details;
+    details.audio = true;
+    details.cut = imported.cut;
+    details.inputSeconds = imported.stretchSeconds;
+    details.missingFrames = imported.missingFrames;
+    details.nonFiniteSamples = imported.nonFiniteSamples;
+    err << partialFrameWarning(file, imported.partialFrameBytes, "decoded");
+    return details;
+}
+
+// The loaded signal through one serial run, and its results printed.
+bool decodeLoaded(Workbench& set, const std::string& file, const std::optional<LoadDetails>& loaded,
+                  const DecodeOptions& options, bool named, std::ostream& out, std::ostream& err) {
+    if (!loaded) return false;
+    const LoadDetails& details = *loaded;
+    Settings& settings = set.settings;
+    Receiver& receiver = set.receiver;
     // What showing the loaded signal does before any run: take over its header.
-    if (!showSignalViewHeadless(set->sampleArray, settings)) {
+    if (!showSignalViewHeadless(set.sampleArray, settings)) {
         err << "kalvar-cli: " << file << ": empty (the header counts no sample)\n";
         return false;
     }
-    const LoadDetails& details = lastLoadDetails();
     err << missingAudioWarning(file, details.missingDataBytes, details.missingFrames, "decoded");
     err << nonFiniteWarning(file, details.nonFiniteSamples);
     if (details.cut) {
         // The block holds 49997 samples; say what was left out, and where the whole goes.
-        const double kept = static_cast<double>(set->sampleArray.count()) / set->sampleArray.rate();
+        const double kept = static_cast<double>(set.sampleArray.count()) / set.sampleArray.rate();
         char note[256];
         std::snprintf(note, sizeof note,
                       "note: decoded the first %.3f s of %.3f s (the block holds %u samples at %u Hz); "
                       "kalvar-cli scan reads the whole recording",
-                      kept, details.inputSeconds, static_cast<unsigned>(set->sampleArray.count()),
-                      static_cast<unsigned>(set->sampleArray.rate()));
+                      kept, details.inputSeconds, static_cast<unsigned>(set.sampleArray.count()),
+                      static_cast<unsigned>(set.sampleArray.rate()));
         err << "kalvar-cli: " << file << ": " << note << "\n";
     }
     connectFileNaming(receiver);
     receiver.windowLogEnabled = true;
-    receiver.serialRun(set->sampleArray);
+    receiver.serialRun(set.sampleArray);
 
     if (options.json) {
         nlohmann::ordered_json doc;
@@ -140,12 +190,16 @@ bool decodeOne(const std::string& file, const DecodeOptions& options, bool named
 
 int runDecode(const DecodeOptions& options, std::ostream& out, std::ostream& err) {
     const Refusal refuse{err, "decode"};
+    std::optional<RawAudio> raw;
     {
         Settings checked;
         const std::string refusal = settingsFromAssignments(options.assignments, checked);
         if (!refusal.empty()) {
             return refuse(refusal);
         }
+        // Headerless audio is converted to the sampling rate the assignments leave.
+        if (const std::string rawRefusal = rawInputRefusal(options.raw, checked.sampleRate, raw); !rawRefusal.empty())
+            return refuse(rawRefusal);
     }
     if (std::count(options.files.begin(), options.files.end(), "-") > 1) {
         return refuse("standard input (-) can be read only once");
@@ -155,7 +209,7 @@ int runDecode(const DecodeOptions& options, std::ostream& out, std::ostream& err
     bool refused = false;
     for (const std::string& operand : options.files) {
         if (!isFolder(operand)) {
-            refused = !decodeOne(operand, options, named, out, err) || refused;
+            refused = !decodeOne(operand, options, raw, named, out, err) || refused;
             continue;
         }
         std::error_code error;
@@ -167,7 +221,7 @@ int runDecode(const DecodeOptions& options, std::ostream& out, std::ostream& err
             err << "kalvar-cli: " << operand << ": a folder without a file in it\n";
             refused = true;
         }
-        for (const std::string& file : files) refused = !decodeOne(file, options, named, out, err) || refused;
+        for (const std::string& file : files) refused = !decodeOne(file, options, raw, named, out, err) || refused;
     }
     return refused ? kExitFile : kExitOk;
 }

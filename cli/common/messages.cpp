@@ -40,6 +40,15 @@ std::string signalRateRefusal(long long rate) {
     return "--rate " + std::to_string(rate) + ": the sampling rate must lie in 1..65535 Hz";
 }
 
+namespace {
+
+std::string cutShortWarning(const std::string& file, const std::string& what, const std::string& done) {
+    return "kalvar-cli: " + file + ": warning: " + what + " (the file is cut short or damaged); " + done +
+           " what is there\n";
+}
+
+} // namespace
+
 std::string missingAudioWarning(const std::string& file, std::uint64_t missingBytes, std::uint64_t missingFrames,
                                 const std::string& done) {
     std::string what;
@@ -48,8 +57,15 @@ std::string missingAudioWarning(const std::string& file, std::uint64_t missingBy
     else if (missingFrames > 0)
         what = std::to_string(missingFrames) + " frames of the audio its header announces could not be read";
     else return {};
-    return "kalvar-cli: " + file + ": warning: " + what + " (the file is cut short or damaged); " + done +
-           " what is there\n";
+    return cutShortWarning(file, what, done);
+}
+
+std::string partialFrameWarning(const std::string& file, std::uint64_t bytes, const std::string& done) {
+    if (bytes == 0) return {};
+    return cutShortWarning(file,
+                           bytes == 1 ? "1 byte at the end makes no whole frame"
+                                      : std::to_string(bytes) + " bytes at the end make no whole frame",
+                           done);
 }
 
 std::string nonFiniteWarning(const std::string& file, std::uint64_t samples) {

@@ -44,6 +44,10 @@ std::string signalRateRefusal(long long rate);
 // FILE: warning: ... (the file is cut short or damaged); DONE what is there".
 std::string missingAudioWarning(const std::string& file, std::uint64_t missingBytes, std::uint64_t missingFrames,
                                 const std::string& done);
+// The same warning about bytes at the end of headerless audio that make no whole frame, "" when
+// there are none: "kalvar-cli: FILE: warning: 1 byte at the end makes no whole frame (the file
+// is cut short or damaged); DONE what is there".
+std::string partialFrameWarning(const std::string& file, std::uint64_t bytes, const std::string& done);
 // The warning line about samples that were no numbers (NaN, infinite), "" when there were none.
 std::string nonFiniteWarning(const std::string& file, std::uint64_t samples);
 

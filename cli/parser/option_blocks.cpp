@@ -8,6 +8,26 @@ CLI::Option* addSetOption(CLI::App& command, std::vector<std::string>& assignmen
     return command.add_option("--set", assignments, help)->type_name("FIELD=VALUE")->allow_extra_args(false);
 }
 
+void addRawInputOptions(CLI::App& command, RawInputOptions& raw) {
+    command
+        .add_option_function<std::string>(
+            "--raw", [&raw](const std::string& f) { raw.format = f; },
+            "Read every input as headerless audio in this encoding: ul (mu-law), al (A-law), s8, u8, s16le, s16be, "
+            "s24le, s32le, f32le, f64le (signed, unsigned or float, bits, byte order), gsm (GSM 06.10); with "
+            "--input-rate")
+        ->type_name("FORMAT");
+    command
+        .add_option_function<long long>(
+            "--input-rate", [&raw](const long long& r) { raw.rate = r; },
+            "With --raw: the input's sampling rate in Hz (required: headerless audio does not say it)")
+        ->type_name("HZ");
+    command
+        .add_option_function<long long>(
+            "--channels", [&raw](const long long& n) { raw.channels = n; },
+            "With --raw: the channels interleaved in the input (default 1)")
+        ->type_name("N");
+}
+
 CLI::Option* addJobsOption(CLI::App& command, std::optional<long long>& jobs, const std::string& help) {
     return command.add_option_function<long long>(
         "-j,--jobs", [&jobs](const long long& n) { jobs = n; }, help);

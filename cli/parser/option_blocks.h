@@ -1,4 +1,5 @@
-// The options several commands share, each defined once: --set, --channel with --mix, --rate,
+// The options several commands share, each defined once: --set, --channel with --mix, --raw
+// with --input-rate and --channels, --rate,
 // --jobs, --no-progress, an output file that may be left out (--csv, --json [FILE]), and the check of a --plot
 // name; and the check of every value the command line takes.
 #pragma once
@@ -8,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "cli/common/raw_input.h"
 
 namespace kalvar::cli {
 
@@ -23,6 +26,9 @@ void addChannelOptions(CLI::App& command, Number& channel, bool& mix, const std:
     command.add_flag("--mix", mix, "Mix every channel of " + source + " into one (summed) instead of taking one")
         ->excludes(channelOption);
 }
+
+// --raw FORMAT, --input-rate HZ and --channels N: the input is headerless audio of this kind.
+void addRawInputOptions(CLI::App& command, RawInputOptions& raw);
 
 // --rate HZ: into a value with its default, or into one that is there only when given.
 template <typename Number>

@@ -37,6 +37,7 @@ CLI::App* addDecodeCommand(CLI::App& app, DecodeOptions& decode) {
                      "name order), or - for standard input")
         ->required();
     addSetOption(*decodeCommand, decode.assignments, kSetHelp);
+    addRawInputOptions(*decodeCommand, decode.raw);
     decodeCommand->add_flag("--json", decode.json, "Print every window's estimate and the constructions as JSON");
     return decodeCommand;
 }
@@ -70,6 +71,7 @@ CLI::App* addScanCommand(CLI::App& app, ScanOptions& options) {
     scan->add_option("--threshold", options.threshold,
                      "Comparator level as a fraction of full scale: above it an audio sample is 1 (default 0)");
     addChannelOptions(*scan, options.channel, options.mix, "an audio file");
+    addRawInputOptions(*scan, options.raw);
     scan->add_flag("--band-limit", options.bandLimited,
                    "Convert audio to the rate through a band-limiting filter, as import-wav does (slower) instead "
                    "of reading the line at each sampling instant");
@@ -138,6 +140,7 @@ CLI::App* addImportWavCommand(CLI::App& app, Bindings& b) {
     importCommand->add_option("--threshold", in.threshold,
                               "Comparator level as a fraction of full scale: above it a sample is 1 (default 0)");
     addChannelOptions(*importCommand, in.channel, in.mix, "the file");
+    addRawInputOptions(*importCommand, in.raw);
     importCommand->add_option("--start", in.startSeconds, "Seconds into the file where the signal begins (default 0)");
     b.durationOption =
         importCommand->add_option("--duration", b.duration, "Seconds of the file to take (default: to the end)");
@@ -267,7 +270,9 @@ std::string scanOutputHelp() {
            "  kalvar-cli scan night.wav                      every answer in a recording\n"
            "  kalvar-cli scan -r --time hms recordings/      a tree of recordings, times as hh:mm:ss.mmm\n"
            "  kalvar-cli scan --json calls/ | jq -r .number  the numbers of a folder's answers\n"
-           "  kalvar-cli scan --channel 2 stereo.wav         the second channel of a stereo file\n";
+           "  kalvar-cli scan --channel 2 stereo.wav         the second channel of a stereo file\n"
+           "  kalvar-cli scan --raw ul --input-rate 8000 line.ul\n"
+           "                                                 headerless mu-law at 8 kHz (as sox -t ul -r 8000)\n";
 }
 
 CLI::App* addSweepCommand(CLI::App& app, SweepOptions& options) {

@@ -164,6 +164,9 @@ FileResult scanFile(const ScanItem& item, const Settings& base, const LineStream
     if (!lines.empty()) emit(lines);
     progress.advance(file, static_cast<double>(line.samplesRead()) / rate, result.answers - answersTold);
     result.secondsRead = static_cast<double>(line.samplesRead()) / rate;
+    if (const std::string warning = partialFrameWarning(file, line.source().partialFrameBytes, "scanned");
+        !warning.empty())
+        refuse(warning);
     const unsigned channels = line.source().fileChannels;
     if (!result.found && !lineOptions.mix && line.source().kind == LineSourceKind::audio && channels > 1)
         refuse("kalvar-cli: " + file + ": no answer on channel " + std::to_string(lineOptions.channel) + " of " +
@@ -326,6 +329,9 @@ int runScan(const ScanOptions& options, std::ostream& out, std::ostream& err) {
     if (const std::string refusal = jobsRefusal(jobs); !refusal.empty()) return refuse(refusal);
 
     LineStreamOptions lineOptions;
+    if (const std::string refusal = rawInputRefusal(options.raw, static_cast<std::uint32_t>(rate), lineOptions.raw);
+        !refusal.empty())
+        return refuse(refusal);
     lineOptions.rate = static_cast<std::uint16_t>(rate);
     lineOptions.threshold = options.threshold;
     lineOptions.channel =

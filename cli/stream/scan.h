@@ -11,6 +11,7 @@
 
 #include "base/settings.h"
 #include "cli/common/exit_codes.h"
+#include "cli/common/raw_input.h"
 #include "processing/stream_receiver.h"
 #include "storage/line_stream.h"
 
@@ -24,6 +25,7 @@ struct ScanOptions {
     double threshold = 0.0;               // comparator level, fraction of full scale
     long long channel = 1;                // from 1
     bool mix = false;                     // every channel summed into one
+    RawInputOptions raw;                  // --raw: the inputs are headerless audio of this kind
     bool bandLimited = false;             // sinc rate conversion instead of linear
     bool json = false;                    // one JSON object per answer and line
     bool csv = false;                     // a header line, then one row per answer

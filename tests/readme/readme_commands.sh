@@ -32,6 +32,8 @@ skips=(
   '*limits --trials 1000 --shard*|a campaign: every limit at 1000 trials a step'
   '*merge limits-*|the merge of that campaign'
 )
+# The headerless µ-law recording is made by sox alone.
+command -v sox >/dev/null || skips+=('*line.ul*|needs sox to make the µ-law recording')
 # Lines whose exit status is not 0 by design: a pattern and the status.
 statuses=(
   '*sweep --preset r1*|0 1'
@@ -45,7 +47,7 @@ prepare() {
   cp line.wav day1.wav && cp line.wav day2.wav && cp line.sig night.sig &&
   mkdir -p calls && cp line.sig calls/first.sig && cp line.wav calls/second.wav &&
   mkdir -p recordings/week1 && cp line.wav recordings/week1/mon.wav && cp line.sig recordings/tue.sig &&
-  if command -v sox >/dev/null; then sox line.wav line.flac; else cp line.wav line.flac; fi
+  if command -v sox >/dev/null; then sox line.wav line.flac && sox line.wav -r 8000 -t ul line.ul; else cp line.wav line.flac; fi
 }
 prepare >prepare.log 2>&1 || { echo "could not make the recordings:"; cat prepare.log; exit 1; }
 
