@@ -46,22 +46,23 @@ void Receiver::correlateReference(std::uint32_t start, int oscillator, int algor
     estimator(algorithm).estimateOneReference(in, oscillator, {oscillatorValues, lastCorrelation});
 }
 
-void Receiver::estimateOscillators(std::uint32_t start, int algorithm, const SampleArray& array) {
+void Receiver::estimateAll(std::uint32_t start, int algorithm, const SampleArray& array, bool reference) {
     for (int i = 1; i <= 12; ++i) oscillatorValues[static_cast<std::size_t>(i)] = 0;
     const int count = oscillatorCount(algorithm, settings());
     oscillatorValues[0] = static_cast<std::uint16_t>(count);
     if (count == 0) return;
     const WindowInput in{settings(), array, start, *workspace_};
-    estimator(algorithm).estimate(in, count, {oscillatorValues, lastCorrelation});
+    WindowEstimator& e = estimator(algorithm);
+    if (reference) e.estimateReference(in, count, {oscillatorValues, lastCorrelation});
+    else e.estimate(in, count, {oscillatorValues, lastCorrelation});
+}
+
+void Receiver::estimateOscillators(std::uint32_t start, int algorithm, const SampleArray& array) {
+    estimateAll(start, algorithm, array, false);
 }
 
 void Receiver::estimateWindowReference(std::uint32_t start, int algorithm, const SampleArray& array) {
-    for (int i = 1; i <= 12; ++i) oscillatorValues[static_cast<std::size_t>(i)] = 0;
-    const int count = oscillatorCount(algorithm, settings());
-    oscillatorValues[0] = static_cast<std::uint16_t>(count);
-    if (count == 0) return;
-    const WindowInput in{settings(), array, start, *workspace_};
-    estimator(algorithm).estimateReference(in, count, {oscillatorValues, lastCorrelation});
+    estimateAll(start, algorithm, array, true);
 }
 
 void Receiver::windowDone(int algorithm) {

@@ -144,6 +144,9 @@ public:
     void analyseSingle(const PulseTrace& trace, long double duration);
 
 private:
+    // Every oscillator of the receiver over one window, in the fast or the per-sample form.
+    void estimateAll(std::uint32_t start, int algorithm, const SampleArray& array, bool reference);
+
     Settings* settings_;
     ProcessingObserver* observer_;
     std::function<void()> autoNameBuilder_;
