@@ -216,6 +216,7 @@ struct Settings {
     float lineGapMs = 0.0f;              // ms of pause between two combinations
     float lineDropoutsPerSecond = 0.0f;  // mean rate of interruptions of the line (per second)
     float lineDropoutMs = 10.0f;         // length of one interruption (ms)
+    float lineDelayFraction = 0.0f;      // 0 <= f < 1: the tones lag the sampling instants by f samples
 };
 
 // Back to every built-in default (what a fresh start sees). Tests and the CLI use it.

@@ -271,6 +271,7 @@ const std::vector<Field>& fieldTable() {
         plain("lineGapMs", &S::lineGapMs, {"ms", "pause between combinations", "0..1000"}),
         plain("lineDropoutsPerSecond", &S::lineDropoutsPerSecond, {"1/s", "mean rate of interruptions of the line", "0 or more"}),
         positive("lineDropoutMs", &S::lineDropoutMs, {"ms", "length of one interruption", "above 0, up to 1000"}),
+        plain("lineDelayFraction", &S::lineDelayFraction, {"samples", "the line's tones lag the sampling instants by this part of a sample", "0 up to but not 1"}),
         // Algorithm 4, the sign fit (no dialog holds it)
         plain("algorithm4On", &S::algorithm4On, {"flag", "1 decodes with algorithm 4 too, the sign fit for the one-bit line (command line only)"}),
     };

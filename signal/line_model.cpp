@@ -173,7 +173,7 @@ std::size_t applyDropouts(std::span<double> line, double rate, double perSecond,
 
 bool lineModelInUse(const Settings& s) {
     return s.lineBandLimit || lineCodingOf(s) != LineCoding::linear || s.lineSkewMs != 0.0f || s.lineGapMs != 0.0f ||
-           s.lineDropoutsPerSecond != 0.0f;
+           s.lineDropoutsPerSecond != 0.0f || s.lineDelayFraction != 0.0f;
 }
 
 std::string lineModelRefusal(const Settings& s) {
@@ -187,6 +187,8 @@ std::string lineModelRefusal(const Settings& s) {
         return "lineDropoutsPerSecond " + numberText(s.lineDropoutsPerSecond, "1/s") + ": expected 0 or more";
     if (!std::isfinite(s.lineDropoutMs) || s.lineDropoutMs > 1000.0f)
         return "lineDropoutMs " + numberText(s.lineDropoutMs, "ms") + ": expected up to 1000 ms";
+    if (!std::isfinite(s.lineDelayFraction) || s.lineDelayFraction < 0.0f || s.lineDelayFraction >= 1.0f)
+        return "lineDelayFraction " + numberText(s.lineDelayFraction, "samples") + ": expected 0 up to but not 1";
     if (s.lineBandLimit) {
         if (s.lineBandLowHz >= s.lineBandHighHz)
             return "lineBandLowHz " + std::to_string(s.lineBandLowHz) + " must lie below lineBandHighHz " +

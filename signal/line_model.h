@@ -14,8 +14,10 @@
 //   coding       G.711 mu-law or A-law: each sample through its 8-bit code and back, applied at
 //                the rate the signal is consumed at (the comparator's, or that of a file or a
 //                receiver the line is resampled for).
-// Tone skew (one tone starting later) and pauses between combinations are made where the
-// combinations are synthesized (Synthesizer::synthesizeLine).
+// Tone skew (one tone starting later), pauses between combinations and the sampling instants'
+// place against the tones (lineDelayFraction: the tones lag by that part of a sample, so a line
+// that arrives at any time can be sampled anywhere) are made where the combinations are
+// synthesized (Synthesizer::synthesizeLine).
 #pragma once
 
 #include <complex>
@@ -84,7 +86,8 @@ private:
 std::size_t applyDropouts(std::span<double> line, double rate, double perSecond, double lengthMs, std::uint64_t seed);
 
 // Whether any part of the line model changes the comparator's signal: the band limit, a coding,
-// a skew, pauses or interruptions. (The level alone scales the line and its threshold alike.)
+// a skew, pauses, interruptions or a delay of a part of a sample. (The level alone scales the line and its threshold
+// alike.)
 bool lineModelInUse(const Settings& s);
 
 // Why the line model's fields cannot be used at the signal's rate (an edge at or above half the

@@ -53,6 +53,9 @@ void Synthesizer::synthesizeLine(LineSignal& line) {
     const std::size_t skew = samplesOfMs(s.lineSkewMs, rate);
     const bool lowLater = s.lineSkewMs < 0.0f;
     const auto gap = static_cast<std::int32_t>(samplesOfMs(s.lineGapMs, rate));
+    // The sampling instants against the tones: each tone is taken lineDelayFraction of a sample
+    // late, while a combination still begins and ends on whole samples.
+    const long double lag = s.lineDelayFraction;
 
     synthesis.writeIndex = s.answerStartSample;
     synthesis.spanCount = 0;
@@ -67,7 +70,7 @@ void Synthesizer::synthesizeLine(LineSignal& line) {
             const long double noise = noiseDraw();
             const bool early = r <= skew;
             const bool on1 = !(early && lowLater), on2 = !(early && !lowLater);
-            const long double t = static_cast<long double>(r) / in.n;
+            const long double t = (static_cast<long double>(r) - lag) / in.n;
             long double d1 = 0.0L, d2 = 0.0L;
             if (in.distortion) {
                 d1 = on1 ? in.scale * in.h1 * std::sin(3 * 2 * kPi * t * in.c1) : 0.0L;

@@ -31,6 +31,7 @@ struct LimitsOptions {
     double hours = 5.0;                   // of talk-off material per receiver
     std::string talkOff = "all";          // its materials
     bool stream = false;                  // decode the answers with the stream receiver
+    bool aligned = false;                 // every answer on the window grid, not at a drawn time
     std::optional<std::string> csv;       // "-" or empty: standard output
     std::optional<std::string> json;
     std::optional<std::string> shard; // "K/N"

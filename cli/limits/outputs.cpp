@@ -64,7 +64,7 @@ void writeTable(const LimitsConfig& c, const std::vector<SearchResult>& results,
         << "bound of at least " << shortNumber(c.criterion * 100.0) << " %\n";
     out << c.trials << " trials a step, passing with at most " << allowed << " lost (a step stops at the round of "
         << kRoundTrials << " trials that loses more); random numbers" << (c.options.stream ? "; stream receiver" : "")
-        << "\n";
+        << (c.options.aligned ? "; answers on the window grid" : "; answers arriving at random times") << "\n";
     if (c.minutesPerRow > 0)
         out << "Talk-off: " << c.talkOffRows.size() << " materials x " << c.minutesPerRow
             << " min per receiver; complete, consistent answers per hour with the 95 % interval\n";
@@ -171,6 +171,7 @@ void writeJson(const LimitsConfig& c, const std::vector<SearchResult>& results, 
     doc["trialsPerStep"] = c.trials;
     doc["failuresAllowed"] = failuresAllowed(c.trials, c.criterion);
     doc["stream"] = c.options.stream;
+    doc["arrival"] = c.options.aligned ? "aligned" : "random";
     doc["assignments"] = c.options.assignments;
     Json list = Json::array();
     for (std::size_t i = 0; i < c.searches.size(); ++i) {

@@ -45,6 +45,7 @@ std::string stepPlan(const LimitsConfig& c, const Search& s, std::int64_t index,
     plan = SweepPlan{};
     plan.randomNumbers = true;
     plan.stream = c.options.stream;
+    plan.aligned = c.options.aligned;
     plan.algorithms = !receiverOf(c, s).reference();
     plan.spandsp = receiverOf(c, s).spandsp();
     std::vector<std::string> assignments = c.options.assignments;

@@ -65,10 +65,15 @@ std::string exactNumber(double v) {
 
 std::vector<std::string> optionLines(const LimitsOptions& o) {
     std::vector<std::string> lines = {
-        "receiver=" + escaped(o.receivers),   "quantity=" + escaped(o.quantities),
-        "trials=" + std::to_string(o.trials), "criterion=" + exactNumber(o.criterion),
-        "seed=" + std::to_string(o.seed),     "hours=" + exactNumber(o.hours),
-        "talk-off=" + escaped(o.talkOff),     "stream=" + std::string(o.stream ? "1" : "0"),
+        "receiver=" + escaped(o.receivers),
+        "quantity=" + escaped(o.quantities),
+        "trials=" + std::to_string(o.trials),
+        "criterion=" + exactNumber(o.criterion),
+        "seed=" + std::to_string(o.seed),
+        "hours=" + exactNumber(o.hours),
+        "talk-off=" + escaped(o.talkOff),
+        "stream=" + std::string(o.stream ? "1" : "0"),
+        "aligned=" + std::string(o.aligned ? "1" : "0"),
     };
     for (const std::string& r : o.resolutions) lines.push_back("resolution=" + escaped(r));
     for (const std::string& r : o.ranges) lines.push_back("range=" + escaped(r));
@@ -94,6 +99,7 @@ bool readOptionLine(const std::string& line, LimitsOptions& o) {
     else if (key == "hours") return parseNumber(value, o.hours);
     else if (key == "talk-off") o.talkOff = value;
     else if (key == "stream") o.stream = value == "1";
+    else if (key == "aligned") o.aligned = value == "1";
     else if (key == "resolution") o.resolutions.push_back(value);
     else if (key == "range") o.ranges.push_back(value);
     else if (key == "set") o.assignments.push_back(value);

@@ -236,6 +236,9 @@ CLI::App* addLimitsCommand(CLI::App& app, LimitsOptions& options, const std::vec
                   "Worker threads (default: one per processor this process may use). The figures do not depend on it");
     limits->add_flag("--stream", options.stream,
                      "Decode the answers with the stream receiver (as scan and listen do) instead of a serial run");
+    limits->add_flag("--aligned", options.aligned,
+                     "Start every answer on the receivers' window grid, as the workbench makes it (the best case), "
+                     "instead of at a time drawn per trial");
     addOutputOption(
         *limits, "--csv", options.csv,
         "Write the limits as CSV to FILE (without FILE or with -: to standard output, instead of the table)");
@@ -303,6 +306,10 @@ CLI::App* addSweepCommand(CLI::App& app, SweepOptions& options) {
     sweep->add_flag("--stream", options.stream,
                     "Decode every answer with the stream receiver (as scan and listen do) instead of a serial run "
                     "over the block: a packet counts as read when it is found as a complete, consistent answer");
+    sweep->add_flag("--aligned", options.aligned,
+                    "Start every answer on the receivers' window grid at answerStartSample, as the workbench makes it "
+                    "(the best case). Without it each trial's answer arrives up to a window later, at a time drawn "
+                    "from the trial's seed, and its line is sampled at a drawn part of a sample, as in a recording");
     sweep
         ->add_option("--receiver", options.receivers,
                      "Who reads the answers, a comma-separated list: algorithms (the switched-on algorithms, the "

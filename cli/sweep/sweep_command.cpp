@@ -44,6 +44,7 @@ std::vector<std::string> sweepArguments(const SweepOptions& options) {
     if (options.number) words.insert(words.end(), {"--number", *options.number});
     if (options.category) words.insert(words.end(), {"--category", *options.category});
     if (options.stream) words.emplace_back("--stream");
+    if (options.aligned) words.emplace_back("--aligned");
     if (options.receivers != "algorithms") words.insert(words.end(), {"--receiver", options.receivers});
     for (const std::string& v : options.vary) words.insert(words.end(), {"--vary", v});
     for (const std::string& a : options.assignments) words.insert(words.end(), {"--set", a});
@@ -104,6 +105,7 @@ int prepareSweep(const SweepOptions& options, PreparedSweep& prepared, std::ostr
     plan.preset = options.preset;
     plan.randomNumbers = options.randomNumbers || !options.preset.empty();
     plan.stream = options.stream;
+    plan.aligned = options.aligned;
     if (!options.preset.empty()) {
         std::vector<PresetRow> rows;
         if (!presetRows(options.preset, rows)) {
@@ -246,6 +248,9 @@ int runSweep(const SweepOptions& options, std::ostream& out, std::ostream& err) 
         if (!options.vary.empty() || !options.preset.empty())
             return refuse("--talk-off does not go with --vary or --preset");
         if (options.shard || options.shardFile) return refuse("--talk-off does not go with --shard");
+        if (options.aligned)
+            return refuse(
+                "--aligned places answers; the talk-off material holds none (its events come at drawn times)");
         if (options.receivers != "algorithms")
             return refuse("--talk-off scans with the algorithms only, not --receiver");
         if (options.csv || !options.plot.empty())

@@ -51,7 +51,7 @@ std::string valueText(double value, int decimals, double step) {
     return buffer;
 }
 
-std::string checkPoint(const Settings& s, bool randomNumbers, bool algorithms) {
+std::string checkPoint(const Settings& s, bool randomNumbers, bool algorithms, bool aligned) {
     if (s.answerSimulationOn != kAnswerSimulationOn) {
         return "answerSimulationOn is " + std::to_string(s.answerSimulationOn) + ", so no answer is made";
     }
@@ -83,7 +83,14 @@ std::string checkPoint(const Settings& s, bool randomNumbers, bool algorithms) {
     }
     const double perCombination = std::nearbyint(s.sampleRate * longest);
     const double pause = std::nearbyint(s.sampleRate * static_cast<double>(s.lineGapMs) / 1000.0);
-    const double end = s.answerStartSample + combinations * perCombination + std::max(0, combinations - 1) * pause;
+    // An answer arriving at a drawn time may start up to a window less one sample later.
+    if (!aligned && s.answerStartSample + static_cast<long>(s.windowLength) > 32768) {
+        return "answerStartSample " + std::to_string(s.answerStartSample) +
+               " leaves no room for the answer's arrival time (it starts up to a window later; --aligned keeps it)";
+    }
+    const double arrival = aligned ? 0.0 : std::max(1, static_cast<int>(s.windowLength)) - 1.0;
+    const double end =
+        s.answerStartSample + arrival + combinations * perCombination + std::max(0, combinations - 1) * pause;
     if (end > s.sampleCount) {
         char text[200];
         std::snprintf(text, sizeof text,
@@ -320,7 +327,7 @@ std::string buildPoints(SweepPlan& plan, const std::vector<std::string>& assignm
         deriveAfterSettings(p.settings);
         p.settings.soundOn = false;       // nobody listens
         p.settings.performByStep = false; // nobody presses a key
-        std::string refusal = checkPoint(p.settings, plan.randomNumbers, plan.algorithms);
+        std::string refusal = checkPoint(p.settings, plan.randomNumbers, plan.algorithms, plan.aligned);
         if (!refusal.empty()) return describePoint(plan, p) + refusal;
         if (!plan.randomNumbers) packetOfAnswer(p.settings, p.sent);
     }

@@ -202,7 +202,8 @@ void writeCsv(const SweepRun& run, std::ostream& out) {
         std::replace_if(
             settings.begin(), settings.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
         out << "# made by kalvar-cli " << run.version << "; seed " << run.seed << ", " << run.trials
-            << " trials a point; settings other than the defaults: " << settings << "\n";
+            << " trials a point; answers " << (plan.aligned ? "on the window grid" : "arriving at random times")
+            << "; settings other than the defaults: " << settings << "\n";
         std::string line = reproducingLine(run, "--csv");
         // A text setting may hold a line break, which would end the comment early.
         std::replace_if(
@@ -251,6 +252,7 @@ void writeJson(const SweepRun& run, std::ostream& out) {
     doc["seed"] = run.seed;
     doc["trials"] = run.trials;
     doc["randomNumbers"] = plan.randomNumbers;
+    doc["arrival"] = plan.aligned ? "aligned" : "random";
     if (isPreset(run)) {
         doc["preset"] = plan.preset;
         doc["mustAcceptRate"] = kMustAcceptRate;
@@ -323,7 +325,8 @@ void writeTable(const SweepRun& run, std::ostream& out) {
     out << "Sweep of " << what << ": " << plan.points.size() << " point" << (plan.points.size() == 1 ? "" : "s")
         << " x " << run.trials << " trials, seed " << run.seed
         << (plan.randomNumbers ? ", random numbers" : ", the answer's own number")
-        << (plan.stream ? ", decoded as a stream" : "") << "\n";
+        << (plan.stream ? ", decoded as a stream" : "")
+        << (plan.aligned ? ", answers on the window grid" : ", answers arriving at random times") << "\n";
 
     // Left columns: the point's values or the row's name.
     std::vector<std::string> heads;

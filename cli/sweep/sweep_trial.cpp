@@ -4,6 +4,7 @@
 
 #include "processing/reference/spandsp_receiver.h"
 #include "signal/line_coding.h"
+#include "signal/line_model.h"
 #include "processing/receiver.h"
 #include "signal/mf_code.h"
 #include "signal/sample_array.h"
@@ -40,7 +41,21 @@ void AlgorithmTally::add(const AlgorithmTally& other) {
 
 TrialSeeds trialSeeds(std::uint32_t baseSeed, std::uint32_t point, std::uint32_t trial) {
     const std::uint64_t key = mixBits(mixBits(mixBits(baseSeed) ^ point) ^ trial);
-    return {static_cast<std::uint32_t>(mixBits(key ^ 1) >> 32), mixBits(key ^ 2)};
+    return {static_cast<std::uint32_t>(mixBits(key ^ 1) >> 32), mixBits(key ^ 2), mixBits(key ^ 3)};
+}
+
+Arrival arrivalOf(std::uint64_t seed, std::uint16_t windowLength) {
+    Arrival a;
+    const std::uint32_t window = windowLength > 0 ? windowLength : 1;
+    a.delaySamples = static_cast<std::uint16_t>((seed & 0xFFFFFFFFULL) % window);
+    // 24 bits, so that the float holds the fraction exactly and it stays below 1.
+    a.fraction = static_cast<float>(static_cast<double>(seed >> 40) / 16777216.0);
+    return a;
+}
+
+void applyArrival(const Arrival& arrival, bool line, Settings& s) {
+    s.answerStartSample = static_cast<std::int16_t>(s.answerStartSample + arrival.delaySamples);
+    if (line) s.lineDelayFraction = arrival.fraction;
 }
 
 RandomAnswer randomAnswer(std::uint64_t seed) {
@@ -193,11 +208,19 @@ void runTrial(Workbench& set, const SweepPlan& plan, std::uint32_t point, std::u
         putAnswer(answer, settings);
         sent = answer.packet;
     }
+    const Arrival arrival = arrivalOf(seeds.arrival, settings.windowLength);
+    const bool lineModel = lineModelInUse(settings);
     if (plan.spandsp) {
-        if (std::string failed = runSpandspTrial(set, seeds.synthesis, sent, tally[kSpandspTally]); !failed.empty())
-            throw std::runtime_error(failed);
+        // spandsp always reads the line: it is sampled anywhere even where the algorithms' signal
+        // is the comparator's alone.
+        const Settings kept = settings;
+        if (!plan.aligned) applyArrival(arrival, true, settings);
+        std::string failed = runSpandspTrial(set, seeds.synthesis, sent, tally[kSpandspTally]);
+        settings = kept;
+        if (!failed.empty()) throw std::runtime_error(failed);
     }
     if (!plan.algorithms) return;
+    if (!plan.aligned) applyArrival(arrival, lineModel, settings);
     set.synthesizer.random.seed(seeds.synthesis);
     set.synthesizer.synthesizeAnswer(sampleArray);
     // As the program shows a new answer before processing it: the header becomes the signal's.

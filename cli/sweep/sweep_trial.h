@@ -43,14 +43,34 @@ std::uint64_t mixBits(std::uint64_t z);
 // unless that following one is itself sent as "R", so no two neighbours are ever equal.
 Packet sentWithRepeats(const Packet& packet);
 
-// The trial's two seeds, mixed from the base seed and (point, trial): one for the program's
-// generator, which the synthesis draws its deviations and noise from, and one for the random
-// category and number, which thereby leaves the synthesis's draws alone.
+// The trial's seeds, mixed from the base seed and (point, trial): one for the program's
+// generator, which the synthesis draws its deviations and noise from, one for the random
+// category and number and one for the arrival time, which thereby leave the synthesis's draws
+// alone.
 struct TrialSeeds {
     std::uint32_t synthesis = 0;
     std::uint64_t numbers = 0;
+    std::uint64_t arrival = 0; // the answer's arrival time (arrivalOf)
 };
 TrialSeeds trialSeeds(std::uint32_t baseSeed, std::uint32_t point, std::uint32_t trial);
+
+// When a trial's answer arrives. A receiver's windows fall on an answer as its arrival time
+// lies against their grid, and a recording's answers arrive at any time: the delay is drawn
+// uniformly over one whole window, 0 .. windowLength - 1 samples after answerStartSample, so that
+// every place against the grid is equally likely. The line (the line model's path, spandsp's
+// 8 kHz line, export-wav --analog) is also sampled anywhere: its tones lag the sampling instants
+// by a part of a sample drawn uniformly from [0, 1) (lineDelayFraction). The comparator's
+// one-bit signal without the line model takes the whole samples only.
+struct Arrival {
+    std::uint16_t delaySamples = 0;
+    float fraction = 0.0f;
+};
+Arrival arrivalOf(std::uint64_t seed, std::uint16_t windowLength);
+
+// The trial's settings with the answer arriving then: answerStartSample later by the delay, and
+// the fraction where the line is made (`line`: the line model is on, or the line is for spandsp),
+// in place of lineDelayFraction. An aligned sweep leaves both as they are set.
+void applyArrival(const Arrival& arrival, bool line, Settings& s);
 
 // A random category and seven-digit number (each a digit combination 1..10), and the packet an
 // exchange sends for it: where a combination would equal the one after it in the packet (in

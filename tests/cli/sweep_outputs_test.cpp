@@ -234,9 +234,10 @@ TEST_F(SweepOutputs, TheRecordOfTheRunReproducesTheFile) {
     // The last run's settings beyond the defaults: algorithm 2's bit of estimateBasis.
     const auto doc = nlohmann::json::parse(slurp("first.json"));
     EXPECT_EQ(doc["run"]["settings"], nlohmann::json({{"estimateBasis", "3"}}));
-    EXPECT_NE(
-        slurp("first.csv").find("; seed 1, 2 trials a point; settings other than the defaults: estimateBasis=3\n"),
-        std::string::npos);
+    EXPECT_NE(slurp("first.csv")
+                  .find("; seed 1, 2 trials a point; answers arriving at random times; settings other "
+                        "than the defaults: estimateBasis=3\n"),
+              std::string::npos);
     const Outcome plain = cli({"sweep", "--trials", "1", "--csv"});
     EXPECT_NE(plain.out.find("settings other than the defaults: none\n# kalvar-cli sweep --seed 1 --trials 1 --csv\n"),
               std::string::npos)

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <set>
 #include <tuple>
 
 #include "../storage/scratch_folder.h"
@@ -22,7 +23,9 @@
 #include "cli/sweep/sweep_trial.h"
 #include "cli/sweep/talk_off_sweep.h"
 #include "base/settings_fields.h"
+#include "processing/reference/spandsp_receiver.h"
 #include "processing/stream_receiver.h"
+#include "signal/line_model.h"
 #include "base/answer_structure.h"
 #include "signal/mf_code.h"
 #include "signal/random.h"
@@ -124,6 +127,9 @@ TEST(SweepPlanPoints, GridRunsTheLastAxisFastestAndEveryPointIsChecked) {
     // One bad point refuses the whole sweep, naming it.
     SweepPlan longer;
     longer.axes = {{"answerInterval", {"0.04", "0.07"}}};
+    EXPECT_EQ(buildPoints(longer, {}).rfind("at answerInterval=0.07: the answer runs to sample 15149", 0), 0u)
+        << "a window less one sample of room for the arrival time";
+    longer.aligned = true;
     EXPECT_EQ(buildPoints(longer, {}).rfind("at answerInterval=0.07: the answer runs to sample 15000", 0), 0u);
     SweepPlan noPacket;
     EXPECT_EQ(buildPoints(noPacket, {"answerStructureText=3,8,6"}).rfind("the answer holds no packet", 0), 0u);
@@ -221,6 +227,57 @@ TEST(SweepTrialSeeds, DependOnEveryPartAndOnNothingElse) {
         EXPECT_NE(a.synthesis, other.synthesis);
         EXPECT_NE(a.numbers, other.numbers);
     }
+}
+
+// A trial's answer arrives at a drawn time: exactly the aligned trial of the same seeds with the
+// answer started that many samples later, its line sampled at the drawn part of a sample where
+// the line is made. Serial and stream, the comparator alone and the line model, spandsp too.
+TEST(SweepArrival, ADrawnTrialIsTheAlignedTrialOfItsDelay) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> assignments;
+        bool stream, spandsp;
+    };
+    const std::vector<Case> cases = {
+        {"comparator, serial", {"devNoiseOn=1", "devSnrDb=6"}, false, false},
+        {"gapped line, stream", {"lineGapMs=10", "answerInterval=0.06", "signalInterval=2.2"}, true, true},
+    };
+    std::set<int> delays;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SweepPlan drawn;
+        drawn.randomNumbers = true;
+        drawn.stream = c.stream;
+        drawn.spandsp = c.spandsp && spandspBuiltIn();
+        ASSERT_EQ(buildPoints(drawn, c.assignments), "");
+        const Settings& base = drawn.points.front().settings;
+        Workbench set;
+        StreamReceiver stream(base);
+        for (std::uint32_t trial = 0; trial < 6; ++trial) {
+            const Arrival a = arrivalOf(trialSeeds(5, 0, trial).arrival, base.windowLength);
+            ASSERT_LT(a.delaySamples, base.windowLength);
+            ASSERT_TRUE(a.fraction >= 0.0f && a.fraction < 1.0f);
+            delays.insert(a.delaySamples);
+            SweepPlan aligned = drawn;
+            aligned.aligned = true;
+            std::vector<std::string> moved = c.assignments;
+            moved.push_back("answerStartSample=" + std::to_string(base.answerStartSample + a.delaySamples));
+            if (lineModelInUse(base)) moved.push_back("lineDelayFraction=" + std::to_string(a.fraction));
+            ASSERT_EQ(buildPoints(aligned, moved), "");
+            // std::to_string rounds the fraction to 6 places: take the drawn value itself.
+            if (lineModelInUse(base)) aligned.points.front().settings.lineDelayFraction = a.fraction;
+            TrialTally one{}, other{};
+            runTrial(set, drawn, 0, trial, 5, one, &stream);
+            runTrial(set, aligned, 0, trial, 5, other, &stream);
+            for (std::size_t slot = 0; slot < one.size(); ++slot) {
+                EXPECT_EQ(one[slot].trials, other[slot].trials);
+                EXPECT_EQ(one[slot].packetsRead, other[slot].packetsRead);
+                EXPECT_EQ(one[slot].digitErrors, other[slot].digitErrors);
+                EXPECT_EQ(one[slot].confusion, other[slot].confusion);
+            }
+        }
+    }
+    EXPECT_GT(delays.size(), 3u) << "the delays are drawn, not fixed";
 }
 
 // --- Statistics --------------------------------------------------------------------------
@@ -476,7 +533,8 @@ protected:
 };
 
 TEST_F(SweepCli, CleanAnswerIsReadEveryTimeAndEveryWindowRight) {
-    const Outcome r = invoke({"--set", "deviationMask=0", "--trials", "20", "--json", "-j", "2"});
+    // On the window grid every window lies inside one combination.
+    const Outcome r = invoke({"--set", "deviationMask=0", "--trials", "20", "--json", "-j", "2", "--aligned"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     const auto doc = nlohmann::json::parse(r.out);
@@ -501,6 +559,14 @@ TEST_F(SweepCli, CleanAnswerIsReadEveryTimeAndEveryWindowRight) {
     EXPECT_EQ(diagonal, all);
     EXPECT_EQ(a["confusion"][3][3], 20 * 4 * 4) << "four 3s of four windows each";
     EXPECT_EQ(a["confusion"][0][0], 20 * 36);
+    EXPECT_EQ(doc["arrival"], "aligned");
+
+    // Arriving at drawn times the clean answer still reads every time, and the record says so.
+    const Outcome drawn = invoke({"--set", "deviationMask=0", "--trials", "20", "--json", "-j", "2"});
+    ASSERT_EQ(drawn.status, 0) << drawn.err;
+    const auto drawnDoc = nlohmann::json::parse(drawn.out);
+    EXPECT_EQ(drawnDoc["arrival"], "random");
+    EXPECT_EQ(drawnDoc["points"][0]["algorithms"][0]["packetsRead"], 20);
 }
 
 TEST_F(SweepCli, SameSeedGivesTheSameCsvWithOneOrManyWorkers) {
@@ -598,6 +664,7 @@ TEST_F(SweepCli, BadArgumentsExitTwoWithOneLine) {
         {"--vary", "sampleRate=15000:16000:500.5"},
         {"--set", "devNoiseOn=yes"},
         {"--preset", "r7"},
+        {"--talk-off", "silence", "--aligned"},
         {"--preset", "r1", "--vary", "devSnrDb=1"},
         {"--csv", "--json"},
         {"--plot", "a.png"},

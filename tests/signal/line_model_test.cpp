@@ -201,6 +201,34 @@ TEST_F(LineSynthesis, PausesSpreadTheCombinationsApartAndHoldNothing) {
     EXPECT_TRUE(lineModelInUse(s));
 }
 
+// The tones lag the sampling instants by the part of a sample: nearly a whole sample late, the
+// line inside a combination is the plain line one sample on (the combinations still begin and
+// end on whole samples), and half a sample late it lies half-way between its neighbours.
+TEST_F(LineSynthesis, ADelayOfAPartOfASampleMovesTheTonesNotTheCombinations) {
+    const LineSignal plain = lineOf(3);
+    const SynthesisState before = synth.synthesis;
+    EXPECT_FALSE(lineModelInUse(s));
+    s.lineDelayFraction = 0.999999f;
+    EXPECT_TRUE(lineModelInUse(s));
+    const LineSignal late = lineOf(3);
+    s.lineDelayFraction = 0.5f;
+    const LineSignal half = lineOf(3);
+    ASSERT_EQ(late.value.size(), plain.value.size());
+    double peak = 0;
+    for (const double v : plain.value) peak = std::max(peak, std::fabs(v));
+    for (int i = 0; i < before.spanCount; ++i) {
+        const SynthesisSpan& span = before.spans[static_cast<std::size_t>(i)];
+        EXPECT_EQ(synth.synthesis.spans[static_cast<std::size_t>(i)].start, span.start);
+        for (int r = 2; r <= span.count; ++r) {
+            const auto k = static_cast<std::size_t>(span.start + r - 1);
+            ASSERT_NEAR(late.value[k], plain.value[k - 1], 1e-5 * peak) << k;
+            // A sine's value half-way differs from the mean of its neighbours by at most
+            // 1 - cos(step / 2) of its amplitude: 0.063 for 1700 Hz at 15 kHz.
+            ASSERT_NEAR(half.value[k], (plain.value[k - 1] + plain.value[k]) / 2, 0.07 * peak) << k;
+        }
+    }
+}
+
 TEST_F(LineSynthesis, LevelSetsTheTonesPeakAndTheCodingQuantises) {
     s.answerStructureText = "6";
     s.answerCombinationCount = 1;
@@ -243,6 +271,8 @@ TEST(LineModelRefusal, NamesTheFieldOutOfReach) {
         {"lineGapMs", [](Settings& s) { s.lineGapMs = -1; }},
         {"lineDropoutsPerSecond", [](Settings& s) { s.lineDropoutsPerSecond = -1; }},
         {"lineLevelDbm0", [](Settings& s) { s.lineLevelDbm0 = NAN; }},
+        {"lineDelayFraction", [](Settings& s) { s.lineDelayFraction = 1; }},
+        {"lineDelayFraction", [](Settings& s) { s.lineDelayFraction = -0.25f; }},
     };
     Settings fine;
     EXPECT_EQ(lineModelRefusal(fine), "");
