@@ -301,7 +301,7 @@ TEST_F(SweepOutputs, ShardsNameTheirReceiversAndMergeAsTheWholeRun) {
         ASSERT_EQ(cli(args).status, 0);
     }
     const std::string shard = slurp("n0");
-    EXPECT_EQ(shard.rfind("kalvar-shard sweep 2\n", 0), 0u) << shard;
+    EXPECT_EQ(shard.rfind("kalvar-shard sweep 3\n", 0), 0u) << shard;
     for (const char* line : {"\ntally 1 1 ", "\ntally 1 2 ", "\ntally 1 spandsp "})
         EXPECT_NE(shard.find(line), std::string::npos) << line;
     ASSERT_EQ(cli({"merge", "n1", "n0", "--csv", "merged.csv"}).status, 0);
@@ -387,17 +387,21 @@ TEST_F(SweepOutputs, MergeTakesOnlyTheShardsOfOneWholeRun) {
     put("frobs", "kalvar-shard frobs 1\n");
     put("format9", "kalvar-shard sweep 9\n" + s1.substr(s1.find('\n') + 1));
     put("format1", "kalvar-shard sweep 1\n" + s1.substr(s1.find('\n') + 1));
+    put("format2", "kalvar-shard sweep 2\n" + s1.substr(s1.find('\n') + 1));
     std::string edited = s1;
     edited.replace(edited.find("\ntally 1 1 3 "), 13, "\ntally 1 1 4 ");
     put("edited", edited);
     ASSERT_TRUE(std::filesystem::create_directory("folder"));
-    // Damaged shards: confusion cells beyond the windows of the shard's 3 trials (a cell, the
-    // highest count, two cells that only together pass), seconds that no run takes, text that
-    // a message shows as \xNN, records that differ from the other shards'.
+    // Damaged shards: more false-sure or partial trials than the shard's 3, confusion cells
+    // beyond the windows of its trials (a cell, the highest count, two cells that only together
+    // pass), seconds that no run takes, text that a message shows as \xNN, records that differ
+    // from the other shards'.
     const std::string s0 = slurp("s0");
-    put("cell", withWord(s1, "tally 1 1 ", 7, "1000000"));
-    put("cellmax", withWord(s1, "tally 1 1 ", 7, "18446744073709551615"));
-    put("cells", withWord(withWord(s1, "tally 1 1 ", 7, "100000"), "tally 1 1 ", 8, "100000"));
+    put("falsesure", withWord(s1, "tally 1 1 ", 7, "4"));
+    put("partial", withWord(s1, "tally 1 1 ", 8, "4"));
+    put("cell", withWord(s1, "tally 1 1 ", 9, "1000000"));
+    put("cellmax", withWord(s1, "tally 1 1 ", 9, "18446744073709551615"));
+    put("cells", withWord(withWord(s1, "tally 1 1 ", 9, "100000"), "tally 1 1 ", 10, "100000"));
     for (const std::string seconds : {"inf", "1e308", "nan", "-1"})
         put("seconds-" + seconds, withWord(s1, "seconds ", 1, seconds));
     put("runjunk", withWord(s1, "run ", 1, std::string("\xff") + '\0' + "\x01"));
@@ -425,11 +429,19 @@ TEST_F(SweepOutputs, MergeTakesOnlyTheShardsOfOneWholeRun) {
         {{"s0", "seed2", "s2"}, 3, "kalvar-cli: merge: seed2: a shard of another run than s0"},
         {{"s0", "cut", "s2"}, 3, "kalvar-cli: merge: cut: it ends inside a line (cut short?)\n"},
         {{"s0", "edited", "s2"}, 3, "kalvar-cli: merge: edited: line 8: counts that do not fit the shard's trials\n"},
-        {{"format9"}, 3, "kalvar-cli: merge: format9: a sweep shard of format \"9\"; this kalvar-cli reads 2\n"},
+        {{"s0", "falsesure", "s2"},
+         3,
+         "kalvar-cli: merge: falsesure: line 8: counts that do not fit the shard's trials\n"},
+        {{"s0", "partial", "s2"}, 3, "kalvar-cli: merge: partial: line 8: counts that do not fit the shard's trials\n"},
+        {{"format9"}, 3, "kalvar-cli: merge: format9: a sweep shard of format \"9\"; this kalvar-cli reads 3\n"},
         {{"format1"},
          3,
          "kalvar-cli: merge: format1: a sweep shard of format 1, which an older kalvar-cli wrote (its "
-         "receivers by number); this kalvar-cli reads format 2: run the shard again with this version\n"},
+         "receivers by number); this kalvar-cli reads format 3: run the shard again with this version\n"},
+        {{"format2"},
+         3,
+         "kalvar-cli: merge: format2: a sweep shard of format 2, which an older kalvar-cli wrote (no "
+         "false-sure and partial counts); this kalvar-cli reads format 3: run the shard again with this version\n"},
         {{"frobs"}, 3, "kalvar-cli: merge: frobs: shards of kind \"frobs\", which this kalvar-cli does not merge"},
         {{"limits"}, 3, "kalvar-cli: merge: limits lacks its \"version\" line"},
         {{"s0", "limits"}, 3, "kalvar-cli: merge: limits: a limits shard among sweep shards\n"},
@@ -451,7 +463,7 @@ TEST_F(SweepOutputs, MergeTakesOnlyTheShardsOfOneWholeRun) {
         {{"s0", "runjunk", "s2"},
          3,
          "kalvar-cli: merge: runjunk: a shard of another run than s0 (\\xFF\\x00\\x01 sweep --seed 1 "},
-        {{"crlf"}, 3, "kalvar-cli: merge: crlf: a sweep shard of format \"2\\x0D\"; this kalvar-cli reads 2\n"},
+        {{"crlf"}, 3, "kalvar-cli: merge: crlf: a sweep shard of format \"3\\x0D\"; this kalvar-cli reads 3\n"},
         {{"s0", "version", "s2"}, 3, "kalvar-cli: merge: version: made by kalvar-cli 0.0\\x7F ("},
         // The shard that differs from the others is named, wherever it stands.
         {{"run0", "s1", "s2"},

@@ -518,7 +518,9 @@ TEST_F(SweepCli, SameSeedGivesTheSameCsvWithOneOrManyWorkers) {
     EXPECT_EQ(one, run({"-j", "3", "--seed", "1"})) << "the default seed is 1";
     EXPECT_NE(one, run({"-j", "3", "--seed", "2"}));
     EXPECT_EQ(figuresOf(one).rfind("point,devSnrDb,algorithm,trials,packets_read,packet_rate,packet_low,packet_high,"
-                                   "digit_errors,digits,digit_error_rate,digit_error_low,digit_error_high,confusion\n"
+                                   "digit_errors,digits,digit_error_rate,digit_error_low,digit_error_high,confusion,"
+                                   "false_sure,false_sure_rate,false_sure_low,false_sure_high,partial,partial_rate,"
+                                   "partial_low,partial_high\n"
                                    "1,0,1,25,",
                                    0),
               0u)
@@ -573,7 +575,10 @@ TEST_F(SweepCli, PresetPrintsAVerdictPerRowAndFailsWhenOneFails) {
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.out.find("Sweep of preset r1: 11 points x 12 trials, seed 1, random numbers"), std::string::npos);
     EXPECT_NE(r.out.find("both tones +1.5 % +5 Hz"), std::string::npos);
-    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 15);
+    // The head, two tables of a line per row, the verdict and the trials; a line more where some
+    // row gave a wrong number as sure.
+    const bool falseSure = r.out.find("\n  false sure: ") != std::string::npos;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 28 + (falseSure ? 1 : 0)) << r.out;
     EXPECT_NE(r.out.find("Must accept, algorithm 1: 0 of 11 rows pass"), std::string::npos) << r.out;
 
     const Outcome csv = invoke({"--preset", "r1", "--trials", "4", "--csv"});
