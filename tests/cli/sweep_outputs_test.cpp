@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -306,6 +307,81 @@ TEST_F(SweepOutputs, ShardsNameTheirReceiversAndMergeAsTheWholeRun) {
         EXPECT_NE(shard.find(line), std::string::npos) << line;
     ASSERT_EQ(cli({"merge", "n1", "n0", "--csv", "merged.csv"}).status, 0);
     EXPECT_EQ(slurp("merged.csv"), slurp("whole.csv"));
+}
+
+// The false-sure and partial trials: a shard's tally lines carry them, the merge sums them into
+// the whole run's CSV and JSON, and the CSV's columns hold what the JSON holds. A tone pushed a
+// tenth off its frequency makes answers that are read whole and wrong.
+TEST_F(SweepOutputs, FalseSureAndPartialTrialsSumThroughShardsIntoTheCsvAndJson) {
+    const std::vector<std::string> run = {"sweep", "--vary",         "devFreq1=0.1,0.2", "--set",    "devFrequencyOn=1",
+                                          "--set", "algorithm2On=1", "--random-numbers", "--trials", "12"};
+    std::vector<std::string> whole = run;
+    whole.insert(whole.end(), {"--csv", "whole.csv", "--json", "whole.json"});
+    ASSERT_EQ(cli(whole).status, 0);
+    std::uint64_t shardFalseSure = 0, shardPartial = 0;
+    for (int k = 0; k < 3; ++k) {
+        std::vector<std::string> args = run;
+        const std::string name = "f" + std::to_string(k);
+        args.insert(args.end(), {"--shard", std::to_string(k) + "/3", "--shard-file", name});
+        ASSERT_EQ(cli(args).status, 0);
+        // tally POINT RECEIVER TRIALS READ DIGIT_ERRORS DIGITS FALSE_SURE PARTIAL CELLS...
+        std::istringstream lines(slurp(name));
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("tally ", 0) != 0) continue;
+            std::istringstream words(line);
+            std::string word;
+            for (int w = 0; w < 7; ++w) words >> word;
+            std::uint64_t falseSure = 0, partial = 0;
+            words >> falseSure >> partial;
+            shardFalseSure += falseSure;
+            shardPartial += partial;
+        }
+    }
+    ASSERT_EQ(cli({"merge", "f2", "f0", "f1", "--csv", "merged.csv", "--json", "merged.json"}).status, 0);
+    EXPECT_EQ(slurp("merged.csv"), slurp("whole.csv"));
+    EXPECT_EQ(slurp("merged.json"), slurp("whole.json"));
+
+    const auto doc = nlohmann::json::parse(slurp("merged.json"));
+    std::vector<std::string> rows;
+    std::istringstream csv(slurp("merged.csv"));
+    for (std::string line; std::getline(csv, line);) {
+        if (!line.empty() && line[0] != '#') rows.push_back(line);
+    }
+    ASSERT_EQ(rows.size(), 5u) << "the head and two points of two algorithms";
+    EXPECT_EQ(rows[0].substr(rows[0].find(",confusion,")),
+              ",confusion,false_sure,false_sure_rate,false_sure_low,false_sure_high,partial,partial_rate,partial_low,"
+              "partial_high");
+    std::uint64_t falseSure = 0, partial = 0;
+    std::size_t row = 1;
+    for (const auto& point : doc["points"]) {
+        for (const auto& a : point["algorithms"]) {
+            SCOPED_TRACE(rows[row]);
+            const auto fs = a["falseSure"].get<std::uint64_t>(), pa = a["partial"].get<std::uint64_t>();
+            const auto trials = a["trials"].get<std::uint64_t>();
+            // A serial run's wrong answer is never the one read.
+            EXPECT_LE(fs + a["packetsRead"].get<std::uint64_t>(), trials);
+            EXPECT_DOUBLE_EQ(a["falseSureRate"].get<double>(), static_cast<double>(fs) / static_cast<double>(trials));
+            EXPECT_LE(a["falseSureInterval"][0].get<double>(), a["falseSureRate"].get<double>());
+            EXPECT_GE(a["partialInterval"][1].get<double>(), a["partialRate"].get<double>());
+            // The CSV's last eight columns: the counts and their rates with intervals.
+            std::vector<std::string> cells;
+            std::string tail = rows[row];
+            for (int c = 0; c < 8; ++c) {
+                const std::size_t comma = tail.rfind(',');
+                cells.insert(cells.begin(), tail.substr(comma + 1));
+                tail.erase(comma);
+            }
+            EXPECT_EQ(cells[0], std::to_string(fs));
+            EXPECT_EQ(cells[4], std::to_string(pa));
+            falseSure += fs;
+            partial += pa;
+            ++row;
+        }
+    }
+    EXPECT_GT(falseSure, 0u) << "the run shows a false-sure trial";
+    EXPECT_GT(partial, 0u);
+    EXPECT_EQ(falseSure, shardFalseSure);
+    EXPECT_EQ(partial, shardPartial);
 }
 
 TEST(SweepPlotLabels, AxesCarryTheQuantityAndItsUnit) {

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -211,6 +212,86 @@ TEST(SweepAnswer, WindowTakesTheCombinationHoldingItsMiddleSample) {
     EXPECT_EQ(sentInWindow(workbench().synthesizer.synthesis, 825, 150), kCombinationSeparator);
     EXPECT_EQ(sentInWindow(workbench().synthesizer.synthesis, 826, 150), 3) << "the category begins at sample 901";
     EXPECT_EQ(sentInWindow(workbench().synthesizer.synthesis, 8626, 150), 0) << "after the last combination";
+}
+
+// --- False-sure and partial trials -----------------------------------------------------------
+
+// An answer of two agreeing packets, while the plan says another packet was sent: the receiver
+// gives a wrong number as complete and consistent, so every trial is false-sure, in a serial run
+// and in the stream receiver alike. Packets that disagree make a partial answer, never a
+// false-sure one.
+TEST(SweepFalseSure, AWrongAnswerGivenAsSureIsFalseSureAndDisagreeingPacketsArePartial) {
+    const std::string agreeing = "11,3,8,6,1,9,6,3,2,11,3,8,6,1,9,6,3,2";
+    const std::string disagreeing = "11,3,8,6,1,9,6,3,2,11,3,8,6,1,9,6,4,2";
+    struct Case {
+        const char* what;
+        const std::string& answer;
+        bool otherSent; // the plan's sent packet differs from the answer's in one digit
+        int read;       // packets read, -1 where a serial run and the stream differ
+        int falseSure, partial;
+    };
+    constexpr int kTrials = 3;
+    const std::vector<Case> cases = {
+        {"the packet sent", agreeing, false, kTrials, 0, 0},
+        {"another packet than the one sent", agreeing, true, 0, kTrials, 0},
+        {"packets that disagree", disagreeing, false, -1, 0, kTrials},
+    };
+    Workbench set;
+    for (const Case& c : cases) {
+        for (const bool stream : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (stream ? ", stream" : ", serial"));
+            SweepPlan plan;
+            plan.stream = stream;
+            ASSERT_EQ(buildPoints(plan, {"deviationMask=0", "answerStructureText=" + c.answer}), "");
+            if (c.otherSent) plan.points[0].sent[3] = plan.points[0].sent[3] == 5 ? 6 : 5;
+            StreamReceiver receiver(plan.points[0].settings);
+            TrialTally tally{};
+            for (std::uint32_t t = 0; t < kTrials; ++t) runTrial(set, plan, 0, t, 1, tally, &receiver);
+            const AlgorithmTally& a = tally[algorithmSlot(1)];
+            EXPECT_EQ(a.trials, std::uint64_t{kTrials});
+            if (c.read >= 0) {
+                EXPECT_EQ(a.packetsRead, std::uint64_t(c.read));
+            }
+            EXPECT_EQ(a.falseSure, std::uint64_t(c.falseSure));
+            EXPECT_EQ(a.partial, std::uint64_t(c.partial));
+        }
+    }
+}
+
+// What spandsp's combinations must be to count as a complete, consistent answer: two whole
+// packets and nothing else, agreeing once each "R" takes the value after it.
+TEST(SweepFalseSure, SpandspIsSureOfTwoWholeAgreeingPacketsOnly) {
+    const std::vector<std::uint8_t> p1 = {11, 3, 8, 6, 1, 9, 6, 3, 2};
+    const auto joined = [](std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const Packet read = {3, 8, 6, 1, 9, 6, 3, 2};
+    const Packet repeated = {3, 8, 8, 1, 9, 6, 3, 2};
+    // The packet they agree on; none where the combinations are not sure.
+    const std::vector<std::tuple<const char*, std::vector<std::uint8_t>, std::optional<Packet>>> cases = {
+        {"two equal packets", joined(p1, p1), read},
+        {"an R where the other packet holds another digit", joined(p1, {11, 3, 12, 6, 1, 9, 6, 3, 2}), std::nullopt},
+        {"an R standing for the digit after it", joined({11, 3, 12, 8, 1, 9, 6, 3, 2}, {11, 3, 8, 8, 1, 9, 6, 3, 2}),
+         repeated},
+        {"packets that differ in a digit", joined(p1, {11, 3, 8, 6, 1, 9, 6, 4, 2}), std::nullopt},
+        {"one packet", p1, std::nullopt},
+        {"a combination more", joined(joined(p1, p1), {5}), std::nullopt},
+        {"a packet cut short by an S", joined(p1, {11, 3, 8, 6, 11, 9, 6, 3, 2}), std::nullopt},
+        {"an R at the packet's end", joined({11, 3, 8, 6, 1, 9, 6, 3, 12}, {11, 3, 8, 6, 1, 9, 6, 3, 12}),
+         std::nullopt},
+        {"a signal no answer sends", joined({11, 3, 8, 6, 1, 9, 6, 3, 13}, {11, 3, 8, 6, 1, 9, 6, 3, 13}),
+         std::nullopt},
+        {"nothing", {}, std::nullopt},
+    };
+    for (const auto& [what, combinations, agreed] : cases) {
+        SCOPED_TRACE(what);
+        Packet packet{};
+        EXPECT_EQ(spandspSure(combinations, packet), agreed.has_value());
+        if (agreed) {
+            EXPECT_EQ(packet, *agreed);
+        }
+    }
 }
 
 TEST(SweepTrialSeeds, DependOnEveryPartAndOnNothingElse) {
