@@ -459,7 +459,7 @@ TEST_F(SweepOutputs, MergeTakesOnlyTheShardsOfOneWholeRun) {
     ASSERT_EQ(cli(other).status, 0);
     const std::string s1 = slurp("s1");
     put("cut", s1.substr(0, s1.find("\ntally") + 10));
-    put("limits", "kalvar-shard limits 2\n");
+    put("limits", "kalvar-shard limits 3\n");
     put("frobs", "kalvar-shard frobs 1\n");
     put("format9", "kalvar-shard sweep 9\n" + s1.substr(s1.find('\n') + 1));
     put("format1", "kalvar-shard sweep 1\n" + s1.substr(s1.find('\n') + 1));
