@@ -806,7 +806,7 @@ private:
 // attack of 5-30 ms, a decay to a sustain level and a release of 20-80 ms, and a vibrato of
 // 4-7 Hz and up to 1 % (per voice). The sum goes through the telephone band (second-order
 // high-pass at 300 Hz, low-pass at 3400 Hz) and a slow gain control (0.4 s) that holds the
-// level asked over the pieces; its peaks clip above about -10 dB.
+// level asked over the pieces; its peaks clip now and then above about -12 dB.
 class Music final : public Material {
 public:
     Music(Random& random, double rms, double rate)

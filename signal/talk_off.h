@@ -11,7 +11,8 @@
 // Levels are RMS in dB relative to a full-scale sine: 0 dB is an RMS of 1/sqrt(2) (a sine of
 // peak 1), -10 dB an RMS of 0.224. The line runs -1..1 and what lies beyond is clipped: noise
 // clips now and then above about -12 dB, speech (peaks some 16 dB over its level) above about
-// -16 dB, the two-tone signals above about -3 dB. Per kind the level means:
+// -16 dB, music above about -12 dB, the tones, fax tones, modems and two-tone signals above
+// about -3 dB. Per kind the level means:
 //   white-noise, pink-noise   the RMS of the noise;
 //   silence                   nothing: the line is the noise floor alone (floorDb);
 //   dial-, busy-, ringing-tone, dtmf
@@ -26,8 +27,7 @@
 //   v21, v23, bell103, bell202
 //                             the RMS of the carrier while it sounds (the other direction, 10-25 dB
 //                             below it where it sounds alongside, not counted);
-//   music                     the RMS over the pieces (the pauses between them not counted); its
-//                             peaks clip above about -10 dB.
+//   music                     the RMS over the pieces (the pauses between them not counted).
 // Under every kind lies the line's noise floor, Gaussian at floorDb (RMS, same reference).
 #pragma once
 
