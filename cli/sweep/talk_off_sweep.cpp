@@ -227,7 +227,8 @@ int runTalkOffSweep(const TalkOffSweepOptions& options, std::ostream& out, std::
             << " of material, seed " << options.seed << "\n";
         out << "false: complete, consistent answers; partial: the other answers reported; per hour of material\n"
                "with the 95 % interval\n";
-        out << "material      level  alg  hours   answers     false  per hour  95 % interval      partial  per hour  "
+        out << "material      level  alg  hours   answers     false  per hour  95 % interval         partial  per hour "
+               " "
                "95 % interval\n";
     }
     for (std::size_t r = 0; r < rows.size(); ++r) {
@@ -260,7 +261,7 @@ int runTalkOffSweep(const TalkOffSweepOptions& options, std::ostream& out, std::
                 const std::string falseInterval =
                     "[" + fixedText(interval[0] / hours) + ", " + fixedText(interval[1] / hours) + "]";
                 std::snprintf(
-                    line, sizeof line, "%-12s %6s  %3d  %5.2f  %8llu  %8llu  %8.3f  %-17s %8llu  %8.3f  [%s, %s]\n",
+                    line, sizeof line, "%-12s %6s  %3d  %5.2f  %8llu  %8llu  %8.3f  %-20s %8llu  %8.3f  [%s, %s]\n",
                     std::string(talkOffName(rows[r].kind)).c_str(), levelText(rows[r].levelDb).c_str(), a, hours,
                     static_cast<unsigned long long>(total[r].answers[i]), static_cast<unsigned long long>(k),
                     static_cast<double>(k) / hours, falseInterval.c_str(), static_cast<unsigned long long>(partial),
