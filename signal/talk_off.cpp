@@ -12,13 +12,22 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kTwoPi = 2.0 * kPi;
 
-constexpr std::array<TalkOffKind, 9> kKinds{
-    TalkOffKind::WhiteNoise, TalkOffKind::PinkNoise,       TalkOffKind::DitheredSilence,
-    TalkOffKind::DialTone,   TalkOffKind::BusyTone,        TalkOffKind::RingingTone,
-    TalkOffKind::DtmfDigits, TalkOffKind::SpeechLikeNoise, TalkOffKind::Clicks};
+constexpr std::array kKinds{
+    TalkOffKind::WhiteNoise, TalkOffKind::PinkNoise, TalkOffKind::DitheredSilence, TalkOffKind::DialTone,
+    TalkOffKind::BusyTone, TalkOffKind::RingingTone, TalkOffKind::DtmfDigits, TalkOffKind::SpeechLikeNoise,
+    TalkOffKind::Clicks,
+    // tones, fax, modems and music
+    TalkOffKind::SteadyTones, TalkOffKind::FaxCalling, TalkOffKind::FaxAnswer, TalkOffKind::FskV21, TalkOffKind::FskV23,
+    TalkOffKind::FskBell103, TalkOffKind::FskBell202, TalkOffKind::Music,
+    // end of tones, fax, modems and music
+};
 
-constexpr std::array<std::string_view, 9> kNames{"white-noise",  "pink-noise", "silence", "dial-tone", "busy-tone",
-                                                 "ringing-tone", "dtmf",       "speech",  "clicks"};
+constexpr std::array<std::string_view, kKinds.size()> kNames{
+    "white-noise", "pink-noise", "silence", "dial-tone", "busy-tone", "ringing-tone", "dtmf", "speech", "clicks",
+    // tones, fax, modems and music
+    "tones", "fax-calling", "fax-answer", "v21", "v23", "bell103", "bell202", "music",
+    // end of tones, fax, modems and music
+};
 
 // xoshiro256** seeded through splitmix64: small, fast, and the same on every platform.
 class Random {
@@ -539,6 +548,421 @@ private:
     double trainAmplitude_ = 0.0;
 };
 
+// ---- Tones, fax, modems and music: the signals of other terminals a line carries ----
+
+// A biquad of fixed coefficients (direct form I), as the music's telephone band needs: a
+// Butterworth high-pass or low-pass section.
+struct Biquad {
+    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+
+    static Biquad pass(double corner, double rate, bool high) {
+        const double w = kTwoPi * corner / rate;
+        const double alpha = std::sin(w) / std::sqrt(2.0); // Q = 1/sqrt(2)
+        const double c = std::cos(w);
+        const double a0 = 1.0 + alpha;
+        Biquad q;
+        q.b0 = (high ? (1.0 + c) : (1.0 - c)) / (2.0 * a0);
+        q.b1 = (high ? -(1.0 + c) : (1.0 - c)) / a0;
+        q.b2 = q.b0;
+        q.a1 = -2.0 * c / a0;
+        q.a2 = (1.0 - alpha) / a0;
+        return q;
+    }
+    double next(double x) {
+        const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+};
+
+// The grid's tones, the frequencies a multi-frequency answer uses.
+constexpr std::array<double, 6> kGridHz{700.0, 900.0, 1100.0, 1300.0, 1500.0, 1700.0};
+
+// Steady single tones on and near the grid: stretches of one sine, 1-8 s long, with 0.1-1 s of
+// the floor alone between them. Half the stretches sound a grid tone off by up to 1.5 %, the
+// others any frequency in 650-1750 Hz, between the grid's tones and around them. Half the
+// stretches carry white noise 10-30 dB below the tone (it starts and stops with the tone). A
+// stretch's level lies within 0.5 dB of the level asked.
+class SteadyTones final : public Material {
+public:
+    SteadyTones(Random& random, double rms, double rate)
+        : random_(random), rms_(rms), rate_(rate), ramp_(samplesOf(0.002, rate)) {
+        newStretch();
+    }
+
+    double next() override {
+        if (position_ == onSamples_ + offSamples_) newStretch();
+        double value = 0.0;
+        if (position_ < onSamples_) {
+            const double noise = noiseRms_ > 0.0 ? noiseRms_ * random_.gaussian() : 0.0;
+            value = burstGain(position_, onSamples_, ramp_) * (tone_.next() + noise);
+        }
+        ++position_;
+        return value;
+    }
+
+private:
+    void newStretch() {
+        position_ = 0;
+        onSamples_ = samplesOf(random_.uniform(1.0, 8.0), rate_);
+        offSamples_ = samplesOf(random_.uniform(0.1, 1.0), rate_);
+        const double frequency = random_.chance(0.5) ? kGridHz[static_cast<std::size_t>(random_.between(0, 5))] *
+                                                           (1.0 + random_.uniform(-0.015, 0.015))
+                                                     : random_.uniform(650.0, 1750.0);
+        const double rms = rms_ * ratioOf(random_.uniform(-0.5, 0.5));
+        tone_.set(frequency, rms * std::sqrt(2.0), kTwoPi * random_.uniform(), rate_);
+        noiseRms_ = random_.chance(0.5) ? rms * ratioOf(-random_.uniform(10.0, 30.0)) : 0.0;
+    }
+
+    Random& random_;
+    double rms_;
+    double rate_;
+    std::uint64_t ramp_;
+    Oscillator tone_;
+    double noiseRms_ = 0.0;
+    std::uint64_t onSamples_ = 0, offSamples_ = 0, position_ = 0;
+};
+
+// A fax machine's tones, in segments of a few calls whose frequency, level and noise are drawn
+// anew:
+//   fax-calling  the calling tone: 1100 Hz (within 0.5 %), 0.5 s on / 3 s off (the cadence
+//                within 2 %), 4-12 cycles a segment;
+//   fax-answer   the answer tone: 2100 Hz (within 0.5 %) for 2.6-4 s, then 1-5 s of silence,
+//                2-5 calls a segment; in half the segments its phase turns over every 450 ms, as
+//                an answerer that disables echo cancellers sends it.
+// Half the segments lie under white noise 20 dB below the tone, during the tone and between its
+// calls alike. A segment's level lies within 0.5 dB of the level asked.
+class FaxTone final : public Material {
+public:
+    FaxTone(TalkOffKind kind, Random& random, double rms, double rate)
+        : calling_(kind == TalkOffKind::FaxCalling), random_(random), rms_(rms), rate_(rate),
+          ramp_(samplesOf(0.002, rate)), reversal_(samplesOf(0.45, rate)) {
+        nextCall();
+    }
+
+    double next() override {
+        if (position_ == onSamples_ + offSamples_) nextCall();
+        double value = noiseRms_ > 0.0 ? noiseRms_ * random_.gaussian() : 0.0;
+        if (position_ < onSamples_) {
+            double tone = tone_.next();
+            if (reversing_ && (position_ / reversal_) % 2 == 1) tone = -tone;
+            value += burstGain(position_, onSamples_, ramp_) * tone;
+        }
+        ++position_;
+        return value;
+    }
+
+private:
+    void nextCall() {
+        if (callsLeft_ == 0) newSegment();
+        --callsLeft_;
+        position_ = 0;
+        if (calling_) {
+            onSamples_ = samplesOf(0.5 * cadence_, rate_);
+            offSamples_ = samplesOf(3.0 * cadence_, rate_);
+        } else {
+            onSamples_ = samplesOf(random_.uniform(2.6, 4.0), rate_);
+            offSamples_ = samplesOf(random_.uniform(1.0, 5.0), rate_);
+        }
+        tone_.set(frequency_, amplitude_, kTwoPi * random_.uniform(), rate_);
+    }
+
+    void newSegment() {
+        callsLeft_ = calling_ ? random_.between(4, 12) : random_.between(2, 5);
+        frequency_ = (calling_ ? 1100.0 : 2100.0) * (1.0 + random_.uniform(-0.005, 0.005));
+        cadence_ = random_.uniform(0.98, 1.02);
+        const double rms = rms_ * ratioOf(random_.uniform(-0.5, 0.5));
+        amplitude_ = rms * std::sqrt(2.0);
+        noiseRms_ = random_.chance(0.5) ? 0.1 * rms : 0.0;
+        reversing_ = !calling_ && random_.chance(0.5);
+    }
+
+    bool calling_;
+    Random& random_;
+    double rms_;
+    double rate_;
+    std::uint64_t ramp_, reversal_;
+    Oscillator tone_;
+    int callsLeft_ = 0;
+    double frequency_ = 0.0, cadence_ = 1.0, amplitude_ = 0.0, noiseRms_ = 0.0;
+    bool reversing_ = false;
+    std::uint64_t onSamples_ = 0, offSamples_ = 0, position_ = 0;
+};
+
+// One direction of a modem's frequency-shift keying: a mark and a space frequency and the bit
+// rate.
+struct FskChannel {
+    double markHz, spaceHz, baud;
+};
+
+// The two directions of each modem (for the one-way 1200-baud modem, its one channel twice).
+std::array<FskChannel, 2> fskChannelsOf(TalkOffKind kind) {
+    switch (kind) {
+    case TalkOffKind::FskV21: return {{{980.0, 1180.0, 300.0}, {1650.0, 1850.0, 300.0}}};
+    case TalkOffKind::FskV23: return {{{1300.0, 2100.0, 1200.0}, {390.0, 450.0, 75.0}}};
+    case TalkOffKind::FskBell103: return {{{1270.0, 1070.0, 300.0}, {2225.0, 2025.0, 300.0}}};
+    default: return {{{1200.0, 2200.0, 1200.0}, {1200.0, 2200.0, 1200.0}}}; // the 1200-baud one-way modem
+    }
+}
+
+// One channel's carrier: continuous phase, the frequency switched at each bit (random bits
+// after an idle run of marks), the frequencies off by up to 0.3 % and the bit rate by 0.01 %.
+class FskCarrier {
+public:
+    void start(Random& random, const FskChannel& channel, double amplitude, double rate) {
+        const double offset = 1.0 + random.uniform(-0.003, 0.003);
+        markStep_ = kTwoPi * channel.markHz * offset / rate;
+        spaceStep_ = kTwoPi * channel.spaceHz * offset / rate;
+        bitStep_ = channel.baud * (1.0 + random.uniform(-0.0001, 0.0001)) / rate;
+        amplitude_ = amplitude;
+        phase_ = kTwoPi * random.uniform();
+        bitPhase_ = 0.0;
+        const double idleSeconds = random.uniform(0.1, 1.0) * (channel.baud < 100.0 ? 4.0 : 1.0);
+        idleBits_ = static_cast<int>(std::lround(idleSeconds * channel.baud));
+        mark_ = true;
+    }
+
+    double next(Random& random) {
+        const double value = amplitude_ * std::sin(phase_);
+        phase_ += mark_ ? markStep_ : spaceStep_;
+        if (phase_ >= kTwoPi) phase_ -= kTwoPi;
+        bitPhase_ += bitStep_;
+        if (bitPhase_ >= 1.0) {
+            bitPhase_ -= 1.0;
+            if (idleBits_ > 0) {
+                --idleBits_;
+            } else {
+                mark_ = (random.next() >> 63) != 0;
+            }
+        }
+        return value;
+    }
+
+private:
+    double markStep_ = 0.0, spaceStep_ = 0.0, bitStep_ = 0.0, amplitude_ = 0.0;
+    double phase_ = 0.0, bitPhase_ = 0.0;
+    int idleBits_ = 0;
+    bool mark_ = true;
+};
+
+// A modem's line: stretches of carrier, 2-20 s long, with 0.1-2 s of the floor alone between
+// them. A stretch sends on one of the modem's two channels (drawn), starting with an idle run of
+// marks (0.4-4 s at 75 baud, 0.1-1 s at the faster rates) and then random bits; in 40 % of the
+// stretches of a two-way modem the other direction sounds alongside, 10-25 dB down, as a
+// full-duplex line carries it. A stretch's level lies within 0.5 dB of the level asked.
+class ModemFsk final : public Material {
+public:
+    ModemFsk(TalkOffKind kind, Random& random, double rms, double rate)
+        : channels_(fskChannelsOf(kind)), twoWay_(kind != TalkOffKind::FskBell202), random_(random), rms_(rms),
+          rate_(rate), ramp_(samplesOf(0.002, rate)) {
+        newStretch();
+    }
+
+    double next() override {
+        if (position_ == onSamples_ + offSamples_) newStretch();
+        double value = 0.0;
+        if (position_ < onSamples_) {
+            double carrier = main_.next(random_);
+            if (duplex_) carrier += other_.next(random_);
+            value = burstGain(position_, onSamples_, ramp_) * carrier;
+        }
+        ++position_;
+        return value;
+    }
+
+private:
+    void newStretch() {
+        position_ = 0;
+        onSamples_ = samplesOf(random_.uniform(2.0, 20.0), rate_);
+        offSamples_ = samplesOf(random_.uniform(0.1, 2.0), rate_);
+        const std::size_t channel = twoWay_ ? static_cast<std::size_t>(random_.between(0, 1)) : 0;
+        const double amplitude = rms_ * ratioOf(random_.uniform(-0.5, 0.5)) * std::sqrt(2.0);
+        main_.start(random_, channels_[channel], amplitude, rate_);
+        duplex_ = twoWay_ && random_.chance(0.4);
+        if (duplex_) {
+            other_.start(random_, channels_[1 - channel], amplitude * ratioOf(-random_.uniform(10.0, 25.0)), rate_);
+        }
+    }
+
+    std::array<FskChannel, 2> channels_;
+    bool twoWay_;
+    Random& random_;
+    double rms_;
+    double rate_;
+    std::uint64_t ramp_;
+    FskCarrier main_, other_;
+    bool duplex_ = false;
+    std::uint64_t onSamples_ = 0, offSamples_ = 0, position_ = 0;
+};
+
+// Music through a telephone line: pieces of 10-60 s with 0.5-3 s of the floor alone between
+// them. A piece has a key (its tuning within half a semitone of 440 Hz), a major or minor scale and 2-4 voices (the
+// first a bass, 98-262 Hz, the others 196-1047 Hz), each playing notes of the scale 0.1-1 s long, now and then a rest.
+// A note has 3-6 harmonic partials, the k-th at 1/k^r of the first (r drawn per voice in 0.7-2), an
+// attack of 5-30 ms, a decay to a sustain level and a release of 20-80 ms, and a vibrato of
+// 4-7 Hz and up to 1 % (per voice). The sum goes through the telephone band (second-order
+// high-pass at 300 Hz, low-pass at 3400 Hz) and a slow gain control (0.4 s) that holds the
+// level asked over the pieces; its peaks clip now and then above about -12 dB.
+class Music final : public Material {
+public:
+    Music(Random& random, double rms, double rate)
+        : random_(random), rms_(rms), rate_(rate), highPass_(Biquad::pass(300.0, rate, true)),
+          lowPass_(Biquad::pass(std::min(3400.0, 0.45 * rate), rate, false)),
+          agc_(1.0 - std::exp(-1.0 / (0.4 * rate))) {
+        newPiece();
+        // Settle the filters and the gain control on the piece's first second, then start it.
+        for (std::uint64_t k = 0, n = samplesOf(1.0, rate); k < n; ++k) {
+            const double y = band(sum());
+            meanSquare_ += agc_ * (y * y - meanSquare_);
+        }
+        newPiece();
+    }
+
+    double next() override {
+        if (position_ == pieceSamples_ + pauseSamples_) newPiece();
+        double value = 0.0;
+        if (position_ < pieceSamples_) {
+            const double y = band(sum());
+            meanSquare_ += agc_ * (y * y - meanSquare_);
+            value = rms_ * burstGain(position_, pieceSamples_, ramp_) * y / std::sqrt(meanSquare_ + 1e-30);
+        }
+        ++position_;
+        return value;
+    }
+
+private:
+    static constexpr std::size_t kMaxVoices = 4;
+    static constexpr std::size_t kMaxPartials = 6;
+
+    struct Voice {
+        double lowHz = 0.0, highHz = 0.0;          // the range its notes lie in
+        std::array<double, kMaxPartials> weight{}; // partial k at 1/k^r, those beyond its count 0
+        double vibratoStep = 0.0, vibratoDepth = 0.0, vibratoPhase = 0.0;
+        // The note sounding now (or the rest).
+        bool rest = true;
+        double frequency = 0.0, loudness = 0.0;
+        std::uint64_t length = 0, position = 0, attack = 1, decay = 1, release = 1;
+        double sustain = 1.0;
+        double phase = 0.0; // of the first partial; partial k lies at k times it
+    };
+
+    void newPiece() {
+        position_ = 0;
+        pieceSamples_ = samplesOf(random_.uniform(10.0, 60.0), rate_);
+        pauseSamples_ = samplesOf(random_.uniform(0.5, 3.0), rate_);
+        ramp_ = samplesOf(0.02, rate_);
+        // The key, on a tuning within half a semitone of 440 Hz (instruments, recordings and
+        // tape speeds differ), so that the pitches fall anywhere over the pieces.
+        keyHz_ = 220.0 * std::pow(2.0, (random_.between(0, 11) + random_.uniform(-0.5, 0.5)) / 12.0);
+        minor_ = random_.chance(0.5);
+        voiceCount_ = static_cast<std::size_t>(random_.between(2, 4));
+        for (std::size_t v = 0; v < voiceCount_; ++v) {
+            Voice& voice = voices_[v];
+            voice = Voice{};
+            voice.lowHz = v == 0 ? 98.0 : 196.0;
+            voice.highHz = v == 0 ? 262.0 : 1047.0;
+            const double rolloff = random_.uniform(0.7, 2.0);
+            const int partials = random_.between(3, static_cast<int>(kMaxPartials));
+            for (int k = 1; k <= partials; ++k)
+                voice.weight[static_cast<std::size_t>(k - 1)] = std::pow(static_cast<double>(k), -rolloff);
+            voice.vibratoStep = kTwoPi * random_.uniform(4.0, 7.0) / rate_;
+            voice.vibratoDepth = random_.uniform(0.0, 0.01);
+            voice.vibratoPhase = kTwoPi * random_.uniform();
+            startNote(voice);
+        }
+    }
+
+    // A pitch of the piece's scale within the voice's range.
+    double scalePitch(const Voice& voice) {
+        static constexpr std::array<int, 7> kMajor{0, 2, 4, 5, 7, 9, 11};
+        static constexpr std::array<int, 7> kMinor{0, 2, 3, 5, 7, 8, 10};
+        const auto& steps = minor_ ? kMinor : kMajor;
+        for (;;) {
+            const int octave = random_.between(-2, 2);
+            const int step = steps[static_cast<std::size_t>(random_.between(0, 6))];
+            const double f = keyHz_ * std::pow(2.0, octave + step / 12.0);
+            if (f >= voice.lowHz && f <= voice.highHz) return f;
+        }
+    }
+
+    void startNote(Voice& voice) {
+        voice.position = 0;
+        voice.length = samplesOf(random_.uniform(0.1, 1.0), rate_);
+        voice.rest = random_.chance(0.1);
+        if (voice.rest) return;
+        voice.frequency = scalePitch(voice);
+        voice.loudness = ratioOf(-random_.uniform(0.0, 6.0));
+        voice.attack = samplesOf(random_.uniform(0.005, 0.03), rate_);
+        voice.decay = samplesOf(random_.uniform(0.03, 0.2), rate_);
+        voice.release = samplesOf(random_.uniform(0.02, 0.08), rate_);
+        voice.sustain = random_.uniform(0.4, 0.9);
+        voice.phase = kTwoPi * random_.uniform();
+    }
+
+    // The envelope of a note at its sample i: attack, decay to the sustain, release at the end.
+    static double envelope(const Voice& voice) {
+        const std::uint64_t i = voice.position;
+        double e = voice.sustain;
+        if (i < voice.attack) {
+            e = static_cast<double>(i) / static_cast<double>(voice.attack);
+        } else if (i < voice.attack + voice.decay) {
+            const double t = static_cast<double>(i - voice.attack) / static_cast<double>(voice.decay);
+            e = 1.0 + (voice.sustain - 1.0) * t;
+        }
+        const std::uint64_t toEnd = voice.length - i;
+        if (toEnd < voice.release) e *= static_cast<double>(toEnd) / static_cast<double>(voice.release);
+        return e;
+    }
+
+    double sum() {
+        double total = 0.0;
+        for (std::size_t v = 0; v < voiceCount_; ++v) {
+            Voice& voice = voices_[v];
+            if (voice.position == voice.length) startNote(voice);
+            voice.vibratoPhase += voice.vibratoStep;
+            if (voice.vibratoPhase >= kTwoPi) voice.vibratoPhase -= kTwoPi;
+            if (!voice.rest) {
+                const double bend = 1.0 + voice.vibratoDepth * std::sin(voice.vibratoPhase);
+                const double step = kTwoPi * voice.frequency * bend / rate_;
+                // sin(k x) by the recurrence sin((k+1) x) = 2 cos(x) sin(k x) - sin((k-1) x).
+                const double twoCos = 2.0 * std::cos(voice.phase);
+                double previous = 0.0, current = std::sin(voice.phase), partialSum = 0.0;
+                for (const double w : voice.weight) {
+                    partialSum += w * current;
+                    const double following = twoCos * current - previous;
+                    previous = current;
+                    current = following;
+                }
+                total += voice.loudness * envelope(voice) * partialSum;
+                voice.phase += step;
+                if (voice.phase >= kTwoPi) voice.phase -= kTwoPi;
+            }
+            ++voice.position;
+        }
+        return total;
+    }
+
+    double band(double x) { return lowPass_.next(highPass_.next(x)); }
+
+    Random& random_;
+    double rms_;
+    double rate_;
+    Biquad highPass_, lowPass_;
+    double agc_;
+    double meanSquare_ = 0.0;
+    std::array<Voice, kMaxVoices> voices_{};
+    std::size_t voiceCount_ = 0;
+    double keyHz_ = 220.0;
+    bool minor_ = false;
+    std::uint64_t pieceSamples_ = 0, pauseSamples_ = 0, position_ = 0, ramp_ = 1;
+};
+
+// ---- end of the terminals' signals ----
+
 } // namespace
 
 std::span<const TalkOffKind> talkOffKinds() { return kKinds; }
@@ -600,6 +1024,18 @@ TalkOffSource::TalkOffSource(const TalkOffOptions& options) : options_(options) 
     case TalkOffKind::Clicks:
         engine_->material = std::make_unique<Clicks>(random, ratioOf(options.levelDb), rate);
         break;
+    // tones, fax, modems and music
+    case TalkOffKind::SteadyTones: engine_->material = std::make_unique<SteadyTones>(random, rms, rate); break;
+    case TalkOffKind::FaxCalling:
+    case TalkOffKind::FaxAnswer: engine_->material = std::make_unique<FaxTone>(options.kind, random, rms, rate); break;
+    case TalkOffKind::FskV21:
+    case TalkOffKind::FskV23:
+    case TalkOffKind::FskBell103:
+    case TalkOffKind::FskBell202:
+        engine_->material = std::make_unique<ModemFsk>(options.kind, random, rms, rate);
+        break;
+    case TalkOffKind::Music: engine_->material = std::make_unique<Music>(random, rms, rate); break;
+    // end of tones, fax, modems and music
     default: throw std::invalid_argument("talk-off: unknown kind");
     }
 }

@@ -1,7 +1,9 @@
 // Talk-off material: line signals that carry no answer, which a receiver must never take for one.
 //
 // Noise (white, pink, dithered silence), the exchange's own tones (dial, busy, ringing), DTMF
-// digits as a subscriber or a dialler sends them, speech-like noise and clicks. A TalkOffSource
+// digits as a subscriber or a dialler sends them, speech-like noise and clicks; and the signals
+// of other terminals: steady tones on and near the MF grid, fax tones, modems' frequency-shift
+// keying, music. A TalkOffSource
 // writes the line block by block, so hours of it need no more memory than one block; everything
 // random comes from its own generator seeded from the options, so the same options always give
 // the same line, however it is cut into blocks.
@@ -9,14 +11,23 @@
 // Levels are RMS in dB relative to a full-scale sine: 0 dB is an RMS of 1/sqrt(2) (a sine of
 // peak 1), -10 dB an RMS of 0.224. The line runs -1..1 and what lies beyond is clipped: noise
 // clips now and then above about -12 dB, speech (peaks some 16 dB over its level) above about
-// -16 dB, the two-tone signals above about -3 dB. Per kind the level means:
+// -16 dB, music above about -12 dB, the tones, fax tones, modems and two-tone signals above
+// about -3 dB. Per kind the level means:
 //   white-noise, pink-noise   the RMS of the noise;
 //   silence                   nothing: the line is the noise floor alone (floorDb);
 //   dial-, busy-, ringing-tone, dtmf
 //                             the RMS while a tone sounds (pauses not counted);
 //   speech                    the RMS over the talk-spurts (the pauses between them not counted);
 //   clicks                    the peak of the loudest click, as the peak of a sine at that level
-//                             (0 dB: peak 1); single clicks lie 0..12 dB below it.
+//                             (0 dB: peak 1); single clicks lie 0..12 dB below it;
+//   tones                     the RMS of the tone while it sounds (the noise under some stretches,
+//                             10-30 dB below it, not counted);
+//   fax-calling, fax-answer   the RMS of the tone while it sounds (the noise under some segments,
+//                             20 dB below it, not counted);
+//   v21, v23, bell103, bell202
+//                             the RMS of the carrier while it sounds (the other direction, 10-25 dB
+//                             below it where it sounds alongside, not counted);
+//   music                     the RMS over the pieces (the pauses between them not counted).
 // Under every kind lies the line's noise floor, Gaussian at floorDb (RMS, same reference).
 #pragma once
 
@@ -38,13 +49,24 @@ enum class TalkOffKind : std::uint8_t {
     DtmfDigits,      // numbers of DTMF digits, 40-100 ms on and off, twist and offsets
     SpeechLikeNoise, // formant-shaped noise and pulse trains with a syllable envelope and pauses
     Clicks,          // impulses, ringing and noise bursts at random intervals, dial-pulse trains
+    // Tones, fax, modems and music: other terminals' signals.
+    SteadyTones, // single sines on and near the MF grid (650-1750 Hz) for seconds, some under noise
+    FaxCalling,  // the fax calling tone: 1100 Hz, 0.5 s on / 3 s off, some under noise 20 dB down
+    FaxAnswer,   // the fax answer tone: 2100 Hz for about 3 s (some with phase reversals), then silence
+    FskV21,      // 300 baud FSK, 980/1180 Hz or 1650/1850 Hz, random bits, continuous phase
+    FskV23,      // 1200 baud FSK at 1300/2100 Hz, or the 75 baud back channel at 390/450 Hz
+    FskBell103,  // 300 baud FSK, 1070/1270 Hz or 2025/2225 Hz
+    FskBell202,  // 1200 baud FSK at 1200/2200 Hz
+    Music,       // 2-4 voices of harmonic notes of a scale, with vibrato, through the telephone band
+    // End of tones, fax, modems and music.
 };
 
 // Every kind, in the order of the enumeration.
 std::span<const TalkOffKind> talkOffKinds();
 
 // The kind's name: "white-noise", "pink-noise", "silence", "dial-tone", "busy-tone",
-// "ringing-tone", "dtmf", "speech", "clicks" (empty for a value outside the enumeration).
+// "ringing-tone", "dtmf", "speech", "clicks", "tones", "fax-calling", "fax-answer", "v21", "v23",
+// "bell103", "bell202", "music" (empty for a value outside the enumeration).
 std::string_view talkOffName(TalkOffKind kind);
 
 // The kind of that name, exactly as talkOffName spells it; nothing for any other text.

@@ -33,7 +33,18 @@ std::vector<double> levelsOf(TalkOffKind kind) {
     case TalkOffKind::DitheredSilence: return {-70.0};
     case TalkOffKind::SpeechLikeNoise:
     case TalkOffKind::DtmfDigits:
-    case TalkOffKind::Clicks: return {-10.0, -25.0};
+    case TalkOffKind::Clicks:
+    // tones, fax, modems and music
+    case TalkOffKind::SteadyTones:
+    case TalkOffKind::FaxCalling:
+    case TalkOffKind::FaxAnswer:
+    case TalkOffKind::FskV21:
+    case TalkOffKind::FskV23:
+    case TalkOffKind::FskBell103:
+    case TalkOffKind::FskBell202:
+    case TalkOffKind::Music:
+        // end of tones, fax, modems and music
+        return {-10.0, -25.0};
     default: return {-10.0, -25.0, -40.0};
     }
 }
@@ -74,6 +85,12 @@ double halfChiSquareQuantile(double degrees, double z) {
     const double a = 2.0 / (9.0 * degrees);
     const double t = 1.0 - a + z * std::sqrt(a);
     return degrees * t * t * t / 2.0;
+}
+
+std::string fixedText(double value) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.3f", value);
+    return buf;
 }
 
 std::string levelText(double db) {
@@ -208,8 +225,11 @@ int runTalkOffSweep(const TalkOffSweepOptions& options, std::ostream& out, std::
     if (!options.json) {
         out << "Talk-off: " << rows.size() << " rows x " << minutes << " minute" << (minutes == 1 ? "" : "s")
             << " of material, seed " << options.seed << "\n";
-        out << "false: complete, consistent answers, per hour of material with the 95 % interval\n";
-        out << "material      level  alg  hours   answers     false  per hour  95 % interval\n";
+        out << "false: complete, consistent answers; partial: the other answers reported; per hour of material\n"
+               "with the 95 % interval\n";
+        out << "material      level  alg  hours   answers     false  per hour  95 % interval         partial  per hour "
+               " "
+               "95 % interval\n";
     }
     for (std::size_t r = 0; r < rows.size(); ++r) {
         const double hours = static_cast<double>(total[r].minutes) / 60.0;
@@ -219,6 +239,8 @@ int runTalkOffSweep(const TalkOffSweepOptions& options, std::ostream& out, std::
             const std::uint64_t k = total[r].falseAnswers[i];
             anyFalse = anyFalse || k > 0;
             const std::array<double, 2> interval = poissonInterval(k);
+            const std::uint64_t partial = total[r].answers[i] - k;
+            const std::array<double, 2> partialInterval = poissonInterval(partial);
             if (options.json) {
                 nlohmann::ordered_json j;
                 j["material"] = std::string(talkOffName(rows[r].kind));
@@ -230,13 +252,21 @@ int runTalkOffSweep(const TalkOffSweepOptions& options, std::ostream& out, std::
                 j["perHour"] = static_cast<double>(k) / hours;
                 j["perHourLow"] = interval[0] / hours;
                 j["perHourHigh"] = interval[1] / hours;
+                j["partialAnswers"] = partial;
+                j["partialPerHour"] = static_cast<double>(partial) / hours;
+                j["partialPerHourLow"] = partialInterval[0] / hours;
+                j["partialPerHourHigh"] = partialInterval[1] / hours;
                 jsonRows.push_back(std::move(j));
             } else {
-                std::snprintf(line, sizeof line, "%-12s %6s  %3d  %5.2f  %8llu  %8llu  %8.3f  [%.3f, %.3f]\n",
-                              std::string(talkOffName(rows[r].kind)).c_str(), levelText(rows[r].levelDb).c_str(), a,
-                              hours, static_cast<unsigned long long>(total[r].answers[i]),
-                              static_cast<unsigned long long>(k), static_cast<double>(k) / hours, interval[0] / hours,
-                              interval[1] / hours);
+                const std::string falseInterval =
+                    "[" + fixedText(interval[0] / hours) + ", " + fixedText(interval[1] / hours) + "]";
+                std::snprintf(
+                    line, sizeof line, "%-12s %6s  %3d  %5.2f  %8llu  %8llu  %8.3f  %-20s %8llu  %8.3f  [%s, %s]\n",
+                    std::string(talkOffName(rows[r].kind)).c_str(), levelText(rows[r].levelDb).c_str(), a, hours,
+                    static_cast<unsigned long long>(total[r].answers[i]), static_cast<unsigned long long>(k),
+                    static_cast<double>(k) / hours, falseInterval.c_str(), static_cast<unsigned long long>(partial),
+                    static_cast<double>(partial) / hours, fixedText(partialInterval[0] / hours).c_str(),
+                    fixedText(partialInterval[1] / hours).c_str());
                 out << line;
             }
         }

@@ -1,6 +1,8 @@
 // The false-answer figure of a receiver: hours of line material that holds no answer (noise,
-// silence, exchange tones, DTMF digits, speech-like noise, clicks), generated minute by minute
-// and scanned by the stream receiver, with the answers it reports counted per hour.
+// silence, exchange tones, DTMF digits, speech-like noise, clicks, steady tones, fax tones,
+// modems, music), generated minute by minute and scanned by the stream receiver, with the
+// answers it reports counted per hour: the complete, consistent ones (false answers) and the
+// others (partial reports).
 //
 // Every minute of material has its own seed, mixed from the base seed, the kind, the level and
 // the minute, so the figures do not depend on the number of worker threads.
@@ -28,8 +30,9 @@ struct TalkOffRow {
 };
 
 // The rows of a talk-off sweep: every kind named (all with "all") at each of its levels: the
-// noises and the tones at -10, -25 and -40 dB, silence once, speech, DTMF and clicks at -10 and
-// -25 dB. Empty text, or why the list of names is refused.
+// noises and the exchange's tones at -10, -25 and -40 dB, silence once, speech, DTMF, clicks and
+// the terminals' signals (tones, fax, modems, music) at -10 and -25 dB. Empty text, or why the
+// list of names is refused.
 std::string talkOffRows(const std::string& names, std::vector<TalkOffRow>& rows);
 
 // What the stream receiver reported over one row's material, per receiver 1..kAlgorithmCount (index 0..).

@@ -422,7 +422,7 @@ TEST_F(LimitsCli, RefusesBadOptionsBeforeAnyTrial) {
         {{"--range", "twist-up=3:3"}, 2, "must differ"},
         {{"--range", "shortest=40:0"}, 2, "shortest at 0 ms"},
         {{"--hours", "0", "--quantity", "talk-off"}, 2, "--hours 0"},
-        {{"--talk-off", "music", "--quantity", "talk-off"}, 2, "unknown material \"music\""},
+        {{"--talk-off", "opera", "--quantity", "talk-off"}, 2, "unknown material \"opera\""},
         {{"--talk-off", "all,speech", "--quantity", "talk-off"}, 2, "all stands alone"},
         {{"--set", "nonsense=1"}, 2, "nonsense"},
         {{"--shard", "3/3"}, 2, "expected K/N"},

@@ -892,6 +892,59 @@ TEST_F(SweepCli, AlgorithmFourRunsBesideTheOthersAndLeavesTheirFiguresAlone) {
     }
 }
 
+// The table and the JSON give, per row and algorithm, the partial reports (answers that are not
+// complete and consistent) beside the false answers, each per hour with its interval; a false
+// answer (algorithm 4's, from the fax calling tone) makes the exit status 1.
+TEST_F(SweepCli, TalkOffCountsPartialReportsBesideFalseAnswers) {
+    const std::vector<std::string> run = {"--talk-off", "fax-calling", "--hours", "0.05", "--set", "algorithm4On=1"};
+    std::vector<std::string> json = run;
+    json.push_back("--json");
+    const Outcome table = invoke(run);
+    const Outcome j = invoke(json);
+    ASSERT_EQ(table.status, 1) << table.err;
+    ASSERT_EQ(j.status, 1) << j.err;
+    const auto rows = nlohmann::json::parse(j.out)["rows"];
+    ASSERT_EQ(rows.size(), 4u) << "two levels, algorithms 1 and 4";
+    std::istringstream lines(table.out);
+    std::string line;
+    while (std::getline(lines, line) && line.rfind("material", 0) != 0) {
+    }
+    std::uint64_t partial = 0, falseAnswers = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.dump());
+        const auto answers = row["answers"].get<std::uint64_t>(), k = row["falseAnswers"].get<std::uint64_t>();
+        const auto p = row["partialAnswers"].get<std::uint64_t>();
+        EXPECT_EQ(p + k, answers);
+        const double hours = row["hours"].get<double>();
+        EXPECT_DOUBLE_EQ(row["partialPerHour"].get<double>(), static_cast<double>(p) / hours);
+        const std::array<double, 2> interval = poissonInterval(p);
+        EXPECT_DOUBLE_EQ(row["partialPerHourLow"].get<double>(), interval[0] / hours);
+        EXPECT_DOUBLE_EQ(row["partialPerHourHigh"].get<double>(), interval[1] / hours);
+        partial += p;
+        falseAnswers += k;
+        // The table's line: material, level, algorithm, hours, answers, false ones, their rate and
+        // interval, then the partial ones, their rate and interval.
+        ASSERT_TRUE(std::getline(lines, line));
+        std::istringstream words(line);
+        std::string material, level, lo, hi, partialLo, partialHi;
+        int algorithm = 0;
+        double h = 0.0, rate = 0.0, partialRate = 0.0;
+        std::uint64_t tableAnswers = 0, tableFalse = 0, tablePartial = 0;
+        words >> material >> level >> algorithm >> h >> tableAnswers >> tableFalse >> rate >> lo >> hi >>
+            tablePartial >> partialRate >> partialLo >> partialHi;
+        ASSERT_FALSE(words.fail()) << line;
+        EXPECT_EQ(material, "fax-calling");
+        EXPECT_EQ(algorithm, row["algorithm"].get<int>());
+        EXPECT_EQ(tableAnswers, answers);
+        EXPECT_EQ(tableFalse, k);
+        EXPECT_EQ(tablePartial, p);
+        EXPECT_NEAR(partialRate, static_cast<double>(p) / hours, 0.001);
+        EXPECT_NEAR(std::stod(partialHi), interval[1] / hours, 0.0006) << "the interval's upper end";
+    }
+    EXPECT_GT(partial, 0u);
+    EXPECT_GT(falseAnswers, 0u);
+}
+
 TEST(SweepTalkOff, NoMaterialGivesACompleteConsistentAnswer) {
     Settings s;
     ASSERT_EQ(settingsFromAssignments({"estimateBasis=3"}, s), "");

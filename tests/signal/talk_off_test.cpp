@@ -126,7 +126,7 @@ double powerShare(const Line& x, double rate, double lo, double hi) {
 
 TEST(TalkOffNames, EveryKindHasItsOwnNameBothWays) {
     const auto kinds = talkOffKinds();
-    ASSERT_EQ(kinds.size(), 9u);
+    ASSERT_EQ(kinds.size(), 17u);
     std::set<std::string_view> names;
     for (std::size_t i = 0; i < kinds.size(); ++i) {
         EXPECT_EQ(static_cast<std::size_t>(kinds[i]), i) << "in the order of the enumeration";
@@ -179,14 +179,28 @@ struct KindCase {
     TalkOffKind kind;
     double seconds; // enough for the kind to show its level
     Measure measure;
+    double activeBelowDb = 30.0; // frames within this of the level carry the material
 };
 
 const KindCase kKindCases[] = {
-    {TalkOffKind::WhiteNoise, 3.0, Measure::Rms},      {TalkOffKind::PinkNoise, 3.0, Measure::Rms},
-    {TalkOffKind::DitheredSilence, 3.0, Measure::Rms}, {TalkOffKind::DialTone, 3.0, Measure::Rms},
-    {TalkOffKind::BusyTone, 3.0, Measure::Rms},        {TalkOffKind::RingingTone, 11.0, Measure::Rms},
-    {TalkOffKind::DtmfDigits, 3.0, Measure::Rms},      {TalkOffKind::SpeechLikeNoise, 8.0, Measure::Rms},
+    {TalkOffKind::WhiteNoise, 3.0, Measure::Rms},
+    {TalkOffKind::PinkNoise, 3.0, Measure::Rms},
+    {TalkOffKind::DitheredSilence, 3.0, Measure::Rms},
+    {TalkOffKind::DialTone, 3.0, Measure::Rms},
+    {TalkOffKind::BusyTone, 3.0, Measure::Rms},
+    {TalkOffKind::RingingTone, 11.0, Measure::Rms},
+    {TalkOffKind::DtmfDigits, 3.0, Measure::Rms},
+    {TalkOffKind::SpeechLikeNoise, 8.0, Measure::Rms},
     {TalkOffKind::Clicks, 6.0, Measure::Peak},
+    // The fax tones' noise, 20 dB below the tone, fills their pauses too.
+    {TalkOffKind::SteadyTones, 6.0, Measure::Rms},
+    {TalkOffKind::FaxCalling, 8.0, Measure::Rms, 15.0},
+    {TalkOffKind::FaxAnswer, 8.0, Measure::Rms, 15.0},
+    {TalkOffKind::FskV21, 4.0, Measure::Rms},
+    {TalkOffKind::FskV23, 4.0, Measure::Rms},
+    {TalkOffKind::FskBell103, 4.0, Measure::Rms},
+    {TalkOffKind::FskBell202, 4.0, Measure::Rms},
+    {TalkOffKind::Music, 8.0, Measure::Rms},
 };
 
 TEST(TalkOffKinds, TheSeedAloneDecidesTheLineHoweverItIsCut) {
@@ -225,7 +239,7 @@ TEST(TalkOffKinds, StayWithinFullScaleAtTheLevelAsked) {
                 continue;
             }
             const std::vector<double> frames = frameRms(line, 150);
-            const double active = talkOffRms(expected - 30.0);
+            const double active = talkOffRms(expected - c.activeBelowDb);
             double sum = 0.0;
             std::size_t count = 0;
             for (double r : frames) {
@@ -448,6 +462,258 @@ TEST(TalkOffClicks, AreShortAndFarBetween) {
     }
     EXPECT_GE(clicks, 10);
     EXPECT_LE(clicks, 100);
+}
+
+// ---- Tones, fax, modems and music ----
+
+// The sample ranges [begin, end) where the line's 10 ms frames lie above `thresholdDb`, each
+// followed by a quieter stretch (a run still going at the end is left out).
+std::vector<std::pair<std::size_t, std::size_t>> soundingRuns(const Line& x, double rate, double thresholdDb) {
+    const auto frame = static_cast<std::size_t>(rate / 100.0);
+    std::vector<std::pair<std::size_t, std::size_t>> runs;
+    const std::vector<Stretch> stretches = stretchesOf(framesAbove(frameRms(x, frame), talkOffRms(thresholdDb)));
+    for (std::size_t i = 0; i + 1 < stretches.size(); ++i) {
+        if (stretches[i].on)
+            runs.push_back({stretches[i].first * frame, (stretches[i].first + stretches[i].length) * frame});
+    }
+    return runs;
+}
+
+// The frequency in lo..hi where x[begin, end) is strongest: `step` Hz steps, then 0.1 Hz steps
+// around the best; with its amplitude.
+std::pair<double, double> peakBetween(const Line& x, std::size_t begin, std::size_t end, double lo, double hi,
+                                      double step, double rate) {
+    std::pair<double, double> best{lo, 0.0};
+    for (double f = lo; f <= hi; f += step) {
+        const double a = amplitudeAt(x, begin, end, f, rate);
+        if (a > best.second) best = {f, a};
+    }
+    const double coarse = best.first;
+    for (double f = coarse - step; f <= coarse + step; f += 0.1) {
+        const double a = amplitudeAt(x, begin, end, f, rate);
+        if (a > best.second) best = {f, a};
+    }
+    return best;
+}
+
+TEST(TalkOffSteadyTones, OneToneAStretchOnAndBetweenTheGridSomeUnderNoise) {
+    const double kGrid[] = {700.0, 900.0, 1100.0, 1300.0, 1500.0, 1700.0};
+    const double rate = 15000.0;
+    int onGrid = 0, offGrid = 0, clean = 0, noisy = 0;
+    for (std::uint64_t seed = 1; seed <= 4; ++seed) {
+        const Line line = lineOf(optionsFor(TalkOffKind::SteadyTones, seed), 30.0);
+        const auto runs = soundingRuns(line, rate, -25.0);
+        ASSERT_GE(runs.size(), 3u) << "seed " << seed;
+        for (const auto& [begin, end] : runs) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + " at " + std::to_string(static_cast<double>(begin) / rate) +
+                         " s");
+            const double seconds = static_cast<double>(end - begin) / rate;
+            EXPECT_GE(seconds, 0.98);
+            EXPECT_LE(seconds, 8.02);
+            const std::size_t middle = (begin + end) / 2, half = 1500; // 0.2 s
+            const auto [hz, amplitude] = peakBetween(line, middle - half, middle + half, 600.0, 1800.0, 2.0, rate);
+            EXPECT_GE(hz, 649.0);
+            EXPECT_LE(hz, 1751.0);
+            const double share = amplitude * amplitude / 2.0 / meanSquare(line, middle - half, middle + half);
+            EXPECT_GT(share, 0.85) << "one tone, the noise at least 10 dB below it";
+            (share > 0.999 ? clean : noisy) += share > 0.999 || share < 0.99;
+            const bool grid = std::any_of(std::begin(kGrid), std::end(kGrid),
+                                          [hz = hz](double g) { return std::abs(hz / g - 1.0) <= 0.016; });
+            (grid ? onGrid : offGrid) += 1;
+        }
+    }
+    EXPECT_GT(onGrid, 2);
+    EXPECT_GT(offGrid, 2);
+    EXPECT_GT(clean, 2);
+    EXPECT_GT(noisy, 2);
+}
+
+TEST(TalkOffFax, CallingAndAnswerTonesInTheirCadence) {
+    struct Case {
+        TalkOffKind kind;
+        double hz;
+        double onLow, onHigh, offLow, offHigh; // seconds
+    };
+    const Case cases[] = {{TalkOffKind::FaxCalling, 1100.0, 0.49, 0.51, 2.94, 3.06},
+                          {TalkOffKind::FaxAnswer, 2100.0, 2.6, 4.0, 1.0, 5.0}};
+    for (std::uint32_t rate : {8000u, 15000u}) {
+        for (const Case& c : cases) {
+            int quiet = 0, underNoise = 0;
+            for (std::uint64_t seed = 1; seed <= 8; ++seed) {
+                SCOPED_TRACE(nameOf(c.kind) + " at " + std::to_string(rate) + " Hz, seed " + std::to_string(seed));
+                const double r = static_cast<double>(rate);
+                const Line line = lineOf(optionsFor(c.kind, seed, -10.0, rate), 16.0);
+                const auto runs = soundingRuns(line, r, -22.0); // above the noise 20 dB down
+                ASSERT_GE(runs.size(), 2u);
+                for (std::size_t i = 0; i < runs.size(); ++i) {
+                    const double on = static_cast<double>(runs[i].second - runs[i].first) / r;
+                    EXPECT_GE(on, c.onLow - 0.011) << "call " << i;
+                    EXPECT_LE(on, c.onHigh + 0.011) << "call " << i;
+                    if (i + 1 == runs.size()) continue;
+                    const double off = static_cast<double>(runs[i + 1].first - runs[i].second) / r;
+                    EXPECT_GE(off, c.offLow - 0.011) << "pause " << i;
+                    EXPECT_LE(off, c.offHigh + 0.011) << "pause " << i;
+                }
+                // The tone within 0.5 % (its first 450 ms turn over in no phase).
+                const auto begin = static_cast<std::size_t>(0.05 * r), end = static_cast<std::size_t>(0.4 * r);
+                const auto peak = peakBetween(line, begin, end, c.hz * 0.99, c.hz * 1.01, 1.0, r);
+                EXPECT_NEAR(peak.first / c.hz, 1.0, 0.0055);
+                EXPECT_GT(peak.second * peak.second / 2.0 / meanSquare(line, begin, end), 0.95);
+                // Between the calls: the floor alone, or noise 20 dB below the tone.
+                const double pauseDb =
+                    levelOfRms(std::sqrt(meanSquare(line, runs[0].second + 150, runs[1].first - 150)));
+                if (pauseDb < -60.0) {
+                    ++quiet;
+                } else {
+                    EXPECT_NEAR(pauseDb, -30.0, 1.0);
+                    ++underNoise;
+                }
+            }
+            EXPECT_GT(quiet, 0) << nameOf(c.kind);
+            EXPECT_GT(underNoise, 0) << nameOf(c.kind);
+        }
+    }
+}
+
+// The answer tone of some calls turns over its phase every 450 ms: over 0.25-0.65 s, across
+// the first reversal, the tone's two halves cancel.
+TEST(TalkOffFax, SomeAnswerTonesReverseTheirPhase) {
+    const double rate = 15000.0;
+    int reversing = 0, steady = 0;
+    for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+        const Line line = lineOf(optionsFor(TalkOffKind::FaxAnswer, seed), 0.7);
+        const auto [hz, before] = strongestNear(line, 750, 6000, 2100.0, rate);
+        const double across = amplitudeAt(line, 3750, 9750, hz, rate);
+        EXPECT_TRUE(across < 0.5 * before || across > 0.85 * before) << "seed " << seed << ": " << across / before;
+        (across < 0.5 * before ? reversing : steady) += 1;
+    }
+    EXPECT_GT(reversing, 0);
+    EXPECT_GT(steady, 0);
+}
+
+// The instantaneous frequency of x[begin, end) about `centre`: the line mixed down, smoothed
+// by two moving averages of `length` samples, its phase step per sample.
+std::vector<double> instantFrequency(const Line& x, std::size_t begin, std::size_t end, double centre, double rate,
+                                     std::size_t length) {
+    std::vector<std::complex<double>> z;
+    const std::complex<double> turn = std::polar(1.0, -2.0 * kPi * centre / rate);
+    std::complex<double> phasor = 1.0;
+    for (std::size_t i = begin; i < end; ++i, phasor *= turn) z.push_back(double{x[i]} * phasor);
+    for (int pass = 0; pass < 2; ++pass) {
+        std::vector<std::complex<double>> smooth;
+        std::complex<double> sum = 0.0;
+        for (std::size_t i = 0; i < z.size(); ++i) {
+            sum += z[i];
+            if (i >= length) sum -= z[i - length];
+            if (i + 1 >= length) smooth.push_back(sum);
+        }
+        z = std::move(smooth);
+    }
+    std::vector<double> f;
+    for (std::size_t i = 1; i < z.size(); ++i)
+        f.push_back(centre + std::arg(z[i] * std::conj(z[i - 1])) * rate / (2.0 * kPi));
+    return f;
+}
+
+// Each modem's carrier keys between its channel's two frequencies: after an idle run of marks,
+// random bits put the carrier on either for a good share of the time, and hardly anywhere else.
+TEST(TalkOffModems, KeyBetweenTheirChannelsTwoFrequencies) {
+    struct Channel {
+        double markHz, spaceHz, baud;
+    };
+    struct Case {
+        TalkOffKind kind;
+        std::vector<Channel> channels;
+    };
+    const Case cases[] = {
+        {TalkOffKind::FskV21, {{980.0, 1180.0, 300.0}, {1650.0, 1850.0, 300.0}}},
+        {TalkOffKind::FskV23, {{1300.0, 2100.0, 1200.0}, {390.0, 450.0, 75.0}}},
+        {TalkOffKind::FskBell103, {{1270.0, 1070.0, 300.0}, {2225.0, 2025.0, 300.0}}},
+        {TalkOffKind::FskBell202, {{1200.0, 2200.0, 1200.0}}},
+    };
+    const double rate = 15000.0;
+    for (const Case& c : cases) {
+        std::set<std::size_t> seen;
+        for (std::uint64_t seed = 1; seed <= 8; ++seed) {
+            SCOPED_TRACE(nameOf(c.kind) + ", seed " + std::to_string(seed));
+            const Line line = lineOf(optionsFor(c.kind, seed), 24.0);
+            const auto runs = soundingRuns(line, rate, -25.0);
+            ASSERT_GE(runs.size(), 1u);
+            const auto [begin, end] = runs.front();
+            const double seconds = static_cast<double>(end - begin) / rate;
+            EXPECT_GE(seconds, 1.98);
+            EXPECT_LE(seconds, 20.02);
+            // The share of the time on the mark and on the space, within a quarter of the shift.
+            struct Shares {
+                double mark = 0.0, space = 0.0;
+            };
+            const auto sharesOf = [&](const Channel& ch, std::size_t from, std::size_t to) {
+                const auto length = static_cast<std::size_t>(std::lround(rate / ch.baud / 2.0));
+                const std::vector<double> f =
+                    instantFrequency(line, from, to, (ch.markHz + ch.spaceHz) / 2.0, rate, length);
+                const double quarter = std::abs(ch.spaceHz - ch.markHz) / 4.0;
+                Shares s;
+                for (double v : f) {
+                    s.mark += std::abs(v - ch.markHz) < quarter;
+                    s.space += std::abs(v - ch.spaceHz) < quarter;
+                }
+                s.mark /= static_cast<double>(f.size());
+                s.space /= static_cast<double>(f.size());
+                return s;
+            };
+            std::size_t channel = 0;
+            double best = -1.0;
+            for (std::size_t k = 0; k < c.channels.size(); ++k) {
+                const Shares s = sharesOf(c.channels[k], begin + 150, end - 150);
+                if (s.mark + s.space > best) best = s.mark + s.space, channel = k;
+            }
+            seen.insert(channel);
+            const Channel& ch = c.channels[channel];
+            const Shares idle = sharesOf(ch, begin + 60, begin + static_cast<std::size_t>(0.09 * rate));
+            EXPECT_GT(idle.mark, 0.9) << "the carrier starts on the mark";
+            // Past the longest idle run, the bits.
+            const double idleSeconds = ch.baud < 100.0 ? 4.0 : 1.0;
+            if (seconds < idleSeconds + 0.5) continue;
+            const Shares bits = sharesOf(ch, begin + static_cast<std::size_t>(idleSeconds * rate), end - 150);
+            EXPECT_GT(bits.mark, 0.15);
+            EXPECT_GT(bits.space, 0.15);
+            EXPECT_GT(bits.mark + bits.space, 0.5);
+        }
+        EXPECT_EQ(seen.size(), c.channels.size()) << nameOf(c.kind) << ": both directions";
+    }
+}
+
+// Music lies in the telephone band, in pieces with pauses between them, and now and then two
+// of its partials stand on the grid's tones for tens of ms, as an answer's pair would.
+TEST(TalkOffMusic, PiecesInTheTelephoneBandWithPartialsOnTheGrid) {
+    const double kGrid[] = {700.0, 900.0, 1100.0, 1300.0, 1500.0, 1700.0};
+    const double rate = 15000.0;
+    const Line line = lineOf(optionsFor(TalkOffKind::Music, 2), 90.0);
+    EXPECT_GT(powerShare(Line(line.begin(), line.begin() + 6 * 15000), rate, 250.0, 3500.0), 0.85)
+        << "the bass's fundamentals lie below the band's edge";
+
+    const std::vector<double> envelope = frameRms(line, 150);
+    const auto quiet = std::count_if(envelope.begin(), envelope.end(), [](double r) { return r < talkOffRms(-50.0); });
+    const double quietShare = static_cast<double>(quiet) / static_cast<double>(envelope.size());
+    EXPECT_GT(quietShare, 0.005);
+    EXPECT_LT(quietShare, 0.25);
+
+    // 40 ms windows: the two strongest grid tones (each the strongest of its tone and 1 % and 2 %
+    // off either way) within 12 dB of each other, and together half the window's power.
+    int pairs = 0;
+    for (std::size_t at = 0; at + 600 <= line.size(); at += 600) {
+        std::vector<double> a;
+        for (double g : kGrid) {
+            double strongest = 0.0;
+            for (double off : {-0.02, -0.01, 0.0, 0.01, 0.02})
+                strongest = std::max(strongest, amplitudeAt(line, at, at + 600, g * (1.0 + off), rate));
+            a.push_back(strongest);
+        }
+        std::sort(a.rbegin(), a.rend());
+        const double power = meanSquare(line, at, at + 600);
+        if (power > 0.0 && a[1] > a[0] / 4.0 && (a[0] * a[0] + a[1] * a[1]) / 2.0 > 0.5 * power) ++pairs;
+    }
+    EXPECT_GE(pairs, 1);
 }
 
 } // namespace
