@@ -5,6 +5,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "signal/speech.h"
+
 namespace kalvar {
 
 namespace {
@@ -12,13 +14,17 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kTwoPi = 2.0 * kPi;
 
-constexpr std::array<TalkOffKind, 9> kKinds{
-    TalkOffKind::WhiteNoise, TalkOffKind::PinkNoise,       TalkOffKind::DitheredSilence,
-    TalkOffKind::DialTone,   TalkOffKind::BusyTone,        TalkOffKind::RingingTone,
-    TalkOffKind::DtmfDigits, TalkOffKind::SpeechLikeNoise, TalkOffKind::Clicks};
+constexpr std::array<TalkOffKind, 10> kKinds{TalkOffKind::WhiteNoise, TalkOffKind::PinkNoise,
+                                             TalkOffKind::DitheredSilence, TalkOffKind::DialTone, TalkOffKind::BusyTone,
+                                             TalkOffKind::RingingTone, TalkOffKind::DtmfDigits,
+                                             TalkOffKind::SpeechLikeNoise, TalkOffKind::Clicks,
+                                             // Real speech.
+                                             TalkOffKind::Voice};
 
-constexpr std::array<std::string_view, 9> kNames{"white-noise",  "pink-noise", "silence", "dial-tone", "busy-tone",
-                                                 "ringing-tone", "dtmf",       "speech",  "clicks"};
+constexpr std::array<std::string_view, 10> kNames{"white-noise", "pink-noise", "silence", "dial-tone", "busy-tone",
+                                                  "ringing-tone", "dtmf", "speech", "clicks",
+                                                  // Real speech.
+                                                  "voice"};
 
 // xoshiro256** seeded through splitmix64: small, fast, and the same on every platform.
 class Random {
@@ -539,6 +545,44 @@ private:
     double trainAmplitude_ = 0.0;
 };
 
+// Real speech: utterances of the speech corpus, each whole, one talker's talk-spurts with the
+// pauses of a conversation between them (the other party speaking): mostly 0.2-1 s, one in four
+// 1-3 s. The utterances are drawn at random, every one at the level asked over its spurts.
+class Voice final : public Material {
+public:
+    Voice(Random& random, double rms, std::uint32_t rate)
+        : random_(random), rms_(rms), rate_(rate), corpus_(speechUtterances(rate)) {
+        pause_ = samplesOf(random_.uniform(0.0, 0.5), rate_);
+    }
+
+    double next() override {
+        if (utterance_ == nullptr) {
+            if (pause_ > 0) {
+                --pause_;
+                return 0.0;
+            }
+            utterance_ = &corpus_[static_cast<std::size_t>(random_.between(0, static_cast<int>(corpus_.size()) - 1))];
+            position_ = 0;
+        }
+        const double value = rms_ * utterance_->samples[position_];
+        if (++position_ == utterance_->samples.size()) {
+            utterance_ = nullptr;
+            const double seconds = random_.chance(0.75) ? random_.uniform(0.2, 1.0) : random_.uniform(1.0, 3.0);
+            pause_ = samplesOf(seconds, rate_);
+        }
+        return value;
+    }
+
+private:
+    Random& random_;
+    double rms_;
+    double rate_;
+    const std::vector<SpeechUtterance>& corpus_;
+    const SpeechUtterance* utterance_ = nullptr;
+    std::size_t position_ = 0;
+    std::uint64_t pause_ = 0;
+};
+
 } // namespace
 
 std::span<const TalkOffKind> talkOffKinds() { return kKinds; }
@@ -600,6 +644,8 @@ TalkOffSource::TalkOffSource(const TalkOffOptions& options) : options_(options) 
     case TalkOffKind::Clicks:
         engine_->material = std::make_unique<Clicks>(random, ratioOf(options.levelDb), rate);
         break;
+    // Real speech.
+    case TalkOffKind::Voice: engine_->material = std::make_unique<Voice>(random, rms, options.rateHz); break;
     default: throw std::invalid_argument("talk-off: unknown kind");
     }
 }

@@ -19,6 +19,7 @@
 #include "cli/sweep/sweep_trial.h"
 #include "cli/sweep/sweep_report.h"
 #include "processing/stream_receiver.h"
+#include "signal/speech.h"
 #include "storage/file_access.h"
 
 namespace kalvar::cli {
@@ -33,7 +34,9 @@ std::vector<double> levelsOf(TalkOffKind kind) {
     case TalkOffKind::DitheredSilence: return {-70.0};
     case TalkOffKind::SpeechLikeNoise:
     case TalkOffKind::DtmfDigits:
-    case TalkOffKind::Clicks: return {-10.0, -25.0};
+    case TalkOffKind::Clicks:
+    // Real speech.
+    case TalkOffKind::Voice: return {-10.0, -25.0};
     default: return {-10.0, -25.0, -40.0};
     }
 }
@@ -175,6 +178,11 @@ int runTalkOffSweep(const TalkOffSweepOptions& options, std::ostream& out, std::
         return refuse("no algorithm is switched on");
     std::vector<TalkOffRow> rows;
     if (const std::string refusal = talkOffRows(options.kinds, rows); !refusal.empty()) return refuse(refusal);
+    // Real speech.
+    if (std::any_of(rows.begin(), rows.end(), [](const TalkOffRow& r) { return r.kind == TalkOffKind::Voice; })) {
+        if (const std::string missing = speechUnavailable(); !missing.empty())
+            return refuse("--talk-off voice: " + missing);
+    }
 
     const auto minutes = static_cast<std::uint32_t>(std::max(1.0, std::ceil(options.hours * 60.0 - 1e-9)));
     const std::vector<ChunkTask> tasks = chunkTasks(static_cast<std::uint32_t>(rows.size()), minutes, options.jobs);
