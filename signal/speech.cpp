@@ -1,9 +1,11 @@
 #include "signal/speech.h"
 
+#include <espeak-ng/espeak_ng.h>
 #include <espeak-ng/speak_lib.h>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -50,7 +52,8 @@ std::mutex& engineLock() {
 std::vector<short>* collecting = nullptr; // the utterance being spoken, under engineLock
 
 int collect(short* wave, int count, espeak_EVENT*) {
-    if (wave != nullptr && count > 0 && collecting != nullptr) collecting->insert(collecting->end(), wave, wave + count);
+    if (wave != nullptr && count > 0 && collecting != nullptr)
+        collecting->insert(collecting->end(), wave, wave + count);
     return 0; // go on
 }
 
@@ -100,7 +103,15 @@ const Corpus* spokenCorpus(std::string& failure) {
         failure = why;
         return corpus ? &*corpus : nullptr;
     }
-    const int rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
+    // Where espeak-ng looks for its data (ESPEAK_DATA_PATH, else the place it was built with):
+    // without its phoneme tables it would only print its own complaint and fail.
+    espeak_ng_InitializePath(nullptr);
+    const char* dataPath = nullptr;
+    (void)espeak_Info(&dataPath);
+    const bool haveData =
+        dataPath != nullptr && std::filesystem::is_regular_file(std::filesystem::path(dataPath) / "phontab");
+    const int rate =
+        haveData ? espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT) : -1;
     if (rate <= 0) {
         why = "espeak-ng cannot start: its voice data was not found (install espeak-ng-data, or set "
               "ESPEAK_DATA_PATH to the folder that holds espeak-ng-data)";

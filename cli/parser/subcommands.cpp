@@ -324,8 +324,9 @@ CLI::App* addSweepCommand(CLI::App& app, SweepOptions& options) {
             "FILE, a recording of any format the audio library reads (a line's noise, hum, crosstalk, "
             "babble; its channels mixed, its first 10 minutes), read from a place drawn from each trial's "
             "seed, wrapping round. LEVEL in dB against the answer: the background's RMS (speech: over its "
-            "talk-spurts) against the RMS of the answer's tones while they sound; 0, the default, is the same "
-            "level. Every trial then goes through the line. A file named speech is given as ./speech")
+            "talk-spurts) against the RMS of the answer's tones while they sound, within -60..20; 0, the "
+            "default, is the same level. Every trial then goes through the line. A file named speech is given as "
+            "./speech")
         ->type_name("SOURCE[:LEVEL]");
     sweep
         ->add_option("--preset", options.preset,

@@ -133,6 +133,10 @@ std::string talkOffRows(const std::string& names, std::vector<TalkOffRow>& rows)
     for (const TalkOffKind kind : kinds) {
         for (const double level : levelsOf(kind)) rows.push_back({kind, level});
     }
+    // Real speech needs espeak-ng and its voice data.
+    if (std::find(kinds.begin(), kinds.end(), TalkOffKind::Voice) != kinds.end()) {
+        if (const std::string missing = speechUnavailable(); !missing.empty()) return "--talk-off voice: " + missing;
+    }
     return {};
 }
 
@@ -178,11 +182,6 @@ int runTalkOffSweep(const TalkOffSweepOptions& options, std::ostream& out, std::
         return refuse("no algorithm is switched on");
     std::vector<TalkOffRow> rows;
     if (const std::string refusal = talkOffRows(options.kinds, rows); !refusal.empty()) return refuse(refusal);
-    // Real speech.
-    if (std::any_of(rows.begin(), rows.end(), [](const TalkOffRow& r) { return r.kind == TalkOffKind::Voice; })) {
-        if (const std::string missing = speechUnavailable(); !missing.empty())
-            return refuse("--talk-off voice: " + missing);
-    }
 
     const auto minutes = static_cast<std::uint32_t>(std::max(1.0, std::ceil(options.hours * 60.0 - 1e-9)));
     const std::vector<ChunkTask> tasks = chunkTasks(static_cast<std::uint32_t>(rows.size()), minutes, options.jobs);

@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -35,7 +37,8 @@ protected:
     static void writeTone(const std::string& name) {
         std::vector<std::int16_t> pcm(32000);
         for (std::size_t i = 0; i < pcm.size(); ++i)
-            pcm[i] = static_cast<std::int16_t>(std::lround(8000.0 * std::sin(2.0 * kPi * 1000.0 * static_cast<double>(i) / 16000.0)));
+            pcm[i] = static_cast<std::int16_t>(
+                std::lround(8000.0 * std::sin(2.0 * kPi * 1000.0 * static_cast<double>(i) / 16000.0)));
         ASSERT_TRUE(exportPcm(pcm, 16000, name));
     }
 };
@@ -139,9 +142,9 @@ TEST_F(SweepUnder, TheRecordNamesTheBackgroundAndShardsOfAnotherDoNotMerge) {
     EXPECT_NE(table.out.find(", under speech at 0 dB against the answer\n"), std::string::npos) << table.out;
 
     for (const char* level : {"0", "-10"}) {
-        const Outcome shard = cli({"sweep", "--trials", "4", "--under", std::string("speech:") + level, "--shard",
-                                   level == std::string("0") ? "0/2" : "1/2", "--shard-file",
-                                   std::string("s") + level});
+        const Outcome shard =
+            cli({"sweep", "--trials", "4", "--under", std::string("speech:") + level, "--shard",
+                 level == std::string("0") ? "0/2" : "1/2", "--shard-file", std::string("s") + level});
         ASSERT_EQ(shard.status, 0) << shard.err;
     }
     const Outcome merged = cli({"merge", "s0", "s-10"});
@@ -153,9 +156,9 @@ TEST_F(SweepUnder, BadBackgroundsAndLevelsExitTwoWithOneLine) {
     writeTone("tone.wav");
     writeBytes("text.wav", {'n', 'o', ' ', 'a', 'u', 'd', 'i', 'o', '\n'});
     // A WAV header whose data chunk holds nothing.
-    writeBytes("empty.wav", {'R', 'I', 'F', 'F', 36, 0, 0, 0,  'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0,
-                             0,   0,   1,   0,   1,  0, 0x40, 0x1F, 0,  0,   0x80, 0x3E, 0, 0, 2, 0,
-                             16,  0,   'd', 'a', 't', 'a', 0, 0, 0, 0});
+    writeBytes("empty.wav",
+               {'R', 'I', 'F',  'F',  36, 0, 0,    0,    'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16,  0,   0, 0, 1, 0,
+                1,   0,   0x40, 0x1F, 0,  0, 0x80, 0x3E, 0,   0,   2,   0,   16,  0,   'd', 'a', 't', 'a', 0, 0, 0, 0});
     ASSERT_TRUE(exportPcm(std::vector<std::int16_t>(800, 0), 8000, "silent.wav"));
     struct Case {
         std::vector<std::string> args;
@@ -185,6 +188,25 @@ TEST_F(SweepUnder, BadBackgroundsAndLevelsExitTwoWithOneLine) {
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_EQ(r.out, "");
     }
+}
+
+// A machine without espeak-ng's voice data (ESPEAK_DATA_PATH names an empty one): speech under
+// the answers and the talk-off material voice are refused with one line, nothing crashes.
+TEST_F(SweepUnder, WithoutVoiceDataSpeechIsRefused) {
+    std::filesystem::create_directory("espeak-ng-data");
+    ASSERT_EQ(::setenv("ESPEAK_DATA_PATH", std::filesystem::current_path().c_str(), 1), 0);
+    const std::vector<std::vector<std::string>> cases = {
+        {"sweep", "--trials", "1", "--under", "speech"},
+        {"sweep", "--talk-off", "voice", "--hours", "0.01"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args[3]);
+        const Outcome r = cli(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("espeak-ng cannot start: its voice data was not found"), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    ::unsetenv("ESPEAK_DATA_PATH");
 }
 
 } // namespace

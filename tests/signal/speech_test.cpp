@@ -62,8 +62,8 @@ TEST(SpeechTalk, FollowsItsSeedAtUnitLevelOverTheSpurts) {
     std::vector<bool> loud(a.size(), false);
     for (std::size_t at = 0; at + 150 <= a.size(); at += 150) {
         const std::vector<float> frame(a.begin() + static_cast<long>(at), a.begin() + static_cast<long>(at + 150));
-        if (rmsOf(frame) > std::pow(10.0, -30.0 / 20.0)) std::fill(loud.begin() + static_cast<long>(at),
-                                                                      loud.begin() + static_cast<long>(at + 150), true);
+        if (rmsOf(frame) > std::pow(10.0, -30.0 / 20.0))
+            std::fill(loud.begin() + static_cast<long>(at), loud.begin() + static_cast<long>(at + 150), true);
     }
     EXPECT_NEAR(20.0 * std::log10(rmsOf(a, &loud)), 0.0, 0.5);
     EXPECT_LT(rmsOf(a, &spurts), 1.0) << "whole utterances hold gaps between words";
