@@ -14,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "base/settings.h"
@@ -155,10 +156,13 @@ public:
         }
         if (done == size || pos_ < fdPos_) return static_cast<std::int64_t>(done);
         // A position ahead of what came in: the library skipping a chunk, or looking for the
-        // end of the file. A short skip is read through; a far one finds the end (the library
-        // then takes what it has, which is what it does with a pipe of its own).
+        // end of the file. A short skip of a chunk before the samples is read through; a far
+        // one, or one past the samples (it looks for chunks after them), finds the end: the
+        // library then takes what it has, which is what it does with a pipe of its own, and a
+        // live input's samples are not held back until they have all come in.
         if (pos_ > fdPos_) {
-            if (pos_ - fdPos_ > kLongestSkip || !skipTo(pos_)) return static_cast<std::int64_t>(done);
+            if (pos_ - fdPos_ > kLongestSkip || pastTheSamples() || !skipTo(pos_))
+                return static_cast<std::int64_t>(done);
         }
         while (done < size) {
             const ssize_t n = readSome(fd_, into + done, size - done);
@@ -204,6 +208,16 @@ private:
             pos_ += n;
         }
         return static_cast<std::int64_t>(done);
+    }
+
+    // Whether the header read so far has begun the samples' chunk: "data" (WAV, RF64, and the
+    // first bytes of Wave64's GUID) or AIFF's "SSND". A skip from there on leaves the samples.
+    bool pastTheSamples() const {
+        if (!keeping_ || keptFrom_ != 0) return false;
+        for (const std::string_view mark : {std::string_view("data"), std::string_view("SSND")}) {
+            if (std::search(kept_.begin(), kept_.end(), mark.begin(), mark.end()) != kept_.end()) return true;
+        }
+        return false;
     }
 
     void keep(const std::uint8_t* bytes, std::size_t n) {
@@ -360,8 +374,15 @@ public:
           converter_(static_cast<std::uint32_t>(info.samplerate), options.rate, options.threshold, options.conversion),
           rawFrameBytes_(options.raw ? audio_detail::rawFrameBytes(*options.raw) : 0),
           gsmFromPipe_(options.raw && options.raw->encoding == RawEncoding::gsm && !bytes_->seekable()) {
-        frames_.resize(kBlockFrames * channels_);
-        line_.resize(kBlockFrames);
+        // A pipe or a sound card's audio is read as it comes: in blocks of 10 ms of input, each
+        // handed on as soon as it is converted, so that an answer is told a few blocks after its
+        // audio arrived. A file is read in long blocks.
+        blockFrames_ = bytes_->seekable()
+                           ? kFileBlockFrames
+                           : std::max<std::size_t>(kShortestLiveBlock, static_cast<std::size_t>(info.samplerate) / 100);
+        live_ = !bytes_->seekable();
+        frames_.resize(blockFrames_ * channels_);
+        line_.resize(blockFrames_);
     }
     ~AudioStream() override {
         if (file_ != nullptr) sf_close(file_);
@@ -387,18 +408,21 @@ public:
             std::copy_n(samples_.data() + ready_, n, out.data() + done);
             ready_ += n;
             done += n;
+            // Live input goes on at once with what it has, rather than waiting for more.
+            if (live_ && ready_ == samples_.size()) break;
         }
         samplesRead_ += done;
         return done;
     }
 
 private:
-    static constexpr std::size_t kBlockFrames = 4096;
+    static constexpr std::size_t kFileBlockFrames = 4096;
+    static constexpr std::size_t kShortestLiveBlock = 32;
 
     // The next block of the file through the conversion and the comparator. False once
     // nothing more comes.
     bool refill() {
-        const sf_count_t got = sf_readf_float(file_, frames_.data(), static_cast<sf_count_t>(kBlockFrames));
+        const sf_count_t got = sf_readf_float(file_, frames_.data(), static_cast<sf_count_t>(blockFrames_));
         if (got < 0 || (got == 0 && sf_error(file_) != SF_ERR_NO_ERROR)) {
             failure_ = fault(FileFault::badAudio, reasonText(sf_strerror(file_)));
             ended_ = true;
@@ -442,6 +466,8 @@ private:
     std::uint32_t rawFrameBytes_; // of headerless audio with frames of a fixed size, else 0
     bool gsmFromPipe_;            // headerless GSM that is not a file
     std::uint64_t framesRead_ = 0;
+    std::size_t blockFrames_ = kFileBlockFrames; // frames of one read of the audio library
+    bool live_ = false;                          // a pipe: every block is handed on as it comes
     bool ended_ = false;
     std::vector<float> frames_;         // interleaved, as read
     std::vector<float> line_;           // the chosen channel

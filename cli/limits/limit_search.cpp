@@ -53,6 +53,8 @@ void Bisection::record(bool passed) {
 void SearchCounts::add(const SearchCounts& other) {
     trials += other.trials;
     read += other.read;
+    falseSure += other.falseSure;
+    partial += other.partial;
     minutes += other.minutes;
     answers += other.answers;
     falseAnswers += other.falseAnswers;
@@ -138,6 +140,8 @@ std::string runSearches(const std::vector<SearchOutline>& outlines, const Search
             if (!outlines[pieces[p].search].talkOff) {
                 c.trials = pieces[p].count;
                 c.read = std::min<std::uint64_t>(c.read, c.trials);
+                c.falseSure = std::min<std::uint64_t>(c.falseSure, c.trials);
+                c.partial = std::min<std::uint64_t>(c.partial, c.trials);
             }
             sums[pieces[p].search].add(c);
         }
@@ -156,7 +160,7 @@ std::string runSearches(const std::vector<SearchOutline>& outlines, const Search
             const bool failed = allowed < 0 || lost > static_cast<std::uint64_t>(allowed);
             if (!failed && l.step.trials < settings.trialsPerStep) continue; // undecided: another round
             const std::int64_t index = *l.bisection.next();
-            result.steps.push_back({index, l.step.read, l.step.trials, !failed});
+            result.steps.push_back({index, l.step.read, l.step.trials, l.step.falseSure, l.step.partial, !failed});
             l.bisection.record(!failed);
             l.step = {};
             if (l.bisection.done()) {

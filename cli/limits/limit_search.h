@@ -57,8 +57,9 @@ private:
 // One step of a search as it ran.
 struct LimitStep {
     std::int64_t index = 0;
-    std::uint64_t read = 0;   // packets read
-    std::uint64_t trials = 0; // trials run (fewer than a step's when it failed early)
+    std::uint64_t read = 0;                   // packets read
+    std::uint64_t trials = 0;                 // trials run (fewer than a step's when it failed early)
+    std::uint64_t falseSure = 0, partial = 0; // of those trials (AlgorithmTally)
     bool passed = false;
 };
 
@@ -73,6 +74,7 @@ struct SearchOutline {
 // What trials or talk-off units gave. Integer counts only, so sums do not depend on the order.
 struct SearchCounts {
     std::uint64_t trials = 0, read = 0;                       // a bisection's trials
+    std::uint64_t falseSure = 0, partial = 0;                 // of those trials
     std::uint64_t minutes = 0, answers = 0, falseAnswers = 0; // talk-off material
 
     void add(const SearchCounts& other);

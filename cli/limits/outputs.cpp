@@ -55,6 +55,13 @@ std::uint64_t trialsOf(const SearchResult& r) {
     return n;
 }
 
+// The false-sure trials of a step: "k/n [low, high]" in per cent.
+std::string falseSureText(const LimitStep& s) {
+    const RateInterval w = wilsonInterval(s.falseSure, s.trials);
+    return std::to_string(s.falseSure) + "/" + std::to_string(s.trials) + " [" + fixed(100.0 * w.low, 2) + ", " +
+           fixed(100.0 * w.high, 2) + "]";
+}
+
 double talkOffHours(const SearchResult& r) { return static_cast<double>(r.talkOff.minutes) / 60.0; }
 
 void writeTable(const LimitsConfig& c, const std::vector<SearchResult>& results, std::ostream& out) {
@@ -68,8 +75,11 @@ void writeTable(const LimitsConfig& c, const std::vector<SearchResult>& results,
     if (c.minutesPerRow > 0)
         out << "Talk-off: " << c.talkOffRows.size() << " materials x " << c.minutesPerRow
             << " min per receiver; complete, consistent answers per hour with the 95 % interval\n";
-    std::snprintf(line, sizeof line, "%-12s %-22s %9s  %-8s  %-19s %-17s %10s  %5s  %s\n", "receiver", "quantity",
-                  "limit", "unit", "read at the limit", "95 % interval", "resolution", "steps", "failing beyond");
+    out << "False sure at the limit: the limit's trials that gave a wrong number as complete and consistent, with "
+           "the 95 % interval (%)\n";
+    std::snprintf(line, sizeof line, "%-12s %-22s %9s  %-8s  %-19s %-17s %10s  %5s  %-20s  %s\n", "receiver",
+                  "quantity", "limit", "unit", "read at the limit", "95 % interval", "resolution", "steps",
+                  "failing beyond", "false sure at the limit");
     out << line;
     std::uint64_t trials = 0;
     double hours = 0;
@@ -86,15 +96,16 @@ void writeTable(const LimitsConfig& c, const std::vector<SearchResult>& results,
             // Not "[" + ...: GCC 12 at -O3 takes that for overlapping copies in libstdc++ (-Wrestrict).
             const std::string range =
                 std::string(1, '[') + fixed(interval[0] / h, 3) + ", " + fixed(interval[1] / h, 3) + "]";
-            std::snprintf(line, sizeof line, "%-12s %-22s %9s  %-8s  %-19s %-17s %10s  %5s  %s\n", receiver,
+            std::snprintf(line, sizeof line, "%-12s %-22s %9s  %-8s  %-19s %-17s %10s  %5s  %-20s  %s\n", receiver,
                           q.quantity->label, fixed(static_cast<double>(r.talkOff.falseAnswers) / h, 3).c_str(),
-                          q.quantity->unit, read.c_str(), range.c_str(), "-", "-", "-");
+                          q.quantity->unit, read.c_str(), range.c_str(), "-", "-", "-", "-");
             out << line;
             continue;
         }
         trials += trialsOf(r);
-        std::string read = "-", range = "-", beyond = "-";
+        std::string read = "-", range = "-", beyond = "-", sure = "-";
         if (const LimitStep* at = limitStep(r)) {
+            sure = falseSureText(*at);
             const RateInterval w = wilsonInterval(at->read, at->trials);
             read = std::to_string(at->read) + "/" + std::to_string(at->trials);
             if (r.outcome == LimitOutcome::None) read += " at " + q.textAt(at->index);
@@ -103,9 +114,9 @@ void writeTable(const LimitsConfig& c, const std::vector<SearchResult>& results,
         if (const LimitStep* next = r.beyond >= 0 ? stepAt(r, r.beyond) : nullptr)
             beyond =
                 q.textAt(next->index) + " (" + std::to_string(next->read) + "/" + std::to_string(next->trials) + ")";
-        std::snprintf(line, sizeof line, "%-12s %-22s %9s  %-8s  %-19s %-17s %10s  %5zu  %s\n", receiver,
+        std::snprintf(line, sizeof line, "%-12s %-22s %9s  %-8s  %-19s %-17s %10s  %5zu  %-20s  %s\n", receiver,
                       q.quantity->label, limitText(q, r).c_str(), q.quantity->unit, read.c_str(), range.c_str(),
-                      q.resolutionText.c_str(), r.steps.size(), beyond.c_str());
+                      q.resolutionText.c_str(), r.steps.size(), beyond.c_str(), sure.c_str());
         out << line;
     }
     out << "Trials: " << trials;
@@ -116,7 +127,9 @@ void writeTable(const LimitsConfig& c, const std::vector<SearchResult>& results,
 void writeCsv(const LimitsConfig& c, const std::vector<SearchResult>& results, std::ostream& out) {
     out << "receiver,quantity,unit,outcome,limit,easy,hard,resolution,trials_per_step,steps,trials,limit_read,"
            "limit_trials,limit_rate,limit_low,limit_high,beyond,beyond_read,beyond_trials,hours,answers,"
-           "false_answers,per_hour,per_hour_low,per_hour_high\n";
+           "false_answers,per_hour,per_hour_low,per_hour_high,limit_false_sure,limit_false_sure_rate,"
+           "limit_false_sure_low,limit_false_sure_high,limit_partial,limit_partial_rate,limit_partial_low,"
+           "limit_partial_high\n";
     for (std::size_t i = 0; i < c.searches.size(); ++i) {
         const Search& s = c.searches[i];
         const QuantityPlan& q = quantityOf(c, s);
@@ -127,7 +140,7 @@ void writeCsv(const LimitsConfig& c, const std::vector<SearchResult>& results, s
             const std::array<double, 2> interval = poissonInterval(r.talkOff.falseAnswers);
             out << ",,,,,,,,,,,,,,,," << fixed(h, 6) << "," << r.talkOff.answers << "," << r.talkOff.falseAnswers << ","
                 << fixed(static_cast<double>(r.talkOff.falseAnswers) / h, 6) << "," << fixed(interval[0] / h, 6) << ","
-                << fixed(interval[1] / h, 6) << "\n";
+                << fixed(interval[1] / h, 6) << ",,,,,,,,\n";
             continue;
         }
         out << outcomeName(r.outcome) << ",";
@@ -145,7 +158,17 @@ void writeCsv(const LimitsConfig& c, const std::vector<SearchResult>& results, s
         if (const LimitStep* next = r.beyond >= 0 ? stepAt(r, r.beyond) : nullptr)
             out << q.textAt(next->index) << "," << next->read << "," << next->trials;
         else out << ",,";
-        out << ",,,,,,\n";
+        out << ",,,,,,";
+        // The false-sure and partial trials of the limit's step.
+        if (const LimitStep* at = limitStep(r)) {
+            const RateInterval f = wilsonInterval(at->falseSure, at->trials),
+                               p = wilsonInterval(at->partial, at->trials);
+            out << "," << at->falseSure << "," << fixed(f.rate, 6) << "," << fixed(f.low, 6) << "," << fixed(f.high, 6)
+                << "," << at->partial << "," << fixed(p.rate, 6) << "," << fixed(p.low, 6) << "," << fixed(p.high, 6);
+        } else {
+            out << ",,,,,,,,";
+        }
+        out << "\n";
     }
 }
 
@@ -159,6 +182,15 @@ nlohmann::ordered_json stepJson(const QuantityPlan& q, const LimitStep& s) {
     j["low"] = w.low;
     j["high"] = w.high;
     j["pass"] = s.passed;
+    const RateInterval f = wilsonInterval(s.falseSure, s.trials), p = wilsonInterval(s.partial, s.trials);
+    j["falseSure"] = s.falseSure;
+    j["falseSureRate"] = f.rate;
+    j["falseSureLow"] = f.low;
+    j["falseSureHigh"] = f.high;
+    j["partial"] = s.partial;
+    j["partialRate"] = p.rate;
+    j["partialLow"] = p.low;
+    j["partialHigh"] = p.high;
     return j;
 }
 

@@ -130,6 +130,8 @@ std::string runChosen(const LimitsConfig& c, const std::vector<std::size_t>& cho
             runTrial(*sets[worker], plans[k], 0, t, seeds[k], tally, streams[worker].get());
         counts.trials = tally.at(slot).trials;
         counts.read = tally.at(slot).packetsRead;
+        counts.falseSure = tally.at(slot).falseSure;
+        counts.partial = tally.at(slot).partial;
         return counts;
     };
     const auto prepare = [&](std::size_t k, std::int64_t index) {

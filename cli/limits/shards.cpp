@@ -25,11 +25,11 @@ namespace {
 
 // --- Shard files ---------------------------------------------------------------------------
 //
-//   kalvar-shard limits 2
+//   kalvar-shard limits 3
 //   version TEXT               the program that ran the searches
 //   shard K/N
 //   option NAME=VALUE          the run's options, one a line, in a fixed order
-//   search I QUANTITY RECEIVER STEP...      a bisection: per step index:read:trials
+//   search I QUANTITY RECEIVER STEP...      a bisection: per step index:read:trials:falsesure:partial
 //   search I talk-off RECEIVER MINUTES ANSWERS FALSE
 //   end
 
@@ -114,7 +114,9 @@ bool replaySteps(const LimitsConfig& c, const std::vector<LimitStep>& steps, std
     Bisection b(last);
     r.steps.clear();
     for (LimitStep s : steps) {
-        if (b.done() || *b.next() != s.index || s.read > s.trials || s.trials > c.trials) return false;
+        if (b.done() || *b.next() != s.index || s.read > s.trials || s.trials > c.trials || s.falseSure > s.trials ||
+            s.partial > s.trials)
+            return false;
         const bool failed = allowed < 0 || s.trials - s.read > static_cast<std::uint64_t>(allowed);
         if (!failed && s.trials != c.trials) return false;
         s.passed = !failed;
@@ -215,12 +217,18 @@ std::string readSearch(const LimitsConfig& c, const std::vector<std::string>& wo
     std::vector<LimitStep> steps;
     for (std::size_t w = 3; w < words.size(); ++w) {
         const std::string& word = words[w];
-        const std::size_t a = word.find(':'), b = word.find(':', a == std::string::npos ? a : a + 1);
+        std::vector<std::string> parts;
+        for (std::size_t from = 0;;) {
+            const std::size_t colon = word.find(':', from);
+            parts.push_back(word.substr(from, colon == std::string::npos ? std::string::npos : colon - from));
+            if (colon == std::string::npos) break;
+            from = colon + 1;
+        }
         std::uint64_t idx = 0;
         LimitStep step;
-        if (a == std::string::npos || b == std::string::npos || !readUnsigned(word.substr(0, a), idx) ||
-            !readUnsigned(word.substr(a + 1, b - a - 1), step.read) || !readUnsigned(word.substr(b + 1), step.trials) ||
-            idx > static_cast<std::uint64_t>(q.last))
+        if (parts.size() != 5 || !readUnsigned(parts[0], idx) || !readUnsigned(parts[1], step.read) ||
+            !readUnsigned(parts[2], step.trials) || !readUnsigned(parts[3], step.falseSure) ||
+            !readUnsigned(parts[4], step.partial) || idx > static_cast<std::uint64_t>(q.last))
             return "has a damaged step \"" + visibleText(word, 40) + "\" in search " + words[0];
         step.index = static_cast<std::int64_t>(idx);
         steps.push_back(step);
@@ -243,7 +251,9 @@ std::string shardText(const LimitsConfig& c, unsigned k, unsigned n, const std::
         if (quantityOf(c, s).quantity->talkOff()) {
             text << " " << r.talkOff.minutes << " " << r.talkOff.answers << " " << r.talkOff.falseAnswers;
         } else {
-            for (const LimitStep& step : r.steps) text << " " << step.index << ":" << step.read << ":" << step.trials;
+            for (const LimitStep& step : r.steps)
+                text << " " << step.index << ":" << step.read << ":" << step.trials << ":" << step.falseSure << ":"
+                     << step.partial;
         }
         text << "\n";
     }

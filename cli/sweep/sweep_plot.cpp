@@ -95,20 +95,21 @@ void plotCurves(const SweepRun& run) {
     plcol0(15);
     plwidth(1);
     plenv(xmin, xmax, -2, 102, 0, 0);
-    pllab(axisLabel(plan.axes[0].field).c_str(), "packets read (%)", "");
+    pllab(axisLabel(plan.axes[0].field).c_str(), "packets read (%); dashed: false sure (%)", "");
     plmtex("t", 2.6, 0.5, 0.5,
            ("Packets read against " + plan.axes[0].field + ", " + title(run) + "; bands: 95 % intervals").c_str());
 
     const std::vector<int> algorithms = algorithmsOf(run);
     for (std::size_t k = 0; k < algorithms.size(); ++k) {
         const auto a = static_cast<std::size_t>(algorithms[k]);
-        std::vector<PLFLT> line, bx, by, px;
+        std::vector<PLFLT> line, bx, by, px, sure;
         for (std::size_t i : order) {
             const AlgorithmTally& t = run.tallies[i][a];
             if (t.trials == 0) continue;
             const RateInterval r = wilsonInterval(t.packetsRead, t.trials);
             px.push_back(x[i]);
             line.push_back(100 * r.rate);
+            sure.push_back(100 * wilsonInterval(t.falseSure, t.trials).rate);
             bx.push_back(x[i]);
             by.push_back(100 * r.high);
         }
@@ -131,6 +132,13 @@ void plotCurves(const SweepRun& run) {
         plwidth(2.5);
         plline(static_cast<PLINT>(px.size()), px.data(), line.data());
         plpoin(static_cast<PLINT>(px.size()), px.data(), line.data(), 17);
+        // The false-sure rate: a thin dashed line in the receiver's colour, its points crosses,
+        // without a band so that the read curves stay clear.
+        plwidth(1.5);
+        pllsty(3);
+        plline(static_cast<PLINT>(px.size()), px.data(), sure.data());
+        pllsty(1);
+        plpoin(static_cast<PLINT>(px.size()), px.data(), sure.data(), 5);
         plwidth(1);
         const std::string legend = receiverLabel(static_cast<int>(a));
         plmtex("t", 1.0, 0.02 + 0.2 * static_cast<double>(k), 0.0, legend.c_str());
@@ -168,7 +176,15 @@ void plotHeatMaps(const SweepRun& run) {
                 plfill(4, cx, cy);
                 if (numbers) {
                     plcol0(15);
-                    plptex(ix, iy - 0.15, 1, 0, 0.5, percent(r.rate).c_str());
+                    // A cell whose receiver gave wrong answers as sure says how often, under its rate.
+                    if (t.falseSure > 0) {
+                        plptex(ix, iy, 1, 0, 0.5, percent(r.rate).c_str());
+                        const double rate = wilsonInterval(t.falseSure, t.trials).rate;
+                        const std::string sure = "fs " + (rate < 0.005 ? std::string("<1") : percent(rate));
+                        plptex(ix, iy - 0.3, 1, 0, 0.5, sure.c_str());
+                    } else {
+                        plptex(ix, iy - 0.15, 1, 0, 0.5, percent(r.rate).c_str());
+                    }
                 }
             }
         }
@@ -183,7 +199,7 @@ void plotHeatMaps(const SweepRun& run) {
         }
         plmtex("b", 3.2, 0.5, 0.5, axisLabel(xs.field).c_str());
         plmtex("l", 5.0, 0.5, 0.5, axisLabel(ys.field).c_str());
-        const std::string head = "Packets read (%), " + receiverLabel(a);
+        const std::string head = "Packets read (%), " + receiverLabel(a) + (numbers ? "; fs: false sure (%)" : "");
         plmtex("t", 2.2, 0.5, 0.5, head.c_str());
         plmtex("t", 0.8, 0.5, 0.5, (title(run) + "; red 0 %, green 100 %").c_str());
     }

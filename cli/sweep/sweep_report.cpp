@@ -95,6 +95,7 @@ struct Figures {
     std::string name;  // receiverName
     const AlgorithmTally& tally;
     RateInterval packets, digits;
+    RateInterval falseSure, partial; // of the trials
 };
 
 template <typename Visit>
@@ -103,7 +104,8 @@ void forEachAlgorithm(const TrialTally& tally, Visit visit) {
         const AlgorithmTally& t = tally[a];
         if (t.trials == 0) continue;
         visit(Figures{a, receiverName(a), t, wilsonInterval(t.packetsRead, t.trials),
-                      wilsonInterval(t.digitErrors, t.digits)});
+                      wilsonInterval(t.digitErrors, t.digits), wilsonInterval(t.falseSure, t.trials),
+                      wilsonInterval(t.partial, t.trials)});
     }
 }
 
@@ -189,6 +191,10 @@ std::vector<AlgorithmVerdict> presetVerdicts(const SweepRun& run) {
             if (t.trials == 0) continue;
             ++v.rows;
             if (rowPasses(t)) ++v.passed;
+            if (t.falseSure == 0) continue;
+            ++v.falseSureRows;
+            if (rowPasses(t)) ++v.passedFalseSure;
+            v.falseSure += t.falseSure;
         }
         if (v.rows > 0) verdicts.push_back(v);
     }
@@ -225,7 +231,8 @@ void writeCsv(const SweepRun& run, std::ostream& out) {
     out << ",algorithm,trials,packets_read,packet_rate,packet_low,packet_high,digit_errors,digits,"
            "digit_error_rate,digit_error_low,digit_error_high";
     if (isPreset(run)) out << ",pass";
-    out << ",confusion\n";
+    out << ",confusion,false_sure,false_sure_rate,false_sure_low,false_sure_high,partial,partial_rate,partial_low,"
+           "partial_high\n";
     for (std::size_t p = 0; p < plan.points.size(); ++p) {
         forEachAlgorithm(run.tallies[p], [&](const Figures& f) {
             const AlgorithmTally& t = f.tally;
@@ -238,7 +245,10 @@ void writeCsv(const SweepRun& run, std::ostream& out) {
                 << fixed(packets.low, 6) << "," << fixed(packets.high, 6) << "," << t.digitErrors << "," << t.digits
                 << "," << fixed(digits.rate, 6) << "," << fixed(digits.low, 6) << "," << fixed(digits.high, 6);
             if (isPreset(run)) out << "," << (rowPasses(t) ? "pass" : "fail");
-            out << "," << confusionCells(t) << "\n";
+            out << "," << confusionCells(t) << "," << t.falseSure << "," << fixed(f.falseSure.rate, 6) << ","
+                << fixed(f.falseSure.low, 6) << "," << fixed(f.falseSure.high, 6) << "," << t.partial << ","
+                << fixed(f.partial.rate, 6) << "," << fixed(f.partial.low, 6) << "," << fixed(f.partial.high, 6)
+                << "\n";
         });
     }
 }
@@ -272,7 +282,10 @@ void writeJson(const SweepRun& run, std::ostream& out) {
             verdicts.push_back({{"algorithm", receiverJson(v.index)},
                                 {"rows", v.rows},
                                 {"rowsPassed", v.passed},
-                                {"pass", v.passed == v.rows}});
+                                {"pass", v.passed == v.rows},
+                                {"rowsFalseSure", v.falseSureRows},
+                                {"rowsPassedFalseSure", v.passedFalseSure},
+                                {"falseSure", v.falseSure}});
         doc["verdicts"] = std::move(verdicts);
     }
     Json vary = Json::array();
@@ -313,6 +326,12 @@ void writeJson(const SweepRun& run, std::ostream& out) {
             Json confusion = Json::array();
             for (const auto& row : t.confusion) confusion.push_back(row);
             j["confusion"] = std::move(confusion);
+            j["falseSure"] = t.falseSure;
+            j["falseSureRate"] = f.falseSure.rate;
+            j["falseSureInterval"] = {f.falseSure.low, f.falseSure.high};
+            j["partial"] = t.partial;
+            j["partialRate"] = f.partial.rate;
+            j["partialInterval"] = {f.partial.low, f.partial.high};
             algorithms.push_back(std::move(j));
         });
         point["algorithms"] = std::move(algorithms);
@@ -355,8 +374,17 @@ void writeTable(const SweepRun& run, std::ostream& out) {
         const std::string fill(w > s.size() ? w - s.size() : 0, ' ');
         return right ? fill + s : s + fill;
     };
-    std::string line;
-    for (std::size_t h = 0; h < heads.size(); ++h) line += pad(heads[h], widths[h], !isPreset(run)) + "  ";
+    std::string headLeft;
+    for (std::size_t h = 0; h < heads.size(); ++h) headLeft += pad(heads[h], widths[h], !isPreset(run)) + "  ";
+    const auto pointLeft = [&](std::size_t p) {
+        std::string left;
+        for (std::size_t h = 0; h < heads.size(); ++h) {
+            const std::string cell = isPreset(run) ? plan.points[p].label : plan.points[p].values[h];
+            left += pad(cell, widths[h], !isPreset(run)) + "  ";
+        }
+        return left;
+    };
+    std::string line = headLeft;
     // The receiver's column: "alg", as wide as the longest name of a receiver in the run.
     std::size_t nameWidth = 3;
     for (const TrialTally& tally : run.tallies) {
@@ -373,12 +401,7 @@ void writeTable(const SweepRun& run, std::ostream& out) {
             const AlgorithmTally& t = f.tally;
             const RateInterval& packets = f.packets;
             const RateInterval& digits = f.digits;
-            line.clear();
-            for (std::size_t h = 0; h < heads.size(); ++h) {
-                const std::string cell = isPreset(run) ? plan.points[p].label : plan.points[p].values[h];
-                line += pad(cell, widths[h], !isPreset(run)) + "  ";
-            }
-            line += pad(f.name, nameWidth, true) + "  ";
+            line = pointLeft(p) + pad(f.name, nameWidth, true) + "  ";
             line += pad(fixed(100 * packets.rate, 1) + " %", 7, true) + " " +
                     pad("(" + std::to_string(t.packetsRead) + "/" + std::to_string(t.trials) + ")", 11, false) + " ";
             line +=
@@ -386,7 +409,30 @@ void writeTable(const SweepRun& run, std::ostream& out) {
             line += pad(fixed(100 * digits.rate, 2) + " %", 8, true) + "      ";
             line += pad("[" + fixed(100 * digits.low, 2) + ", " + fixed(100 * digits.high, 2) + "]", 16, false) + "  ";
             const std::string worst = worstConfusion(t);
-            line += isPreset(run) ? pad(worst, 12, false) + "  " + (rowPasses(t) ? "pass" : "FAIL") : worst;
+            // A row that passes with wrong answers reported as sure is no clean pass.
+            const std::string verdict =
+                std::string(rowPasses(t) ? "pass" : "FAIL") + (t.falseSure > 0 ? ", false sure" : "");
+            line += isPreset(run) ? pad(worst, 12, false) + "  " + verdict : worst;
+            out << line << "\n";
+        });
+    }
+    // The answers given out as sure that are wrong, and those given out as not sure, beside the
+    // same points: a table of their own, as one line with both would run far past 100 characters.
+    out << "False-sure answers (complete, consistent, wrong) and partial ones (not complete and consistent), "
+           "of the trials:\n";
+    out << headLeft << pad("alg", nameWidth, false) << "  false sure          95 % interval     partial             "
+        << "95 % interval\n";
+    for (std::size_t p = 0; p < plan.points.size(); ++p) {
+        forEachAlgorithm(run.tallies[p], [&](const Figures& f) {
+            const AlgorithmTally& t = f.tally;
+            const auto cells = [&](std::uint64_t k, const RateInterval& r) {
+                return pad(fixed(100 * r.rate, 2) + " %", 8, true) + " " +
+                       pad("(" + std::to_string(k) + "/" + std::to_string(t.trials) + ")", 11, false) + " " +
+                       pad("[" + fixed(100 * r.low, 2) + ", " + fixed(100 * r.high, 2) + "]", 16, false);
+            };
+            line = pointLeft(p) + pad(f.name, nameWidth, true) + "  " + cells(t.falseSure, f.falseSure) + "  " +
+                   cells(t.partial, f.partial);
+            while (!line.empty() && line.back() == ' ') line.pop_back();
             out << line << "\n";
         });
     }
@@ -396,6 +442,10 @@ void writeTable(const SweepRun& run, std::ostream& out) {
                 << ": " << v.passed << " of " << v.rows
                 << " rows pass (a row passes when the 95 % interval of its packets read lies at or above "
                 << fixed(100 * kMustAcceptRate, 0) << " %)\n";
+            if (v.falseSureRows > 0)
+                out << "  false sure: a wrong number given as complete and consistent in " << v.falseSure << " trial"
+                    << (v.falseSure == 1 ? "" : "s") << " of " << v.falseSureRows << " row"
+                    << (v.falseSureRows == 1 ? "" : "s") << " (" << v.passedFalseSure << " of those rows pass)\n";
         }
     }
     const double total = static_cast<double>(run.trials) * static_cast<double>(plan.points.size());

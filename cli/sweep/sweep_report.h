@@ -2,8 +2,9 @@
 //
 // Per point and switched-on algorithm: the trials, the packets read correctly (category and all
 // seven digits right), the digit errors over the eight positions of each packet (the category
-// and the seven digits; an undecided position is an error), the 95 % Wilson interval of both
-// rates, and the windows' confusion matrix of the combination sent against the one decided.
+// and the seven digits; an undecided position is an error), the false-sure and the partial
+// trials (AlgorithmTally), the 95 % Wilson interval of each rate, and the windows' confusion
+// matrix of the combination sent against the one decided.
 // The digit interval treats the eight positions as independent trials, which they are not
 // quite (a lost "S" costs a whole packet), so it is narrower than the truth when errors cluster.
 #pragma once
@@ -55,10 +56,15 @@ std::string shellLine(const std::vector<std::string>& words);
 // text holds anything else (a double quote, a $, a backslash before anything but ', ...).
 bool splitShellLine(const std::string& line, std::vector<std::string>& words);
 
-// Per receiver that ran: the rows of a preset it passes, of the rows it ran.
+// Per receiver that ran: the rows of a preset it passes, of the rows it ran; and the rows where it
+// reported a wrong answer as complete and consistent (false-sure trials), passing or not. Every
+// row of a preset is one the receiver must accept, so a false-sure trial there is a wrong number
+// given out as right: a passing row with one passes all the same, and the outputs say so.
 struct AlgorithmVerdict {
     std::size_t index = 0; // its place in the tally (cli/common/tally_receivers.h)
     std::size_t rows = 0, passed = 0;
+    std::size_t falseSureRows = 0, passedFalseSure = 0;
+    std::uint64_t falseSure = 0; // false-sure trials over all its rows
 };
 std::vector<AlgorithmVerdict> presetVerdicts(const SweepRun& run);
 

@@ -18,6 +18,8 @@ namespace kalvar::cli {
 
 namespace {
 constexpr std::size_t kCells = kCombinationValues * kCombinationValues;
+// A tally line's counts: trials, packets read, digit errors, digits, false-sure and partial trials.
+constexpr std::size_t kCounts = 6;
 // A trial's windows per algorithm: its signal holds at most kMaxSamples samples and a window at
 // least one, so no trial adds more to an algorithm's confusion matrix.
 constexpr std::uint64_t kMostWindowsPerTrial = kMaxSamples;
@@ -70,9 +72,10 @@ std::string readSweepShard(const std::string& text, SweepShard& shard) {
     if (lines.empty() || lines[0].substr(0, head.size()) != head) return "not a sweep shard";
     int format = 0;
     if (number(lines[0].substr(head.size()), format) && format >= 1 && format < kSweepShardFormat)
-        return "a sweep shard of format " + std::to_string(format) +
-               ", which an older kalvar-cli wrote (its receivers by number); this kalvar-cli reads format " +
-               std::to_string(kSweepShardFormat) + ": run the shard again with this version";
+        return "a sweep shard of format " + std::to_string(format) + ", which an older kalvar-cli wrote (" +
+               (format == 1 ? "its receivers by number" : "no false-sure and partial counts") +
+               "); this kalvar-cli reads format " + std::to_string(kSweepShardFormat) +
+               ": run the shard again with this version";
     if (!number(lines[0].substr(head.size()), format) || format != kSweepShardFormat)
         return "a sweep shard of format \"" + visibleText(lines[0].substr(head.size())) + "\"; this kalvar-cli reads " +
                std::to_string(kSweepShardFormat);
@@ -118,21 +121,23 @@ std::string readSweepShard(const std::string& text, SweepShard& shard) {
         const std::vector<std::string_view> f = tally ? fields(*tally) : std::vector<std::string_view>{};
         std::uint32_t point = 0;
         const std::optional<std::size_t> slot = f.size() > 1 ? tallySlotNamed(f[1]) : std::nullopt;
-        if (f.size() != 6 + kCells || !number(f[0], point) || !slot || point < 1 || point > shard.points)
-            return bad(i, "expected \"tally POINT RECEIVER\", four counts and " + std::to_string(kCells) + " cells");
+        if (f.size() != 2 + kCounts + kCells || !number(f[0], point) || !slot || point < 1 || point > shard.points)
+            return bad(i, "expected \"tally POINT RECEIVER\", " + std::to_string(kCounts) + " counts and " +
+                              std::to_string(kCells) + " cells");
         AlgorithmTally& t = shard.tallies[point - 1][*slot];
         if (t.trials != 0)
             return bad(i, "point " + std::to_string(point) + ", receiver " + receiverName(*slot) + " a second time");
-        std::uint64_t* counts[4] = {&t.trials, &t.packetsRead, &t.digitErrors, &t.digits};
-        for (std::size_t c = 0; c < 4; ++c) {
+        std::uint64_t* counts[kCounts] = {&t.trials, &t.packetsRead, &t.digitErrors,
+                                          &t.digits, &t.falseSure,   &t.partial};
+        for (std::size_t c = 0; c < kCounts; ++c) {
             if (!number(f[2 + c], *counts[c])) return bad(i, "a count that is not a number");
         }
         for (std::size_t c = 0; c < kCells; ++c) {
-            if (!number(f[6 + c], t.confusion[c / kCombinationValues][c % kCombinationValues]))
+            if (!number(f[2 + kCounts + c], t.confusion[c / kCombinationValues][c % kCombinationValues]))
                 return bad(i, "a cell that is not a number");
         }
         if (t.trials != shard.range.end - shard.range.first || t.packetsRead > t.trials || t.digits != 8 * t.trials ||
-            t.digitErrors > t.digits)
+            t.digitErrors > t.digits || t.falseSure > t.trials || t.partial > t.trials)
             return bad(i, "counts that do not fit the shard's trials");
         // The cells count the windows of the trials, by combination sent and decided: together
         // no more than the trials' windows. A reference receiver decides no windows.
@@ -240,7 +245,7 @@ std::string sweepShardText(const SweepRun& run, const ShardShare& share) {
             const AlgorithmTally& t = run.tallies[p][a];
             if (t.trials == 0) continue;
             text << "tally " << p + 1 << " " << tallyReceiver(a).name << " " << t.trials << " " << t.packetsRead << " "
-                 << t.digitErrors << " " << t.digits;
+                 << t.digitErrors << " " << t.digits << " " << t.falseSure << " " << t.partial;
             for (const auto& row : t.confusion) {
                 for (std::uint64_t cell : row) text << " " << cell;
             }

@@ -3,19 +3,19 @@
 // the N files merge into exactly the figures of the whole run.
 //
 // A sweep shard file is text, one record a line:
-//   kalvar-shard sweep 2              the kind and the format's version
+//   kalvar-shard sweep 3              the kind and the format's version
 //   version TEXT                      the program that ran the trials
 //   run kalvar-cli sweep ...          the run's own command (sweepArguments, as a shell line)
 //   shard K/N
 //   trials FIRST END                  every point's trials FIRST .. END-1
 //   seconds S                         wall time of the trials
 //   points P
-//   tally POINT RECEIVER TRIALS PACKETS_READ DIGIT_ERRORS DIGITS CONFUSION...   (169 cells)
+//   tally POINT RECEIVER TRIALS PACKETS_READ DIGIT_ERRORS DIGITS FALSE_SURE PARTIAL CONFUSION...
 //   end
 // with one tally line for every point (1 .. P) and receiver that ran trials, by its name ("1",
-// "2", ... the workbench's receivers, "spandsp"; format 1 gave their places instead, and is
-// refused). The confusion cells count the trials' windows by the combination sent (row) and
-// decided (column), 13 by 13.
+// "2", ... the workbench's receivers, "spandsp"; format 1 gave their places instead, format 2 had
+// no false-sure and partial counts, and both are refused). The confusion cells (169) count the
+// trials' windows by the combination sent (row) and decided (column), 13 by 13.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +30,7 @@
 namespace kalvar::cli {
 
 inline constexpr const char* kSweepShardKind = "sweep";
-inline constexpr int kSweepShardFormat = 2;
+inline constexpr int kSweepShardFormat = 3;
 
 struct ShardShare {
     std::uint32_t index = 0; // K, 0 .. count - 1

@@ -4,6 +4,7 @@
 
 #include "processing/reference/spandsp_receiver.h"
 #include "signal/line_coding.h"
+#include "processing/construction.h"
 #include "signal/line_model.h"
 #include "processing/receiver.h"
 #include "signal/mf_code.h"
@@ -32,6 +33,8 @@ Packet sentWithRepeats(const Packet& packet) {
 void AlgorithmTally::add(const AlgorithmTally& other) {
     trials += other.trials;
     packetsRead += other.packetsRead;
+    falseSure += other.falseSure;
+    partial += other.partial;
     digitErrors += other.digitErrors;
     digits += other.digits;
     for (int r = 0; r < kCombinationValues; ++r) {
@@ -143,9 +146,13 @@ void streamTrial(const Workbench& set, StreamReceiver& stream, const Packet& sen
         if (!algorithmOn(a, settings)) continue;
         AlgorithmTally& t = tally[algorithmSlot(a)];
         const std::vector<StreamAnswer>& answers = found[static_cast<std::size_t>(a)];
-        bool read = false;
-        for (const StreamAnswer& answer : answers)
-            read = read || (answer.complete && answer.consistent && answer.result == sent);
+        bool read = false, falseSure = false, partial = false;
+        for (const StreamAnswer& answer : answers) {
+            const bool sure = answer.complete && answer.consistent;
+            read = read || (sure && answer.result == sent);
+            falseSure = falseSure || (sure && answer.result != sent);
+            partial = partial || !sure;
+        }
         std::uint64_t wrong = 8;
         if (!answers.empty()) {
             wrong = 0;
@@ -155,10 +162,31 @@ void streamTrial(const Workbench& set, StreamReceiver& stream, const Packet& sen
         t.digits += 8;
         t.digitErrors += wrong;
         t.packetsRead += read ? 1 : 0;
+        t.falseSure += falseSure ? 1 : 0;
+        t.partial += partial ? 1 : 0;
     }
 }
 
 } // namespace
+
+bool spandspSure(const std::vector<std::uint8_t>& combinations, Packet& packet) {
+    if (combinations.size() != 18) return false;
+    std::array<Packet, 2> packets{};
+    for (std::size_t p = 0; p < 2; ++p) {
+        if (combinations[9 * p] != kCombinationSeparator) return false;
+        for (std::size_t j = 0; j < 8; ++j) packets[p][j] = combinations[9 * p + 1 + j];
+        for (int k = 6; k >= 0; --k) {
+            const auto i = static_cast<std::size_t>(k);
+            if (packets[p][i] == kCombinationRepeat) packets[p][i] = packets[p][i + 1];
+        }
+        for (const std::uint8_t c : packets[p]) {
+            if (c < 1 || c > 10) return false;
+        }
+    }
+    if (packets[0] != packets[1]) return false;
+    packet = packets[0];
+    return true;
+}
 
 std::string runSpandspTrial(Workbench& set, std::uint32_t synthesisSeed, const Packet& sent, AlgorithmTally& tally) {
     Synthesizer& synthesizer = set.synthesizer;
@@ -191,6 +219,10 @@ std::string runSpandspTrial(Workbench& set, std::uint32_t synthesisSeed, const P
     tally.digits += 8;
     tally.digitErrors += wrong;
     tally.packetsRead += *read == expected ? 1 : 0;
+    Packet agreed{};
+    const bool sure = spandspSure(*read, agreed);
+    tally.falseSure += sure && agreed != sent ? 1 : 0;
+    tally.partial += !sure && !read->empty() ? 1 : 0;
     return {};
 }
 
@@ -243,13 +275,21 @@ void runTrial(Workbench& set, const SweepPlan& plan, std::uint32_t point, std::u
     for (int a = 1; a <= kAlgorithmCount; ++a) {
         if (!algorithmOn(a, settings)) continue;
         AlgorithmTally& t = tally[algorithmSlot(a)];
-        const auto& result = receiver.construction[static_cast<std::size_t>(a)].result;
+        const Construction& c = receiver.construction[static_cast<std::size_t>(a)];
+        const auto& result = c.result;
         std::uint64_t wrong = 0;
-        for (std::size_t k = 0; k < 8; ++k) wrong += result[k] != sent[k] ? 1 : 0;
+        bool decided = false;
+        for (std::size_t k = 0; k < 8; ++k) {
+            wrong += result[k] != sent[k] ? 1 : 0;
+            decided = decided || result[k] != 0;
+        }
+        const bool sure = resultComplete(c) && resultConsistent(c);
         t.trials += 1;
         t.digits += 8;
         t.digitErrors += wrong;
         t.packetsRead += wrong == 0 ? 1 : 0;
+        t.falseSure += sure && wrong != 0 ? 1 : 0;
+        t.partial += decided && !sure ? 1 : 0;
     }
 }
 

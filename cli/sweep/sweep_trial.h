@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "cli/common/tally_receivers.h"
 #include "cli/sweep/sweep_plan.h"
@@ -21,9 +22,17 @@ inline constexpr int kCombinationValues = 13; // 0 (undecided) .. 12
 
 // The figures of one algorithm over some trials of one point. Only integer counts, so that
 // adding tallies in any order gives the same sums.
+//
+// A trial is false-sure when the receiver reported an answer as complete and consistent whose
+// category or number is not the one sent: the worst outcome, a wrong number that looks right.
+// It is partial when the receiver reported something that is not complete and consistent. What
+// complete and consistent mean per receiver: runTrial (a serial run, the stream receiver) and
+// runSpandspTrial. A trial of the stream receiver may be both, and either beside a packet read.
 struct AlgorithmTally {
     std::uint64_t trials = 0;
     std::uint64_t packetsRead = 0; // category and all seven digits right
+    std::uint64_t falseSure = 0;   // trials with a complete, consistent answer that is wrong
+    std::uint64_t partial = 0;     // trials with an answer reported that is not complete and consistent
     std::uint64_t digitErrors = 0; // positions of the eight (category, seven digits) wrong or undecided
     std::uint64_t digits = 0;      // positions compared: 8 per trial
     // Windows by the combination sent in them (row) and the one decided (column).
@@ -102,14 +111,29 @@ std::uint8_t sentInWindow(const SynthesisState& synthesis, std::uint32_t firstSa
 // coded there, read by the Bell MF receiver. A packet counts as read when the receiver's
 // combinations are exactly the answer's (expectedCombinations: both packets, "S" and "R"
 // included); the digits are those of its first "S" and the eight after it ("R" resolved), each
-// missing one wrong. No windows, so no confusion matrix. An empty text, or why it could not run.
+// missing one wrong. Its combinations are complete and consistent when they are two whole packets
+// and nothing else (spandspSure); false-sure when those then differ from what was sent, partial
+// when it read anything else. No windows, so no confusion matrix. An empty text, or why it could
+// not run.
 std::string runSpandspTrial(Workbench& set, std::uint32_t synthesisSeed, const Packet& sent, AlgorithmTally& tally);
+
+// Whether combinations read by a receiver that reports each tone pair once are a complete,
+// consistent answer: exactly two packets, each an "S" and eight combinations none of which is an
+// "S", whose eight places, each "R" taking the value of the one after it, are all digits (1..10)
+// and the same in both. The packet they agree on goes to `packet`.
+bool spandspSure(const std::vector<std::uint8_t>& combinations, Packet& packet);
 
 // One trial of a point on the given set, added to the tally. With plan.stream the answer goes
 // through `stream` (the worker's own) as a stream of samples instead of a serial run: a packet
 // counts as read when the stream receiver reports the sent packet as a complete, consistent
 // answer, and the digits are compared with its first answer (none: every place is wrong). The
 // confusion matrix then holds the stream receiver's gated window decisions.
+//
+// False-sure and partial trials: in a serial run, the construction's result is complete and
+// consistent (resultComplete, resultConsistent) and differs from the sent packet, or it holds a
+// decided place (a combination other than 0) and is not both; with the stream receiver, one of the
+// answers it reported is complete and consistent with a result other than the sent packet, or one
+// of them is not complete and consistent.
 void runTrial(Workbench& set, const SweepPlan& plan, std::uint32_t point, std::uint32_t trial, std::uint32_t baseSeed,
               TrialTally& tally, StreamReceiver* stream = nullptr);
 

@@ -290,6 +290,24 @@ TEST_F(LimitsCli, ShardsMergeIntoExactlyWhatTheSingleRunWrites) {
     std::string cut = shards[0].substr(0, shards[0].rfind("end\n"));
     std::string tampered = shards[2];
     tampered.replace(tampered.find(":400:400"), 8, ":399:400");
+    // A step's false-sure or partial trials beyond its trials, and a step of the older format
+    // (index:read:trials, without the two counts).
+    const auto stepEdited = [&shards](std::size_t count, const char* to) {
+        std::string text = shards[2];
+        const std::size_t at = text.find(":400:400:");
+        EXPECT_NE(at, std::string::npos) << text;
+        if (at == std::string::npos) return text;
+        std::size_t from = at + 9;
+        if (count == 1) from = text.find(':', from) + 1;
+        const std::size_t end = text.find_first_of(count == 0 ? ":" : " \n", from);
+        return text.replace(from, end - from, to);
+    };
+    const std::string falseSure = stepEdited(0, "401"), partial = stepEdited(1, "401");
+    std::string threeParts = shards[2];
+    {
+        const std::size_t at = threeParts.find(":400:400:") + 8;
+        threeParts.erase(at, threeParts.find_first_of(" \n", at) - at);
+    }
     // Shard "K/4" with one line changed.
     const auto edited = [&shards](std::size_t k, const std::string& from, const std::string& to) {
         std::string text = shards[k];
@@ -321,6 +339,9 @@ TEST_F(LimitsCli, ShardsMergeIntoExactlyWhatTheSingleRunWrites) {
         {{"point,row\n", shards[1]}, "is no shard file"},
         {{cut, shards[1], shards[2], shards[3]}, "is cut short"},
         {{shards[0], shards[1], tampered, shards[3]}, "that no bisection makes"},
+        {{shards[0], shards[1], falseSure, shards[3]}, "that no bisection makes"},
+        {{shards[0], shards[1], partial, shards[3]}, "that no bisection makes"},
+        {{shards[0], shards[1], threeParts, shards[3]}, "c has a damaged step \""},
         {{}, "no shard given"},
         // Another build's shards, and the version line lost.
         {{shards[0], shards[1], edited(2, "\nversion ", "\nversion 0.1-other-"), shards[3]},

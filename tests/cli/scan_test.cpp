@@ -3,12 +3,16 @@
 // among good ones; the same output on any number of threads.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <poll.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -258,6 +262,97 @@ TEST_F(Scan, StandardInputIsScannedAsAFileIs) {
         ASSERT_EQ(piped.status, 0) << piped.err;
         EXPECT_EQ(piped.out, "-" + fromFile.out.substr(std::string(name).size()));
         EXPECT_EQ(piped.err, fromFile.err); // the summary alone
+    }
+}
+
+// Live input: an answer is told as soon as its audio has come in, at any size of the pieces the
+// pipe brings. The audio after the answer's end is held back until its line has come out, so the
+// test counts in audio, not in the time a loaded machine takes: the line must come with at most
+// 200 ms of audio after the answer's end, or it never comes (the wait below only guards a hang).
+TEST_F(Scan, LiveInputTellsEachAnswerWithin200MsOfItsAudio) {
+    const Finished exported = cli({"export-wav", "--analog", "--rate", "8000", "--number", "9324835", "--category", "0",
+                                   "--seed", "1", "-o", "answer.wav"});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    std::vector<std::int16_t> line = wavSamples(readBytes("answer.wav"));
+    line.insert(line.end(), 2 * 8000, 0);
+    writeBytes("long.wav", wavImage(8000, line));
+    const Finished whole = scan({"long.wav"});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const std::string told = whole.out.substr(whole.out.find(' '));
+    const double end = std::stod(told.substr(told.find('-') + 1));
+    ASSERT_GT(end, 0.5);
+
+    Bytes raw;
+    for (const std::int16_t v : line) testing::put16(raw, static_cast<std::uint16_t>(v));
+    Bytes unknownLength = wavImage(8000, line); // as a program writing to a pipe marks it
+    for (const std::size_t at : {4u, 40u})
+        std::fill_n(unknownLength.begin() + static_cast<std::ptrdiff_t>(at), 4, 0xFF);
+    struct Case {
+        const char* what;
+        Bytes image;
+        std::size_t header;
+        std::vector<std::string> options;
+        std::size_t piece;
+    };
+    const std::vector<Case> cases = {
+        {"WAV of its own length, 1-byte pieces", wavImage(8000, line), 44, {}, 1},
+        {"WAV of its own length, 160-byte pieces", wavImage(8000, line), 44, {}, 160},
+        {"WAV of an unknown length, 4096-byte pieces", unknownLength, 44, {}, 4096},
+        {"raw, 333-byte pieces", raw, 0, {"--raw", "s16le", "--input-rate", "8000"}, 333},
+    };
+    std::signal(SIGPIPE, SIG_IGN);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int in[2], out[2];
+        ASSERT_EQ(::pipe(in), 0);
+        ASSERT_EQ(::pipe(out), 0);
+        std::vector<std::string> args = {KALVAR_CLI_PATH, "scan", "-"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addclose(&actions, in[1]);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        const auto send = [&](std::size_t from, std::size_t to) {
+            for (std::size_t at = from; at < to;) {
+                const std::size_t n = std::min(c.piece, to - at);
+                const ssize_t w = ::write(in[1], c.image.data() + at, n);
+                if (w <= 0) return false;
+                at += static_cast<std::size_t>(w);
+            }
+            return true;
+        };
+        const auto held = c.header + static_cast<std::size_t>((end + 0.2) * 8000) * 2;
+        ASSERT_TRUE(send(0, held));
+        std::string got;
+        while (got.find('\n') == std::string::npos) {
+            pollfd p{out[0], POLLIN, 0};
+            if (::poll(&p, 1, 60000) <= 0) break;
+            char buffer[512];
+            const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+            if (n <= 0) break;
+            got.append(buffer, static_cast<std::size_t>(n));
+        }
+        EXPECT_EQ(got, "-" + told) << "told with 200 ms of audio after the answer";
+        send(held, c.image.size());
+        ::close(in[1]);
+        char buffer[512];
+        while (::read(out[0], buffer, sizeof buffer) > 0) {
+        }
+        ::close(out[0]);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
 }
 

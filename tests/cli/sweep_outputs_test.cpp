@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -302,11 +303,86 @@ TEST_F(SweepOutputs, ShardsNameTheirReceiversAndMergeAsTheWholeRun) {
         ASSERT_EQ(cli(args).status, 0);
     }
     const std::string shard = slurp("n0");
-    EXPECT_EQ(shard.rfind("kalvar-shard sweep 2\n", 0), 0u) << shard;
+    EXPECT_EQ(shard.rfind("kalvar-shard sweep 3\n", 0), 0u) << shard;
     for (const char* line : {"\ntally 1 1 ", "\ntally 1 2 ", "\ntally 1 spandsp "})
         EXPECT_NE(shard.find(line), std::string::npos) << line;
     ASSERT_EQ(cli({"merge", "n1", "n0", "--csv", "merged.csv"}).status, 0);
     EXPECT_EQ(slurp("merged.csv"), slurp("whole.csv"));
+}
+
+// The false-sure and partial trials: a shard's tally lines carry them, the merge sums them into
+// the whole run's CSV and JSON, and the CSV's columns hold what the JSON holds. A tone pushed a
+// tenth off its frequency makes answers that are read whole and wrong.
+TEST_F(SweepOutputs, FalseSureAndPartialTrialsSumThroughShardsIntoTheCsvAndJson) {
+    const std::vector<std::string> run = {"sweep", "--vary",         "devFreq1=0.1,0.2", "--set",    "devFrequencyOn=1",
+                                          "--set", "algorithm2On=1", "--random-numbers", "--trials", "12"};
+    std::vector<std::string> whole = run;
+    whole.insert(whole.end(), {"--csv", "whole.csv", "--json", "whole.json"});
+    ASSERT_EQ(cli(whole).status, 0);
+    std::uint64_t shardFalseSure = 0, shardPartial = 0;
+    for (int k = 0; k < 3; ++k) {
+        std::vector<std::string> args = run;
+        const std::string name = "f" + std::to_string(k);
+        args.insert(args.end(), {"--shard", std::to_string(k) + "/3", "--shard-file", name});
+        ASSERT_EQ(cli(args).status, 0);
+        // tally POINT RECEIVER TRIALS READ DIGIT_ERRORS DIGITS FALSE_SURE PARTIAL CELLS...
+        std::istringstream lines(slurp(name));
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("tally ", 0) != 0) continue;
+            std::istringstream words(line);
+            std::string word;
+            for (int w = 0; w < 7; ++w) words >> word;
+            std::uint64_t falseSure = 0, partial = 0;
+            words >> falseSure >> partial;
+            shardFalseSure += falseSure;
+            shardPartial += partial;
+        }
+    }
+    ASSERT_EQ(cli({"merge", "f2", "f0", "f1", "--csv", "merged.csv", "--json", "merged.json"}).status, 0);
+    EXPECT_EQ(slurp("merged.csv"), slurp("whole.csv"));
+    EXPECT_EQ(slurp("merged.json"), slurp("whole.json"));
+
+    const auto doc = nlohmann::json::parse(slurp("merged.json"));
+    std::vector<std::string> rows;
+    std::istringstream csv(slurp("merged.csv"));
+    for (std::string line; std::getline(csv, line);) {
+        if (!line.empty() && line[0] != '#') rows.push_back(line);
+    }
+    ASSERT_EQ(rows.size(), 5u) << "the head and two points of two algorithms";
+    EXPECT_EQ(rows[0].substr(rows[0].find(",confusion,")),
+              ",confusion,false_sure,false_sure_rate,false_sure_low,false_sure_high,partial,partial_rate,partial_low,"
+              "partial_high");
+    std::uint64_t falseSure = 0, partial = 0;
+    std::size_t row = 1;
+    for (const auto& point : doc["points"]) {
+        for (const auto& a : point["algorithms"]) {
+            SCOPED_TRACE(rows[row]);
+            const auto fs = a["falseSure"].get<std::uint64_t>(), pa = a["partial"].get<std::uint64_t>();
+            const auto trials = a["trials"].get<std::uint64_t>();
+            // A serial run's wrong answer is never the one read.
+            EXPECT_LE(fs + a["packetsRead"].get<std::uint64_t>(), trials);
+            EXPECT_DOUBLE_EQ(a["falseSureRate"].get<double>(), static_cast<double>(fs) / static_cast<double>(trials));
+            EXPECT_LE(a["falseSureInterval"][0].get<double>(), a["falseSureRate"].get<double>());
+            EXPECT_GE(a["partialInterval"][1].get<double>(), a["partialRate"].get<double>());
+            // The CSV's last eight columns: the counts and their rates with intervals.
+            std::vector<std::string> cells;
+            std::string tail = rows[row];
+            for (int c = 0; c < 8; ++c) {
+                const std::size_t comma = tail.rfind(',');
+                cells.insert(cells.begin(), tail.substr(comma + 1));
+                tail.erase(comma);
+            }
+            EXPECT_EQ(cells[0], std::to_string(fs));
+            EXPECT_EQ(cells[4], std::to_string(pa));
+            falseSure += fs;
+            partial += pa;
+            ++row;
+        }
+    }
+    EXPECT_GT(falseSure, 0u) << "the run shows a false-sure trial";
+    EXPECT_GT(partial, 0u);
+    EXPECT_EQ(falseSure, shardFalseSure);
+    EXPECT_EQ(partial, shardPartial);
 }
 
 TEST(SweepPlotLabels, AxesCarryTheQuantityAndItsUnit) {
@@ -384,21 +460,25 @@ TEST_F(SweepOutputs, MergeTakesOnlyTheShardsOfOneWholeRun) {
     ASSERT_EQ(cli(other).status, 0);
     const std::string s1 = slurp("s1");
     put("cut", s1.substr(0, s1.find("\ntally") + 10));
-    put("limits", "kalvar-shard limits 2\n");
+    put("limits", "kalvar-shard limits 3\n");
     put("frobs", "kalvar-shard frobs 1\n");
     put("format9", "kalvar-shard sweep 9\n" + s1.substr(s1.find('\n') + 1));
     put("format1", "kalvar-shard sweep 1\n" + s1.substr(s1.find('\n') + 1));
+    put("format2", "kalvar-shard sweep 2\n" + s1.substr(s1.find('\n') + 1));
     std::string edited = s1;
     edited.replace(edited.find("\ntally 1 1 3 "), 13, "\ntally 1 1 4 ");
     put("edited", edited);
     ASSERT_TRUE(std::filesystem::create_directory("folder"));
-    // Damaged shards: confusion cells beyond the windows of the shard's 3 trials (a cell, the
-    // highest count, two cells that only together pass), seconds that no run takes, text that
-    // a message shows as \xNN, records that differ from the other shards'.
+    // Damaged shards: more false-sure or partial trials than the shard's 3, confusion cells
+    // beyond the windows of its trials (a cell, the highest count, two cells that only together
+    // pass), seconds that no run takes, text that a message shows as \xNN, records that differ
+    // from the other shards'.
     const std::string s0 = slurp("s0");
-    put("cell", withWord(s1, "tally 1 1 ", 7, "1000000"));
-    put("cellmax", withWord(s1, "tally 1 1 ", 7, "18446744073709551615"));
-    put("cells", withWord(withWord(s1, "tally 1 1 ", 7, "100000"), "tally 1 1 ", 8, "100000"));
+    put("falsesure", withWord(s1, "tally 1 1 ", 7, "4"));
+    put("partial", withWord(s1, "tally 1 1 ", 8, "4"));
+    put("cell", withWord(s1, "tally 1 1 ", 9, "1000000"));
+    put("cellmax", withWord(s1, "tally 1 1 ", 9, "18446744073709551615"));
+    put("cells", withWord(withWord(s1, "tally 1 1 ", 9, "100000"), "tally 1 1 ", 10, "100000"));
     for (const std::string seconds : {"inf", "1e308", "nan", "-1"})
         put("seconds-" + seconds, withWord(s1, "seconds ", 1, seconds));
     put("runjunk", withWord(s1, "run ", 1, std::string("\xff") + '\0' + "\x01"));
@@ -426,11 +506,19 @@ TEST_F(SweepOutputs, MergeTakesOnlyTheShardsOfOneWholeRun) {
         {{"s0", "seed2", "s2"}, 3, "kalvar-cli: merge: seed2: a shard of another run than s0"},
         {{"s0", "cut", "s2"}, 3, "kalvar-cli: merge: cut: it ends inside a line (cut short?)\n"},
         {{"s0", "edited", "s2"}, 3, "kalvar-cli: merge: edited: line 8: counts that do not fit the shard's trials\n"},
-        {{"format9"}, 3, "kalvar-cli: merge: format9: a sweep shard of format \"9\"; this kalvar-cli reads 2\n"},
+        {{"s0", "falsesure", "s2"},
+         3,
+         "kalvar-cli: merge: falsesure: line 8: counts that do not fit the shard's trials\n"},
+        {{"s0", "partial", "s2"}, 3, "kalvar-cli: merge: partial: line 8: counts that do not fit the shard's trials\n"},
+        {{"format9"}, 3, "kalvar-cli: merge: format9: a sweep shard of format \"9\"; this kalvar-cli reads 3\n"},
         {{"format1"},
          3,
          "kalvar-cli: merge: format1: a sweep shard of format 1, which an older kalvar-cli wrote (its "
-         "receivers by number); this kalvar-cli reads format 2: run the shard again with this version\n"},
+         "receivers by number); this kalvar-cli reads format 3: run the shard again with this version\n"},
+        {{"format2"},
+         3,
+         "kalvar-cli: merge: format2: a sweep shard of format 2, which an older kalvar-cli wrote (no "
+         "false-sure and partial counts); this kalvar-cli reads format 3: run the shard again with this version\n"},
         {{"frobs"}, 3, "kalvar-cli: merge: frobs: shards of kind \"frobs\", which this kalvar-cli does not merge"},
         {{"limits"}, 3, "kalvar-cli: merge: limits lacks its \"version\" line"},
         {{"s0", "limits"}, 3, "kalvar-cli: merge: limits: a limits shard among sweep shards\n"},
@@ -452,7 +540,7 @@ TEST_F(SweepOutputs, MergeTakesOnlyTheShardsOfOneWholeRun) {
         {{"s0", "runjunk", "s2"},
          3,
          "kalvar-cli: merge: runjunk: a shard of another run than s0 (\\xFF\\x00\\x01 sweep --seed 1 "},
-        {{"crlf"}, 3, "kalvar-cli: merge: crlf: a sweep shard of format \"2\\x0D\"; this kalvar-cli reads 2\n"},
+        {{"crlf"}, 3, "kalvar-cli: merge: crlf: a sweep shard of format \"3\\x0D\"; this kalvar-cli reads 3\n"},
         {{"s0", "version", "s2"}, 3, "kalvar-cli: merge: version: made by kalvar-cli 0.0\\x7F ("},
         // The shard that differs from the others is named, wherever it stands.
         {{"run0", "s1", "s2"},

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -219,6 +220,86 @@ TEST(SweepAnswer, WindowTakesTheCombinationHoldingItsMiddleSample) {
     EXPECT_EQ(sentInWindow(workbench().synthesizer.synthesis, 8626, 150), 0) << "after the last combination";
 }
 
+// --- False-sure and partial trials -----------------------------------------------------------
+
+// An answer of two agreeing packets, while the plan says another packet was sent: the receiver
+// gives a wrong number as complete and consistent, so every trial is false-sure, in a serial run
+// and in the stream receiver alike. Packets that disagree make a partial answer, never a
+// false-sure one.
+TEST(SweepFalseSure, AWrongAnswerGivenAsSureIsFalseSureAndDisagreeingPacketsArePartial) {
+    const std::string agreeing = "11,3,8,6,1,9,6,3,2,11,3,8,6,1,9,6,3,2";
+    const std::string disagreeing = "11,3,8,6,1,9,6,3,2,11,3,8,6,1,9,6,4,2";
+    struct Case {
+        const char* what;
+        const std::string& answer;
+        bool otherSent; // the plan's sent packet differs from the answer's in one digit
+        int read;       // packets read, -1 where a serial run and the stream differ
+        int falseSure, partial;
+    };
+    constexpr int kTrials = 3;
+    const std::vector<Case> cases = {
+        {"the packet sent", agreeing, false, kTrials, 0, 0},
+        {"another packet than the one sent", agreeing, true, 0, kTrials, 0},
+        {"packets that disagree", disagreeing, false, -1, 0, kTrials},
+    };
+    Workbench set;
+    for (const Case& c : cases) {
+        for (const bool stream : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (stream ? ", stream" : ", serial"));
+            SweepPlan plan;
+            plan.stream = stream;
+            ASSERT_EQ(buildPoints(plan, {"deviationMask=0", "answerStructureText=" + c.answer}), "");
+            if (c.otherSent) plan.points[0].sent[3] = plan.points[0].sent[3] == 5 ? 6 : 5;
+            StreamReceiver receiver(plan.points[0].settings);
+            TrialTally tally{};
+            for (std::uint32_t t = 0; t < kTrials; ++t) runTrial(set, plan, 0, t, 1, tally, &receiver);
+            const AlgorithmTally& a = tally[algorithmSlot(1)];
+            EXPECT_EQ(a.trials, std::uint64_t{kTrials});
+            if (c.read >= 0) {
+                EXPECT_EQ(a.packetsRead, std::uint64_t(c.read));
+            }
+            EXPECT_EQ(a.falseSure, std::uint64_t(c.falseSure));
+            EXPECT_EQ(a.partial, std::uint64_t(c.partial));
+        }
+    }
+}
+
+// What spandsp's combinations must be to count as a complete, consistent answer: two whole
+// packets and nothing else, agreeing once each "R" takes the value after it.
+TEST(SweepFalseSure, SpandspIsSureOfTwoWholeAgreeingPacketsOnly) {
+    const std::vector<std::uint8_t> p1 = {11, 3, 8, 6, 1, 9, 6, 3, 2};
+    const auto joined = [](std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const Packet read = {3, 8, 6, 1, 9, 6, 3, 2};
+    const Packet repeated = {3, 8, 8, 1, 9, 6, 3, 2};
+    // The packet they agree on; none where the combinations are not sure.
+    const std::vector<std::tuple<const char*, std::vector<std::uint8_t>, std::optional<Packet>>> cases = {
+        {"two equal packets", joined(p1, p1), read},
+        {"an R where the other packet holds another digit", joined(p1, {11, 3, 12, 6, 1, 9, 6, 3, 2}), std::nullopt},
+        {"an R standing for the digit after it", joined({11, 3, 12, 8, 1, 9, 6, 3, 2}, {11, 3, 8, 8, 1, 9, 6, 3, 2}),
+         repeated},
+        {"packets that differ in a digit", joined(p1, {11, 3, 8, 6, 1, 9, 6, 4, 2}), std::nullopt},
+        {"one packet", p1, std::nullopt},
+        {"a combination more", joined(joined(p1, p1), {5}), std::nullopt},
+        {"a packet cut short by an S", joined(p1, {11, 3, 8, 6, 11, 9, 6, 3, 2}), std::nullopt},
+        {"an R at the packet's end", joined({11, 3, 8, 6, 1, 9, 6, 3, 12}, {11, 3, 8, 6, 1, 9, 6, 3, 12}),
+         std::nullopt},
+        {"a signal no answer sends", joined({11, 3, 8, 6, 1, 9, 6, 3, 13}, {11, 3, 8, 6, 1, 9, 6, 3, 13}),
+         std::nullopt},
+        {"nothing", {}, std::nullopt},
+    };
+    for (const auto& [what, combinations, agreed] : cases) {
+        SCOPED_TRACE(what);
+        Packet packet{};
+        EXPECT_EQ(spandspSure(combinations, packet), agreed.has_value());
+        if (agreed) {
+            EXPECT_EQ(packet, *agreed);
+        }
+    }
+}
+
 TEST(SweepTrialSeeds, DependOnEveryPartAndOnNothingElse) {
     const TrialSeeds a = trialSeeds(1, 2, 3);
     EXPECT_EQ(a.synthesis, trialSeeds(1, 2, 3).synthesis);
@@ -273,6 +354,8 @@ TEST(SweepArrival, ADrawnTrialIsTheAlignedTrialOfItsDelay) {
                 EXPECT_EQ(one[slot].trials, other[slot].trials);
                 EXPECT_EQ(one[slot].packetsRead, other[slot].packetsRead);
                 EXPECT_EQ(one[slot].digitErrors, other[slot].digitErrors);
+                EXPECT_EQ(one[slot].falseSure, other[slot].falseSure);
+                EXPECT_EQ(one[slot].partial, other[slot].partial);
                 EXPECT_EQ(one[slot].confusion, other[slot].confusion);
             }
         }
@@ -584,7 +667,9 @@ TEST_F(SweepCli, SameSeedGivesTheSameCsvWithOneOrManyWorkers) {
     EXPECT_EQ(one, run({"-j", "3", "--seed", "1"})) << "the default seed is 1";
     EXPECT_NE(one, run({"-j", "3", "--seed", "2"}));
     EXPECT_EQ(figuresOf(one).rfind("point,devSnrDb,algorithm,trials,packets_read,packet_rate,packet_low,packet_high,"
-                                   "digit_errors,digits,digit_error_rate,digit_error_low,digit_error_high,confusion\n"
+                                   "digit_errors,digits,digit_error_rate,digit_error_low,digit_error_high,confusion,"
+                                   "false_sure,false_sure_rate,false_sure_low,false_sure_high,partial,partial_rate,"
+                                   "partial_low,partial_high\n"
                                    "1,0,1,25,",
                                    0),
               0u)
@@ -639,7 +724,10 @@ TEST_F(SweepCli, PresetPrintsAVerdictPerRowAndFailsWhenOneFails) {
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.out.find("Sweep of preset r1: 11 points x 12 trials, seed 1, random numbers"), std::string::npos);
     EXPECT_NE(r.out.find("both tones +1.5 % +5 Hz"), std::string::npos);
-    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 15);
+    // The head, two tables of a line per row, the verdict and the trials; a line more where some
+    // row gave a wrong number as sure.
+    const bool falseSure = r.out.find("\n  false sure: ") != std::string::npos;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 28 + (falseSure ? 1 : 0)) << r.out;
     EXPECT_NE(r.out.find("Must accept, algorithm 1: 0 of 11 rows pass"), std::string::npos) << r.out;
 
     const Outcome csv = invoke({"--preset", "r1", "--trials", "4", "--csv"});
