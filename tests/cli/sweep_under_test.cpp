@@ -141,13 +141,22 @@ TEST_F(SweepUnder, TheRecordNamesTheBackgroundAndShardsOfAnotherDoNotMerge) {
     ASSERT_EQ(table.status, 0) << table.err;
     EXPECT_NE(table.out.find(", under speech at 0 dB against the answer\n"), std::string::npos) << table.out;
 
-    for (const char* level : {"0", "-10"}) {
-        const Outcome shard =
-            cli({"sweep", "--trials", "4", "--under", std::string("speech:") + level, "--shard",
-                 level == std::string("0") ? "0/2" : "1/2", "--shard-file", std::string("s") + level});
-        ASSERT_EQ(shard.status, 0) << shard.err;
-    }
-    const Outcome merged = cli({"merge", "s0", "s-10"});
+    // Shards of one background merge into the whole run; one of another background is refused.
+    const std::vector<std::string> speech0 = {"sweep", "--trials", "4", "--under", "speech:0"};
+    std::vector<std::string> whole = speech0;
+    whole.insert(whole.end(), {"--csv", "whole.csv"});
+    ASSERT_EQ(cli(whole).status, 0);
+    const auto shard = [&](std::vector<std::string> args, const std::string& share, const std::string& file) {
+        args.insert(args.end(), {"--shard", share, "--shard-file", file});
+        const Outcome r = cli(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+    };
+    shard(speech0, "0/2", "a0");
+    shard(speech0, "1/2", "a1");
+    shard({"sweep", "--trials", "4", "--under", "speech:-10"}, "1/2", "b1");
+    ASSERT_EQ(cli({"merge", "a0", "a1", "--csv", "merged.csv"}).status, 0);
+    EXPECT_EQ(slurp("merged.csv"), slurp("whole.csv"));
+    const Outcome merged = cli({"merge", "a0", "b1"});
     EXPECT_NE(merged.status, 0);
     EXPECT_NE(merged.err.find("--under speech:"), std::string::npos) << merged.err;
 }
