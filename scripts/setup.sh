@@ -13,6 +13,7 @@ packages=(
   xvfb xdotool
   help2man man-db dpkg-dev
   libspandsp-dev parallel
+  libespeak-ng-dev espeak-ng-data
   ccache
 )
 

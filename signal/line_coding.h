@@ -17,4 +17,9 @@ namespace kalvar {
 std::string lineAsPcm(std::span<const double> line, std::uint32_t fromRate, std::uint32_t toRate, LineCoding coding,
                       bool fast, std::vector<std::int16_t>& pcm);
 
+// Samples at another rate (libsamplerate's medium sinc converter, for speech and recordings laid
+// under a line). The same rate copies. An empty text, or the converter's reason.
+std::string resampledSamples(std::span<const float> in, std::uint32_t fromRate, std::uint32_t toRate,
+                             std::vector<float>& out);
+
 } // namespace kalvar

@@ -3,6 +3,7 @@
 // comparator.
 #include <cmath>
 
+#include "signal/line_background.h"
 #include "signal/line_model.h"
 #include "signal/synthesis.h"
 #include "signal/synthesis_detail.h"
@@ -56,6 +57,8 @@ void Synthesizer::synthesizeLine(LineSignal& line) {
     // The sampling instants against the tones: each tone is taken lineDelayFraction of a sample
     // late, while a combination still begins and ends on whole samples.
     const long double lag = s.lineDelayFraction;
+    long double toneEnergy = 0.0L; // of the tones where they sound, for a background's level
+    std::size_t toneSamples = 0;
 
     synthesis.writeIndex = s.answerStartSample;
     synthesis.spanCount = 0;
@@ -83,6 +86,8 @@ void Synthesizer::synthesizeLine(LineSignal& line) {
             if (index >= 1 && index <= count) {
                 line.value[static_cast<std::size_t>(index - 1)] = static_cast<double>(x);
                 line.threshold[static_cast<std::size_t>(index - 1)] = static_cast<double>(in.threshold);
+                toneEnergy += (tone1 + tone2) * (tone1 + tone2);
+                toneSamples += on1 || on2 ? 1 : 0;
             }
         }
         synthesis.writeIndex += static_cast<std::int32_t>(in.n) + (i < combinations ? gap : 0);
@@ -95,6 +100,10 @@ void Synthesizer::synthesizeLine(LineSignal& line) {
     for (double& v : line.threshold) v *= toLine;
     if (s.lineBandLimit) BandLimit(rate, s.lineBandLowHz, s.lineBandHighHz).run(line.value);
     applyDropouts(line.value, rate, s.lineDropoutsPerSecond, s.lineDropoutMs, lineSeed);
+    if (under.background != nullptr && toneSamples > 0) {
+        const double toneRms = std::sqrt(static_cast<double>(toneEnergy / toneSamples)) * std::fabs(toLine);
+        under.background->addTo(line.value, line.rate, toneRms * std::pow(10.0, under.levelDb / 20.0), under.seed);
+    }
 }
 
 void Synthesizer::synthesizeAnswerOnLine(SampleArray& array) {

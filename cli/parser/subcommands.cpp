@@ -317,6 +317,18 @@ CLI::App* addSweepCommand(CLI::App& app, SweepOptions& options) {
                      "digits are exactly the answer's, both \"S\" and \"R\" included), all (both, on the same trials)")
         ->type_name("LIST");
     sweep
+        ->add_option_function<std::string>(
+            "--under", [&options](const std::string& u) { options.under = u; },
+            "Lay something under every trial's answer on the line, before the coding and the comparator: "
+            "speech (sentences spoken by espeak-ng in several languages and voices, one talker going on) or "
+            "FILE, a recording of any format the audio library reads (a line's noise, hum, crosstalk, "
+            "babble; its channels mixed, its first 10 minutes), read from a place drawn from each trial's "
+            "seed, wrapping round. LEVEL in dB against the answer: the background's RMS (speech: over its "
+            "talk-spurts) against the RMS of the answer's tones while they sound, within -60..20; 0, the "
+            "default, is the same level. Every trial then goes through the line. A file named speech is given as "
+            "./speech")
+        ->type_name("SOURCE[:LEVEL]");
+    sweep
         ->add_option("--preset", options.preset,
                      "A must-accept table instead of --vary: r1 (tones within +-(1.5 % + 5 Hz), twist +-6 dB, "
                      "30 ms, noise); implies --random-numbers; exit status 1 when a row fails")
@@ -341,7 +353,7 @@ CLI::App* addSweepCommand(CLI::App& app, SweepOptions& options) {
             "--talk-off", [&options](const std::string& kinds) { options.talkOff = kinds; },
             "The false-answer figure instead of --vary: material that holds no answer (all, or a list of "
             "white-noise, pink-noise, silence, dial-tone, busy-tone, ringing-tone, dtmf, speech, clicks, tones, "
-            "fax-calling, fax-answer, v21, v23, bell103, bell202, music), scanned by the stream receiver; false "
+            "fax-calling, fax-answer, v21, v23, bell103, bell202, music, voice), scanned by the stream receiver; false "
             "answers (complete and consistent) and partial reports per hour with their 95 % interval; exit status 1 "
             "when one was complete and consistent")
         ->expected(0, 1)

@@ -46,6 +46,7 @@ std::vector<std::string> sweepArguments(const SweepOptions& options) {
     if (options.stream) words.emplace_back("--stream");
     if (options.aligned) words.emplace_back("--aligned");
     if (options.receivers != "algorithms") words.insert(words.end(), {"--receiver", options.receivers});
+    if (options.under) words.insert(words.end(), {"--under", *options.under});
     for (const std::string& v : options.vary) words.insert(words.end(), {"--vary", v});
     for (const std::string& a : options.assignments) words.insert(words.end(), {"--set", a});
     return words;
@@ -106,6 +107,11 @@ int prepareSweep(const SweepOptions& options, PreparedSweep& prepared, std::ostr
     plan.randomNumbers = options.randomNumbers || !options.preset.empty();
     plan.stream = options.stream;
     plan.aligned = options.aligned;
+    if (options.under) {
+        if (const std::string refusal = parseUnder(*options.under, plan.underSource, plan.underLevelDb);
+            !refusal.empty())
+            return refuse(refusal);
+    }
     if (!options.preset.empty()) {
         std::vector<PresetRow> rows;
         if (!presetRows(options.preset, rows)) {
@@ -253,6 +259,7 @@ int runSweep(const SweepOptions& options, std::ostream& out, std::ostream& err) 
                 "--aligned places answers; the talk-off material holds none (its events come at drawn times)");
         if (options.receivers != "algorithms")
             return refuse("--talk-off scans with the algorithms only, not --receiver");
+        if (options.under) return refuse("--under lies under answers; --talk-off material holds none");
         if (options.csv || !options.plot.empty())
             return refuse("--talk-off writes a table or --json, not --csv or --plot");
         if (options.json && !toStandardOutput(options.json)) {
@@ -289,6 +296,8 @@ int runSweep(const SweepOptions& options, std::ostream& out, std::ostream& err) 
 
     PreparedSweep prepared;
     if (const int status = prepareSweep(options, prepared, err); status != kExitOk) return status;
+    // The background is read here, not in prepareSweep: a merge of shards needs no file.
+    if (const std::string refusal = loadUnder(prepared.plan); !refusal.empty()) return refuse(refusal);
     const SweepPlan& plan = prepared.plan;
     if (options.shard) {
         if (*options.shardFile != "-") {

@@ -44,7 +44,7 @@ void AlgorithmTally::add(const AlgorithmTally& other) {
 
 TrialSeeds trialSeeds(std::uint32_t baseSeed, std::uint32_t point, std::uint32_t trial) {
     const std::uint64_t key = mixBits(mixBits(mixBits(baseSeed) ^ point) ^ trial);
-    return {static_cast<std::uint32_t>(mixBits(key ^ 1) >> 32), mixBits(key ^ 2), mixBits(key ^ 3)};
+    return {static_cast<std::uint32_t>(mixBits(key ^ 1) >> 32), mixBits(key ^ 2), mixBits(key ^ 3), mixBits(key ^ 4)};
 }
 
 Arrival arrivalOf(std::uint64_t seed, std::uint16_t windowLength) {
@@ -241,7 +241,9 @@ void runTrial(Workbench& set, const SweepPlan& plan, std::uint32_t point, std::u
         sent = answer.packet;
     }
     const Arrival arrival = arrivalOf(seeds.arrival, settings.windowLength);
-    const bool lineModel = lineModelInUse(settings);
+    // A background under the answer puts every trial on the line.
+    set.synthesizer.under = {plan.under, plan.underLevelDb, seeds.under};
+    const bool lineModel = lineModelInUse(settings) || plan.under != nullptr;
     if (plan.spandsp) {
         // spandsp always reads the line: it is sampled anywhere even where the algorithms' signal
         // is the comparator's alone.

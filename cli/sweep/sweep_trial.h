@@ -54,12 +54,13 @@ Packet sentWithRepeats(const Packet& packet);
 
 // The trial's seeds, mixed from the base seed and (point, trial): one for the program's
 // generator, which the synthesis draws its deviations and noise from, one for the random
-// category and number and one for the arrival time, which thereby leave the synthesis's draws
-// alone.
+// category and number, one for the arrival time and one for the place in a background under the
+// answer, which thereby leave the synthesis's draws alone.
 struct TrialSeeds {
     std::uint32_t synthesis = 0;
     std::uint64_t numbers = 0;
     std::uint64_t arrival = 0; // the answer's arrival time (arrivalOf)
+    std::uint64_t under = 0;   // the place in the background laid under the answer (--under)
 };
 TrialSeeds trialSeeds(std::uint32_t baseSeed, std::uint32_t point, std::uint32_t trial);
 
