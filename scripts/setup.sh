@@ -13,6 +13,7 @@ packages=(
   xvfb xdotool
   help2man man-db dpkg-dev
   libspandsp-dev parallel
+  libgsm1-dev libopus-dev libmp3lame-dev libmpg123-dev libopencore-amrnb-dev
   ccache
 )
 
