@@ -273,7 +273,7 @@ const std::vector<Field>& fieldTable() {
         positive("lineDropoutMs", &S::lineDropoutMs, {"ms", "length of one interruption", "above 0, up to 1000"}),
         plain("lineDelayFraction", &S::lineDelayFraction, {"samples", "the line's tones lag the sampling instants by this part of a sample", "0 up to but not 1"}),
         ranged("lineCodec", &S::lineCodec, 0, 4, {"choice", "the speech codec the line goes through at 8 kHz, after the band limit: 0 none, 1 GSM 06.10, 2 Opus, 3 MP3, 4 AMR-NB"}),
-        plain("lineCodecKbps", &S::lineCodecKbps, {"kbit/s", "the codec's bit rate; 0 its own (Opus 16, MP3 16, AMR-NB 12.2; GSM 06.10 runs at 13 only)", "0; Opus 6..64; MP3 8, 16, 24, 32, 40, 48, 56 or 64; AMR-NB 4.75..12.2, the nearest of its modes; GSM 06.10 13"})
+        plain("lineCodecKbps", &S::lineCodecKbps, {"kbit/s", "the codec's bit rate: Opus 6..64, MP3 8, 16, 24, 32, 40, 48, 56 or 64, AMR-NB 4.75..12.2 (the nearest of its modes), GSM 06.10 13 only; 0 the codec's own (Opus 16, MP3 16, AMR-NB 12.2)", "0, or a rate the codec takes"})
             .whileOn("lineCodec", "the speech codec"),
         // Algorithm 4, the sign fit (no dialog holds it)
         plain("algorithm4On", &S::algorithm4On, {"flag", "1 decodes with algorithm 4 too, the sign fit for the one-bit line (command line only)"}),

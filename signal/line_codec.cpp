@@ -110,7 +110,7 @@ std::string throughOpus(const std::vector<std::int16_t>& in, double kbps, std::v
         opus_encoder_create(kCodecRate, 1, OPUS_APPLICATION_VOIP, &error), opus_encoder_destroy);
     if (!encoder || error != OPUS_OK) return std::string("the Opus encoder: ") + opus_strerror(error);
     const std::unique_ptr<OpusDecoder, void (*)(OpusDecoder*)> decoder(opus_decoder_create(kCodecRate, 1, &error),
-                                                                      opus_decoder_destroy);
+                                                                       opus_decoder_destroy);
     if (!decoder || error != OPUS_OK) return std::string("the Opus decoder: ") + opus_strerror(error);
     const auto bitsPerSecond = static_cast<opus_int32>(std::lround(kbps * 1000.0));
     if (opus_encoder_ctl(encoder.get(), OPUS_SET_BITRATE(bitsPerSecond)) != OPUS_OK)
@@ -174,7 +174,8 @@ std::string throughMp3(const std::vector<std::int16_t>& in, double kbps, std::ve
     // Without the gapless mode the decoder leaves every sample where it falls; the delay is taken
     // off below.
     if (mpg123_param(mh.get(), MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0.0) != MPG123_OK ||
-        mpg123_param(mh.get(), MPG123_ADD_FLAGS, MPG123_QUIET, 0.0) != MPG123_OK || mpg123_format_none(mh.get()) != MPG123_OK ||
+        mpg123_param(mh.get(), MPG123_ADD_FLAGS, MPG123_QUIET, 0.0) != MPG123_OK ||
+        mpg123_format_none(mh.get()) != MPG123_OK ||
         mpg123_format(mh.get(), kCodecRate, MPG123_MONO, MPG123_ENC_SIGNED_16) != MPG123_OK ||
         mpg123_open_feed(mh.get()) != MPG123_OK)
         return std::string("the MP3 decoder: ") + mpg123_strerror(mh.get());
@@ -282,8 +283,8 @@ std::string lineCodecRefusal(const Settings& s) {
     }
     // The converter reaches 1/256 .. 256 times the rate.
     if (s.sampleRate < kCodecRate / 256 || s.sampleRate > kCodecRate * 256)
-        return "lineCodec " + std::to_string(s.lineCodec) + " needs a sampling rate the converter brings to 8 kHz, not " +
-               std::to_string(s.sampleRate) + " Hz";
+        return "lineCodec " + std::to_string(s.lineCodec) +
+               " needs a sampling rate the converter brings to 8 kHz, not " + std::to_string(s.sampleRate) + " Hz";
     return {};
 }
 

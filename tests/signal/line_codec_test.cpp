@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "signal/line_codec.h"
@@ -26,8 +27,8 @@ struct CodecCase {
 
 // Each codec at its default rate and at its lowest (where the coder is coarsest).
 const CodecCase kCodecs[] = {
-    {LineCodec::gsm, 0, 1.0},   {LineCodec::opus, 0, 1.0}, {LineCodec::opus, 6, 2.0},     {LineCodec::mp3, 0, 1.0},
-    {LineCodec::mp3, 8, 2.0},   {LineCodec::amrNb, 0, 1.0}, {LineCodec::amrNb, 4.75, 2.0},
+    {LineCodec::gsm, 0, 1.0}, {LineCodec::opus, 0, 1.0},  {LineCodec::opus, 6, 2.0},     {LineCodec::mp3, 0, 1.0},
+    {LineCodec::mp3, 8, 2.0}, {LineCodec::amrNb, 0, 1.0}, {LineCodec::amrNb, 4.75, 2.0},
 };
 
 std::string nameOf(const CodecCase& c) { return std::string(lineCodecName(c.codec)) + " at " + std::to_string(c.kbps); }
@@ -110,6 +111,36 @@ TEST(LineCodec, DelayIsTakenOff) {
     }
 }
 
+// Every call owns its coders: on several threads at once, each codec gives what it gives alone.
+TEST(LineCodec, SeveralThreadsGetWhatOneCallGets) {
+    const std::vector<double> in = tone(1300, sinePeakAtDbm0(-10, LineCoding::linear), kRate / 4);
+    std::vector<std::vector<double>> alone;
+    for (const CodecCase& c : kCodecs) {
+        alone.push_back(in);
+        ASSERT_EQ(applyLineCodec(alone.back(), kRate, c.codec, c.kbps), "") << nameOf(c);
+    }
+    constexpr std::size_t kThreads = 4;
+    constexpr std::size_t kCount = std::size(kCodecs);
+    // got[t][j]: thread t's line through codec j (left empty where the codec failed).
+    std::vector<std::vector<std::vector<double>>> got(kThreads, std::vector<std::vector<double>>(kCount));
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            // Each thread goes through the codecs in another order.
+            for (std::size_t i = 0; i < kCount; ++i) {
+                const std::size_t j = (i + t) % kCount;
+                std::vector<double> out = in;
+                if (applyLineCodec(out, kRate, kCodecs[j].codec, kCodecs[j].kbps).empty()) got[t][j] = std::move(out);
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    for (std::size_t t = 0; t < kThreads; ++t) {
+        for (std::size_t j = 0; j < kCount; ++j)
+            EXPECT_EQ(got[t][j], alone[j]) << nameOf(kCodecs[j]) << ", thread " << t;
+    }
+}
+
 // What each codec cannot run at is refused, with the field's name first; its own rates are taken.
 TEST(LineCodec, RefusesBitRatesTheCodecHasNot) {
     struct Case {
@@ -118,12 +149,12 @@ TEST(LineCodec, RefusesBitRatesTheCodecHasNot) {
         bool fine;
     };
     const Case cases[] = {
-        {LineCodec::none, 5, true},     {LineCodec::gsm, 0, true},     {LineCodec::gsm, 13, true},
-        {LineCodec::gsm, 12.2f, false}, {LineCodec::opus, 6, true},    {LineCodec::opus, 64, true},
-        {LineCodec::opus, 5.5f, false}, {LineCodec::opus, 65, false},  {LineCodec::mp3, 8, true},
-        {LineCodec::mp3, 64, true},     {LineCodec::mp3, 20, false},   {LineCodec::mp3, 80, false},
+        {LineCodec::none, 5, true},      {LineCodec::gsm, 0, true},       {LineCodec::gsm, 13, true},
+        {LineCodec::gsm, 12.2f, false},  {LineCodec::opus, 6, true},      {LineCodec::opus, 64, true},
+        {LineCodec::opus, 5.5f, false},  {LineCodec::opus, 65, false},    {LineCodec::mp3, 8, true},
+        {LineCodec::mp3, 64, true},      {LineCodec::mp3, 20, false},     {LineCodec::mp3, 80, false},
         {LineCodec::amrNb, 4.75f, true}, {LineCodec::amrNb, 12.2f, true}, {LineCodec::amrNb, 4.5f, false},
-        {LineCodec::amrNb, 16, false},  {LineCodec::opus, -1, false},  {LineCodec::mp3, NAN, false},
+        {LineCodec::amrNb, 16, false},   {LineCodec::opus, -1, false},    {LineCodec::mp3, NAN, false},
     };
     for (const Case& c : cases) {
         Settings s;
@@ -133,7 +164,8 @@ TEST(LineCodec, RefusesBitRatesTheCodecHasNot) {
         if (c.fine) {
             EXPECT_EQ(refusal, "") << lineCodecName(c.codec) << " " << c.kbps;
         } else {
-            EXPECT_EQ(refusal.rfind("lineCodecKbps ", 0), 0u) << lineCodecName(c.codec) << " " << c.kbps << ": " << refusal;
+            EXPECT_EQ(refusal.rfind("lineCodecKbps ", 0), 0u)
+                << lineCodecName(c.codec) << " " << c.kbps << ": " << refusal;
         }
     }
     EXPECT_DOUBLE_EQ(lineCodecRate(LineCodec::amrNb, 0), 12.2);
