@@ -14,6 +14,7 @@ packages=(
   help2man man-db dpkg-dev
   libspandsp-dev parallel
   libespeak-ng-dev espeak-ng-data
+  libgsm1-dev libopus-dev libmp3lame-dev libmpg123-dev libopencore-amrnb-dev
   ccache
 )
 

@@ -1,9 +1,11 @@
 // The answer as the line carries it: the literal evaluation of every sample, kept as a value
 // rather than a bit, then the line model (signal/line_model.h) and, for the sample array, the
 // comparator.
+#include <algorithm>
 #include <cmath>
 
 #include "signal/line_background.h"
+#include "signal/line_codec.h"
 #include "signal/line_model.h"
 #include "signal/synthesis.h"
 #include "signal/synthesis_detail.h"
@@ -25,6 +27,13 @@ std::uint64_t lineSeedOf(std::uint32_t generatorState) {
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
     return z ^ (z >> 31);
+}
+
+// The line through lineCodec. lineModelRefusal has checked the bit rate and the rate, so only a
+// library that fails (runs out of memory) gets to the end: the line is then silent rather than
+// passed uncoded.
+void codeLine(std::vector<double>& line, std::uint32_t rate, const Settings& s) {
+    if (!applyLineCodec(line, rate, lineCodecOf(s), s.lineCodecKbps).empty()) std::fill(line.begin(), line.end(), 0.0);
 }
 
 } // namespace
@@ -99,6 +108,7 @@ void Synthesizer::synthesizeLine(LineSignal& line) {
     for (double& v : line.value) v *= toLine;
     for (double& v : line.threshold) v *= toLine;
     if (s.lineBandLimit) BandLimit(rate, s.lineBandLowHz, s.lineBandHighHz).run(line.value);
+    codeLine(line.value, line.rate, s);
     applyDropouts(line.value, rate, s.lineDropoutsPerSecond, s.lineDropoutMs, lineSeed);
     if (under.background != nullptr && toneSamples > 0) {
         const double toneRms = std::sqrt(static_cast<double>(toneEnergy / toneSamples)) * std::fabs(toLine);
