@@ -66,18 +66,21 @@ std::string throughFrames(const std::vector<std::int16_t>& in, std::size_t delay
 }
 
 // GSM 06.10 full rate: 160 samples to 33 bytes and back; the decoded frame lines up with the one
-// that went in.
+// that went in. The encoder and the decoder each keep a state of their own: both use the same
+// fields of libgsm's state (the long-term predictor's history among them), so one state for both
+// would run that history twice per frame, as no pair of phones on a call does.
 std::string throughGsm(const std::vector<std::int16_t>& in, std::vector<std::int16_t>& out) {
-    const std::unique_ptr<gsm_state, void (*)(gsm)> g(gsm_create(), gsm_destroy);
-    if (!g) return "the GSM coder could not be made";
+    const std::unique_ptr<gsm_state, void (*)(gsm)> encoder(gsm_create(), gsm_destroy);
+    const std::unique_ptr<gsm_state, void (*)(gsm)> decoder(gsm_create(), gsm_destroy);
+    if (!encoder || !decoder) return "the GSM coder could not be made";
     return throughFrames(
         in, 0,
         [&](const std::int16_t* frame, std::int16_t* back) {
             std::array<gsm_signal, kFrame> samples{};
             std::copy(frame, frame + kFrame, samples.begin());
             gsm_frame bytes{};
-            gsm_encode(g.get(), samples.data(), bytes);
-            return gsm_decode(g.get(), bytes, back) == 0;
+            gsm_encode(encoder.get(), samples.data(), bytes);
+            return gsm_decode(decoder.get(), bytes, back) == 0;
         },
         out);
 }

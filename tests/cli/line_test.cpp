@@ -59,18 +59,17 @@ TEST_F(LineCli, AnalogExportHoldsTheTwoTonesOfTheCombination) {
         double rate;
         std::size_t samples;
         double apart; // how much stronger each of the two tones is than any other
-        bool clipped; // GSM 06.10 overshoots to full scale where the combination starts
     };
     // One combination "6" (1100 + 1300 Hz): linear at the signal's rate, A-law and band-limited at
     // 8 kHz, and through each speech codec (at its own rate or another it takes), every sample there.
     // A codec smears the combination's start and end over its frame, so the other tones rise.
     const Case cases[] = {
-        {{}, 15000, 13800, 100, false},
-        {{"--rate", "8000", "--set", "lineCoding=2", "--set", "lineBandLimit=1"}, 8000, 7360, 100, false},
-        {{"--set", "lineCodec=1"}, 15000, 13800, 30, true},
-        {{"--set", "lineCodec=2", "--set", "lineCodecKbps=8"}, 15000, 13800, 100, false},
-        {{"--set", "lineCodec=3", "--rate", "8000"}, 8000, 7360, 100, false},
-        {{"--set", "lineCodec=4", "--set", "lineCodecKbps=7.4", "--set", "lineCoding=1"}, 15000, 13800, 100, false},
+        {{}, 15000, 13800, 100},
+        {{"--rate", "8000", "--set", "lineCoding=2", "--set", "lineBandLimit=1"}, 8000, 7360, 100},
+        {{"--set", "lineCodec=1"}, 15000, 13800, 30},
+        {{"--set", "lineCodec=2", "--set", "lineCodecKbps=8"}, 15000, 13800, 100},
+        {{"--set", "lineCodec=3", "--rate", "8000"}, 8000, 7360, 100},
+        {{"--set", "lineCodec=4", "--set", "lineCodecKbps=7.4", "--set", "lineCoding=1"}, 15000, 13800, 100},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{"export-wav", "--analog", "--seed", "1", "--set", "answerStructureText=6",
@@ -78,10 +77,7 @@ TEST_F(LineCli, AnalogExportHoldsTheTwoTonesOfTheCombination) {
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         const Finished r = cli(args);
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.err.find("clipped") != std::string::npos, c.clipped) << r.err;
-        if (!c.clipped) {
-            EXPECT_EQ(r.err, "");
-        }
+        EXPECT_EQ(r.err, "") << "nothing clipped, nothing to warn of";
         const std::vector<double> x = wavSamples("line.wav");
         ASSERT_EQ(x.size(), c.samples);
         std::map<int, double> power;

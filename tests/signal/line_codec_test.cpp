@@ -111,6 +111,33 @@ TEST(LineCodec, DelayIsTakenOff) {
     }
 }
 
+// Combinations of two tones, 40 ms each without a pause, come back as their waveform: what comes
+// back correlates with what went in at lag 0 (normalised) to at least 0.85, 0.7 at the lowest
+// rates (measured: GSM 0.91, AMR-NB 0.97, Opus and MP3 0.99; 0.78 to 0.95 at the lowest). An
+// encoder and a decoder that share a state, or frames that slip, fall far below.
+TEST(LineCodec, PairsOfTonesComeBackAsTheirWaveform) {
+    const std::size_t n = kRate / 2;
+    const double peak = sinePeakAtDbm0(-7, LineCoding::linear);
+    const double pairs[][2] = {{1100, 1700}, {700, 900}, {1300, 1500}, {900, 1300}};
+    std::vector<double> in(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        const double* pair = pairs[(k / (kRate / 25)) % 4];
+        const double t = static_cast<double>(k) / kRate;
+        in[k] = peak * (std::sin(kTwoPi * pair[0] * t) + std::sin(kTwoPi * pair[1] * t));
+    }
+    for (const CodecCase& c : kCodecs) {
+        std::vector<double> out = in;
+        ASSERT_EQ(applyLineCodec(out, kRate, c.codec, c.kbps), "") << nameOf(c);
+        double both = 0, inside = 0, outside = 0;
+        for (std::size_t k = kRate / 10; k < n; ++k) {
+            both += in[k] * out[k];
+            inside += in[k] * in[k];
+            outside += out[k] * out[k];
+        }
+        EXPECT_GE(both / std::sqrt(inside * outside), c.levelDb > 1.0 ? 0.7 : 0.85) << nameOf(c);
+    }
+}
+
 // Every call owns its coders: on several threads at once, each codec gives what it gives alone.
 TEST(LineCodec, SeveralThreadsGetWhatOneCallGets) {
     const std::vector<double> in = tone(1300, sinePeakAtDbm0(-10, LineCoding::linear), kRate / 4);
