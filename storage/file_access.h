@@ -111,6 +111,17 @@ FileOutcome readSignalBytes(std::span<const std::uint8_t> bytes, std::uint64_t w
 // file that may not be written is refused with cannotCreate. "-" is a file of that name.
 FileOutcome writeWholeFile(const std::string& path, std::span<const std::uint8_t> bytes);
 
+// Writes several files of one run as one set, each as writeWholeFile does: every file's bytes
+// reach a temporary file first, and only when all are written are they renamed over their
+// targets, in one short step. Any failure before that step leaves every old file as it was;
+// `failed` is then the index of the file that failed. Only a SIGKILL (or a crash) inside the
+// step can leave some files new and the others old.
+struct WholeFile {
+    std::string path;
+    std::span<const std::uint8_t> bytes;
+};
+FileOutcome writeWholeFiles(std::span<const WholeFile> files, std::size_t& failed);
+
 // Writes `bytes` to standard output, every one of them (cannotWrite when the device is full
 // or the reader has gone).
 FileOutcome writeToStandardOutput(std::span<const std::uint8_t> bytes);
