@@ -106,9 +106,10 @@ FileOutcome readSignalBytes(std::span<const std::uint8_t> bytes, std::uint64_t w
 // Writes `bytes` as the whole file `path`. The bytes go to a temporary file of a unique name in
 // the same folder, which replaces the target only after every byte was written, flushed and
 // closed; any failure leaves the old file as it was and removes the temporary one. A link is
-// written where it points and stays a link; an existing target keeps its permission bits. An
-// existing target that is not a regular file (its kind in `detail`), a link to nothing, or a
-// file that may not be written is refused with cannotCreate. "-" is a file of that name.
+// written where it points and stays a link (in a sticky folder anyone may write to, only a
+// link of the caller's or of the folder owner's; another's is refused with cannotCreate); an existing target keeps its
+// permission bits. An existing target that is not a regular file (its kind in `detail`), a link to nothing, or a file
+// that may not be written is refused with cannotCreate. "-" is a file of that name.
 FileOutcome writeWholeFile(const std::string& path, std::span<const std::uint8_t> bytes);
 
 // Writes several files of one run as one set, each as writeWholeFile does: every file's bytes
