@@ -343,25 +343,40 @@ bool linkMayBeFollowed(const std::string& path, const struct stat& link) {
 
 constexpr const char* kForeignLink = "a link planted by another user in a shared folder";
 
-// What a link at `path` leads to, link by link, each checked as linkMayBeFollowed does: the
-// file's own path, or a refusal.
-OutputResult followLinks(const std::string& path, std::string& target) {
-    std::string at = path;
-    for (int hop = 0; hop < 40; ++hop) {
-        struct stat st {};
-        if (::lstat(at.c_str(), &st) != 0) {
-            if (errno == ENOENT) return refused("a symbolic link to a missing file", ENOENT);
-            return failed(OutputStep::create, errno);
+// Whether every link met on the way to `path` may be followed as linkMayBeFollowed says: the
+// links among its folders, the link it ends in, and the links on the way to what each of them
+// points to. `budget` counts the links (the kernel follows no more than 40 for one path); past
+// it the path is left for the system to refuse.
+bool linksMayBeFollowed(const std::string& path, int& budget) {
+    for (std::size_t from = 0; from <= path.size();) {
+        const std::size_t slash = path.find('/', from);
+        const std::size_t end = slash == std::string::npos ? path.size() : slash;
+        if (end > from) {
+            const std::string prefix = path.substr(0, end);
+            struct stat st {};
+            if (::lstat(prefix.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+                if (--budget < 0) return true;
+                if (!linkMayBeFollowed(prefix, st)) return false;
+                char buffer[4096];
+                const ssize_t n = ::readlink(prefix.c_str(), buffer, sizeof buffer - 1);
+                if (n > 0) {
+                    const std::string points(buffer, static_cast<std::size_t>(n));
+                    if (!linksMayBeFollowed(points[0] == '/' ? points : folderOf(prefix) + "/" + points, budget))
+                        return false;
+                }
+            }
         }
-        if (!S_ISLNK(st.st_mode)) break;
-        if (!linkMayBeFollowed(at, st)) return refused(kForeignLink, EACCES);
-        char buffer[4096];
-        const ssize_t n = ::readlink(at.c_str(), buffer, sizeof buffer - 1);
-        if (n < 0) return failed(OutputStep::create, errno);
-        const std::string points(buffer, static_cast<std::size_t>(n));
-        at = !points.empty() && points[0] == '/' ? points : folderOf(at) + "/" + points;
-        if (hop == 39) return failed(OutputStep::create, ELOOP);
+        if (slash == std::string::npos) break;
+        from = slash + 1;
     }
+    return true;
+}
+
+constexpr int kMostLinks = 40;
+
+// What a link at `path` leads to: the file's own path, or a refusal (a link to nothing, or one
+// that may not be followed).
+OutputResult followLinks(const std::string& path, std::string& target) {
     char* resolved = ::realpath(path.c_str(), nullptr);
     if (resolved == nullptr) {
         if (errno == ENOENT) return refused("a symbolic link to a missing file", ENOENT);
@@ -382,6 +397,8 @@ struct PendingOutput {
 // exists there a regular file that may be written. `st` and `exists` tell of the file found.
 OutputResult checkTarget(const std::string& path, std::string& target, struct stat& st, bool& exists) {
     if (path.empty()) return failed(OutputStep::create, ENOENT);
+    int budget = kMostLinks;
+    if (!linksMayBeFollowed(path, budget)) return refused(kForeignLink, EACCES);
     // Through a symbolic link, the file it points to is written and the link stays.
     target = path;
     exists = ::lstat(path.c_str(), &st) == 0;
@@ -454,11 +471,9 @@ OutputResult writeTemporary(const std::string& path, std::span<const std::uint8_
 
 } // namespace
 
-bool linkMayBeFollowed(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
-    std::string target;
-    return followLinks(path, target).refusal != kForeignLink;
+bool linksMayBeFollowed(const std::string& path) {
+    int budget = kMostLinks;
+    return linksMayBeFollowed(path, budget);
 }
 
 OutputResult writeOutputFiles(std::span<const OutputPart> parts, std::size_t* failedPart) {

@@ -11,7 +11,8 @@
 // - A symbolic link to a regular file is written where it points; the link stays. A symbolic
 //   link to nothing is refused: the name it holds may not be what the user meant to create.
 //   In a folder with the sticky bit that anyone may write to (/tmp, a shared drop folder), a
-//   link is followed only when it belongs to this user or to the folder's owner, as the
+//   link (the target's or one of its folders') is followed only when it belongs to this user
+//   or to the folder's owner, as the
 //   kernel's protected_symlinks would allow; another's is refused, so that a link planted
 //   there does not lead the write to one of this user's files.
 // - An existing target keeps its permission bits (and, where allowed, its owner); a new file
@@ -69,9 +70,10 @@ struct OutputPart {
 // (when given) is the index of the part that failed.
 OutputResult writeOutputFiles(std::span<const OutputPart> parts, std::size_t* failedPart = nullptr);
 
-// False when `path` is a link (or a chain of them) that the writer would refuse to follow: one
-// of another user's in a shared folder, as above. True for anything else.
-bool linkMayBeFollowed(const std::string& path);
+// False when the way to `path` takes a link that the writer refuses to follow: one of another
+// user's in a shared folder, as above, whether `path` itself, one of its folders or a link on
+// the way to what they point to. True for anything else.
+bool linksMayBeFollowed(const std::string& path);
 
 // Writes `bytes` to standard output (the "-" of a command line): every byte, retried when
 // interrupted. A full device, or a pipe whose reader has gone (reported, not left to kill the

@@ -29,7 +29,7 @@ bool toStandardOutput(const std::optional<std::string>& target) {
 }
 
 std::string outputTargetRefusal(const std::string& path) {
-    if (!host::linkMayBeFollowed(path))
+    if (!host::linksMayBeFollowed(path))
         return "cannot write " + path + ": a link planted by another user in a shared folder; not followed";
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) {

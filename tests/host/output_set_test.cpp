@@ -136,7 +136,8 @@ TEST(OutputSet, AKillWhileAnyOutputIsWrittenLeavesEveryOldOutput) {
             const OutputSet set(folder, static_cast<int>(at));
             pid_t child = -1;
             bool stopped = false;
-            for (int attempt = 0; attempt < 10 && !stopped; ++attempt) stopped = stoppedWhileWriting(folder, set, at, child);
+            for (int attempt = 0; attempt < 10 && !stopped; ++attempt)
+                stopped = stoppedWhileWriting(folder, set, at, child);
             ASSERT_TRUE(stopped) << "the child was never caught writing output " << at;
             ::kill(child, sig);
             ::kill(child, SIGCONT);
@@ -265,7 +266,7 @@ TEST(OutputLinks, InASharedFolderOnlyTheCallersOrTheFolderOwnersLinkIsFollowed) 
 
         const std::string fresh = "written";
         const host::OutputResult r = host::writeOutputFile(link.string(), bytesOf(fresh));
-        EXPECT_EQ(host::linkMayBeFollowed(link.string()), c.followed);
+        EXPECT_EQ(host::linksMayBeFollowed(link.string()), c.followed);
         EXPECT_TRUE(fs::is_symlink(link));
         if (c.followed) {
             EXPECT_TRUE(r) << host::describeOutputFailure(r);
@@ -279,8 +280,9 @@ TEST(OutputLinks, InASharedFolderOnlyTheCallersOrTheFolderOwnersLinkIsFollowed) 
     }
 }
 
-// A chain whose second link is another user's in a shared folder is refused too.
-TEST(OutputLinks, EveryLinkOfAChainIsChecked) {
+// A chain whose second link is another user's in a shared folder is refused too, and so is a
+// folder on the way that is such a link.
+TEST(OutputLinks, EveryLinkOnTheWayIsChecked) {
     if (::geteuid() != 0) GTEST_SKIP() << "links of another user need root to make";
     Folder folder;
     const fs::path mine = folder.path / "root.txt", shared = folder.path / "shared";
@@ -293,6 +295,17 @@ TEST(OutputLinks, EveryLinkOfAChainIsChecked) {
     const std::string fresh = "written";
     EXPECT_EQ(host::writeOutputFile((shared / "mine").string(), bytesOf(fresh)).step, host::OutputStep::refused);
     EXPECT_EQ(text(mine), "root's own");
+
+    const fs::path rootsFolder = folder.path / "roots";
+    fs::create_directory(rootsFolder);
+    fs::create_directory_symlink(rootsFolder, shared / "drop");
+    ASSERT_EQ(::lchown((shared / "drop").c_str(), kOtherUser, kOtherUser), 0);
+    EXPECT_EQ(host::writeOutputFile((shared / "drop" / "new.sig").string(), bytesOf(fresh)).step,
+              host::OutputStep::refused);
+    EXPECT_FALSE(fs::exists(rootsFolder / "new.sig"));
+    ASSERT_EQ(::lchown((shared / "drop").c_str(), 0, 0), 0);
+    EXPECT_TRUE(host::writeOutputFile((shared / "drop" / "new.sig").string(), bytesOf(fresh)));
+    EXPECT_EQ(text(rootsFolder / "new.sig"), fresh);
 }
 
 } // namespace
