@@ -106,10 +106,22 @@ FileOutcome readSignalBytes(std::span<const std::uint8_t> bytes, std::uint64_t w
 // Writes `bytes` as the whole file `path`. The bytes go to a temporary file of a unique name in
 // the same folder, which replaces the target only after every byte was written, flushed and
 // closed; any failure leaves the old file as it was and removes the temporary one. A link is
-// written where it points and stays a link; an existing target keeps its permission bits. An
-// existing target that is not a regular file (its kind in `detail`), a link to nothing, or a
-// file that may not be written is refused with cannotCreate. "-" is a file of that name.
+// written where it points and stays a link (in a sticky folder anyone may write to, only a
+// link of the caller's or of the folder owner's; another's is refused with cannotCreate); an existing target keeps its
+// permission bits. An existing target that is not a regular file (its kind in `detail`), a link to nothing, or a file
+// that may not be written is refused with cannotCreate. "-" is a file of that name.
 FileOutcome writeWholeFile(const std::string& path, std::span<const std::uint8_t> bytes);
+
+// Writes several files of one run as one set, each as writeWholeFile does: every file's bytes
+// reach a temporary file first, and only when all are written are they renamed over their
+// targets, in one short step. Any failure before that step leaves every old file as it was;
+// `failed` is then the index of the file that failed. Only a SIGKILL (or a crash) inside the
+// step can leave some files new and the others old.
+struct WholeFile {
+    std::string path;
+    std::span<const std::uint8_t> bytes;
+};
+FileOutcome writeWholeFiles(std::span<const WholeFile> files, std::size_t& failed);
 
 // Writes `bytes` to standard output, every one of them (cannotWrite when the device is full
 // or the reader has gone).

@@ -232,14 +232,16 @@ int writeSweepOutputs(const SweepRun& run, const SweepOutputs& outputs, const st
         standardOutputFailureReported();
         return kExitOutput;
     }
-    auto put = [&](const std::string& file, std::span<const std::uint8_t> bytes) {
-        const FileOutcome written = writeWholeFile(file, bytes);
-        if (!written) err << prefix << "cannot write " << file << ": " << describeFileOutcome(written) << "\n";
-        return static_cast<bool>(written);
-    };
-    if (outputs.csv && !toStandardOutput(outputs.csv) && !put(*outputs.csv, bytesOf(csv))) return kExitOutput;
-    if (outputs.json && !toStandardOutput(outputs.json) && !put(*outputs.json, bytesOf(json))) return kExitOutput;
-    if (!outputs.plot.empty() && !put(outputs.plot, png)) return kExitOutput;
+    // The files as one set: a failure of any leaves every old one as it was.
+    std::vector<WholeFile> files;
+    if (outputs.csv && !toStandardOutput(outputs.csv)) files.push_back({*outputs.csv, bytesOf(csv)});
+    if (outputs.json && !toStandardOutput(outputs.json)) files.push_back({*outputs.json, bytesOf(json)});
+    if (!outputs.plot.empty()) files.push_back({outputs.plot, png});
+    std::size_t failed = 0;
+    if (const FileOutcome written = writeWholeFiles(files, failed); !written) {
+        err << prefix << "cannot write " << files[failed].path << ": " << describeFileOutcome(written) << "\n";
+        return kExitOutput;
+    }
     if (!run.plan->preset.empty() && !allRowsPass(run)) return kExitRowFails;
     return kExitOk;
 }
