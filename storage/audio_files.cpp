@@ -2,6 +2,7 @@
 
 #include <samplerate.h>
 #include <sndfile.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -260,10 +261,14 @@ public:
     OpenAudio(const OpenAudio&) = delete;
     OpenAudio& operator=(const OpenAudio&) = delete;
 
-    // The descriptor stays ours: the library closes neither on failure nor on sf_close.
+    // The descriptor stays ours; the library has a duplicate of it.
     bool open(SF_INFO& info) {
         if (fd_ >= 0) {
-            file_ = sf_open_fd(fd_, SFM_READ, &info, SF_FALSE);
+            // The library closes the descriptor it is given when it cannot open it, whatever it is
+            // told: it gets one of its own.
+            const int own = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+            if (own < 0) return false;
+            file_ = sf_open_fd(own, SFM_READ, &info, SF_TRUE);
         } else {
             memory_.at = 0;
             file_ = sf_open_virtual(&io_, SFM_READ, &info, &memory_);
@@ -406,8 +411,14 @@ bool openTaken(OpenAudio& audio, SF_INFO& info, AudioImport& result, const std::
     }
     const auto headBytes = std::span<const std::uint8_t>(head.data(), static_cast<std::size_t>(seen));
     if (audio_detail::startsWithMpegFrame(headBytes)) {
-        if (ffmpegBuiltIn()) {
-            decode = FileKind::mpegAudio;
+        // A run of MPEG or ADTS frames goes to FFmpeg; a lone frame mark (FF FF ...) is refused as the
+        // signal file it claims to be.
+        std::vector<std::uint8_t> look(4096);
+        const std::int64_t got = audio.peek(0, look.data(), look.size());
+        look.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+        const FileKind frames = recogniseFileKind(look, FileFault::countTooLarge);
+        if (ffmpegBuiltIn() && (frames == FileKind::mpegAudio || frames == FileKind::adtsAac)) {
+            decode = frames;
             return false;
         }
         result.outcome = fault(FileFault::notAudio, "MPEG frames (MP3, ...) are not read as a line recording");
@@ -426,6 +437,13 @@ bool openTaken(OpenAudio& audio, SF_INFO& info, AudioImport& result, const std::
                 fault(FileFault::notAudio, "audio behind an ID3 tag (MP3, ...) is not read as a line recording");
             return false;
         }
+    }
+    // The first bytes as a signal file would hold them, for FFmpeg's turn.
+    std::vector<std::uint8_t> first;
+    if (ffmpegBuiltIn()) {
+        first.resize(kSampleBlockBytes + kSignalTrailingBytes + 1);
+        const std::int64_t got = audio.peek(0, first.data(), first.size());
+        first.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
     }
     bool opened = false;
     int error = SF_ERR_NO_ERROR;
@@ -450,10 +468,7 @@ bool openTaken(OpenAudio& audio, SF_INFO& info, AudioImport& result, const std::
         if (result.maybeSignalFile && ffmpegBuiltIn()) {
             // Bytes that are no signal file, with the marks of a format FFmpeg reads, go to it;
             // a signal file stays one whatever its first bytes look like.
-            std::vector<std::uint8_t> first(kSampleBlockBytes + kSignalTrailingBytes + 1);
-            const std::int64_t got = audio.peek(0, first.data(), first.size());
-            if (got > 0) {
-                first.resize(static_cast<std::size_t>(got));
+            if (!first.empty()) {
                 auto scratch = std::make_unique<std::array<std::uint8_t, kSampleBlockBytes>>();
                 const FileOutcome asSignal = readSignalBytes(first, inputBytes, false, *scratch);
                 if (!asSignal && decoderReadsKind(asSignal.kind)) decode = asSignal.kind;

@@ -103,17 +103,24 @@ public:
         frame_ = av_frame_alloc();
         if (packet_ == nullptr || frame_ == nullptr) return "out of memory";
 
-        // Up to the first frame: what yields none is no audio.
+        // The first packets: what yields no frame, or of which most are refused, is no audio
+        // (bytes that happen to carry a codec's frame marks).
         if (!decodeMore()) return failure_.empty() ? "no frame could be decoded" : failure_;
+        while (sent_ < kPacketsLooked && !ended_ && decodeMore()) {
+        }
+        if (!failure_.empty()) return failure_;
+        if (damaged_ * 2 > sent_) return "most of its frames could not be decoded";
         rate = static_cast<std::uint32_t>(frameRate_);
         channels = static_cast<std::uint32_t>(frameChannels_);
         if (rate == 0 || channels == 0) return "no sampling rate or no channel";
         if (stream->duration > 0 && stream->duration != AV_NOPTS_VALUE && seekable) {
-            frames = static_cast<std::uint64_t>(av_rescale_q(stream->duration, stream->time_base, AVRational{1, static_cast<int>(rate)}));
+            frames = static_cast<std::uint64_t>(
+                av_rescale_q(stream->duration, stream->time_base, AVRational{1, static_cast<int>(rate)}));
         } else if (format_->duration > 0 && seekable) {
             frames = static_cast<std::uint64_t>(av_rescale(format_->duration, rate, AV_TIME_BASE));
         }
-        const char* container = format_->iformat->long_name != nullptr ? format_->iformat->long_name : format_->iformat->name;
+        const char* container =
+            format_->iformat->long_name != nullptr ? format_->iformat->long_name : format_->iformat->name;
         format = std::string(container) + ", " + (decoder->long_name != nullptr ? decoder->long_name : decoder->name);
         return {};
     }
@@ -139,7 +146,8 @@ public:
     const std::string& error() const override { return failure_; }
 
 private:
-    // Decodes the next frame that yields samples into pending_. False at the end or on a fault.
+    // Decodes the next frame that yields samples onto the end of pending_. False at the end or
+    // on a fault.
     bool decodeMore() {
         for (;;) {
             const int got = avcodec_receive_frame(codec_, frame_);
@@ -157,7 +165,9 @@ private:
             }
             if (got != AVERROR(EAGAIN)) {
                 ++damaged_;
-                continue;
+                if (got == AVERROR_INVALIDDATA) continue;
+                failure_ = errorText(got);
+                return false;
             }
             if (flushed_) {
                 ended_ = true;
@@ -176,6 +186,7 @@ private:
             }
             if (packet_->stream_index == stream_) {
                 // A packet the decoder refuses is damaged: left out, the next ones go on.
+                ++sent_;
                 if (avcodec_send_packet(codec_, packet_) < 0) ++damaged_;
             }
             av_packet_unref(packet_);
@@ -203,16 +214,16 @@ private:
             return false;
         }
         const std::size_t n = static_cast<std::size_t>(frame_->nb_samples);
-        pending_.resize(n * static_cast<std::size_t>(frameChannels_));
-        auto* out = reinterpret_cast<std::uint8_t*>(pending_.data());
+        const std::size_t had = pending_.size();
+        pending_.resize(had + n * static_cast<std::size_t>(frameChannels_));
+        auto* out = reinterpret_cast<std::uint8_t*>(pending_.data() + had);
         const int converted = swr_convert(resampler_, &out, frame_->nb_samples,
                                           const_cast<const std::uint8_t**>(frame_->extended_data), frame_->nb_samples);
         if (converted < 0) {
             failure_ = errorText(converted);
             return false;
         }
-        pending_.resize(static_cast<std::size_t>(converted) * static_cast<std::size_t>(frameChannels_));
-        at_ = 0;
+        pending_.resize(had + static_cast<std::size_t>(converted) * static_cast<std::size_t>(frameChannels_));
         ++decoded_;
         return converted > 0;
     }
@@ -230,7 +241,9 @@ private:
     std::vector<float> pending_; // interleaved frames decoded and not yet handed out
     std::size_t at_ = 0;         // frames of pending_ handed out
     std::uint64_t decoded_ = 0;  // frames that gave samples
-    std::uint64_t damaged_ = 0;  // packets the decoder refused
+    std::uint64_t damaged_ = 0;  // packets (or frames) the decoder refused
+    std::uint64_t sent_ = 0;     // packets of the stream handed to the decoder
+    static constexpr std::uint64_t kPacketsLooked = 8;
     bool flushed_ = false;
     bool ended_ = false;
     std::string failure_;

@@ -672,10 +672,20 @@ LineStreamOpening openLineStream(const std::string& path, const LineStreamOption
             return opening;
         }
         if (mpegFrames) {
-            // No signal file begins so (its count would be above 49997): MPEG audio or nothing.
-            if (!ffmpegBuiltIn()) return openAsSignalFile(source, input, path, true);
+            // No signal file begins so (its count would be above 49997). A run of MPEG or ADTS frames goes
+            // to FFmpeg; a lone frame mark (FF FF ...) is refused as the signal file it claims to be.
+            std::vector<std::uint8_t> look(4096);
+            const std::int64_t got = readFully(source, look.data(), look.size());
+            look.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+            if (source.seek(0, SEEK_SET) != 0) {
+                opening.outcome = fault(FileFault::unreadable, "its first bytes are gone");
+                return opening;
+            }
+            const FileKind frames = recogniseFileKind(look, FileFault::countTooLarge);
+            if (!ffmpegBuiltIn() || (frames != FileKind::mpegAudio && frames != FileKind::adtsAac))
+                return openAsSignalFile(source, input, path, true);
             FileOutcome refusal = fault(FileFault::badAudio);
-            refusal.kind = FileKind::mpegAudio;
+            refusal.kind = frames;
             return openThroughFfmpeg(input, options, std::move(refusal));
         }
     }
