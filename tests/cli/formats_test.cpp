@@ -26,8 +26,8 @@ namespace {
 
 using testing::Finished;
 
-constexpr int kRate = 16000;           // a rate every codec here takes
-constexpr double kAnswerAt = 2.5;      // seconds of silence before the answer
+constexpr int kRate = 16000;      // a rate every codec here takes
+constexpr double kAnswerAt = 2.5; // seconds of silence before the answer
 constexpr const char* kNumber = "Category 3  Number 2369168";
 
 // The line's samples as floats.
@@ -62,7 +62,8 @@ std::string writeWithFfmpeg(const std::string& path, const char* muxer, AVCodecI
     if (avcodec_open2(enc, codec, nullptr) < 0 || avcodec_parameters_from_context(stream->codecpar, enc) < 0)
         why = "the encoder does not open";
     stream->time_base = enc->time_base;
-    if (why.empty() && (avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) < 0 || avformat_write_header(out, nullptr) < 0))
+    if (why.empty() &&
+        (avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) < 0 || avformat_write_header(out, nullptr) < 0))
         why = "cannot write " + path;
     AVPacket* packet = av_packet_alloc();
     auto drain = [&] {
@@ -75,7 +76,8 @@ std::string writeWithFfmpeg(const std::string& path, const char* muxer, AVCodecI
     const int frameSize = enc->frame_size > 0 ? enc->frame_size : 1024;
     for (std::size_t at = 0; why.empty() && at < line.size(); at += static_cast<std::size_t>(frameSize)) {
         AVFrame* frame = av_frame_alloc();
-        frame->nb_samples = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(frameSize), line.size() - at));
+        frame->nb_samples =
+            static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(frameSize), line.size() - at));
         frame->format = enc->sample_fmt;
         frame->sample_rate = kRate;
         av_channel_layout_copy(&frame->ch_layout, &enc->ch_layout);
@@ -84,8 +86,7 @@ std::string writeWithFfmpeg(const std::string& path, const char* muxer, AVCodecI
             const float v = line[at + static_cast<std::size_t>(i)];
             if (enc->sample_fmt == AV_SAMPLE_FMT_FLTP || enc->sample_fmt == AV_SAMPLE_FMT_FLT)
                 reinterpret_cast<float*>(frame->data[0])[i] = v;
-            else
-                reinterpret_cast<std::int16_t*>(frame->data[0])[i] = static_cast<std::int16_t>(v * 32767.0f);
+            else reinterpret_cast<std::int16_t*>(frame->data[0])[i] = static_cast<std::int16_t>(v * 32767.0f);
         }
         frame->pts = static_cast<std::int64_t>(at);
         if (avcodec_send_frame(enc, frame) < 0) why = "the encoder refuses a frame";
@@ -204,7 +205,8 @@ TEST_F(Formats, TheSameAnswerAtTheSameTimeInEveryFormat) {
             EXPECT_NE(r.err.find("ffmpeg -i " + file + " -f wav - | kalvar-cli scan -"), std::string::npos) << r.err;
             continue;
         }
-        for (const std::string& how : {"\"$CLI\" scan " + file, "\"$CLI\" scan - < " + file, "cat " + file + " | \"$CLI\" scan -"}) {
+        for (const std::string& how :
+             {"\"$CLI\" scan " + file, "\"$CLI\" scan - < " + file, "cat " + file + " | \"$CLI\" scan -"}) {
             SCOPED_TRACE(how);
             const Finished r = shell(how);
             EXPECT_EQ(r.status, 0) << r.err;
