@@ -133,9 +133,9 @@ double answerStart(const std::string& out) {
 // answer is told where it begins, within 80 ms.
 TEST_F(Formats, TheSameAnswerAtTheSameTimeInEveryFormat) {
     // The line before the comparator at 16 kHz, after 2.5 s of silence, as a WAV to compare with.
-    const Finished made = cli({"export-wav", "--analog", "--number", "2369168", "--category", "3", "--seed", "1",
-                               "--rate", std::to_string(kRate), "-o", "answer.wav"});
-    ASSERT_EQ(made.status, 0) << made.err;
+    const Finished exported = cli({"export-wav", "--analog", "--number", "2369168", "--category", "3", "--seed", "1",
+                                   "--rate", std::to_string(kRate), "-o", "answer.wav"});
+    ASSERT_EQ(exported.status, 0) << exported.err;
     std::vector<float> line(static_cast<std::size_t>(kAnswerAt * kRate), 0.0f);
     const std::vector<float> answer = readMono("answer.wav");
     ASSERT_FALSE(answer.empty());
@@ -191,6 +191,7 @@ TEST_F(Formats, TheSameAnswerAtTheSameTimeInEveryFormat) {
     ASSERT_NEAR(at, kAnswerAt, 0.1) << reference.out;
 
     std::vector<std::string> skipped;
+    std::vector<std::string> made{"line.wav"}; // and each format that is read
     for (const Format& f : formats) {
         SCOPED_TRACE(f.file);
         const std::string file = f.file;
@@ -217,7 +218,23 @@ TEST_F(Formats, TheSameAnswerAtTheSameTimeInEveryFormat) {
         const Finished decoded = cli({"decode", file, "--set", "sampleRate=16000"});
         EXPECT_EQ(decoded.status, 0) << decoded.err;
         EXPECT_NE(decoded.out.find(kNumber), std::string::npos) << decoded.out << decoded.err;
+        // A stretch from 2 s on: the same samples as the WAV's stretch, but for what the codec
+        // changed near the comparator's threshold.
+        const Finished imported = cli({"import-wav", file, "-o", "stretch.sig", "--start", "2", "--duration", "2"});
+        EXPECT_EQ(imported.status, 0) << imported.err;
+        const Finished stretch = cli({"decode", "stretch.sig"});
+        EXPECT_NE(stretch.out.find(kNumber), std::string::npos) << stretch.out << stretch.err;
+        made.push_back(file);
     }
+    // Several at once on worker threads, each opened while the others are read.
+    std::vector<std::string> args{"scan", "-j", "4"};
+    args.insert(args.end(), made.begin(), made.end());
+    const Finished together = cli(args);
+    EXPECT_EQ(together.status, 0) << together.err;
+    EXPECT_NE(together.err.find(std::to_string(made.size()) + " answers, " + std::to_string(made.size()) +
+                                " complete and consistent"),
+              std::string::npos)
+        << together.err;
     if (!skipped.empty()) {
         std::string why;
         for (const std::string& s : skipped) why += s + "; ";

@@ -267,7 +267,9 @@ TEST_F(LineStreams, SignalFileStreamsItsOwnSamplesAtItsOwnRate) {
         std::uint16_t rate;
         std::size_t present; // bytes after the header; those beyond the count are not samples
     };
-    for (const Case c : {Case{1000, 20000, 1010}, Case{49997, 15000, 49997}, Case{1, 1, 1}}) {
+    // The last header spells Matroska's mark, which FFmpeg reads: still a signal file.
+    for (const Case c :
+         {Case{1000, 20000, 1010}, Case{49997, 15000, 49997}, Case{1, 1, 1}, Case{0x451A, 0xA3DF, 0x451A}}) {
         SCOPED_TRACE(c.count);
         const Bytes image = signalImage(c.count, c.rate, c.present);
         writeBytes("line.sig", image);

@@ -442,6 +442,12 @@ TEST_F(SignalFiles, LoadReadsWhatIsNoTakenAudioAsASignalFileOrRefusesIt) {
     EXPECT_FALSE(lastLoadDetails().audio);
     EXPECT_EQ(workbench().sampleArray.count(), 0x4952);
     EXPECT_EQ(workbench().sampleArray.rate(), 0x4646);
+    // Its header spells Matroska's mark, which FFmpeg reads: still a signal file.
+    writeBytes("ebml.sig", signalImage(0x451A, 0xA3DF, 0x451A));
+    workbench().settings.loadFileName = "ebml.sig";
+    ASSERT_TRUE(loadSignal(workbench().sampleArray, workbench().settings)) << describeFileOutcome(lastFileOutcome());
+    EXPECT_FALSE(lastLoadDetails().audio);
+    EXPECT_EQ(workbench().sampleArray.count(), 0x451A);
     workbench().settings.loadFileName = "sun.au";
     ASSERT_TRUE(loadSignal(workbench().sampleArray, workbench().settings)) << describeFileOutcome(lastFileOutcome());
     EXPECT_TRUE(lastLoadDetails().audio);
