@@ -77,6 +77,9 @@ public:
         if (format_ == nullptr) return "out of memory";
         format_->pb = io_;
         format_->flags |= AVFMT_FLAG_CUSTOM_IO;
+        // A pipe's audio is told as it comes: the streams are looked at for half a second of it,
+        // not the default five.
+        if (!seekable) format_->max_analyze_duration = AV_TIME_BASE / 2;
         if (const int e = avformat_open_input(&format_, nullptr, nullptr, nullptr); e < 0) {
             // avformat_open_input frees the context on failure.
             format_ = nullptr;
