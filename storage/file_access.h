@@ -25,21 +25,23 @@ inline constexpr std::size_t kSignalTrailingBytes = 127;
 
 // What a refused file most likely is, from its content (see file_kinds.h).
 enum class FileKind : std::uint8_t {
-    unknown,   // nothing recognised: a signal file cut short, text, ...
-    rawAudio,  // no mark, and a header no signal file has: raw samples (u-law, A-law, ...)
-    mpegAudio, // MPEG audio frames (MP3, ...)
-    id3Tagged, // what follows an ID3 tag (MP3, ...)
-    adtsAac,   // AAC in ADTS frames
-    mp4,       // an MP4 container ("ftyp": M4A, AAC, ...)
-    matroska,  // an EBML container (Matroska, WebM)
-    au,        // AU (Sun/NeXT)
-    gsm,       // raw GSM 06.10 frames
-    amr,       // AMR
-    ogg,       // an Ogg stream
-    riff,      // RIFF, RIFX, RF64, W64 (WAV and its kin)
-    aiff,      // FORM (AIFF)
-    flac,      // FLAC
-    caf,       // CAF
+    unknown,    // nothing recognised: a signal file cut short, text, ...
+    rawAudio,   // no mark, and a header no signal file has: raw samples (u-law, A-law, ...)
+    mpegAudio,  // MPEG audio frames (MP3, ...)
+    id3Tagged,  // what follows an ID3 tag (MP3, ...)
+    adtsAac,    // AAC in ADTS frames
+    mp4,        // an MP4 container ("ftyp": M4A, AAC, ...)
+    matroska,   // an EBML container (Matroska, WebM)
+    au,         // AU (Sun/NeXT)
+    gsm,        // raw GSM 06.10 frames
+    amr,        // AMR
+    ogg,        // an Ogg stream
+    riff,       // RIFF, RIFX, RF64, W64 (WAV and its kin)
+    aiff,       // FORM (AIFF)
+    flac,       // FLAC
+    caf,        // CAF
+    asf,        // an ASF container (WMA, ...)
+    otherAudio, // a format the audio library knows but does not take (VOC, NIST, ...)
 };
 
 enum class FileFault : std::uint8_t {

@@ -32,9 +32,11 @@ CLI::App* addDecodeCommand(CLI::App& app, DecodeOptions& decode) {
         "decode", "Decode signal or audio files: one processing run each (several files, or a folder: every line "
                   "names its file)");
     decodeCommand
-        ->add_option("FILE", decode.files,
-                     "Signal file, audio file (WAV, AIFF, FLAC, Ogg, CAF: known by content), folder (its files in "
-                     "name order), or - for standard input")
+        ->add_option(
+            "FILE", decode.files,
+            "Signal file, audio file (WAV, AIFF, FLAC, Ogg, CAF, AU; MP3, M4A, WebM, ... through FFmpeg: known "
+            "by content), folder (its files in "
+            "name order), or - for standard input")
         ->required();
     addSetOption(*decodeCommand, decode.assignments, kSetHelp);
     addRawInputOptions(*decodeCommand, decode.raw);
@@ -56,9 +58,11 @@ CLI::App* addScanCommand(CLI::App& app, ScanOptions& options) {
     CLI::App* scan = app.add_subcommand(
         "scan", "Find every answer in recordings of any length (signal files, audio files, folders of them, - for "
                 "standard input) and print each with its time");
-    scan->add_option("FILE", options.files,
-                     "Signal or audio files (WAV, FLAC, AIFF, Ogg, CAF, ...), known by their content; a folder (its "
-                     "files in name order); - reads standard input")
+    scan->add_option(
+            "FILE", options.files,
+            "Signal or audio files (WAV, FLAC, AIFF, Ogg, CAF, AU; MP3, M4A, WebM, ... through FFmpeg), known by "
+            "their content; a folder (its "
+            "files in name order); - reads standard input")
         ->required();
     scan->add_flag("-r,--recursive", options.recursive,
                    "A folder's subfolders too: the files of its whole tree, in path order");
@@ -132,7 +136,8 @@ CLI::App* addImportWavCommand(CLI::App& app, Bindings& b) {
     ImportWavOptions& in = b.line.importWav;
     CLI::App* importCommand = app.add_subcommand(
         "import-wav",
-        "Turn an audio file (WAV, AIFF, FLAC, Ogg, CAF) into a signal file as the line comparator sees it");
+        "Turn an audio file (WAV, AIFF, FLAC, Ogg, CAF, AU; MP3, M4A, ... through FFmpeg) into a signal file as "
+        "the line comparator sees it");
     importCommand->add_option("FILE", in.input, "Audio file to read (known by its content), - for standard input")
         ->required();
     importCommand->add_option("-o,--output", in.output, "Signal file to write")->required();
