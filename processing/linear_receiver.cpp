@@ -59,12 +59,14 @@ LinearReceiver::LinearReceiver(double rate, LinearOptions options) : rate_(rate 
     double sum = 0.0, squares = 0.0;
     for (std::size_t n = 0; n < block_; ++n) {
         // The periodic Hann weighting: its nulls lie exactly at multiples of rate / block.
-        const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(n) / static_cast<double>(block_));
+        const double w =
+            0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(n) / static_cast<double>(block_));
         window_[n] = w;
         sum += w;
         squares += w * w;
     }
-    for (std::size_t t = 0; t < kToneHz.size(); ++t) coefficient_[t] = 2.0 * std::cos(2.0 * std::numbers::pi * kToneHz[t] / rate_);
+    for (std::size_t t = 0; t < kToneHz.size(); ++t)
+        coefficient_[t] = 2.0 * std::cos(2.0 * std::numbers::pi * kToneHz[t] / rate_);
     // A tone of peak A gives |X| = A sum / 2 and the weighted energy A^2 squares / 2.
     powerScale_ = 2.0 * squares / (sum * sum);
     fullScalePower_ = squares / 2.0;
@@ -212,8 +214,8 @@ void LinearReceiver::processBlock(const AnswerSink& sink) {
         }
     }
     // An answer with no element under way ends after the pause.
-    if (!open_ && !answer_.empty() && blockStart(k) + static_cast<double>(block_) / rate_ - answer_.back().endSeconds >=
-                                          options_.pauseSeconds)
+    if (!open_ && !answer_.empty() &&
+        blockStart(k) + static_cast<double>(block_) / rate_ - answer_.back().endSeconds >= options_.pauseSeconds)
         endAnswer(sink);
 }
 
@@ -317,10 +319,8 @@ LinearAnswer buildLinearAnswer(std::span<const LinearElement> elements) {
     a.complete = !whole.empty();
     bool disagree = false;
     for (const auto& p : whole) {
-        if (p == a.result)
-            a.packetsAgreed += 1;
-        else
-            disagree = true;
+        if (p == a.result) a.packetsAgreed += 1;
+        else disagree = true;
     }
     a.consistent = a.packetsAgreed >= 2 && !disagree;
     a.category = combinationText(a.result[0]).text;

@@ -45,15 +45,15 @@ struct LinearElement {
 };
 
 struct LinearAnswer {
-    double startSeconds = 0.0; // start of the first "S"
-    double endSeconds = 0.0;   // end of the last element
-    std::array<std::uint8_t, 8> result{}; // category, then the digits in the order sent (last first)
-    std::string category;                 // as the workbench shows it ("?" where undecided)
-    std::string number;                   // the seven digits, first digit first
+    double startSeconds = 0.0;              // start of the first "S"
+    double endSeconds = 0.0;                // end of the last element
+    std::array<std::uint8_t, 8> result{};   // category, then the digits in the order sent (last first)
+    std::string category;                   // as the workbench shows it ("?" where undecided)
+    std::string number;                     // the seven digits, first digit first
     std::vector<std::uint8_t> combinations; // the elements from the first "S" on, as read
-    int packets = 0;       // "S" among the elements
-    int wholePackets = 0;  // packets of eight digits (after "R" is resolved)
-    int packetsAgreed = 0; // whole packets equal to the result
+    int packets = 0;                        // "S" among the elements
+    int wholePackets = 0;                   // packets of eight digits (after "R" is resolved)
+    int packetsAgreed = 0;                  // whole packets equal to the result
     bool complete = false;
     bool consistent = false;
     double levelDb = 0.0; // mean of the elements' levels
@@ -98,7 +98,7 @@ public:
     // block's energy as the tests see them.
     struct BlockReading {
         std::uint8_t combination = 0;
-        double tonePower = 0.0;  // the two strongest tones' energy in the block
+        double tonePower = 0.0;   // the two strongest tones' energy in the block
         double blockEnergy = 0.0; // the block's whole energy (both Hann-weighted)
     };
     BlockReading readBlock(const double* block) const;
@@ -115,14 +115,14 @@ private:
     LinearOptions options_;
     std::size_t block_ = 80;
     std::size_t hop_ = 40;
-    std::vector<double> window_;                  // Hann weights
-    std::array<double, 6> coefficient_{};         // 2 cos(2 pi f / rate) per tone
-    double powerScale_ = 1.0;                     // |X|^2 to the tone's weighted energy
-    double minimumTonePower_ = 0.0;               // the minimum level as a tone's weighted energy
-    double fullScalePower_ = 1.0;                 // a full-scale sine's weighted energy
-    std::vector<double> scratch_;                 // the block in time order
-    std::vector<double> buffer_;                  // the last block_ samples, in a ring
-    std::size_t at_ = 0;                          // next write position in the ring
+    std::vector<double> window_;          // Hann weights
+    std::array<double, 6> coefficient_{}; // 2 cos(2 pi f / rate) per tone
+    double powerScale_ = 1.0;             // |X|^2 to the tone's weighted energy
+    double minimumTonePower_ = 0.0;       // the minimum level as a tone's weighted energy
+    double fullScalePower_ = 1.0;         // a full-scale sine's weighted energy
+    std::vector<double> scratch_;         // the block in time order
+    std::vector<double> buffer_;          // the last block_ samples, in a ring
+    std::size_t at_ = 0;                  // next write position in the ring
     std::uint64_t samplesFed_ = 0;
     std::uint64_t blocks_ = 0;
 

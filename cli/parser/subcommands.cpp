@@ -197,7 +197,8 @@ CLI::App* addLimitsCommand(CLI::App& app, LimitsOptions& options, const std::vec
                      "The receivers: a list of " + receivers +
                          " (the algorithms, each switched on alone; spandsp: its Bell MF receiver, when the build "
                          "has it, which reads only answers with pauses, e.g. --set answerInterval=0.06 --set "
-                         "lineGapMs=10 --set signalInterval=2.2), or all (default 1,2,3, the workbench's)")
+                         "lineGapMs=10 --set signalInterval=2.2; 5: the workbench's receiver of the line at 8 kHz), "
+                         "or all (default 1,2,3, the workbench's)")
         ->type_name("LIST");
     limits
         ->add_option("--quantity", options.quantities,
@@ -314,7 +315,9 @@ CLI::App* addSweepCommand(CLI::App& app, SweepOptions& options) {
         ->add_option("--receiver", options.receivers,
                      "Who reads the answers, a comma-separated list: algorithms (the switched-on algorithms, the "
                      "default), spandsp (spandsp's Bell MF receiver on the linear line at 8 kHz: read when its "
-                     "digits are exactly the answer's, both \"S\" and \"R\" included), all (both, on the same trials)")
+                     "digits are exactly the answer's, both \"S\" and \"R\" included), 5 (the workbench's receiver of "
+                     "the line, on the same line at 8 kHz: read when its answer is complete, consistent and right), "
+                     "all (every one, on the same trials)")
         ->type_name("LIST");
     sweep
         ->add_option("--preset", options.preset,

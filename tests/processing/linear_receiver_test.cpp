@@ -114,8 +114,8 @@ TEST(LinearReceiver, ReadsACleanAnswerWhereverItFalls) {
     for (const double rate : {8000.0, 15000.0}) {
         for (const auto& timing : timings) {
             for (const double ms : offsetsMs) {
-                const std::string what = std::string(timing.name) + " at " + std::to_string(rate) + " Hz, +" +
-                                         std::to_string(ms) + " ms";
+                const std::string what =
+                    std::string(timing.name) + " at " + std::to_string(rate) + " Hz, +" + std::to_string(ms) + " ms";
                 expectSure(read(lineOf(answerOf(p), rate, timing.t, 0.2, ms / 1000.0), rate), p, 0.2 + ms / 1000.0,
                            what);
             }
@@ -160,8 +160,8 @@ TEST(LinearReceiver, ReadsSixDecibelsOfTwistAndRefusesTwelve) {
     const Packet p{3, 1, 4, 2, 5, 9, 6, 8};
     for (const double rate : {8000.0, 15000.0}) {
         for (const double twist : {-6.0, 6.0}) {
-            expectSure(read(lineOf(answerOf(p), rate, kGapless, 0.1, 0.0013, twist / 2, -twist / 2), rate), p,
-                       0.1013, "twist " + std::to_string(twist));
+            expectSure(read(lineOf(answerOf(p), rate, kGapless, 0.1, 0.0013, twist / 2, -twist / 2), rate), p, 0.1013,
+                       "twist " + std::to_string(twist));
         }
         for (const double twist : {-12.0, 12.0})
             EXPECT_TRUE(read(lineOf(answerOf(p), rate, kGapless, 0.1, 0.0, twist / 2, -twist / 2), rate).empty())
@@ -193,7 +193,8 @@ TEST(LinearReceiver, SteadyToneSilenceAndNoiseGiveNoAnswer) {
     lines.push_back(lineOf({kCombinationSeparator}, rate, {2000, 0, 0}, 0.1, 0.0));
     lines.push_back(lineOf({5}, rate, {2000, 0, 0}, 0.1, 0.0));
     std::vector<double> tone(static_cast<std::size_t>(2 * rate));
-    for (std::size_t n = 0; n < tone.size(); ++n) tone[n] = 0.5 * std::sin(2 * std::numbers::pi * 1000 * static_cast<double>(n) / rate);
+    for (std::size_t n = 0; n < tone.size(); ++n)
+        tone[n] = 0.5 * std::sin(2 * std::numbers::pi * 1000 * static_cast<double>(n) / rate);
     lines.push_back(tone);
     lines.push_back(std::vector<double>(static_cast<std::size_t>(2 * rate), 0.0));
     // White noise, ten seconds.
