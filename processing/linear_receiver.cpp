@@ -221,8 +221,12 @@ void LinearReceiver::processBlock(const AnswerSink& sink) {
 
 void LinearReceiver::closeElement(const AnswerSink& sink) {
     LinearElement e = current_;
-    e.startSeconds = blockStart(e.firstBlock);
-    e.endSeconds = blockStart(e.lastBlock) + static_cast<double>(block_) / rate_;
+    // A block shows a tone once the tone fills about half of it (the share test), so the tone
+    // began within the hop before the first block's middle, and ended within the hop after the
+    // last block's middle: the middles of those hops.
+    const double halfHop = static_cast<double>(hop_) / 2.0 / rate_;
+    e.startSeconds = blockStart(e.firstBlock) + halfHop;
+    e.endSeconds = blockStart(e.lastBlock) + static_cast<double>(block_) / rate_ - halfHop;
     const double blocks = currentBlocks_ > 0 ? currentBlocks_ : 1;
     e.levelDb = decibels(currentLevel_ / blocks);
     e.snrDb = currentRest_ > 0.0 ? decibels(currentTone_ / currentRest_) : 300.0;

@@ -38,10 +38,12 @@ struct LinearElement {
     std::uint8_t combination = 0; // 1..12
     std::uint64_t firstBlock = 0; // blocks counted from 0 at the stream's first sample
     std::uint64_t lastBlock = 0;
-    double startSeconds = 0.0; // start of its first block
-    double endSeconds = 0.0;   // end of its last block
-    double levelDb = 0.0;      // mean power of its two tones against a full-scale sine's, in dB
-    double snrDb = 0.0;        // its two tones' energy against the rest of its blocks' energy, in dB
+    // Where the tone began and ended, to within a quarter block: a quarter block after the start
+    // of its first block, a quarter block before the end of its last.
+    double startSeconds = 0.0;
+    double endSeconds = 0.0;
+    double levelDb = 0.0; // mean power of its two tones against a full-scale sine's, in dB
+    double snrDb = 0.0;   // its two tones' energy against the rest of its blocks' energy, in dB
 };
 
 struct LinearAnswer {

@@ -86,6 +86,13 @@ CLI::App* addScanCommand(CLI::App& app, ScanOptions& options) {
             "past 24); JSON and CSV keep seconds")
         ->check(CLI::IsMember({"seconds", "hms"}))
         ->type_name("FORM");
+    scan->add_option_function<std::string>(
+            "--receiver", [&options](const std::string& name) { options.lineReceiver = name == "5"; },
+            "Who reads audio: algorithms (the switched-on algorithms behind the comparator, the default) or 5 "
+            "(receiver 5, the receiver of the line, on the audio's own samples at its own rate, 4000 Hz and up: "
+            "no comparator, no rate conversion); signal files are read by the algorithms either way")
+        ->check(CLI::IsMember({"algorithms", "5"}))
+        ->type_name("NAME");
     addJobsOption(*scan, options.jobs,
                   "Files scanned at once, each on its own thread (default: one per processor this process may use); "
                   "the output is the same for any number");

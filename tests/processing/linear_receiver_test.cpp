@@ -98,9 +98,8 @@ void expectSure(const std::vector<LinearAnswer>& found, const Packet& p, double 
     EXPECT_TRUE(a.consistent) << what;
     EXPECT_EQ(a.packets, 2) << what;
     EXPECT_EQ(a.packetsAgreed, 2) << what;
-    // The first block that shows the "S" begins within a hop (5 ms) of it, or up to half a block
-    // before it (the block that holds half of it).
-    EXPECT_NEAR(a.startSeconds, start, 0.0051) << what;
+    // The start lies within half a hop (2.5 ms) of the "S" (and a little for the edges' shape).
+    EXPECT_NEAR(a.startSeconds, start, 0.003) << what;
 }
 
 TEST(LinearReceiver, ReadsACleanAnswerWhereverItFalls) {
@@ -180,7 +179,7 @@ TEST(LinearReceiver, TonesBeforeAndAfterLeaveTheAnswer) {
         const double rate = 8000;
         const std::vector<LinearAnswer> found = read(lineOf(c, rate, t, 0.2, 0.0), rate);
         ASSERT_EQ(found.size(), 1u);
-        EXPECT_NEAR(found[0].startSeconds, 0.2 + 2 * (t.onMs + t.offMs) / 1000.0, 0.0051);
+        EXPECT_NEAR(found[0].startSeconds, 0.2 + 2 * (t.onMs + t.offMs) / 1000.0, 0.003);
         EXPECT_EQ(found[0].result, p);
         EXPECT_TRUE(found[0].consistent);
     }
