@@ -125,8 +125,8 @@ StreamAnswer asStreamAnswer(const LinearAnswer& a) {
 }
 
 // Audio through receiver 5: its own values at its own rate.
-FileResult scanLineValues(const std::string& file, LineStream& line, AnswerFormat shape, bool hms,
-                          const std::function<void(const std::string&)>& emit,
+FileResult scanLineValues(const std::string& file, LineStream& line, const LineStreamOptions& lineOptions,
+                          AnswerFormat shape, bool hms, const std::function<void(const std::string&)>& emit,
                           const std::function<void(const std::string&)>& refuse, ScanProgress& progress) {
     FileResult result;
     const double rate = line.source().fileRate;
@@ -166,6 +166,10 @@ FileResult scanLineValues(const std::string& file, LineStream& line, AnswerForma
     if (const std::string warning = partialFrameWarning(file, line.source().partialFrameBytes, "scanned");
         !warning.empty())
         refuse(warning);
+    const unsigned channels = line.source().fileChannels;
+    if (!result.found && !lineOptions.mix && channels > 1)
+        refuse("kalvar-cli: " + file + ": no answer on channel " + std::to_string(lineOptions.channel) + " of " +
+               std::to_string(channels) + " (" + otherChannels(lineOptions.channel, channels) + ")\n");
     if (line.failure().fault != FileFault::none) {
         refuse("kalvar-cli: " + file + ": " + describeFileOutcome(line.failure()) + " after " +
                seconds(static_cast<double>(line.samplesRead()) / rate) + " s\n");
@@ -202,7 +206,7 @@ FileResult scanFile(const ScanItem& item, const Settings& base, const LineStream
         !warning.empty())
         refuse(warning);
     if (lineOptions.lineValues && line.source().kind == LineSourceKind::audio)
-        return scanLineValues(file, line, shape, hms, emit, refuse, progress);
+        return scanLineValues(file, line, lineOptions, shape, hms, emit, refuse, progress);
     const Settings settings = settingsAtRate(base, line.source());
     StreamReceiver receiver(settings);
     std::string lines;
