@@ -387,7 +387,8 @@ public:
           channels_(static_cast<std::size_t>(info.channels)), pick_(options.channel - 1), mix_(options.mix),
           converter_(static_cast<std::uint32_t>(info.samplerate), options.rate, options.threshold, options.conversion),
           rawFrameBytes_(options.raw ? audio_detail::rawFrameBytes(*options.raw) : 0),
-          gsmFromPipe_(options.raw && options.raw->encoding == RawEncoding::gsm && !bytes_->seekable()) {
+          gsmFromPipe_(options.raw && options.raw->encoding == RawEncoding::gsm && !bytes_->seekable()),
+          lineValues_(options.lineValues) {
         // A pipe or a sound card's audio is read as it comes: in blocks of 10 ms of input, each
         // handed on as soon as it is converted, so that an answer is told a few blocks after its
         // audio arrived. A file is read in long blocks.
@@ -410,6 +411,7 @@ public:
     LineSource& sourceToFill() { return source_; }
 
     std::size_t read(std::span<std::uint8_t> out) override {
+        if (lineValues_) return 0;
         std::size_t done = 0;
         while (done < out.size()) {
             if (ready_ == samples_.size()) {
@@ -424,6 +426,26 @@ public:
             done += n;
             // Live input goes on at once with what it has, rather than waiting for more.
             if (live_ && ready_ == samples_.size()) break;
+        }
+        samplesRead_ += done;
+        return done;
+    }
+
+    std::size_t readValues(std::span<float> out) override {
+        if (!lineValues_) return 0;
+        std::size_t done = 0;
+        while (done < out.size()) {
+            if (valuesReady_ == values_.size()) {
+                values_.clear();
+                valuesReady_ = 0;
+                if (ended_ || !refill()) break;
+                continue;
+            }
+            const std::size_t n = std::min(out.size() - done, values_.size() - valuesReady_);
+            std::copy_n(values_.data() + valuesReady_, n, out.data() + done);
+            valuesReady_ += n;
+            done += n;
+            if (live_ && valuesReady_ == values_.size()) break;
         }
         samplesRead_ += done;
         return done;
@@ -476,8 +498,10 @@ private:
         framesRead_ += n;
         audio_detail::takeChannel(frames_.data(), n, channels_, pick_, mix_, line_.data());
         const bool last = n == 0;
-        if (const std::string error = converter_.push(std::span<const float>(line_.data(), n), last, samples_);
-            !error.empty()) {
+        if (lineValues_) {
+            values_.insert(values_.end(), line_.begin(), line_.begin() + static_cast<std::ptrdiff_t>(n));
+        } else if (const std::string error = converter_.push(std::span<const float>(line_.data(), n), last, samples_);
+                   !error.empty()) {
             failure_ = fault(FileFault::rateOutOfReach, reasonText(error.c_str()));
             ended_ = true;
             return false;
@@ -487,7 +511,7 @@ private:
             if (rawFrameBytes_ > 0 && bytes_->received() >= 0)
                 source_.partialFrameBytes = static_cast<std::uint64_t>(bytes_->received()) % rawFrameBytes_;
         }
-        return !samples_.empty() || !last;
+        return !samples_.empty() || !values_.empty() || !last;
     }
 
     std::unique_ptr<ByteSource> bytes_;
@@ -500,6 +524,9 @@ private:
     LineConverter converter_;
     std::uint32_t rawFrameBytes_; // of headerless audio with frames of a fixed size, else 0
     bool gsmFromPipe_;            // headerless GSM that is not a file
+    bool lineValues_;             // the values themselves, through readValues
+    std::vector<float> values_;
+    std::size_t valuesReady_ = 0;
     std::uint64_t framesRead_ = 0;
     std::size_t blockFrames_ = kFileBlockFrames; // frames of one read of the audio library
     bool live_ = false;                          // a pipe: every block is handed on as it comes

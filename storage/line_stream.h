@@ -87,6 +87,10 @@ struct LineStreamOptions {
     bool mix = false;           // every channel summed into one instead
     RateConversion conversion = RateConversion::linear;
     std::optional<RawAudio> raw; // the input is headerless audio of this kind, nothing else
+    // Audio comes as its own values (-1..1) at its own rate through readValues, with no
+    // conversion and no comparator (a receiver of the line reads them); read gives nothing.
+    // A signal file streams as before.
+    bool lineValues = false;
 };
 
 enum class LineSourceKind : std::uint8_t { signalFile, audio };
@@ -117,6 +121,14 @@ public:
     // and 0 from the end on. After the end, failure() tells whether the input ended as it
     // should or broke off.
     virtual std::size_t read(std::span<std::uint8_t> out) = 0;
+
+    // With LineStreamOptions::lineValues, audio's next values of the channel read (or the mix)
+    // at the input's own rate (source().fileRate), as read gives its samples; a signal file
+    // gives none.
+    virtual std::size_t readValues(std::span<float> out) {
+        (void)out;
+        return 0;
+    }
 
     // A fault met while reading (unreadable, damaged audio); none while all is well and at a
     // clean end.

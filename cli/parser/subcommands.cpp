@@ -90,6 +90,13 @@ CLI::App* addScanCommand(CLI::App& app, ScanOptions& options) {
             "past 24); JSON and CSV keep seconds")
         ->check(CLI::IsMember({"seconds", "hms"}))
         ->type_name("FORM");
+    scan->add_option_function<std::string>(
+            "--receiver", [&options](const std::string& name) { options.lineReceiver = name == "5"; },
+            "Who reads audio: algorithms (the switched-on algorithms behind the comparator, the default) or 5 "
+            "(receiver 5, the receiver of the line, on the audio's own samples at its own rate, 4000 Hz and up: "
+            "no comparator, no rate conversion); signal files are read by the algorithms either way")
+        ->check(CLI::IsMember({"algorithms", "5"}))
+        ->type_name("NAME");
     addJobsOption(*scan, options.jobs,
                   "Files scanned at once, each on its own thread (default: one per processor this process may use); "
                   "the output is the same for any number");
@@ -202,7 +209,8 @@ CLI::App* addLimitsCommand(CLI::App& app, LimitsOptions& options, const std::vec
                      "The receivers: a list of " + receivers +
                          " (the algorithms, each switched on alone; spandsp: its Bell MF receiver, when the build "
                          "has it, which reads only answers with pauses, e.g. --set answerInterval=0.06 --set "
-                         "lineGapMs=10 --set signalInterval=2.2), or all (default 1,2,3, the workbench's)")
+                         "lineGapMs=10 --set signalInterval=2.2; 5: the workbench's receiver of the line at 8 kHz), "
+                         "or all (default 1,2,3, the workbench's)")
         ->type_name("LIST");
     limits
         ->add_option("--quantity", options.quantities,
@@ -319,7 +327,9 @@ CLI::App* addSweepCommand(CLI::App& app, SweepOptions& options) {
         ->add_option("--receiver", options.receivers,
                      "Who reads the answers, a comma-separated list: algorithms (the switched-on algorithms, the "
                      "default), spandsp (spandsp's Bell MF receiver on the linear line at 8 kHz: read when its "
-                     "digits are exactly the answer's, both \"S\" and \"R\" included), all (both, on the same trials)")
+                     "digits are exactly the answer's, both \"S\" and \"R\" included), 5 (the workbench's receiver of "
+                     "the line, on the same line at 8 kHz: read when its answer is complete, consistent and right), "
+                     "all (every one, on the same trials)")
         ->type_name("LIST");
     sweep
         ->add_option_function<std::string>(

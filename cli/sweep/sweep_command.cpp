@@ -96,8 +96,9 @@ int prepareSweep(const SweepOptions& options, PreparedSweep& prepared, std::ostr
         const std::string item = options.receivers.substr(at, comma - at);
         if (item == "algorithms" || item == "all") plan.algorithms = true;
         if (item == "spandsp" || item == "all") plan.spandsp = true;
-        if (item != "algorithms" && item != "spandsp" && item != "all")
-            return refuse("--receiver \"" + item + "\": expected algorithms, spandsp or all");
+        if (item == "5" || item == "all") plan.linear = true;
+        if (item != "algorithms" && item != "spandsp" && item != "5" && item != "all")
+            return refuse("--receiver \"" + item + "\": expected algorithms, spandsp, 5 or all");
         at = comma + 1;
     }
     if (plan.spandsp && !spandspBuiltIn())

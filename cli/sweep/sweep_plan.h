@@ -57,6 +57,7 @@ struct SweepPlan {
     bool stream = false;        // the stream receiver decodes, not a serial run
     bool algorithms = true;     // the workbench's switched-on algorithms decode
     bool spandsp = false;       // spandsp's Bell MF receiver reads the line at 8 kHz
+    bool linear = false;        // the workbench's receiver of the line ("5") reads it at 8 kHz
     // Every trial's answer starts on the window grid at answerStartSample, as the workbench
     // makes it (the best case), instead of at a time drawn per trial (arrivalOf, sweep_trial.h).
     bool aligned = false;

@@ -109,10 +109,13 @@ void forEachAlgorithm(const TrialTally& tally, Visit visit) {
     }
 }
 
-// A receiver in the JSON: the workbench's by their number, the reference receivers by name.
+// A receiver in the JSON: the workbench's by their number (the line's 5 too), another maker's by
+// name.
 nlohmann::ordered_json receiverJson(std::size_t slot) {
     const TallyReceiver r = tallyReceiver(slot);
-    return r.reference ? nlohmann::ordered_json(std::string(r.name)) : nlohmann::ordered_json(r.algorithm);
+    if (r.reference == nullptr) return nlohmann::ordered_json(r.algorithm);
+    if (r.reference->number != 0) return nlohmann::ordered_json(r.reference->number);
+    return nlohmann::ordered_json(std::string(r.name));
 }
 
 } // namespace
@@ -438,8 +441,7 @@ void writeTable(const SweepRun& run, std::ostream& out) {
     }
     if (isPreset(run)) {
         for (const AlgorithmVerdict& v : presetVerdicts(run)) {
-            out << "Must accept, " << (tallyReceiver(v.index).reference ? "" : "algorithm ") << receiverName(v.index)
-                << ": " << v.passed << " of " << v.rows
+            out << "Must accept, " << receiverLabel(v.index) << ": " << v.passed << " of " << v.rows
                 << " rows pass (a row passes when the 95 % interval of its packets read lies at or above "
                 << fixed(100 * kMustAcceptRate, 0) << " %)\n";
             if (v.falseSureRows > 0)

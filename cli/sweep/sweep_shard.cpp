@@ -390,7 +390,7 @@ int mergeSweepShards(const std::vector<ShardInput>& inputs, const SweepOutputs& 
             std::string planned;
             for (std::size_t a = 0; a < kTallySlots; ++a) {
                 const TallyReceiver r = tallyReceiver(a);
-                const bool on = r.reference ? a == kSpandspTally && plan.spandsp
+                const bool on = r.reference ? (a == kSpandspTally && plan.spandsp) || (a == kLinearTally && plan.linear)
                                             : plan.algorithms && algorithmOn(r.algorithm, plan.points[p].settings);
                 planned += on ? '1' : '0';
             }

@@ -8,6 +8,8 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "cli/common/tally_receivers.h"
@@ -116,6 +118,21 @@ std::uint8_t sentInWindow(const SynthesisState& synthesis, std::uint32_t firstSa
 // when it read anything else. No windows, so no confusion matrix. An empty text, or why it could
 // not run.
 std::string runSpandspTrial(Workbench& set, std::uint32_t synthesisSeed, const Packet& sent, AlgorithmTally& tally);
+
+// The trial's line at 8 kHz as the receivers of the line read it (runSpandspTrial's): an empty
+// text, or the converter's reason.
+std::string lineAt8kHz(Workbench& set, std::uint32_t synthesisSeed, std::vector<std::int16_t>& pcm);
+
+// spandsp's part of a trial on that line (runSpandspTrial after the line).
+std::string spandspTrialOn(std::span<const std::int16_t> pcm, const Settings& settings, const Packet& sent,
+                           AlgorithmTally& tally);
+
+// The part of receiver 5, the workbench's receiver of the line (processing/linear_receiver.h), of
+// a trial on the same line: read when an answer it reported is complete and consistent and holds
+// what was sent; false-sure when such an answer holds anything else; partial when it reported an
+// answer that is not complete and consistent; the digits those of its first answer (all eight
+// wrong when it reported none). No windows, so no confusion matrix.
+void linearTrialOn(std::span<const std::int16_t> pcm, const Packet& sent, AlgorithmTally& tally);
 
 // Whether combinations read by a receiver that reports each tone pair once are a complete,
 // consistent answer: exactly two packets, each an "S" and eight combinations none of which is an

@@ -127,7 +127,7 @@ TEST_F(LineCli, RefusalsExitTwoWithOneLine) {
         {{"sweep", "--trials", "1", "--vary", "lineCodec=1,2", "--set", "lineCodecKbps=16"},
          "lineCodecKbps 16 kbit/s: GSM 06.10 runs at 13 kbit/s only"},
         {{"sweep", "--receiver", "nobody", "--trials", "1"},
-         "--receiver \"nobody\": expected algorithms, spandsp or all"},
+         "--receiver \"nobody\": expected algorithms, spandsp, 5 or all"},
         {{"sweep", "--talk-off", "--receiver", "all"}, "not --receiver"},
     };
     for (const Case& c : cases) {
@@ -201,14 +201,35 @@ TEST_F(LineCli, SweepPrintsTheAlgorithmsAndSpandspSideBySideOnThreads) {
              "answerInterval=0.07", "--set", "lineGapMs=40", "--set", "signalInterval=2.2", "--csv"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::istringstream rows(r.out);
-    std::string header, one, spandsp, rest;
+    std::string header, one, spandsp, linear, rest;
     while (std::getline(rows, header) && header.rfind("#", 0) == 0) {
     }
     std::getline(rows, one);
     std::getline(rows, spandsp);
+    std::getline(rows, linear);
     EXPECT_EQ(one.rfind("1,1,8,", 0), 0u) << one;
     EXPECT_EQ(spandsp.rfind("1,spandsp,8,8,1.000000,", 0), 0u) << spandsp;
+    EXPECT_EQ(linear.rfind("1,5,8,8,1.000000,", 0), 0u) << linear;
     EXPECT_FALSE(std::getline(rows, rest)) << rest;
+}
+
+// Receiver 5 alone reads the gapless default (which spandsp cannot) and runs no algorithm;
+// limits takes it by its name as well.
+TEST_F(LineCli, TheReceiverOfTheLineRunsAloneBySweepAndLimits) {
+    const Finished r =
+        cli({"sweep", "--receiver", "5", "--random-numbers", "--trials", "20", "--no-progress", "--csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream rows(r.out);
+    std::string header, only, rest;
+    while (std::getline(rows, header) && header.rfind("#", 0) == 0) {
+    }
+    std::getline(rows, only);
+    EXPECT_EQ(only.rfind("1,5,20,20,1.000000,", 0), 0u) << only;
+    EXPECT_FALSE(std::getline(rows, rest)) << rest;
+    const Finished limits =
+        cli({"limits", "--receiver", "5", "--quantity", "twist-up", "--trials", "400", "--no-progress"});
+    ASSERT_EQ(limits.status, 0) << limits.err;
+    EXPECT_NE(limits.out.find("algorithm 5  twist"), std::string::npos) << limits.out;
 }
 
 } // namespace

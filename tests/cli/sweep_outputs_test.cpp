@@ -273,21 +273,23 @@ TEST_F(SweepOutputs, APresetGivesItsVerdictPerAlgorithm) {
     EXPECT_NE(table.out.find("Must accept, algorithm 3: 0 of 11 rows pass"), std::string::npos);
 }
 
-// Algorithm 4 and spandsp have their verdicts too (two trials a row cannot show 99 %: every row
-// fails, which is all this looks at).
+// Algorithm 4, spandsp and the receiver of the line (5) have their verdicts too (two trials a row
+// cannot show 99 %: every row fails, which is all this looks at).
 TEST_F(SweepOutputs, EveryReceiverOfAPresetGetsAVerdict) {
     if (!cli::spandspBuiltIn()) GTEST_SKIP() << "built without spandsp";
     const Outcome r = cli({"sweep", "--preset", "r1", "--trials", "2", "--set", "estimateBasis=0", "--set",
                            "algorithm4On=1", "--receiver", "all", "--json"});
     EXPECT_EQ(r.status, 1) << r.err;
     const auto doc = nlohmann::json::parse(r.out);
-    ASSERT_EQ(doc["verdicts"].size(), 2u) << r.out;
+    ASSERT_EQ(doc["verdicts"].size(), 3u) << r.out;
     EXPECT_EQ(doc["verdicts"][0]["algorithm"], 4);
     EXPECT_EQ(doc["verdicts"][1]["algorithm"], "spandsp");
+    EXPECT_EQ(doc["verdicts"][2]["algorithm"], 5);
     const Outcome table = cli({"sweep", "--preset", "r1", "--trials", "2", "--set", "estimateBasis=0", "--set",
                                "algorithm4On=1", "--receiver", "all"});
     EXPECT_NE(table.out.find("Must accept, algorithm 4: 0 of 11 rows pass"), std::string::npos) << table.out;
     EXPECT_NE(table.out.find("Must accept, spandsp: 0 of 11 rows pass"), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("Must accept, algorithm 5: 0 of 11 rows pass"), std::string::npos) << table.out;
 }
 
 // A shard names each receiver by its name, the reference receiver too, and its merge gives the
