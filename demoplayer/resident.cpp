@@ -433,10 +433,16 @@ UnloadResult unloadPlayer(UnloadReport* report) {
             case Identity::Unknown: rep.pid = b->residentPid; return UnloadResult::Unprovable;
             case Identity::NotResident: break;
             case Identity::Resident: {
-                const bool keyboardOurs = machine::getVector(machine::kVectorKeyboard) == b->keyboardHook;
-                const bool tickOurs = machine::getVector(machine::kVectorUserTick) == b->tickHook;
-                if (!keyboardOurs || !tickOurs) {
-                    rep.hookedVectors = hookedNames(!keyboardOurs, !tickOurs);
+                // Hooked over only where the vector's chain still leads to the copy's routine
+                // through another program's. A vector that does not lead to the copy at all (its
+                // owner was never on the machine and was healed when we joined, or left no record
+                // of what it replaced) holds nothing of the copy's: it stays as it is.
+                const bool keyboardHooked = machine::getVector(machine::kVectorKeyboard) != b->keyboardHook &&
+                                            machine::vectorChainReaches(machine::kVectorKeyboard, b->residentPid);
+                const bool tickHooked = machine::getVector(machine::kVectorUserTick) != b->tickHook &&
+                                        machine::vectorChainReaches(machine::kVectorUserTick, b->residentPid);
+                if (keyboardHooked || tickHooked) {
+                    rep.hookedVectors = hookedNames(keyboardHooked, tickHooked);
                     return UnloadResult::Hooked;
                 }
                 restoreVectorsOf(*b);

@@ -472,6 +472,8 @@ struct SegmentIdentity {
     ino_t inode = 0;
 };
 
+SegmentIdentity g_identity; // which object g_name led to when this process joined
+
 bool nameLeadsTo(const std::string& name, const SegmentIdentity& identity) {
     const int fd = shm_open(name.c_str(), O_RDONLY, 0);
     if (fd < 0) return false;
@@ -624,8 +626,8 @@ bool segmentAttach(const char* name, bool privateName, bool foreground, std::str
     bool locked = false;
     const std::int64_t giveUpNs = monotonicNs() + 10'000'000'000LL;
     std::uint32_t jitter = static_cast<std::uint32_t>(getpid()) * 2654435761u;
+    SegmentIdentity identity;
     for (int attempt = 0;; ++attempt) {
-        SegmentIdentity identity;
         s = openNamed(n, error, &identity);
         if (!s) return false;
         locked = takeLock(*s, &stuck);
@@ -657,6 +659,7 @@ bool segmentAttach(const char* name, bool privateName, bool foreground, std::str
     g_segment = s;
     g_named = true;
     g_name = n;
+    g_identity = identity;
     g_unlinkAtStop = privateName;
     std::string refusal;
     if (!locked) {
@@ -716,10 +719,11 @@ void segmentDetach() {
         if (g_foreground && s->foregroundPid.load() == selfPid()) s->foregroundPid.store(0);
         removeAttached(*s, selfPid());
         // The name goes while the lock is held, so that a program joining meanwhile finds, once
-        // it has the lock, either our segment under its name or another one.
+        // it has the lock, either our segment under its name or another one. A name removed
+        // from outside and made again leads to another machine, whose programs still need it.
         if (g_unlinkAtStop || pruneAttached(*s) == 0) {
             s->removed.store(1);
-            shm_unlink(g_name.c_str());
+            if (nameLeadsTo(g_name, g_identity)) shm_unlink(g_name.c_str());
         }
     }
     unwatchSegmentLoss();

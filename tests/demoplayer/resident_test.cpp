@@ -201,6 +201,17 @@ TEST_F(ResidentPlayer, UnloadIsRefusedWhileAnotherProgramHookedItsVectors) {
     EXPECT_TRUE(vectorsAreBack());
 }
 
+// Vectors that name a process that never was on the machine (pid 1, with no record of what it
+// replaced) hold nothing of the copy's: they are healed, and the copy unloads.
+TEST_F(ResidentPlayer, UnloadsPastVectorsOfAProcessThatNeverWasOnTheMachine) {
+    load({kKeyA}, {});
+    machine::setVector(machine::kVectorKeyboard, {1, 5});
+    machine::setVector(machine::kVectorUserTick, {1, 6});
+    unload();
+    EXPECT_TRUE(vectorsAreBack());
+    EXPECT_FALSE(block());
+}
+
 TEST_F(ResidentPlayer, ACopyWhoseProcessDiedIsCleanedUpByTheNextCopy) {
     auto killResident = [] {
         const auto b = block();

@@ -93,6 +93,31 @@ TEST(SharedSegment, AProgramJoiningAsTheLastLeavesIsOnTheMachineOthersReach) {
     shm_unlink(name.c_str());
 }
 
+// The name removed from outside while a program is on the machine, and made again by the next
+// program: when the first leaves, the name stays with the new machine, whose programs need it.
+TEST(SharedSegment, AProgramLeavingAMachineWhoseNameWasMadeAgainLeavesTheNewName) {
+    const std::string name = uniqueMachineName("renamed");
+    std::string error;
+    ASSERT_TRUE(detail::segmentAttach(name.c_str(), false, false, &error)) << error;
+    ASSERT_EQ(shm_unlink(name.c_str()), 0);
+    Child child([&](int in, int out) {
+        if (!detail::segmentAttach(name.c_str(), false, false, nullptr)) return 1;
+        sendByte(out, 'j');
+        waitByte(in);
+        detail::segmentDetach();
+        return 0;
+    });
+    ASSERT_EQ(child.receive(), 'j');
+    detail::segmentDetach(); // the last on the old machine
+    const int fd = shm_open(name.c_str(), O_RDONLY, 0);
+    EXPECT_GE(fd, 0) << "the new machine's name was removed";
+    if (fd >= 0) close(fd);
+    child.send('g');
+    EXPECT_EQ(child.finish(), 0) << child.stderrText();
+    EXPECT_LT(shm_open(name.c_str(), O_RDONLY, 0), 0); // its last program removed it
+    shm_unlink(name.c_str());
+}
+
 TEST(SharedSegment, RefusesASegmentOfAnotherUserOrOpenToOthers) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to give the segment away";
     std::string name = uniqueMachineName("owner");
