@@ -417,6 +417,128 @@ TEST_F(LineStreams, StandardInputFromAPipeGivesWhatTheFileGives) {
               "longer than its header (104 bytes expected, at least 50129 present)");
 }
 
+// An RF64 image of 16-bit mono samples whose ds64 gives `dataBytes` as the data's size.
+Bytes rf64Image(const std::vector<std::int16_t>& samples, std::uint64_t dataBytes) {
+    Bytes b;
+    auto put64 = [&b](std::uint64_t v) {
+        put32(b, static_cast<std::uint32_t>(v));
+        put32(b, static_cast<std::uint32_t>(v >> 32));
+    };
+    putTag(b, "RF64");
+    put32(b, 0xFFFFFFFFu);
+    putTag(b, "WAVE");
+    putTag(b, "ds64");
+    put32(b, 28);
+    put64(4 + 36 + 24 + 8 + samples.size() * 2);
+    put64(dataBytes);
+    put64(dataBytes / 2);
+    put32(b, 0);
+    putTag(b, "fmt ");
+    put32(b, 16);
+    put16(b, 1);
+    put16(b, 1);
+    put32(b, 8000);
+    put32(b, 16000);
+    put16(b, 2);
+    put16(b, 16);
+    putTag(b, "data");
+    put32(b, 0xFFFFFFFFu);
+    for (const std::int16_t v : samples) put16(b, static_cast<std::uint16_t>(v));
+    return b;
+}
+
+// Input cut short or with a damaged header ends the same way by name and through a pipe: the
+// same refusal, the same fault at the end, or the same count of missing audio data.
+TEST_F(LineStreams, CutOrDamagedInputEndsTheSameByNameAndThroughAPipe) {
+    const std::vector<float> tone = sineWave(1000.0, 8000, 16000);
+    writeMono("tone.wav", 8000, tone);
+    writeMono("tone.flac", 8000, tone, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    writeMono("tone.ogg", 8000, sineWave(1000.0, 8000, 8000 * 20), SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+    const Bytes wav = readBytes("tone.wav"), flac = readBytes("tone.flac"), ogg = readBytes("tone.ogg");
+    auto cut = [](const Bytes& b, std::size_t n) {
+        return Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n));
+    };
+    std::size_t flacHeader = 4; // "fLaC", then metadata blocks up to the one marked last
+    for (bool last = false; !last && flacHeader + 4 <= flac.size();) {
+        last = (flac[flacHeader] & 0x80) != 0;
+        flacHeader += 4 + (std::size_t{flac[flacHeader + 1]} << 16 | std::size_t{flac[flacHeader + 2]} << 8 |
+                           flac[flacHeader + 3]);
+    }
+    Bytes dataSize0 = wav;
+    std::fill_n(dataSize0.begin() + 40, 4, 0);
+    std::vector<std::int16_t> samples(8000, 3000);
+    for (std::size_t i = 0; i < samples.size(); i += 2) samples[i] = -3000;
+
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        FileFault refused;  // at the opening
+        FileFault atTheEnd; // after the samples there are
+        std::uint64_t missingBytes;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"WAV cut at 5000 bytes", cut(wav, 5000), FileFault::none, FileFault::none, 32044 - 5000, ""},
+        {"WAV cut at 13000 bytes", cut(wav, 13000), FileFault::none, FileFault::none, 32044 - 13000, ""},
+        {"WAV cut at 20000 bytes", cut(wav, 20000), FileFault::none, FileFault::none, 32044 - 20000, ""},
+        {"RF64 that announces more", rf64Image(samples, 48000), FileFault::none, FileFault::none, 32000, ""},
+        {"FLAC cut in half", cut(flac, flac.size() / 2), FileFault::none, FileFault::badAudio, 0, ""},
+        {"FLAC of its header only", cut(flac, flacHeader), FileFault::none, FileFault::badAudio, 0,
+         "no frame of its audio could be decoded"},
+        {"WAV whose data size is 0", dataSize0, FileFault::noAudio, FileFault::none, 0, "0 frames"},
+        {"RF64 whose data size is beyond any file", rf64Image(samples, 0x7FFFFFFFFFFFFFFFull), FileFault::badAudio,
+         FileFault::none, 0, "beyond the end of any file"},
+    };
+    for (const Case& c : cases) {
+        for (const bool piped : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (piped ? " through a pipe" : " by name"));
+            FileFault atTheEnd = FileFault::none;
+            std::uint64_t missing = 0;
+            std::string reason;
+            const auto drain = [&](LineStream& s) {
+                Bytes piece(4096);
+                while (s.read(piece) > 0) {
+                }
+                atTheEnd = s.failure().fault;
+                missing = s.source().missingDataBytes;
+                reason = describeFileOutcome(s.failure());
+                return Bytes{};
+            };
+            writeBytes("input", c.bytes);
+            Bytes ignored;
+            LineStreamOpening opened = piped ? openFromPipe(c.bytes, drain, ignored) : open("input");
+            if (!piped && opened) drain(*opened.stream);
+            if (!opened) reason = describeFileOutcome(opened.outcome);
+            EXPECT_EQ(opened.outcome.fault, c.refused) << reason;
+            EXPECT_EQ(atTheEnd, c.atTheEnd) << reason;
+            EXPECT_EQ(missing, c.missingBytes);
+            EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+        }
+    }
+    // An Ogg file short by one byte: its last page cannot be read (a pipe cannot tell).
+    writeBytes("short.ogg", cut(ogg, ogg.size() - 1));
+    LineStreamOpening opened = open("short.ogg");
+    ASSERT_TRUE(opened);
+    Bytes piece(4096);
+    while (opened.stream->read(piece) > 0) {
+    }
+    EXPECT_EQ(opened.stream->failure().fault, FileFault::badAudio) << describeFileOutcome(opened.stream->failure());
+}
+
+// A file that shrinks while it is read ends with a fault that says so.
+TEST_F(LineStreams, AFileCutShortWhileItIsReadSaysItShrank) {
+    writeMono("long.wav", 8000, sineWave(1000.0, 8000, 8000 * 60));
+    LineStreamOpening opened = open("long.wav");
+    ASSERT_TRUE(opened);
+    Bytes piece(4096);
+    ASSERT_EQ(opened.stream->read(piece), piece.size());
+    ASSERT_EQ(::truncate("long.wav", 100000), 0);
+    while (opened.stream->read(piece) > 0) {
+    }
+    EXPECT_EQ(opened.stream->failure().fault, FileFault::unreadable);
+    EXPECT_EQ(describeFileOutcome(opened.stream->failure()), "unreadable (the file shrank while it was read)");
+}
+
 TEST_F(LineStreams, StandardInputFromARegularFile) {
     writeMono("tone.wav", 48000, sineWave(1000.0, 48000, 48000));
     const Bytes fromFile = readAll(*open("tone.wav").stream);
