@@ -512,9 +512,16 @@ Segment* openNamed(const std::string& name, std::string* error, SegmentIdentity*
         }
         if (created) {
             if (ftruncate(fd, sizeof(Segment)) != 0) {
-                if (error) *error = "cannot size the machine segment " + name + ": " + std::strerror(errno);
+                // Sizing it writes it: a file size limit (ulimit -f) or a full /dev/shm stops it.
+                const int e = errno;
+                if (error)
+                    *error = (e == EFBIG || e == ENOSPC ? "cannot write the machine segment " + name + " (" +
+                                                              std::to_string(sizeof(Segment)) + " bytes)"
+                                                        : "cannot size the machine segment " + name) +
+                             ": " + std::strerror(e);
                 close(fd);
                 shm_unlink(name.c_str());
+                errno = e; // for the caller, which tells a failed write from other failures
                 return nullptr;
             }
         } else {
