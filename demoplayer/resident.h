@@ -4,7 +4,7 @@
 // /dev/null) that keeps a ResidentBlock in the machine's resident area and points vector D7h at
 // it. It hooks 09h and 1Ch; its keyboard routine runs on the machine's keyboard-interrupt
 // thread and its tick routine on its tick thread, both holding the interrupt lock. "l-" from
-// a second copy puts the three vectors back, then ends the resident process.
+// a second copy puts the three vectors back, then asks the resident process to leave.
 //
 // A resident copy whose process has died is recognised by its pid and start time and cleaned
 // up by the next copy that looks for it. A damaged block does not hide a live resident copy:

@@ -13,6 +13,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <linux/futex.h>
+#include <pwd.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -487,6 +488,24 @@ std::string keepsDisappearing(const std::string& name) {
     return "cannot open the machine segment " + name + ": it keeps disappearing";
 }
 
+// Why a segment that is not the user's own alone is refused, and the way out.
+std::string refusedAsForeign(const std::string& name, const struct stat& st) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    if (st.st_uid != geteuid()) {
+        std::string owner = "user " + std::to_string(st.st_uid);
+        if (const passwd* pw = getpwuid(st.st_uid); pw != nullptr && pw->pw_name != nullptr)
+            owner = "user " + std::string(pw->pw_name) + " (uid " + std::to_string(st.st_uid) + ")";
+        return "the machine segment /dev/shm" + name + " belongs to " + owner +
+               ", not to you: another user made it first, and only that user (or root) can remove it; refusing to "
+               "use it. Give yourself a machine of your own with KALVAR_MACHINE=NAME (a name of your choice)";
+    }
+    return "the machine segment /dev/shm" + name + " is open to other users (mode " + mode +
+           "); refusing to use it. Remove /dev/shm" + name +
+           " to start afresh, or give yourself another machine "
+           "with KALVAR_MACHINE=NAME";
+}
+
 // Opens (or creates) the named segment and maps it. Null with a reason on failure.
 Segment* openNamed(const std::string& name, std::string* error, SegmentIdentity* identity) {
     const std::string afresh = "; start afresh on another machine with KALVAR_MACHINE=NAME, or remove /dev/shm" + name;
@@ -499,15 +518,19 @@ Segment* openNamed(const std::string& name, std::string* error, SegmentIdentity*
             if (fd < 0 && errno == ENOENT) continue; // removed meanwhile: try again
         }
         if (fd < 0) {
-            if (error) *error = "cannot open the machine segment " + name + ": " + std::strerror(errno);
+            const int e = errno;
+            struct stat held {};
+            if (e == EACCES && stat(("/dev/shm" + name).c_str(), &held) == 0 && held.st_uid != geteuid()) {
+                if (error) *error = refusedAsForeign(name, held);
+                return nullptr;
+            }
+            if (error) *error = "cannot open the machine segment " + name + ": " + std::strerror(e);
             return nullptr;
         }
         struct stat st {};
         if (fstat(fd, &st) != 0 || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
             close(fd);
-            if (error)
-                *error =
-                    "the machine segment " + name + " belongs to another user or is open to others; refusing to use it";
+            if (error) *error = refusedAsForeign(name, st);
             return nullptr;
         }
         if (created) {
