@@ -480,6 +480,14 @@ private:
         }
         framesRead_ += n;
         audio_detail::takeChannel(frames_.data(), n, channels_, pick_, mix_, line_.data());
+        // Values that are no numbers are taken as silence, as an import takes them, so that they
+        // do not spread through the rate conversion.
+        for (std::size_t k = 0; k < n; ++k) {
+            if (!std::isfinite(line_[k])) {
+                line_[k] = 0.0f;
+                ++source_.nonFiniteSamples;
+            }
+        }
         const bool last = n == 0;
         if (const std::string error = converter_.push(std::span<const float>(line_.data(), n), last, samples_);
             !error.empty()) {

@@ -172,6 +172,8 @@ FileResult scanFile(const ScanItem& item, const Settings& base, const LineStream
     if (const std::string warning = partialFrameWarning(file, line.source().partialFrameBytes, "scanned");
         !warning.empty())
         refuse(warning);
+    if (const std::string warning = nonFiniteWarning(file, line.source().nonFiniteSamples); !warning.empty())
+        refuse(warning);
     const unsigned channels = line.source().fileChannels;
     if (!result.found && !lineOptions.mix && line.source().kind == LineSourceKind::audio && channels > 1)
         refuse("kalvar-cli: " + file + ": no answer on channel " + std::to_string(lineOptions.channel) + " of " +

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <random>
 #include <thread>
 
@@ -523,6 +524,30 @@ TEST_F(LineStreams, CutOrDamagedInputEndsTheSameByNameAndThroughAPipe) {
     while (opened.stream->read(piece) > 0) {
     }
     EXPECT_EQ(opened.stream->failure().fault, FileFault::badAudio) << describeFileOutcome(opened.stream->failure());
+}
+
+// NaN and infinite samples of a float file are taken as silence and counted, through either
+// conversion: one every 97th frame leaves the tone's line as it was.
+TEST_F(LineStreams, SamplesThatAreNoNumbersAreCountedAndTakenAsSilence) {
+    std::vector<float> tone = sineWave(1000.0, 8000, 16000);
+    writeMono("clean.wav", 8000, tone, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        std::vector<float> damaged = tone;
+        std::size_t count = 0;
+        for (std::size_t k = 0; k < damaged.size(); k += 97, ++count) damaged[k] = bad;
+        writeMono("damaged.wav", 8000, damaged, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+        for (const RateConversion conversion : {RateConversion::linear, RateConversion::bandLimited}) {
+            SCOPED_TRACE(std::to_string(bad) + (conversion == RateConversion::linear ? ", linear" : ", band-limited"));
+            LineStreamOptions options;
+            options.conversion = conversion;
+            LineStreamOpening clean = open("clean.wav", options), opened = open("damaged.wav", options);
+            ASSERT_TRUE(clean && opened);
+            const Bytes reference = readAll(*clean.stream), line = readAll(*opened.stream);
+            EXPECT_EQ(opened.stream->source().nonFiniteSamples, count);
+            ASSERT_EQ(line.size(), reference.size());
+            EXPECT_NEAR(static_cast<double>(transitions(line)), static_cast<double>(transitions(reference)), 60.0);
+        }
+    }
 }
 
 // A file that shrinks while it is read ends with a fault that says so.
