@@ -125,6 +125,9 @@ public:
         pos_ = at;
         return n;
     }
+    // An Ogg stream from a pipe that ended inside a page, or without its last page (the one
+    // marked as the end of its stream).
+    bool oggEndCut() const { return !seekable_ && ended_ && pages_.cut(); }
     // A regular file that holds fewer bytes now than when it was opened.
     bool shrank() const {
         struct stat st {};
@@ -243,6 +246,7 @@ private:
     }
 
     void keep(const std::uint8_t* bytes, std::size_t n) {
+        pages_.take(bytes, n);
         if (!keeping_) return;
         if (kept_.size() + n > kMostKept) {
             // Too much to keep: what was kept stays, nothing before this point comes back.
@@ -275,9 +279,52 @@ private:
         kept_.shrink_to_fit();
     }
 
+    // Follows the pages of an Ogg stream through the bytes of a pipe as they come in: 27 bytes
+    // of header ("OggS", ..., flags at 5, the count of segments at 26), the segments' sizes,
+    // then the body.
+    class OggPages {
+    public:
+        void take(const std::uint8_t* bytes, std::size_t n) {
+            for (std::size_t i = 0; i < n && ogg_; ++i) {
+                const std::uint8_t b = bytes[i];
+                if (got_ < 27) {
+                    header_[got_++] = b;
+                    if (got_ == 4 && std::memcmp(header_.data(), "OggS", 4) != 0) ogg_ = false; // lost, or no Ogg
+                    if (got_ == 27) {
+                        segments_ = header_[26];
+                        body_ = 0;
+                        if (segments_ == 0) pageDone();
+                    }
+                } else if (segments_ > 0) {
+                    body_ += b;
+                    if (--segments_ == 0 && body_ == 0) pageDone();
+                } else if (--body_ == 0) {
+                    pageDone();
+                }
+            }
+        }
+        bool cut() const { return ogg_ && pages_ > 0 && (got_ > 0 || (lastFlags_ & 0x04) == 0); }
+
+    private:
+        std::array<std::uint8_t, 27> header_{};
+        std::size_t got_ = 0;
+        std::uint32_t segments_ = 0;
+        std::uint64_t body_ = 0;
+        std::uint8_t lastFlags_ = 0;
+        std::uint64_t pages_ = 0;
+        bool ogg_ = true;
+
+        void pageDone() {
+            lastFlags_ = header_[5];
+            pages_ += 1;
+            got_ = 0;
+        }
+    };
+
     int fd_;
     bool ownsFd_;
     bool seekable_;
+    OggPages pages_;
     bool impossibleStep_ = false;
     std::int64_t base_; // where the input starts in a regular file (standard input may be past 0)
     std::int64_t size_; // bytes from base_ on, for a regular file
@@ -417,6 +464,7 @@ public:
     std::string start() { return converter_.start(); }
 
     LineSource& sourceToFill() { return source_; }
+    std::int64_t byteLength() const { return bytes_->length(); }
     // Bytes of a file at `offset`, without moving the library's position.
     std::int64_t peek(std::int64_t offset, std::uint8_t* into, std::size_t size) {
         return bytes_->peek(offset, into, size);
@@ -516,8 +564,8 @@ private:
             failure_ = fault(FileFault::badAudio, "no frame of its audio could be decoded");
             return;
         }
-        if (endIsCut_) {
-            failure_ = fault(FileFault::badAudio, "its last page is cut short");
+        if (endIsCut_ || bytes_->oggEndCut()) {
+            failure_ = fault(FileFault::badAudio, "it ends before the last page of its stream");
             return;
         }
         if (announcedFrames_ <= framesRead_) return;
@@ -551,6 +599,24 @@ private:
     std::size_t ready_ = 0;             // of samples_, handed out so far
 };
 
+// Whether an Ogg file ends with a whole page marked as the end of its stream: the last "OggS"
+// in its final 64 KiB begins a page whose header, segment table and body reach the end exactly.
+bool endsWithLastPage(AudioStream& stream) {
+    const std::int64_t size = stream.byteLength();
+    const std::int64_t from = std::max<std::int64_t>(0, size - 65536 - 282);
+    std::vector<std::uint8_t> tail(static_cast<std::size_t>(size - from));
+    if (stream.peek(from, tail.data(), tail.size()) != static_cast<std::int64_t>(tail.size())) return false;
+    for (std::size_t p = tail.size() >= 27 ? tail.size() - 27 + 1 : 0; p-- > 0;) {
+        if (std::memcmp(tail.data() + p, "OggS", 4) != 0) continue;
+        const std::size_t segments = tail[p + 26];
+        if (p + 27 + segments > tail.size()) return false;
+        std::size_t body = 0;
+        for (std::size_t k = 0; k < segments; ++k) body += tail[p + 27 + k];
+        return p + 27 + segments + body == tail.size() && (tail[p + 5] & 0x04) != 0;
+    }
+    return false;
+}
+
 // What the header's count of frames binds the stream to. A file's count is what the library
 // found there (cut to what the file holds); a pipe's only where the header gave a size: a
 // size of all ones (32 or 64 bits) is a writer's mark for a length it did not know, and the
@@ -561,8 +627,9 @@ void announceFrames(AudioStream& stream, const SF_INFO& info, bool seekable) {
     const std::uint32_t frameBytes = coded ? 0 : audio_detail::uncodedFrameBytes(info);
     auto frames = static_cast<std::uint64_t>(std::max<sf_count_t>(info.frames, 0));
     // The library counts an Ogg file's frames from the granule of its last page: a file that
-    // has none it can read is cut short at its end.
-    if (seekable && major == SF_FORMAT_OGG && info.frames == SF_COUNT_MAX) stream.endIsCut();
+    // has none it can read, or whose last page is not marked as the stream's end, is cut short.
+    if (seekable && major == SF_FORMAT_OGG && (info.frames == SF_COUNT_MAX || !endsWithLastPage(stream)))
+        stream.endIsCut();
     if (info.frames == SF_COUNT_MAX) frames = 0;
     if (!seekable) {
         const std::uint64_t perFrame = std::max<std::uint32_t>(frameBytes, 1);

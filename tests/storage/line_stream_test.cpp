@@ -465,6 +465,11 @@ TEST_F(LineStreams, CutOrDamagedInputEndsTheSameByNameAndThroughAPipe) {
         flacHeader += 4 + (std::size_t{flac[flacHeader + 1]} << 16 | std::size_t{flac[flacHeader + 2]} << 8 |
                            flac[flacHeader + 3]);
     }
+    const auto oggPageStart = [](const Bytes& b, int page) {
+        for (std::size_t i = 1; i + 4 <= b.size(); ++i)
+            if (std::memcmp(b.data() + i, "OggS", 4) == 0 && --page == 0) return i;
+        return b.size();
+    };
     Bytes dataSize0 = wav;
     std::fill_n(dataSize0.begin() + 40, 4, 0);
     std::vector<std::int16_t> samples(8000, 3000);
@@ -486,6 +491,10 @@ TEST_F(LineStreams, CutOrDamagedInputEndsTheSameByNameAndThroughAPipe) {
         {"FLAC cut in half", cut(flac, flac.size() / 2), FileFault::none, FileFault::badAudio, 0, ""},
         {"FLAC of its header only", cut(flac, flacHeader), FileFault::none, FileFault::badAudio, 0,
          "no frame of its audio could be decoded"},
+        {"Ogg short by one byte", cut(ogg, ogg.size() - 1), FileFault::none, FileFault::badAudio, 0,
+         "it ends before the last page of its stream"},
+        {"Ogg cut after a page", cut(ogg, oggPageStart(ogg, 3)), FileFault::none, FileFault::badAudio, 0,
+         "it ends before the last page of its stream"},
         {"WAV whose data size is 0", dataSize0, FileFault::noAudio, FileFault::none, 0, "0 frames"},
         {"RF64 whose data size is beyond any file", rf64Image(samples, 0x7FFFFFFFFFFFFFFFull), FileFault::badAudio,
          FileFault::none, 0, "beyond the end of any file"},
@@ -516,14 +525,6 @@ TEST_F(LineStreams, CutOrDamagedInputEndsTheSameByNameAndThroughAPipe) {
             EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
         }
     }
-    // An Ogg file short by one byte: its last page cannot be read (a pipe cannot tell).
-    writeBytes("short.ogg", cut(ogg, ogg.size() - 1));
-    LineStreamOpening opened = open("short.ogg");
-    ASSERT_TRUE(opened);
-    Bytes piece(4096);
-    while (opened.stream->read(piece) > 0) {
-    }
-    EXPECT_EQ(opened.stream->failure().fault, FileFault::badAudio) << describeFileOutcome(opened.stream->failure());
 }
 
 // NaN and infinite samples of a float file are taken as silence and counted, through either
