@@ -217,6 +217,8 @@ struct Settings {
     float lineDropoutsPerSecond = 0.0f;  // mean rate of interruptions of the line (per second)
     float lineDropoutMs = 10.0f;         // length of one interruption (ms)
     float lineDelayFraction = 0.0f;      // 0 <= f < 1: the tones lag the sampling instants by f samples
+    std::int16_t lineCodec = 0;          // 0 none, 1 GSM 06.10, 2 Opus, 3 MP3, 4 AMR-NB (LineCodec)
+    float lineCodecKbps = 0.0f;          // the codec's bit rate (kbit/s); 0 its own default
 };
 
 // Back to every built-in default (what a fresh start sees). Tests and the CLI use it.

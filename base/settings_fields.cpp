@@ -272,6 +272,9 @@ const std::vector<Field>& fieldTable() {
         plain("lineDropoutsPerSecond", &S::lineDropoutsPerSecond, {"1/s", "mean rate of interruptions of the line", "0 or more"}),
         positive("lineDropoutMs", &S::lineDropoutMs, {"ms", "length of one interruption", "above 0, up to 1000"}),
         plain("lineDelayFraction", &S::lineDelayFraction, {"samples", "the line's tones lag the sampling instants by this part of a sample", "0 up to but not 1"}),
+        ranged("lineCodec", &S::lineCodec, 0, 4, {"choice", "the speech codec the line goes through at 8 kHz, after the band limit: 0 none, 1 GSM 06.10, 2 Opus, 3 MP3, 4 AMR-NB"}),
+        plain("lineCodecKbps", &S::lineCodecKbps, {"kbit/s", "the codec's bit rate: Opus 6..64, MP3 8, 16, 24, 32, 40, 48, 56 or 64, AMR-NB 4.75..12.2 (the nearest of its modes), GSM 06.10 13 only; 0 the codec's own (Opus 16, MP3 16, AMR-NB 12.2)", "0, or a rate the codec takes"})
+            .whileOn("lineCodec", "the speech codec"),
         // Algorithm 4, the sign fit (no dialog holds it)
         plain("algorithm4On", &S::algorithm4On, {"flag", "1 decodes with algorithm 4 too, the sign fit for the one-bit line (command line only)"}),
     };
@@ -594,8 +597,10 @@ std::optional<FieldSwitch> switchOfField(std::string_view field) {
 bool switchIsOn(std::string_view switchName, const Settings& s) {
     const Field* f = findField(switchName);
     if (f == nullptr) return false;
-    const auto* on = std::get_if<bool Settings::*>(&f->member);
-    return on != nullptr && s.**on;
+    if (const auto* on = std::get_if<bool Settings::*>(&f->member)) return s.**on;
+    // A choice whose 0 is "none" (lineCodec) is on at any other value.
+    if (const auto* choice = std::get_if<std::int16_t Settings::*>(&f->member)) return s.**choice != 0;
+    return false;
 }
 
 bool drawnAtRandom(std::string_view field) {

@@ -1,5 +1,6 @@
 #include "host/output_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace host {
 
@@ -69,17 +71,68 @@ std::string folderOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
-// A fresh name for the temporary file beside the target; short, so that it fits any folder
-// whatever the length of the target's own name, and not guessable ahead of the run.
-std::string temporarySibling(const std::string& folder, unsigned attempt) {
+// What the temporaries of one output on this host have in their names: FNV-1a 32 of the host's
+// name and the target's file name, as 8 hex digits. The next write of the same output knows a
+// temporary left by a process that died by it (SIGKILL, a power cut) and removes it; another
+// host's, over a shared file system, is left alone.
+std::string outputTag(const std::string& target) {
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+    const std::size_t slash = target.find_last_of('/');
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::uint32_t hash = 2166136261u;
+    const auto add = [&hash](unsigned char byte) {
+        hash ^= byte;
+        hash *= 16777619u;
+    };
+    for (const char* c = host; *c != '\0'; ++c) add(static_cast<unsigned char>(*c));
+    add('\0');
+    for (const char c : name) add(static_cast<unsigned char>(c));
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(hash));
+    return text;
+}
+
+constexpr const char* kTemporaryHead = ".kalvar-";
+constexpr const char* kTemporaryTail = ".tmp";
+
+// A fresh name for the temporary file beside the target: ".kalvar-TAG-PID-SERIAL-NOISE-ATTEMPT.tmp";
+// short, so that it fits any folder whatever the length of the target's own name, and not
+// guessable ahead of the run.
+std::string temporarySibling(const std::string& folder, const std::string& tag, unsigned attempt) {
     static std::atomic<unsigned> serial{0};
     struct timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
     const auto noise = static_cast<unsigned long>(now.tv_nsec) ^ (static_cast<unsigned long>(now.tv_sec) << 7);
-    char name[80];
-    std::snprintf(name, sizeof name, ".kalvar-%ld-%u-%lx-%u.tmp", static_cast<long>(::getpid()), serial.fetch_add(1),
-                  noise & 0xFFFFFFul, attempt);
+    char name[96];
+    std::snprintf(name, sizeof name, "%s%s-%ld-%u-%lx-%u%s", kTemporaryHead, tag.c_str(), static_cast<long>(::getpid()),
+                  serial.fetch_add(1), noise & 0xFFFFFFul, attempt, kTemporaryTail);
     return folder == "/" ? std::string("/") + name : folder + "/" + name;
+}
+
+// Removes the temporaries of this output (by `tag`) in `folder` that a process left which is
+// gone: only regular files of this user, and only when no process of that number runs.
+void removeStaleTemporaries(const std::string& folder, const std::string& tag) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return;
+    const std::string head = std::string(kTemporaryHead) + tag + "-";
+    const std::size_t tail = std::strlen(kTemporaryTail);
+    while (const struct dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() <= head.size() + tail || name.compare(0, head.size(), head) != 0 ||
+            name.compare(name.size() - tail, tail, kTemporaryTail) != 0)
+            continue;
+        char* end = nullptr;
+        const long pid = std::strtol(name.c_str() + head.size(), &end, 10);
+        if (end == nullptr || *end != '-' || pid <= 0 || pid == static_cast<long>(::getpid())) continue;
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue; // alive, or not ours to ask
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != ::geteuid())
+            continue;
+        (void)::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
 }
 
 // The temporary files being written, so that a signal that ends the program removes them.
@@ -180,27 +233,50 @@ void releaseTemporary(TemporarySlot* slot) {
     if (slot != nullptr) slot->state.store(0, std::memory_order_release);
 }
 
-// One write's time under onEndingSignal, with its temporary file's name held for it.
+// One write's time under onEndingSignal, with its temporary files' names held for it.
 class WritingScope {
 public:
     WritingScope() { enterWriting(); }
     ~WritingScope() {
-        release();
+        for (TemporarySlot* slot : slots_) releaseTemporary(slot);
         leaveWriting();
     }
     WritingScope(const WritingScope&) = delete;
     WritingScope& operator=(const WritingScope&) = delete;
-    void hold(const std::string& path) {
-        release();
-        slot_ = holdTemporary(path);
+    // A handle for release(): the slot naming `path`, or nullptr.
+    TemporarySlot* hold(const std::string& path) {
+        TemporarySlot* slot = holdTemporary(path);
+        if (slot != nullptr) slots_.push_back(slot);
+        return slot;
     }
-    void release() {
-        releaseTemporary(slot_);
-        slot_ = nullptr;
+    void release(TemporarySlot*& slot) {
+        if (slot == nullptr) return;
+        for (TemporarySlot*& held : slots_)
+            if (held == slot) held = nullptr;
+        releaseTemporary(slot);
+        slot = nullptr;
     }
 
 private:
-    TemporarySlot* slot_ = nullptr;
+    std::vector<TemporarySlot*> slots_;
+};
+
+// The ending signals held back on this thread: the renames of a set of outputs are not cut
+// between two of them by SIGINT, SIGTERM or SIGHUP (which come when the last is done).
+class EndingSignalsHeld {
+public:
+    EndingSignalsHeld() {
+        sigset_t ending;
+        sigemptyset(&ending);
+        for (const int sig : kEndingSignals) sigaddset(&ending, sig);
+        ::pthread_sigmask(SIG_BLOCK, &ending, &previous_);
+    }
+    ~EndingSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+    EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+private:
+    sigset_t previous_{};
 };
 
 // While a file is written on this thread, a file size limit makes the write fail with EFBIG
@@ -244,6 +320,7 @@ std::string describeOutputFailure(const OutputResult& result) {
     case OutputStep::done: return {};
     case OutputStep::refused:
         if (result.error == ENOENT) return std::string(result.refusal) + "; nothing written";
+        if (result.error == EACCES) return std::string(result.refusal) + "; not followed, nothing written";
         return std::string(result.refusal) + ", not a regular file; left as it is";
     case OutputStep::create:
     case OutputStep::write: return std::strerror(result.error);
@@ -251,22 +328,83 @@ std::string describeOutputFailure(const OutputResult& result) {
     return "failed";
 }
 
-OutputResult writeOutputFile(const std::string& path, std::span<const std::uint8_t> bytes) {
-    if (path.empty()) return failed(OutputStep::create, ENOENT);
+namespace {
 
+// The folder `path` names its entry in, and whether a link found there may be followed: in a
+// folder with the sticky bit that anyone may write to, only a link of this user or of the
+// folder's owner, as the kernel's protected_symlinks allows (so that a link planted by someone
+// else does not lead a write to a file of this user's).
+bool linkMayBeFollowed(const std::string& path, const struct stat& link) {
+    struct stat folder {};
+    if (::stat(folderOf(path).c_str(), &folder) != 0) return false;
+    const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+    return !shared || link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
+}
+
+constexpr const char* kForeignLink = "a link planted by another user in a shared folder";
+
+// Whether every link met on the way to `path` may be followed as linkMayBeFollowed says: the
+// links among its folders, the link it ends in, and the links on the way to what each of them
+// points to. `budget` counts the links (the kernel follows no more than 40 for one path); past
+// it the path is left for the system to refuse.
+bool linksMayBeFollowed(const std::string& path, int& budget) {
+    for (std::size_t from = 0; from <= path.size();) {
+        const std::size_t slash = path.find('/', from);
+        const std::size_t end = slash == std::string::npos ? path.size() : slash;
+        if (end > from) {
+            const std::string prefix = path.substr(0, end);
+            struct stat st {};
+            if (::lstat(prefix.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+                if (--budget < 0) return true;
+                if (!linkMayBeFollowed(prefix, st)) return false;
+                char buffer[4096];
+                const ssize_t n = ::readlink(prefix.c_str(), buffer, sizeof buffer - 1);
+                if (n > 0) {
+                    const std::string points(buffer, static_cast<std::size_t>(n));
+                    if (!linksMayBeFollowed(points[0] == '/' ? points : folderOf(prefix) + "/" + points, budget))
+                        return false;
+                }
+            }
+        }
+        if (slash == std::string::npos) break;
+        from = slash + 1;
+    }
+    return true;
+}
+
+constexpr int kMostLinks = 40;
+
+// What a link at `path` leads to: the file's own path, or a refusal (a link to nothing, or one
+// that may not be followed).
+OutputResult followLinks(const std::string& path, std::string& target) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) {
+        if (errno == ENOENT) return refused("a symbolic link to a missing file", ENOENT);
+        return failed(OutputStep::create, errno);
+    }
+    target = resolved;
+    std::free(resolved);
+    return {};
+}
+
+// One output of a set: where it goes and its temporary file once written.
+struct PendingOutput {
+    std::string target, folder, temporary;
+    TemporarySlot* slot = nullptr;
+};
+
+// The checks of a target before anything is written: a link followed (where it may be), what
+// exists there a regular file that may be written. `st` and `exists` tell of the file found.
+OutputResult checkTarget(const std::string& path, std::string& target, struct stat& st, bool& exists) {
+    if (path.empty()) return failed(OutputStep::create, ENOENT);
+    int budget = kMostLinks;
+    if (!linksMayBeFollowed(path, budget)) return refused(kForeignLink, EACCES);
     // Through a symbolic link, the file it points to is written and the link stays.
-    std::string target = path;
-    struct stat st {};
-    bool exists = ::lstat(path.c_str(), &st) == 0;
+    target = path;
+    exists = ::lstat(path.c_str(), &st) == 0;
     if (!exists && errno != ENOENT) return failed(OutputStep::create, errno);
     if (exists && S_ISLNK(st.st_mode)) {
-        char* resolved = ::realpath(path.c_str(), nullptr);
-        if (resolved == nullptr) {
-            if (errno == ENOENT) return refused("a symbolic link to a missing file", ENOENT);
-            return failed(OutputStep::create, errno);
-        }
-        target = resolved;
-        std::free(resolved);
+        if (const OutputResult followed = followLinks(path, target); !followed) return followed;
         exists = ::stat(target.c_str(), &st) == 0;
         if (!exists) return failed(OutputStep::create, errno);
     }
@@ -282,20 +420,30 @@ OutputResult writeOutputFile(const std::string& path, std::span<const std::uint8
         if (!seen) return failed(OutputStep::create, seenError);
         if (!S_ISREG(st.st_mode)) return refusedKind(st.st_mode);
     }
+    return {};
+}
 
-    const std::string folder = folderOf(target);
-    const FileSizeSignalHeld fileSizeSignalHeld;
-    WritingScope writing;
-    std::string temporary;
+// The bytes of one output in a fresh temporary file beside its target, flushed to the disk and
+// closed. On failure nothing of it is left.
+OutputResult writeTemporary(const std::string& path, std::span<const std::uint8_t> bytes, WritingScope& writing,
+                            PendingOutput& pending) {
+    struct stat st {};
+    bool exists = false;
+    if (const OutputResult checked = checkTarget(path, pending.target, st, exists); !checked) return checked;
+    pending.folder = folderOf(pending.target);
+    const std::string tag = outputTag(pending.target);
+    removeStaleTemporaries(pending.folder, tag);
+
     int fd = -1;
     for (unsigned attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = temporarySibling(folder, attempt);
+        pending.temporary = temporarySibling(pending.folder, tag, attempt);
         // Named for the signal handler before it exists, so that no moment is without it.
-        writing.hold(temporary);
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+        pending.slot = writing.hold(pending.temporary);
+        fd = ::open(pending.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
         if (fd < 0) {
             const int openError = errno;
-            writing.release();
+            writing.release(pending.slot);
+            pending.temporary.clear(); // not ours to remove
             if (openError != EEXIST) return failed(OutputStep::create, openError);
         }
     }
@@ -303,8 +451,9 @@ OutputResult writeOutputFile(const std::string& path, std::span<const std::uint8
 
     auto abandon = [&](OutputResult why) {
         if (fd >= 0) ::close(fd);
-        ::unlink(temporary.c_str());
-        writing.release();
+        ::unlink(pending.temporary.c_str());
+        writing.release(pending.slot);
+        pending.temporary.clear();
         return why;
     };
     if (exists) {
@@ -317,21 +466,69 @@ OutputResult writeOutputFile(const std::string& path, std::span<const std::uint8
     const int closing = fd;
     fd = -1;
     if (::close(closing) != 0) return abandon(failed(OutputStep::write, errno));
+    return {};
+}
 
+} // namespace
+
+bool linksMayBeFollowed(const std::string& path) {
+    int budget = kMostLinks;
+    return linksMayBeFollowed(path, budget);
+}
+
+OutputResult writeOutputFiles(std::span<const OutputPart> parts, std::size_t* failedPart) {
+    const FileSizeSignalHeld fileSizeSignalHeld;
+    WritingScope writing;
+    std::vector<PendingOutput> pending(parts.size());
+    auto abandonAll = [&](std::size_t part, OutputResult why) {
+        for (PendingOutput& p : pending) {
+            if (p.temporary.empty()) continue;
+            ::unlink(p.temporary.c_str());
+            writing.release(p.slot);
+        }
+        if (failedPart != nullptr) *failedPart = part;
+        return why;
+    };
+    // Every temporary file first; nothing is replaced until all are on the disk.
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (const OutputResult written = writeTemporary(parts[i].path, parts[i].bytes, writing, pending[i]); !written)
+            return abandonAll(i, written);
+    }
     // A target that turned into something else while the bytes were written is still left alone.
-    struct stat now {};
-    if (::lstat(target.c_str(), &now) == 0 && !S_ISREG(now.st_mode) && !S_ISLNK(now.st_mode))
-        return abandon(refusedKind(now.st_mode));
-    if (::rename(temporary.c_str(), target.c_str()) != 0) return abandon(failed(OutputStep::write, errno));
-    writing.release();
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        struct stat now {};
+        if (::lstat(pending[i].target.c_str(), &now) == 0 && !S_ISREG(now.st_mode) && !S_ISLNK(now.st_mode))
+            return abandonAll(i, refusedKind(now.st_mode));
+    }
+    // Then the renames, one short loop with the ending signals held back: only SIGKILL (or a
+    // crash) between two of them leaves some outputs new and the others old.
+    {
+        const EndingSignalsHeld held;
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            if (::rename(pending[i].temporary.c_str(), pending[i].target.c_str()) != 0)
+                return abandonAll(i, failed(OutputStep::write, errno));
+            pending[i].temporary.clear();
+            writing.release(pending[i].slot);
+        }
+    }
 
-    // The new name on the disk too; the file is in place whatever this says.
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        (void)::fsync(dir);
-        ::close(dir);
+    // The new names on the disk too; the files are in place whatever this says.
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        bool seen = false;
+        for (std::size_t j = 0; j < i && !seen; ++j) seen = pending[j].folder == pending[i].folder;
+        if (seen) continue;
+        const int dir = ::open(pending[i].folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            (void)::fsync(dir);
+            ::close(dir);
+        }
     }
     return {};
+}
+
+OutputResult writeOutputFile(const std::string& path, std::span<const std::uint8_t> bytes) {
+    const OutputPart part{path, bytes};
+    return writeOutputFiles(std::span<const OutputPart>(&part, 1));
 }
 
 OutputResult writeStandardOutput(std::span<const std::uint8_t> bytes) {

@@ -9,10 +9,13 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libcli11-dev
   clang libclang-rt-14-dev
   clang-format
-  libplplot-dev plplot-driver-cairo libsndfile1-dev libsamplerate0-dev sox
+  libplplot-dev plplot-driver-cairo libsndfile1-dev libsamplerate0-dev sox lame
+  libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   xvfb xdotool
   help2man man-db dpkg-dev
   libspandsp-dev parallel
+  libespeak-ng-dev espeak-ng-data
+  libgsm1-dev libopus-dev libmp3lame-dev libmpg123-dev libopencore-amrnb-dev
   ccache
 )
 

@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "base/text_utils.h"
+#include "signal/line_codec.h"
 
 namespace kalvar {
 
@@ -173,7 +174,7 @@ std::size_t applyDropouts(std::span<double> line, double rate, double perSecond,
 
 bool lineModelInUse(const Settings& s) {
     return s.lineBandLimit || lineCodingOf(s) != LineCoding::linear || s.lineSkewMs != 0.0f || s.lineGapMs != 0.0f ||
-           s.lineDropoutsPerSecond != 0.0f || s.lineDelayFraction != 0.0f;
+           s.lineDropoutsPerSecond != 0.0f || s.lineDelayFraction != 0.0f || lineCodecOf(s) != LineCodec::none;
 }
 
 std::string lineModelRefusal(const Settings& s) {
@@ -189,6 +190,7 @@ std::string lineModelRefusal(const Settings& s) {
         return "lineDropoutMs " + numberText(s.lineDropoutMs, "ms") + ": expected up to 1000 ms";
     if (!std::isfinite(s.lineDelayFraction) || s.lineDelayFraction < 0.0f || s.lineDelayFraction >= 1.0f)
         return "lineDelayFraction " + numberText(s.lineDelayFraction, "samples") + ": expected 0 up to but not 1";
+    if (std::string codec = lineCodecRefusal(s); !codec.empty()) return codec;
     if (s.lineBandLimit) {
         if (s.lineBandLowHz >= s.lineBandHighHz)
             return "lineBandLowHz " + std::to_string(s.lineBandLowHz) + " must lie below lineBandHighHz " +

@@ -8,6 +8,9 @@
 //   band limit   a 4th-order Butterworth high-pass at lineBandLowHz and a 4th-order Butterworth
 //                low-pass at lineBandHighHz, each as two biquads designed by the bilinear
 //                transform with the edge prewarped (so the edges lie at -3 dB of their half);
+//   codec        a speech codec (GSM 06.10, Opus, MP3, AMR-NB) at lineCodecKbps: the line at
+//                8 kHz through the library's encoder and decoder and back, its delay taken off
+//                (signal/line_codec.h);
 //   interruptions the line drops to 0 for lineDropoutMs, starting at random with a mean of
 //                lineDropoutsPerSecond (from a generator of its own, seeded from the answer's
 //                seed, so the synthesis's own draws stay as they are);
@@ -85,14 +88,14 @@ private:
 // draws come from the seed alone. Returns the samples set to 0.
 std::size_t applyDropouts(std::span<double> line, double rate, double perSecond, double lengthMs, std::uint64_t seed);
 
-// Whether any part of the line model changes the comparator's signal: the band limit, a coding,
-// a skew, pauses, interruptions or a delay of a part of a sample. (The level alone scales the line and its threshold
-// alike.)
+// Whether any part of the line model changes the comparator's signal: the band limit, a codec, a
+// coding, a skew, pauses, interruptions or a delay of a part of a sample. (The level alone scales
+// the line and its threshold alike.)
 bool lineModelInUse(const Settings& s);
 
 // Why the line model's fields cannot be used at the signal's rate (an edge at or above half the
-// rate, edges in the wrong order, a negative pause or rate, a level that is not finite), or an
-// empty text.
+// rate, edges in the wrong order, a negative pause or rate, a level that is not finite, a bit
+// rate the codec does not have), or an empty text.
 std::string lineModelRefusal(const Settings& s);
 
 } // namespace kalvar

@@ -1,8 +1,11 @@
 // The answer as the line carries it: the literal evaluation of every sample, kept as a value
 // rather than a bit, then the line model (signal/line_model.h) and, for the sample array, the
 // comparator.
+#include <algorithm>
 #include <cmath>
 
+#include "signal/line_background.h"
+#include "signal/line_codec.h"
 #include "signal/line_model.h"
 #include "signal/synthesis.h"
 #include "signal/synthesis_detail.h"
@@ -24,6 +27,13 @@ std::uint64_t lineSeedOf(std::uint32_t generatorState) {
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
     return z ^ (z >> 31);
+}
+
+// The line through lineCodec. lineModelRefusal has checked the bit rate and the rate, so only a
+// library that fails (runs out of memory) gets to the end: the line is then silent rather than
+// passed uncoded.
+void codeLine(std::vector<double>& line, std::uint32_t rate, const Settings& s) {
+    if (!applyLineCodec(line, rate, lineCodecOf(s), s.lineCodecKbps).empty()) std::fill(line.begin(), line.end(), 0.0);
 }
 
 } // namespace
@@ -56,6 +66,8 @@ void Synthesizer::synthesizeLine(LineSignal& line) {
     // The sampling instants against the tones: each tone is taken lineDelayFraction of a sample
     // late, while a combination still begins and ends on whole samples.
     const long double lag = s.lineDelayFraction;
+    long double toneEnergy = 0.0L; // of the tones where they sound, for a background's level
+    std::size_t toneSamples = 0;
 
     synthesis.writeIndex = s.answerStartSample;
     synthesis.spanCount = 0;
@@ -83,6 +95,8 @@ void Synthesizer::synthesizeLine(LineSignal& line) {
             if (index >= 1 && index <= count) {
                 line.value[static_cast<std::size_t>(index - 1)] = static_cast<double>(x);
                 line.threshold[static_cast<std::size_t>(index - 1)] = static_cast<double>(in.threshold);
+                toneEnergy += (tone1 + tone2) * (tone1 + tone2);
+                toneSamples += on1 || on2 ? 1 : 0;
             }
         }
         synthesis.writeIndex += static_cast<std::int32_t>(in.n) + (i < combinations ? gap : 0);
@@ -94,7 +108,12 @@ void Synthesizer::synthesizeLine(LineSignal& line) {
     for (double& v : line.value) v *= toLine;
     for (double& v : line.threshold) v *= toLine;
     if (s.lineBandLimit) BandLimit(rate, s.lineBandLowHz, s.lineBandHighHz).run(line.value);
+    codeLine(line.value, line.rate, s);
     applyDropouts(line.value, rate, s.lineDropoutsPerSecond, s.lineDropoutMs, lineSeed);
+    if (under.background != nullptr && toneSamples > 0) {
+        const double toneRms = std::sqrt(static_cast<double>(toneEnergy / toneSamples)) * std::fabs(toLine);
+        under.background->addTo(line.value, line.rate, toneRms * std::pow(10.0, under.levelDb / 20.0), under.seed);
+    }
 }
 
 void Synthesizer::synthesizeAnswerOnLine(SampleArray& array) {

@@ -310,7 +310,7 @@ void Synthesizer::combinationWith(SampleArray& array, bool literal) {
 void Synthesizer::answerWith(SampleArray& array, bool literal) {
     Settings& s = settings();
     if (s.answerSimulationOn != kAnswerSimulationOn) return;
-    if (lineModelInUse(s)) {
+    if (lineModelInUse(s) || under.background != nullptr) {
         synthesizeAnswerOnLine(array);
         return;
     }

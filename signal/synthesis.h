@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "base/settings.h"
@@ -18,6 +19,16 @@
 #include "signal/sample_array.h"
 
 namespace kalvar {
+
+class LineBackground;
+
+// A background laid under the answer's line (signal/line_background.h): its level in dB
+// relative to the RMS of the answer's tones while they sound, and the seed of its place.
+struct LineUnder {
+    std::shared_ptr<const LineBackground> background; // none: nothing under the line
+    double levelDb = 0.0;
+    std::uint64_t seed = 0;
+};
 
 enum class SynthesisMode { Answer, Single };
 
@@ -90,6 +101,9 @@ public:
     RandomGenerator random;
     SynthesisState synthesis;
     FallbackCounts fallbackCounts;
+    // Laid under the line by synthesizeLine once the line model is done with it; while one is
+    // set, synthesizeAnswer goes through the line (synthesizeAnswerOnLine) whatever the settings.
+    LineUnder under;
 
     // Computes the synthesis state for the next combination (answer mode: the entry
     // answerCombinations[synthesis.answerIndex]; single mode: singleCombination).
@@ -103,7 +117,8 @@ public:
     // Builds the whole answer in the array: background, the combinations 1..answerCombinationCount
     // from sample answerStartSample + 1 on, the header (count, rate), and clears the signal state
     // flags. Does nothing unless answerSimulationOn is 1. While a part of the line model is on
-    // (lineModelInUse), both go through synthesizeAnswerOnLine instead.
+    // (lineModelInUse) or a background lies under the line, both go through
+    // synthesizeAnswerOnLine instead.
     void synthesizeAnswer(SampleArray& array);
 
     // The same two with every sample computed the literal way, in extended precision (the
@@ -127,8 +142,10 @@ public:
     // deviations and noise, each sample evaluated the literal way from the same draws in the same
     // order as synthesizeAnswerReference, with the tone skew and the pauses between combinations,
     // at lineLevelDbm0, band-limited and interrupted as the line model's fields say; the coding
-    // is left to the consumer (applyCoding at the rate it reads the line at). Records the spans
-    // as synthesizeAnswer does. Empty unless answerSimulationOn is 1.
+    // is left to the consumer (applyCoding at the rate it reads the line at). Then `under`'s
+    // background, if any, at its level against the RMS of the tones (both, without noise or
+    // harmonics, over the samples of the block where they sound). Records the spans as
+    // synthesizeAnswer does. Empty unless answerSimulationOn is 1.
     void synthesizeLine(LineSignal& line);
 
     // The answer through the line model, coding included, and the comparator: what

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "signal/speech.h"
+
 namespace kalvar {
 
 namespace {
@@ -13,20 +15,51 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kTwoPi = 2.0 * kPi;
 
 constexpr std::array kKinds{
-    TalkOffKind::WhiteNoise, TalkOffKind::PinkNoise, TalkOffKind::DitheredSilence, TalkOffKind::DialTone,
-    TalkOffKind::BusyTone, TalkOffKind::RingingTone, TalkOffKind::DtmfDigits, TalkOffKind::SpeechLikeNoise,
+    TalkOffKind::WhiteNoise,
+    TalkOffKind::PinkNoise,
+    TalkOffKind::DitheredSilence,
+    TalkOffKind::DialTone,
+    TalkOffKind::BusyTone,
+    TalkOffKind::RingingTone,
+    TalkOffKind::DtmfDigits,
+    TalkOffKind::SpeechLikeNoise,
     TalkOffKind::Clicks,
     // tones, fax, modems and music
-    TalkOffKind::SteadyTones, TalkOffKind::FaxCalling, TalkOffKind::FaxAnswer, TalkOffKind::FskV21, TalkOffKind::FskV23,
-    TalkOffKind::FskBell103, TalkOffKind::FskBell202, TalkOffKind::Music,
+    TalkOffKind::SteadyTones,
+    TalkOffKind::FaxCalling,
+    TalkOffKind::FaxAnswer,
+    TalkOffKind::FskV21,
+    TalkOffKind::FskV23,
+    TalkOffKind::FskBell103,
+    TalkOffKind::FskBell202,
+    TalkOffKind::Music,
     // end of tones, fax, modems and music
+    // Real speech.
+    TalkOffKind::Voice,
 };
 
 constexpr std::array<std::string_view, kKinds.size()> kNames{
-    "white-noise", "pink-noise", "silence", "dial-tone", "busy-tone", "ringing-tone", "dtmf", "speech", "clicks",
+    "white-noise",
+    "pink-noise",
+    "silence",
+    "dial-tone",
+    "busy-tone",
+    "ringing-tone",
+    "dtmf",
+    "speech",
+    "clicks",
     // tones, fax, modems and music
-    "tones", "fax-calling", "fax-answer", "v21", "v23", "bell103", "bell202", "music",
+    "tones",
+    "fax-calling",
+    "fax-answer",
+    "v21",
+    "v23",
+    "bell103",
+    "bell202",
+    "music",
     // end of tones, fax, modems and music
+    // Real speech.
+    "voice",
 };
 
 // xoshiro256** seeded through splitmix64: small, fast, and the same on every platform.
@@ -963,6 +996,44 @@ private:
 
 // ---- end of the terminals' signals ----
 
+// Real speech: utterances of the speech corpus, each whole, one talker's talk-spurts with the
+// pauses of a conversation between them (the other party speaking): mostly 0.2-1 s, one in four
+// 1-3 s. The utterances are drawn at random, every one at the level asked over its spurts.
+class Talker final : public Material {
+public:
+    Talker(Random& random, double rms, std::uint32_t rate)
+        : random_(random), rms_(rms), rate_(rate), corpus_(speechUtterances(rate)) {
+        pause_ = samplesOf(random_.uniform(0.0, 0.5), rate_);
+    }
+
+    double next() override {
+        if (utterance_ == nullptr) {
+            if (pause_ > 0) {
+                --pause_;
+                return 0.0;
+            }
+            utterance_ = &corpus_[static_cast<std::size_t>(random_.between(0, static_cast<int>(corpus_.size()) - 1))];
+            position_ = 0;
+        }
+        const double value = rms_ * utterance_->samples[position_];
+        if (++position_ == utterance_->samples.size()) {
+            utterance_ = nullptr;
+            const double seconds = random_.chance(0.75) ? random_.uniform(0.2, 1.0) : random_.uniform(1.0, 3.0);
+            pause_ = samplesOf(seconds, rate_);
+        }
+        return value;
+    }
+
+private:
+    Random& random_;
+    double rms_;
+    double rate_;
+    const std::vector<SpeechUtterance>& corpus_;
+    const SpeechUtterance* utterance_ = nullptr;
+    std::size_t position_ = 0;
+    std::uint64_t pause_ = 0;
+};
+
 } // namespace
 
 std::span<const TalkOffKind> talkOffKinds() { return kKinds; }
@@ -1036,6 +1107,8 @@ TalkOffSource::TalkOffSource(const TalkOffOptions& options) : options_(options) 
         break;
     case TalkOffKind::Music: engine_->material = std::make_unique<Music>(random, rms, rate); break;
     // end of tones, fax, modems and music
+    // Real speech.
+    case TalkOffKind::Voice: engine_->material = std::make_unique<Talker>(random, rms, options.rateHz); break;
     default: throw std::invalid_argument("talk-off: unknown kind");
     }
 }

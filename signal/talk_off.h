@@ -11,13 +11,14 @@
 // Levels are RMS in dB relative to a full-scale sine: 0 dB is an RMS of 1/sqrt(2) (a sine of
 // peak 1), -10 dB an RMS of 0.224. The line runs -1..1 and what lies beyond is clipped: noise
 // clips now and then above about -12 dB, speech (peaks some 16 dB over its level) above about
-// -16 dB, music above about -12 dB, the tones, fax tones, modems and two-tone signals above
-// about -3 dB. Per kind the level means:
+// -16 dB, music above about -12 dB, voice (real speech, peaks some 17-21 dB over its level)
+// above about -17 dB, the tones, fax tones, modems and two-tone signals above about -3 dB. Per
+// kind the level means:
 //   white-noise, pink-noise   the RMS of the noise;
 //   silence                   nothing: the line is the noise floor alone (floorDb);
 //   dial-, busy-, ringing-tone, dtmf
 //                             the RMS while a tone sounds (pauses not counted);
-//   speech                    the RMS over the talk-spurts (the pauses between them not counted);
+//   speech, voice             the RMS over the talk-spurts (the pauses between them not counted);
 //   clicks                    the peak of the loudest click, as the peak of a sine at that level
 //                             (0 dB: peak 1); single clicks lie 0..12 dB below it;
 //   tones                     the RMS of the tone while it sounds (the noise under some stretches,
@@ -59,6 +60,8 @@ enum class TalkOffKind : std::uint8_t {
     FskBell202,  // 1200 baud FSK at 1200/2200 Hz
     Music,       // 2-4 voices of harmonic notes of a scale, with vibrato, through the telephone band
     // End of tones, fax, modems and music.
+    // Real speech.
+    Voice, // sentences spoken by libespeak-ng (signal/speech.h) in talk-spurts and pauses
 };
 
 // Every kind, in the order of the enumeration.
@@ -66,7 +69,7 @@ std::span<const TalkOffKind> talkOffKinds();
 
 // The kind's name: "white-noise", "pink-noise", "silence", "dial-tone", "busy-tone",
 // "ringing-tone", "dtmf", "speech", "clicks", "tones", "fax-calling", "fax-answer", "v21", "v23",
-// "bell103", "bell202", "music" (empty for a value outside the enumeration).
+// "bell103", "bell202", "music", "voice" (empty for a value outside the enumeration).
 std::string_view talkOffName(TalkOffKind kind);
 
 // The kind of that name, exactly as talkOffName spells it; nothing for any other text.
@@ -90,7 +93,8 @@ double talkOffRms(double levelDb);
 class TalkOffSource {
 public:
     // Throws std::invalid_argument for a rate below kTalkOffMinRateHz, a level that is not
-    // finite, a floor that is NaN or +infinity, or a kind outside the enumeration.
+    // finite, a floor that is NaN or +infinity, or a kind outside the enumeration; voice throws
+    // std::runtime_error when the speech corpus cannot be made (speechUtterances).
     explicit TalkOffSource(const TalkOffOptions& options);
     ~TalkOffSource();
     TalkOffSource(TalkOffSource&&) noexcept;

@@ -2,6 +2,7 @@
 
 #include <samplerate.h>
 #include <sndfile.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,9 @@
 
 #include "base/settings.h"
 #include "signal/sample_array.h"
+#include "storage/ffmpeg_audio.h"
+#include "storage/file_kinds.h"
+#include "storage/line_stream.h"
 
 namespace kalvar {
 
@@ -61,7 +65,8 @@ bool audio_detail::takenContainer(int major) {
     case SF_FORMAT_AIFF:
     case SF_FORMAT_FLAC:
     case SF_FORMAT_OGG:
-    case SF_FORMAT_CAF: return true;
+    case SF_FORMAT_CAF:
+    case SF_FORMAT_AU: return true;
     default: return false;
     }
 }
@@ -319,10 +324,14 @@ public:
     OpenAudio(const OpenAudio&) = delete;
     OpenAudio& operator=(const OpenAudio&) = delete;
 
-    // The descriptor stays ours: the library closes neither on failure nor on sf_close.
+    // The descriptor stays ours; the library has a duplicate of it.
     bool open(SF_INFO& info) {
         if (fd_ >= 0) {
-            file_ = sf_open_fd(fd_, SFM_READ, &info, SF_FALSE);
+            // The library closes the descriptor it is given when it cannot open it, whatever it is
+            // told: it gets one of its own.
+            const int own = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+            if (own < 0) return false;
+            file_ = sf_open_fd(own, SFM_READ, &info, SF_TRUE);
         } else {
             memory_.at = 0;
             file_ = sf_open_virtual(&io_, SFM_READ, &info, &memory_);
@@ -391,6 +400,17 @@ public:
             ++count_;
         }
     }
+    // Samples the comparator already decided (0 or 255).
+    void takeDecided(const std::uint8_t* samples, std::size_t n) {
+        for (std::size_t i = 0; i < n && !full(); ++i) {
+            if (count_ == kMaxSamples) {
+                overflow_ = true;
+                return;
+            }
+            block_[kSignalHeaderBytes + count_] = samples[i];
+            ++count_;
+        }
+    }
     // Full once a sample beyond the block's capacity was offered.
     bool full() const { return overflow_; }
     std::uint16_t count() const { return static_cast<std::uint16_t>(count_); }
@@ -427,7 +447,8 @@ std::optional<FileOutcome> optionsRefusal(const AudioImportOptions& options) {
 
 // Opens the input as audio of a taken container, or tells why not (`result.outcome`, and
 // whether the bytes may still be a signal file).
-bool openTaken(OpenAudio& audio, SF_INFO& info, AudioImport& result, const std::optional<RawAudio>& raw) {
+bool openTaken(OpenAudio& audio, SF_INFO& info, AudioImport& result, const std::optional<RawAudio>& raw,
+               std::uint64_t inputBytes, std::optional<FileKind>& decode) {
     if (raw) {
         // Headerless audio: its bytes are samples whatever they begin with, and the library is
         // told what they are instead of looking for marks.
@@ -453,6 +474,16 @@ bool openTaken(OpenAudio& audio, SF_INFO& info, AudioImport& result, const std::
     }
     const auto headBytes = std::span<const std::uint8_t>(head.data(), static_cast<std::size_t>(seen));
     if (audio_detail::startsWithMpegFrame(headBytes)) {
+        // A run of MPEG or ADTS frames goes to FFmpeg; a lone frame mark (FF FF ...) is refused as the
+        // signal file it claims to be.
+        std::vector<std::uint8_t> look(4096);
+        const std::int64_t got = audio.peek(0, look.data(), look.size());
+        look.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+        const FileKind frames = recogniseFileKind(look, FileFault::countTooLarge);
+        if (ffmpegBuiltIn() && (frames == FileKind::mpegAudio || frames == FileKind::adtsAac)) {
+            decode = frames;
+            return false;
+        }
         result.outcome = fault(FileFault::notAudio, "MPEG frames (MP3, ...) are not read as a line recording");
         result.maybeSignalFile = true;
         result.mpegFrames = true;
@@ -461,10 +492,21 @@ bool openTaken(OpenAudio& audio, SF_INFO& info, AudioImport& result, const std::
     if (const std::int64_t tag = audio_detail::id3TagBytes(headBytes); tag > 0) {
         std::array<std::uint8_t, 4> behind{};
         if (audio.peek(tag, behind.data(), behind.size()) != 4 || std::memcmp(behind.data(), "fLaC", 4) != 0) {
+            if (ffmpegBuiltIn()) {
+                decode = FileKind::id3Tagged;
+                return false;
+            }
             result.outcome =
                 fault(FileFault::notAudio, "audio behind an ID3 tag (MP3, ...) is not read as a line recording");
             return false;
         }
+    }
+    // The first bytes as a signal file would hold them, for FFmpeg's turn.
+    std::vector<std::uint8_t> first;
+    if (ffmpegBuiltIn()) {
+        first.resize(kSampleBlockBytes + kSignalTrailingBytes + 1);
+        const std::int64_t got = audio.peek(0, first.data(), first.size());
+        first.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
     }
     bool opened = false;
     int error = SF_ERR_NO_ERROR;
@@ -486,6 +528,15 @@ bool openTaken(OpenAudio& audio, SF_INFO& info, AudioImport& result, const std::
         // begin with them. Marks it does not recognise at all may still begin a signal file.
         const bool damaged = error != SF_ERR_UNRECOGNISED_FORMAT && audio_detail::startsLikeTakenContainer(headBytes);
         result.maybeSignalFile = error != SF_ERR_SYSTEM && !damaged;
+        if (result.maybeSignalFile && ffmpegBuiltIn()) {
+            // Bytes that are no signal file, with the marks of a format FFmpeg reads, go to it;
+            // a signal file stays one whatever its first bytes look like.
+            if (!first.empty()) {
+                auto scratch = std::make_unique<std::array<std::uint8_t, kSampleBlockBytes>>();
+                const FileOutcome asSignal = readSignalBytes(first, inputBytes, false, *scratch);
+                if (!asSignal && decoderReadsKind(asSignal.kind)) decode = asSignal.kind;
+            }
+        }
         return false;
     }
     const int major = info.format & SF_FORMAT_TYPEMASK;
@@ -494,10 +545,13 @@ bool openTaken(OpenAudio& audio, SF_INFO& info, AudioImport& result, const std::
         // either (whose header has no mark of its own).
         result.outcome =
             fault(FileFault::notAudio, audio_detail::formatName(major) + " is not read as a line recording");
+        result.outcome.kind = FileKind::otherAudio;
+        if (ffmpegBuiltIn()) decode = FileKind::otherAudio;
         return false;
     }
     if (audio_detail::mpegEncoded(info.format)) {
         result.outcome = fault(FileFault::notAudio, audio_detail::mpegRefusalDetail(major));
+        if (ffmpegBuiltIn()) decode = markedFileKind(headBytes);
         return false;
     }
     return true;
@@ -505,6 +559,9 @@ bool openTaken(OpenAudio& audio, SF_INFO& info, AudioImport& result, const std::
 
 AudioImport importOpened(OpenAudio& audio, std::uint64_t inputBytes, const AudioImportOptions& options,
                          std::span<std::uint8_t, kSampleBlockBytes> block, AudioImport result);
+AudioImport importDecoded(const OpenAudio& audio, std::uint64_t inputBytes, FileKind kind,
+                          const AudioImportOptions& options, std::span<std::uint8_t, kSampleBlockBytes> block,
+                          AudioImport result);
 
 } // namespace
 
@@ -556,7 +613,15 @@ namespace {
 AudioImport importOpened(OpenAudio& audio, std::uint64_t inputBytes, const AudioImportOptions& options,
                          std::span<std::uint8_t, kSampleBlockBytes> block, AudioImport result) {
     SF_INFO info{};
-    if (!openTaken(audio, info, result, options.raw)) return result;
+    std::optional<FileKind> decode;
+    if (!openTaken(audio, info, result, options.raw, inputBytes, decode)) {
+        if (decode) {
+            // Known to be no signal file: the result is FFmpeg's audio or its refusal.
+            AudioImport fresh;
+            return importDecoded(audio, inputBytes, *decode, options, block, std::move(fresh));
+        }
+        return result;
+    }
     if (options.raw) {
         if (const std::uint32_t frameBytes = audio_detail::rawFrameBytes(*options.raw); frameBytes > 0)
             result.partialFrameBytes = inputBytes % frameBytes;
@@ -691,6 +756,150 @@ AudioImport importOpened(OpenAudio& audio, std::uint64_t inputBytes, const Audio
         }
     }
 
+    result.cut = comparator.full();
+    result.samples = comparator.count();
+    if (result.samples == 0) {
+        result.outcome = fault(FileFault::noAudio, "no sample at " + std::to_string(options.rate) + " Hz");
+        return result;
+    }
+    setBlockHeader(block, result.samples, options.rate);
+    return result;
+}
+
+} // namespace
+
+namespace {
+
+// The input of an import as FFmpeg reads it: from wherever it asks, without moving the audio
+// library's position.
+class PeekInput final : public DecoderInput {
+public:
+    PeekInput(const OpenAudio& audio, std::uint64_t bytes) : audio_(audio), bytes_(static_cast<std::int64_t>(bytes)) {}
+    std::int64_t read(std::uint8_t* into, std::size_t size) override {
+        const std::int64_t n = audio_.peek(at_, into, size);
+        if (n > 0) at_ += n;
+        return n;
+    }
+    std::int64_t seek(std::int64_t offset, int whence) override {
+        const std::int64_t to = whence == SEEK_CUR ? at_ + offset : whence == SEEK_END ? bytes_ + offset : offset;
+        if (to < 0) return -1;
+        at_ = to;
+        return at_;
+    }
+    std::int64_t size() const override { return bytes_; }
+
+private:
+    const OpenAudio& audio_;
+    std::int64_t bytes_;
+    std::int64_t at_ = 0;
+};
+
+// The stretch of audio FFmpeg decodes, through the same conversion and comparator as the audio
+// library's. The decoder's frames are counted from the first on, so the start is reached by
+// reading up to it.
+AudioImport importDecoded(const OpenAudio& audio, std::uint64_t inputBytes, FileKind kind,
+                          const AudioImportOptions& options, std::span<std::uint8_t, kSampleBlockBytes> block,
+                          AudioImport result) {
+    PeekInput input(audio, inputBytes);
+    DecoderOpening decoded = openDecodedAudio(input);
+    if (decoded.audio == nullptr) {
+        result.outcome = fault(FileFault::badAudio, decoded.why);
+        result.outcome.kind = kind;
+        return result;
+    }
+    DecodedAudio& d = *decoded.audio;
+    result.fileRate = d.rate;
+    result.fileChannels = d.channels;
+    if (options.channel > d.channels) {
+        result.outcome = fault(FileFault::noSuchChannel,
+                               "channel " + std::to_string(options.channel) + " of " + std::to_string(d.channels));
+        return result;
+    }
+    const double ratio = static_cast<double>(options.rate) / static_cast<double>(d.rate);
+    if (d.rate != options.rate && !src_is_valid_ratio(ratio)) {
+        result.outcome =
+            fault(FileFault::rateOutOfReach, std::to_string(d.rate) + " Hz to " + std::to_string(options.rate) + " Hz");
+        return result;
+    }
+    LineConverter converter(d.rate, options.rate, options.threshold, RateConversion::bandLimited);
+    if (std::string why = converter.start(); !why.empty()) {
+        result.outcome = fault(FileFault::rateOutOfReach, std::move(why));
+        return result;
+    }
+    const long double fileRate = d.rate;
+    const auto first =
+        static_cast<std::uint64_t>(std::nearbyint(static_cast<long double>(options.startSeconds) * fileRate));
+    std::optional<std::uint64_t> wanted;
+    if (options.durationSeconds)
+        wanted =
+            static_cast<std::uint64_t>(std::nearbyint(static_cast<long double>(*options.durationSeconds) * fileRate));
+    if (wanted && *wanted == 0) {
+        result.outcome = fault(FileFault::noAudio, "a duration shorter than one frame");
+        return result;
+    }
+
+    const std::size_t channels = d.channels;
+    const std::size_t chunkFrames = std::max<std::size_t>(1, 65536 / channels);
+    std::vector<float> interleaved(chunkFrames * channels);
+    std::vector<float> mono(chunkFrames);
+    std::vector<std::uint8_t> decided;
+    Comparator comparator(static_cast<float>(options.threshold), block);
+    std::uint64_t position = 0; // frames decoded
+    std::uint64_t taken = 0;    // of them, in the stretch
+    bool ended = false;
+    while (!comparator.full()) {
+        const std::int64_t got = d.read(interleaved.data(), chunkFrames);
+        if (got < 0) {
+            result.outcome = fault(FileFault::badAudio, d.error());
+            result.outcome.kind = kind;
+            return result;
+        }
+        const auto n = static_cast<std::size_t>(got);
+        const std::size_t skip =
+            position < first ? static_cast<std::size_t>(std::min<std::uint64_t>(n, first - position)) : 0;
+        position += n;
+        std::size_t count = n - skip;
+        if (wanted) count = static_cast<std::size_t>(std::min<std::uint64_t>(count, *wanted - taken));
+        audio_detail::takeChannel(interleaved.data() + skip * channels, count, channels, options.channel - 1,
+                                  options.mix, mono.data());
+        for (std::size_t k = 0; k < count; ++k) {
+            if (!std::isfinite(mono[k])) {
+                mono[k] = 0.0f;
+                ++result.nonFiniteSamples;
+            }
+        }
+        taken += count;
+        ended = n == 0;
+        const bool last = ended || (wanted && taken == *wanted);
+        if (taken > 0 || last) {
+            decided.clear();
+            if (std::string why = converter.push(std::span<const float>(mono.data(), count), last, decided);
+                !why.empty()) {
+                result.outcome = fault(FileFault::rateOutOfReach, std::move(why));
+                return result;
+            }
+            comparator.takeDecided(decided.data(), decided.size());
+        }
+        if (last) break;
+    }
+    result.fileFrames = ended ? position : std::max<std::uint64_t>(position, d.frames.value_or(0));
+    if (taken == 0) {
+        result.outcome =
+            fault(FileFault::noAudio, "a start at " + secondsText(options.startSeconds) + ", the file ends at " +
+                                          secondsText(static_cast<long double>(position) / fileRate));
+        return result;
+    }
+    result.stretchSeconds = static_cast<double>(static_cast<long double>(taken) / fileRate);
+    if (comparator.full() && wanted) {
+        // Cut: the stretch asked for, as far as the file reaches.
+        result.stretchSeconds =
+            static_cast<double>(static_cast<long double>(std::min<std::uint64_t>(
+                                    *wanted, result.fileFrames - std::min(first, result.fileFrames))) /
+                                fileRate);
+    } else if (comparator.full()) {
+        result.stretchSeconds = static_cast<double>(
+            static_cast<long double>(result.fileFrames - std::min(first, result.fileFrames)) / fileRate);
+    }
     result.cut = comparator.full();
     result.samples = comparator.count();
     if (result.samples == 0) {

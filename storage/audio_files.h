@@ -2,11 +2,12 @@
 // any rate; one channel of it) turned into a sample block as the line comparator would have
 // seen it, and a sample block written as a WAV file that can be listened to.
 //
-// Audio is known by its content, never by its name. The containers read are those a recording
-// of a line comes in: WAV (also WAVE-EXTENSIBLE, RF64, W64), AIFF, FLAC, Ogg (Vorbis, Opus) and
-// CAF. Other formats the audio library knows (raw MPEG frames, what hides behind an ID3 tag,
-// AU, VOC, ...) are refused, and MPEG frames never reach the library's decoder, which talks on
-// standard error.
+// Audio is known by its content, never by its name. The audio library reads WAV (also
+// WAVE-EXTENSIBLE, RF64, W64), AIFF, FLAC, Ogg (Vorbis, Opus), CAF and AU. MPEG frames never
+// reach its decoder, which talks on standard error and leaves the encoder's delay in: they,
+// what hides behind an ID3 tag, the formats it knows but does not take (VOC, ...) and marked
+// content that is no signal file (MP4, Matroska, AMR, ...) go to FFmpeg (ffmpeg_audio.h) in a
+// build with it, and are refused in one without.
 //
 // Headerless (raw) audio carries no mark at all: it is read only when the caller says what it
 // is (RawAudio: the encoding, the rate, the channels), and then nothing else is tried on it.

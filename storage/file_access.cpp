@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "base/settings.h"
 #include "host/output_file.h"
@@ -228,6 +229,14 @@ FileOutcome readSignalBytes(std::span<const std::uint8_t> bytes, std::uint64_t w
 
 FileOutcome writeWholeFile(const std::string& path, std::span<const std::uint8_t> bytes) {
     return outcomeOfOutput(host::writeOutputFile(path, bytes));
+}
+
+FileOutcome writeWholeFiles(std::span<const WholeFile> files, std::size_t& failed) {
+    std::vector<host::OutputPart> parts;
+    parts.reserve(files.size());
+    for (const WholeFile& file : files) parts.push_back({file.path, file.bytes});
+    failed = 0;
+    return outcomeOfOutput(host::writeOutputFiles(parts, &failed));
 }
 
 FileOutcome writeToStandardOutput(std::span<const std::uint8_t> bytes) {

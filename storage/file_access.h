@@ -25,21 +25,23 @@ inline constexpr std::size_t kSignalTrailingBytes = 127;
 
 // What a refused file most likely is, from its content (see file_kinds.h).
 enum class FileKind : std::uint8_t {
-    unknown,   // nothing recognised: a signal file cut short, text, ...
-    rawAudio,  // no mark, and a header no signal file has: raw samples (u-law, A-law, ...)
-    mpegAudio, // MPEG audio frames (MP3, ...)
-    id3Tagged, // what follows an ID3 tag (MP3, ...)
-    adtsAac,   // AAC in ADTS frames
-    mp4,       // an MP4 container ("ftyp": M4A, AAC, ...)
-    matroska,  // an EBML container (Matroska, WebM)
-    au,        // AU (Sun/NeXT)
-    gsm,       // raw GSM 06.10 frames
-    amr,       // AMR
-    ogg,       // an Ogg stream
-    riff,      // RIFF, RIFX, RF64, W64 (WAV and its kin)
-    aiff,      // FORM (AIFF)
-    flac,      // FLAC
-    caf,       // CAF
+    unknown,    // nothing recognised: a signal file cut short, text, ...
+    rawAudio,   // no mark, and a header no signal file has: raw samples (u-law, A-law, ...)
+    mpegAudio,  // MPEG audio frames (MP3, ...)
+    id3Tagged,  // what follows an ID3 tag (MP3, ...)
+    adtsAac,    // AAC in ADTS frames
+    mp4,        // an MP4 container ("ftyp": M4A, AAC, ...)
+    matroska,   // an EBML container (Matroska, WebM)
+    au,         // AU (Sun/NeXT)
+    gsm,        // raw GSM 06.10 frames
+    amr,        // AMR
+    ogg,        // an Ogg stream
+    riff,       // RIFF, RIFX, RF64, W64 (WAV and its kin)
+    aiff,       // FORM (AIFF)
+    flac,       // FLAC
+    caf,        // CAF
+    asf,        // an ASF container (WMA, ...)
+    otherAudio, // a format the audio library knows but does not take (VOC, NIST, ...)
 };
 
 enum class FileFault : std::uint8_t {
@@ -106,10 +108,22 @@ FileOutcome readSignalBytes(std::span<const std::uint8_t> bytes, std::uint64_t w
 // Writes `bytes` as the whole file `path`. The bytes go to a temporary file of a unique name in
 // the same folder, which replaces the target only after every byte was written, flushed and
 // closed; any failure leaves the old file as it was and removes the temporary one. A link is
-// written where it points and stays a link; an existing target keeps its permission bits. An
-// existing target that is not a regular file (its kind in `detail`), a link to nothing, or a
-// file that may not be written is refused with cannotCreate. "-" is a file of that name.
+// written where it points and stays a link (in a sticky folder anyone may write to, only a
+// link of the caller's or of the folder owner's; another's is refused with cannotCreate); an existing target keeps its
+// permission bits. An existing target that is not a regular file (its kind in `detail`), a link to nothing, or a file
+// that may not be written is refused with cannotCreate. "-" is a file of that name.
 FileOutcome writeWholeFile(const std::string& path, std::span<const std::uint8_t> bytes);
+
+// Writes several files of one run as one set, each as writeWholeFile does: every file's bytes
+// reach a temporary file first, and only when all are written are they renamed over their
+// targets, in one short step. Any failure before that step leaves every old file as it was;
+// `failed` is then the index of the file that failed. Only a SIGKILL (or a crash) inside the
+// step can leave some files new and the others old.
+struct WholeFile {
+    std::string path;
+    std::span<const std::uint8_t> bytes;
+};
+FileOutcome writeWholeFiles(std::span<const WholeFile> files, std::size_t& failed);
 
 // Writes `bytes` to standard output, every one of them (cannotWrite when the device is full
 // or the reader has gone).

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "storage/audio_files.h"
+#include "storage/ffmpeg_audio.h"
 
 namespace kalvar {
 
@@ -101,6 +102,7 @@ const char* kindWords(FileKind kind) {
     case FileKind::au: return "AU (Sun/NeXT) audio";
     case FileKind::gsm: return "GSM 06.10 frames";
     case FileKind::amr: return "AMR audio";
+    case FileKind::asf: return "an ASF container (WMA, ...)";
     default: return nullptr;
     }
 }
@@ -113,6 +115,7 @@ FileKind markedFileKind(std::span<const std::uint8_t> head) {
     if (startsWith(head, "\x1A\x45\xDF\xA3")) return FileKind::matroska;
     if (startsWith(head, ".snd") || startsWith(head, "dns.")) return FileKind::au;
     if (startsWith(head, "#!AMR")) return FileKind::amr;
+    if (startsWith(head, "\x30\x26\xB2\x75\x8E\x66\xCF\x11")) return FileKind::asf;
     if (startsWith(head, "OggS")) return FileKind::ogg;
     if (startsWith(head, "RIFF") || startsWith(head, "RIFX") || startsWith(head, "RF64") || startsWith(head, "riff"))
         return FileKind::riff;
@@ -132,7 +135,11 @@ FileKind recogniseFileKind(std::span<const std::uint8_t> head, FileFault asSigna
     return noSignalHeader ? FileKind::rawAudio : FileKind::unknown;
 }
 
-bool kindTellsMore(FileKind kind) { return kind == FileKind::rawAudio || kindWords(kind) != nullptr; }
+bool kindTellsMore(FileKind kind) {
+    return kind == FileKind::rawAudio || kind == FileKind::otherAudio || kindWords(kind) != nullptr;
+}
+
+bool decoderReadsKind(FileKind kind) { return kind != FileKind::gsm && kindWords(kind) != nullptr; }
 
 FileOutcome refusedAsSignal(const std::string& name, FileOutcome asSignal, bool mpegFrames) {
     if (asSignal) return asSignal;
@@ -149,6 +156,8 @@ FileOutcome refusedAsSignal(const std::string& name, FileOutcome asSignal, bool 
 
 std::string describeRefusedFile(const std::string& name, const FileOutcome& outcome) {
     const std::string file = shellWord(name);
+    if (ffmpegBuiltIn() && decoderReadsKind(outcome.kind))
+        return name + ": " + kindWords(outcome.kind) + ", " + describeFileOutcome(outcome);
     if (const char* words = kindWords(outcome.kind)) {
         const std::string way = outcome.kind == FileKind::gsm ? "sox -t gsm -r 8000 " + file + " -t wav -"
                                                               : "ffmpeg -i " + file + " -f wav -";
@@ -162,6 +171,10 @@ std::string describeRefusedFile(const std::string& name, const FileOutcome& outc
         // A container the library reads, with an encoding it lacks or damaged: ffmpeg knows
         // more encodings and forgives more.
         return name + ": " + describeFileOutcome(outcome) + "; if ffmpeg reads it: ffmpeg -i " + file +
+               " -f wav - | kalvar-cli scan -";
+    }
+    if (outcome.kind == FileKind::otherAudio) {
+        return name + ": " + describeFileOutcome(outcome) + "; read it as WAV: ffmpeg -i " + file +
                " -f wav - | kalvar-cli scan -";
     }
     if (outcome.kind == FileKind::rawAudio) {

@@ -31,6 +31,10 @@ FileKind markedFileKind(std::span<const std::uint8_t> head);
 // library's reason.
 bool kindTellsMore(FileKind kind);
 
+// Whether FFmpeg reads a kind (MPEG, AAC, MP4, Matroska, ASF, AMR, AU, ...), so that bytes of that
+// kind go to it when the build has it; raw audio and bytes without a mark never do.
+bool decoderReadsKind(FileKind kind);
+
 // The outcome of bytes tried as a signal file because the audio library did not know them: a
 // good one as it is; a refusal says what the signal-file rules found, with a note for a count
 // too large where MPEG frame marks begin (`mpegFrames`), and under a name that promised audio
@@ -38,6 +42,8 @@ bool kindTellsMore(FileKind kind);
 FileOutcome refusedAsSignal(const std::string& name, FileOutcome asSignal, bool mpegFrames);
 
 // The refusal of `name` ("-" for standard input) in one line, without the program's prefix:
+// in a build with FFmpeg, audio of a kind it reads that it could not decode is named with the
+// reason ("song.mp3: MPEG audio (MP3, ...), unsupported or damaged audio (...)"); otherwise
 // "song.mp3: MPEG audio (MP3, ...), neither a line recording taken here nor a signal file;
 // read it as WAV: ffmpeg -i song.mp3 -f wav - | kalvar-cli scan -". Raw audio keeps the reason
 // and adds the sox line; a container the audio library reads (WAV, Ogg, FLAC, ...) refused as

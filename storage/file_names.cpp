@@ -28,7 +28,8 @@ void advanceAutoNumber(Settings& settings) {
 
 void numberedName(std::string& name, const Settings& settings) {
     if (settings.saveMode != kSaveAutoNumbered) return;
-    name = namePart(name, 1) + "." + intToText(settings.autoSaveNumber).substr(0, 2);
+    // The whole number: an extension holds its three digits, so that c.100 is not c.10 again.
+    name = namePart(name, 1) + "." + intToText(settings.autoSaveNumber);
 }
 
 void buildNewName(Settings& settings, const Receiver& receiver) {

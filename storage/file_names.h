@@ -17,7 +17,7 @@ std::string namePart(const std::string& name, int part);
 // kSaveAutoNumbered only: autoSaveNumber += 1, wrapping from 999 to 0.
 void advanceAutoNumber(Settings& settings);
 
-// kSaveAutoNumbered only: name := part 1 + "." + the first two characters of autoSaveNumber's text.
+// kSaveAutoNumbered only: name := part 1 + "." + autoSaveNumber in decimal (c.1 .. c.999, c.0).
 void numberedName(std::string& name, const Settings& settings);
 
 // renameNewName := the first character of renameBaseName's part 1, the seven decoded digits

@@ -19,6 +19,7 @@
 
 #include "base/settings.h"
 #include "storage/audio_files.h"
+#include "storage/ffmpeg_audio.h"
 #include "storage/file_kinds.h"
 
 namespace kalvar {
@@ -351,6 +352,18 @@ sf_count_t ioRead(void* into, sf_count_t count, void* user) {
 sf_count_t ioWrite(const void*, sf_count_t, void*) { return 0; }
 sf_count_t ioTell(void* user) { return bytes(user).tell(); }
 
+// The input's bytes as FFmpeg's decoder reads them: a pipe has no size and is never sought in.
+class SourceInput final : public DecoderInput {
+public:
+    explicit SourceInput(ByteSource& source) : source_(source) {}
+    std::int64_t read(std::uint8_t* into, std::size_t size) override { return source_.read(into, size); }
+    std::int64_t seek(std::int64_t offset, int whence) override { return source_.seek(offset, whence); }
+    std::int64_t size() const override { return source_.seekable() ? source_.length() : -1; }
+
+private:
+    ByteSource& source_;
+};
+
 using audio_detail::formatName;
 using audio_detail::openLock;
 using audio_detail::startsLikeTakenContainer;
@@ -438,12 +451,14 @@ LineStreamOpening openAsSignalFile(ByteSource& source, const Input& input, const
 class AudioStream final : public LineStream {
 public:
     AudioStream(std::unique_ptr<ByteSource> source, SNDFILE* file, const SF_INFO& info,
-                const LineStreamOptions& options)
-        : bytes_(std::move(source)), file_(file), channels_(static_cast<std::size_t>(info.channels)),
-          pick_(options.channel - 1), mix_(options.mix),
+                const LineStreamOptions& options, std::unique_ptr<SourceInput> decoderInput = nullptr,
+                std::unique_ptr<DecodedAudio> decoded = nullptr)
+        : bytes_(std::move(source)), decoderInput_(std::move(decoderInput)), decoded_(std::move(decoded)), file_(file),
+          channels_(static_cast<std::size_t>(info.channels)), pick_(options.channel - 1), mix_(options.mix),
           converter_(static_cast<std::uint32_t>(info.samplerate), options.rate, options.threshold, options.conversion),
           rawFrameBytes_(options.raw ? audio_detail::rawFrameBytes(*options.raw) : 0),
-          gsmFromPipe_(options.raw && options.raw->encoding == RawEncoding::gsm && !bytes_->seekable()) {
+          gsmFromPipe_(options.raw && options.raw->encoding == RawEncoding::gsm && !bytes_->seekable()),
+          lineValues_(options.lineValues) {
         // A pipe or a sound card's audio is read as it comes: in blocks of 10 ms of input, each
         // handed on as soon as it is converted, so that an answer is told a few blocks after its
         // audio arrived. A file is read in long blocks.
@@ -482,6 +497,7 @@ public:
     void endIsCut() { endIsCut_ = true; }
 
     std::size_t read(std::span<std::uint8_t> out) override {
+        if (lineValues_) return 0;
         std::size_t done = 0;
         while (done < out.size()) {
             if (ready_ == samples_.size()) {
@@ -501,6 +517,26 @@ public:
         return done;
     }
 
+    std::size_t readValues(std::span<float> out) override {
+        if (!lineValues_) return 0;
+        std::size_t done = 0;
+        while (done < out.size()) {
+            if (valuesReady_ == values_.size()) {
+                values_.clear();
+                valuesReady_ = 0;
+                if (ended_ || !refill()) break;
+                continue;
+            }
+            const std::size_t n = std::min(out.size() - done, values_.size() - valuesReady_);
+            std::copy_n(values_.data() + valuesReady_, n, out.data() + done);
+            valuesReady_ += n;
+            done += n;
+            if (live_ && valuesReady_ == values_.size()) break;
+        }
+        samplesRead_ += done;
+        return done;
+    }
+
 private:
     static constexpr std::size_t kFileBlockFrames = 4096;
     static constexpr std::size_t kShortestLiveBlock = 32;
@@ -508,6 +544,15 @@ private:
     // The next block of the file through the conversion and the comparator. False once
     // nothing more comes.
     bool refill() {
+        if (decoded_ != nullptr) {
+            const std::int64_t got = decoded_->read(frames_.data(), blockFrames_);
+            if (got < 0) {
+                failure_ = fault(FileFault::badAudio, decoded_->error());
+                ended_ = true;
+                return false;
+            }
+            return pushFrames(static_cast<std::size_t>(got));
+        }
         const sf_count_t got = sf_readf_float(file_, frames_.data(), static_cast<sf_count_t>(blockFrames_));
         if (got < 0 || (got == 0 && sf_error(file_) != SF_ERR_NO_ERROR)) {
             failure_ = fault(FileFault::badAudio, reasonText(sf_strerror(file_)));
@@ -526,6 +571,16 @@ private:
             const std::uint64_t held = static_cast<std::uint64_t>(bytes_->received()) / 33 * 160;
             n = static_cast<std::size_t>(std::min<std::uint64_t>(n, held > framesRead_ ? held - framesRead_ : 0));
         }
+        return pushFrames(n);
+    }
+
+    // `n` frames read into frames_ (0 at the end) through the conversion and the comparator.
+    bool pushFrames(std::size_t n) {
+        if (n == 0 && bytes_->osError() != 0) {
+            failure_ = fault(FileFault::unreadable, {}, bytes_->osError());
+            ended_ = true;
+            return false;
+        }
         framesRead_ += n;
         audio_detail::takeChannel(frames_.data(), n, channels_, pick_, mix_, line_.data());
         // Values that are no numbers are taken as silence, as an import takes them, so that they
@@ -537,8 +592,10 @@ private:
             }
         }
         const bool last = n == 0;
-        if (const std::string error = converter_.push(std::span<const float>(line_.data(), n), last, samples_);
-            !error.empty()) {
+        if (lineValues_) {
+            values_.insert(values_.end(), line_.begin(), line_.begin() + static_cast<std::ptrdiff_t>(n));
+        } else if (const std::string error = converter_.push(std::span<const float>(line_.data(), n), last, samples_);
+                   !error.empty()) {
             failure_ = fault(FileFault::rateOutOfReach, reasonText(error.c_str()));
             ended_ = true;
             return false;
@@ -549,7 +606,7 @@ private:
                 source_.partialFrameBytes = static_cast<std::uint64_t>(bytes_->received()) % rawFrameBytes_;
             endedShort();
         }
-        return !samples_.empty() || !last;
+        return !samples_.empty() || !values_.empty() || !last;
     }
 
     // At the end: the input cut short while it was read, or audio the header announces that
@@ -578,6 +635,8 @@ private:
     }
 
     std::unique_ptr<ByteSource> bytes_;
+    std::unique_ptr<SourceInput> decoderInput_; // FFmpeg's view of bytes_
+    std::unique_ptr<DecodedAudio> decoded_;     // audio FFmpeg decodes, instead of file_
     SNDFILE* file_;
     std::uint64_t announcedFrames_ = 0;
     std::uint32_t announcedFrameBytes_ = 0;
@@ -589,6 +648,9 @@ private:
     LineConverter converter_;
     std::uint32_t rawFrameBytes_; // of headerless audio with frames of a fixed size, else 0
     bool gsmFromPipe_;            // headerless GSM that is not a file
+    bool lineValues_;             // the values themselves, through readValues
+    std::vector<float> values_;
+    std::size_t valuesReady_ = 0;
     std::uint64_t framesRead_ = 0;
     std::size_t blockFrames_ = kFileBlockFrames; // frames of one read of the audio library
     bool live_ = false;                          // a pipe: every block is handed on as it comes
@@ -638,6 +700,64 @@ void announceFrames(AudioStream& stream, const SF_INFO& info, bool seekable) {
     }
     if (!coded && frameBytes == 0) frames = 0; // a count of coded frames in another container
     stream.announce(frames, frameBytes, coded);
+}
+
+// Audio the audio library does not read, through FFmpeg when this build has it, from the first
+// byte on; `refusal` (with the kind its content shows) when it has not. What FFmpeg cannot
+// decode is damaged audio of that kind.
+LineStreamOpening openThroughFfmpeg(Input& input, const LineStreamOptions& options, FileOutcome refusal) {
+    LineStreamOpening opening;
+    if (!ffmpegBuiltIn()) {
+        opening.outcome = std::move(refusal);
+        return opening;
+    }
+    ByteSource& source = *input.source;
+    if (source.seek(0, SEEK_SET) != 0) {
+        opening.outcome = fault(FileFault::unreadable, "its first bytes are gone");
+        return opening;
+    }
+    auto reader = std::make_unique<SourceInput>(source);
+    DecoderOpening decoded = openDecodedAudio(*reader);
+    if (decoded.audio == nullptr) {
+        const FileKind kind = refusal.kind;
+        opening.outcome = source.osError() != 0 ? fault(FileFault::unreadable, {}, source.osError())
+                                                : fault(FileFault::badAudio, decoded.why);
+        opening.outcome.kind = kind;
+        return opening;
+    }
+    const DecodedAudio& audio = *decoded.audio;
+    if (options.channel > audio.channels) {
+        opening.outcome = fault(FileFault::noSuchChannel,
+                                "channel " + std::to_string(options.channel) + " of " + std::to_string(audio.channels));
+        return opening;
+    }
+    const double ratio = static_cast<double>(options.rate) / audio.rate;
+    if (audio.rate != options.rate && !src_is_valid_ratio(ratio)) {
+        opening.outcome = fault(FileFault::rateOutOfReach,
+                                std::to_string(audio.rate) + " Hz to " + std::to_string(options.rate) + " Hz");
+        return opening;
+    }
+    source.stopKeeping();
+    SF_INFO info{};
+    info.samplerate = static_cast<int>(audio.rate);
+    info.channels = static_cast<int>(audio.channels);
+    LineSource d;
+    d.kind = LineSourceKind::audio;
+    d.rate = options.rate;
+    d.fileRate = audio.rate;
+    d.fileChannels = audio.channels;
+    d.fileFrames = audio.frames;
+    d.format = audio.format;
+    d.fromStandardInput = input.fromStandardInput;
+    auto stream = std::make_unique<AudioStream>(std::move(input.source), nullptr, info, options, std::move(reader),
+                                                std::move(decoded.audio));
+    if (std::string why = stream->start(); !why.empty()) {
+        opening.outcome = fault(FileFault::rateOutOfReach, std::move(why));
+        return opening;
+    }
+    stream->sourceToFill() = std::move(d);
+    opening.stream = std::move(stream);
+    return opening;
 }
 
 // The descriptor of `path`, or of standard input for "-", when it is something a stream can be
@@ -732,10 +852,10 @@ LineStreamOpening openLineStream(const std::string& path, const LineStreamOption
             taken = source.seek(tag, SEEK_SET) >= 0 && readFully(source, behind.data(), behind.size()) == 4 &&
                     std::memcmp(behind.data(), "fLaC", 4) == 0;
             if (!taken) {
-                opening.outcome =
+                FileOutcome refusal =
                     fault(FileFault::notAudio, "audio behind an ID3 tag (MP3, ...) is not read as a line recording");
-                opening.outcome.kind = FileKind::id3Tagged;
-                return opening;
+                refusal.kind = FileKind::id3Tagged;
+                return openThroughFfmpeg(input, options, std::move(refusal));
             }
         }
         const bool mpegFrames = audio_detail::startsWithMpegFrame(headBytes);
@@ -743,7 +863,23 @@ LineStreamOpening openLineStream(const std::string& path, const LineStreamOption
             opening.outcome = fault(FileFault::unreadable, "its first bytes are gone");
             return opening;
         }
-        if (mpegFrames) return openAsSignalFile(source, input, path, true);
+        if (mpegFrames) {
+            // No signal file begins so (its count would be above 49997). A run of MPEG or ADTS frames goes
+            // to FFmpeg; a lone frame mark (FF FF ...) is refused as the signal file it claims to be.
+            std::vector<std::uint8_t> look(4096);
+            const std::int64_t got = readFully(source, look.data(), look.size());
+            look.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+            if (source.seek(0, SEEK_SET) != 0) {
+                opening.outcome = fault(FileFault::unreadable, "its first bytes are gone");
+                return opening;
+            }
+            const FileKind frames = recogniseFileKind(look, FileFault::countTooLarge);
+            if (!ffmpegBuiltIn() || (frames != FileKind::mpegAudio && frames != FileKind::adtsAac))
+                return openAsSignalFile(source, input, path, true);
+            FileOutcome refusal = fault(FileFault::badAudio);
+            refusal.kind = frames;
+            return openThroughFfmpeg(input, options, std::move(refusal));
+        }
     }
 
     SF_VIRTUAL_IO io{&ioLength, &ioSeek, &ioRead, &ioWrite, &ioTell};
@@ -776,10 +912,11 @@ LineStreamOpening openLineStream(const std::string& path, const LineStreamOption
                 return opening;
             }
             if (audio_detail::mpegEncoded(info.format)) {
+                // MPEG audio in a WAV: its frames go to FFmpeg, whose decoder is quiet.
                 sf_close(file);
-                opening.outcome = fault(FileFault::notAudio, audio_detail::mpegRefusalDetail(major));
-                opening.outcome.kind = markedFileKind(headBytes);
-                return opening;
+                FileOutcome refusal = fault(FileFault::notAudio, audio_detail::mpegRefusalDetail(major));
+                refusal.kind = markedFileKind(headBytes);
+                return openThroughFfmpeg(input, options, std::move(refusal));
             }
             // A pipe's count is the header's own, as a file's is (an unknown length gives none).
             if (info.frames == 0 && (source.seekable() || !audio_detail::codedContainer(major))) {
@@ -832,12 +969,12 @@ LineStreamOpening openLineStream(const std::string& path, const LineStreamOption
             opening.stream = std::move(stream);
             return opening;
         }
-        // AU, VOC, NIST, ...: the library knows them by their marks, so they are no signal file
-        // either (whose header has no mark of its own).
-        opening.outcome = fault(FileFault::notAudio, formatName(major) + " is not read as a line recording");
-        opening.outcome.kind = markedFileKind(headBytes);
+        // VOC, NIST, ...: the library knows them by their marks, so they are no signal file either
+        // (whose header has no mark of its own). FFmpeg reads most of them.
+        FileOutcome refusal = fault(FileFault::notAudio, formatName(major) + " is not read as a line recording");
+        refusal.kind = FileKind::otherAudio;
         sf_close(file);
-        return opening;
+        return openThroughFfmpeg(input, options, std::move(refusal));
     }
     if (taken) {
         // A taken container's own marks, and the library could not read it: damaged audio.
@@ -852,6 +989,9 @@ LineStreamOpening openLineStream(const std::string& path, const LineStreamOption
         return opening;
     }
     opening = openAsSignalFile(source, input, path, false);
+    // Neither the audio library's nor a signal file, and the content shows a format FFmpeg reads.
+    if (!opening && decoderReadsKind(opening.outcome.kind))
+        return openThroughFfmpeg(input, options, std::move(opening.outcome));
     return opening;
 }
 

@@ -4,18 +4,19 @@
 //
 // What the input is comes from its content, never from its name:
 //  - audio in one of the containers read here (WAV, WAVE-EXTENSIBLE, RF64, W64, AIFF, FLAC,
-//    Ogg with Vorbis or Opus, CAF): one channel of it, converted to the chosen sampling rate
+//    Ogg with Vorbis or Opus, CAF, AU): one channel of it, converted to the chosen sampling rate
 //    (not at all when the file has that rate), then through the line comparator: a sample
 //    above the threshold becomes 255, every other 0;
-//  - anything else is taken as a signal file, under the rules of readSignalFile: a 4-byte
+//  - anything else (but what follows) is taken as a signal file, under the rules of readSignalFile: a 4-byte
 //    header (count, sampling frequency, low byte first), count at most 49997, frequency not 0,
 //    count bytes after the header and at most kSignalTrailingBytes more (ignored). Its samples stream
 //    as they stand, at the header's own rate.
-// The audio library also reads formats that are no line recording (raw MPEG frames, AU, VOC,
-// ...): those are refused, and not taken for a signal file either, since the library knows
-// them by their marks and a signal file has none. Bytes the library does not know at all are
-// tried as a signal file; bytes with a taken container's mark that the library cannot read
-// are damaged audio.
+//  - MP3 (MPEG or ADTS frames in a row, an ID3 tag), the formats the audio library knows but
+//    does not take (VOC, ...) and marked content that is no signal file (MP4, Matroska, AMR,
+//    ASF): through FFmpeg (ffmpeg_audio.h) when the build has it, then on as audio; else
+//    refused with their kind. None of them is taken for a signal file, since their marks say
+//    what they are. Bytes the library does not know at all are tried as a signal file; bytes
+//    with a taken container's mark that the library cannot read are damaged audio.
 //
 // Inputs: regular files, and "-" for standard input (a pipe, a socket or a redirected file).
 // A folder, a device or a named pipe given by its name is refused without waiting on it. From a
@@ -86,6 +87,10 @@ struct LineStreamOptions {
     bool mix = false;           // every channel summed into one instead
     RateConversion conversion = RateConversion::linear;
     std::optional<RawAudio> raw; // the input is headerless audio of this kind, nothing else
+    // Audio comes as its own values (-1..1) at its own rate through readValues, with no
+    // conversion and no comparator (a receiver of the line reads them); read gives nothing.
+    // A signal file streams as before.
+    bool lineValues = false;
 };
 
 enum class LineSourceKind : std::uint8_t { signalFile, audio };
@@ -119,6 +124,14 @@ public:
     // and 0 from the end on. After the end, failure() tells whether the input ended as it
     // should or broke off.
     virtual std::size_t read(std::span<std::uint8_t> out) = 0;
+
+    // With LineStreamOptions::lineValues, audio's next values of the channel read (or the mix)
+    // at the input's own rate (source().fileRate), as read gives its samples; a signal file
+    // gives none.
+    virtual std::size_t readValues(std::span<float> out) {
+        (void)out;
+        return 0;
+    }
 
     // A fault met while reading (unreadable, damaged audio); none while all is well and at a
     // clean end.

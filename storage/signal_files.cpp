@@ -101,7 +101,7 @@ FileOutcome readInput(const std::string& name, std::uint16_t sampleRate, ImportA
     if (!imported.maybeSignalFile) {
         // Audio of a format not taken, or damaged: the refusal keeps what its marks say it is.
         FileOutcome refused = imported.outcome;
-        if (asSignal.kind != FileKind::rawAudio) refused.kind = asSignal.kind;
+        if (asSignal.kind != FileKind::rawAudio && asSignal.kind != FileKind::unknown) refused.kind = asSignal.kind;
         return refused;
     }
     return refusedAsSignal(name, std::move(asSignal), imported.mpegFrames);

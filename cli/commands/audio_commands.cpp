@@ -89,7 +89,8 @@ int runImportWav(const ImportWavOptions& options, std::ostream& out, std::ostrea
             static std::array<std::uint8_t, kSampleBlockBytes> scratch;
             const FileOutcome asSignal =
                 options.input == "-" ? readSignalBytes(bytes, scratch) : readSignalFile(options.input, scratch);
-            if (!imported.maybeSignalFile && asSignal.kind != FileKind::rawAudio) refused.kind = asSignal.kind;
+            if (!imported.maybeSignalFile && asSignal.kind != FileKind::rawAudio && asSignal.kind != FileKind::unknown)
+                refused.kind = asSignal.kind;
             else if (imported.maybeSignalFile && kindTellsMore(asSignal.kind)) refused = asSignal;
         }
         err << "kalvar-cli: " << describeRefusedFile(options.input, refused) << "\n";

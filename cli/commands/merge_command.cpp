@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <ostream>
 
 #include "cli/common/messages.h"
@@ -125,7 +127,7 @@ int runMerge(const MergeOptions& options, std::ostream& out, std::ostream& err) 
         }
     }
     std::vector<ShardInput> shards;
-    std::string kind;
+    std::vector<std::string> kinds;
     for (const std::string& name : options.files) {
         ShardInput shard{name, {}};
         if (const std::string why = readShard(name, shard.text); !why.empty()) {
@@ -137,13 +139,19 @@ int runMerge(const MergeOptions& options, std::ostream& out, std::ostream& err) 
             err << "kalvar-cli: merge: " << name << ": not a shard file (its first line is no \"kalvar-shard KIND\")\n";
             return kExitFile;
         }
-        if (!kind.empty() && k != kind) {
-            err << "kalvar-cli: merge: " << name << ": a " << visibleText(k) << " shard among " << kind << " shards\n";
-            return kExitFile;
-        }
-        kind = k;
+        kinds.push_back(k);
         shards.push_back(std::move(shard));
     }
+    // The shard of another kind than most is the one named, wherever it stands; of two that
+    // differ with no majority, the later one.
+    if (const std::optional<ShardDisagreement> d = shardDisagreement(kinds)) {
+        const std::size_t odd = d->told ? d->odd : std::max(d->odd, d->other);
+        const std::size_t good = d->told ? d->other : std::min(d->odd, d->other);
+        err << "kalvar-cli: merge: " << options.files[odd] << ": a " << visibleText(kinds[odd]) << " shard among "
+            << visibleText(kinds[good]) << " shards\n";
+        return kExitFile;
+    }
+    const std::string kind = kinds.front();
     std::string known;
     for (const ShardKind& k : kShardKinds) {
         if (kind == k.name) return k.merge(shards, options, out, err);

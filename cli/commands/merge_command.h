@@ -1,5 +1,5 @@
 // "kalvar-cli merge": joins the shard files of a campaign (runs split with --shard K/N) into the
-// figures of the whole run. A shard file's first line names its kind ("kalvar-shard sweep 3");
+// figures of the whole run. A shard file's first line names its kind ("kalvar-shard sweep 4");
 // merge hands the files to that kind's merger.
 #pragma once
 

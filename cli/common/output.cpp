@@ -10,6 +10,7 @@
 #include <iostream>
 
 #include "cli/common/exit_codes.h"
+#include "host/output_file.h"
 
 namespace kalvar::cli {
 
@@ -28,6 +29,8 @@ bool toStandardOutput(const std::optional<std::string>& target) {
 }
 
 std::string outputTargetRefusal(const std::string& path) {
+    if (!host::linksMayBeFollowed(path))
+        return "cannot write " + path + ": a link planted by another user in a shared folder; not followed";
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return "cannot write " + path + ": it is a folder";

@@ -17,7 +17,8 @@ bool isStandardStream(const std::string& path);
 // An output option given without a file or with "-" (--csv, --json): standard output.
 bool toStandardOutput(const std::optional<std::string>& target);
 // Why `path` cannot take a file written whole (a folder, a pipe or a device, a link to nothing,
-// no folder to write in, no right to write), or an empty text. Only asks the file system: nothing
+// a link of another user's in a shared folder, no folder to write in, no right to write), or an
+// empty text. Only asks the file system: nothing
 // is opened, so a pipe or a device costs no waiting. Commands check their outputs so before a run.
 std::string outputTargetRefusal(const std::string& path);
 // The name of an output in a message: "standard output" for "-".

@@ -54,10 +54,19 @@ constexpr bool tallyNamesDiffer() {
 }
 static_assert(tallyNamesDiffer(), "a reference receiver needs a name no receiver of the workbench has");
 
-// spandsp's place.
+// spandsp's place, and that of the workbench's receiver of the line.
 inline constexpr std::size_t kSpandspTally = *tallySlotNamed("spandsp");
+inline constexpr std::size_t kLinearTally = *tallySlotNamed("5");
 
-// The name a receiver's figures go under: "1", "2", ... for the workbench's, "spandsp".
+// How outputs label a receiver: "algorithm 1", ... for the workbench's (the line's "5" too),
+// "spandsp".
+inline std::string receiverLabel(std::size_t slot) {
+    const TallyReceiver r = tallyReceiver(slot);
+    const bool ours = r.reference == nullptr || r.reference->number != 0;
+    return ours ? "algorithm " + std::string(r.name) : std::string(r.name);
+}
+
+// The name a receiver's figures go under: "1", "2", ... for the workbench's, "spandsp", "5".
 inline std::string receiverName(std::size_t slot) { return std::string(tallyReceiver(slot).name); }
 
 } // namespace kalvar::cli

@@ -144,7 +144,8 @@ std::string resolveConfig(const LimitsOptions& o, LimitsConfig& c) {
             c.searches.push_back({r, q});
         }
     }
-    if (c.searches.empty()) return "--receiver spandsp has no talk-off figure here: choose another --quantity";
+    if (c.searches.empty())
+        return "--receiver " + c.receivers.front().name + " has no talk-off figure here: choose another --quantity";
 
     const bool bisects = std::any_of(c.quantities.begin(), c.quantities.end(),
                                      [](const QuantityPlan& p) { return !p.quantity->talkOff(); });

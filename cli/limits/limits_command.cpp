@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "cli/common/messages.h"
 #include "cli/common/output.h"
@@ -92,17 +93,26 @@ int runLimits(const LimitsOptions& options, std::ostream& out, std::ostream& err
         return kExitOk;
     }
     bool tableShown = true;
+    std::vector<std::string> texts;
+    std::vector<WholeFile> files;
+    texts.reserve(2);
     for (const auto& [target, form] :
          {std::pair{&options.csv, LimitsForm::Csv}, std::pair{&options.json, LimitsForm::Json}}) {
         if (!*target) continue;
-        const std::string text = formText(config, results, form);
+        texts.push_back(formText(config, results, form));
         if (toStandardOutput(*target)) {
-            out << text;
+            out << texts.back();
             tableShown = false;
-        } else if (const std::string refusal = writeText(**target, text); !refusal.empty()) {
-            return refuse(refusal, kExitOutput);
+        } else {
+            files.push_back(
+                {**target, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(texts.back().data()),
+                                                         texts.back().size())});
         }
     }
+    // The files as one set: a failure of either leaves both old ones as they were.
+    std::size_t failed = 0;
+    if (const FileOutcome written = writeWholeFiles(files, failed); !written)
+        return refuse("cannot write " + files[failed].path + ": " + describeFileOutcome(written), kExitOutput);
     if (tableShown) out << formText(config, results, LimitsForm::Table);
     return kExitOk;
 }

@@ -47,7 +47,7 @@ enum class LimitsForm { Table, Csv, Json };
 
 // The first line of a limits shard file; the second names the program that made it
 // ("version TEXT"), and merge takes only shards of its own version.
-inline constexpr const char* kLimitShardMark = "kalvar-shard limits 3";
+inline constexpr const char* kLimitShardMark = "kalvar-shard limits 4";
 
 // What the single run writes in `form`, made from the texts of all N shard files of one run (in
 // any order). `names` (one per text, optional) name the shards in a refusal. An empty text with

@@ -13,7 +13,7 @@ std::vector<LimitReceiver> allReceivers() {
         const TallyReceiver r = tallyReceiver(slot);
         if (r.reference && !r.reference->builtIn()) continue;
         const std::string name(r.name);
-        list.push_back({r.algorithm, name, r.reference ? name : "algorithm " + name, slot});
+        list.push_back({r.algorithm, name, receiverLabel(slot), slot});
     }
     return list;
 }

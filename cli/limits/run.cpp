@@ -48,6 +48,7 @@ std::string stepPlan(const LimitsConfig& c, const Search& s, std::int64_t index,
     plan.aligned = c.options.aligned;
     plan.algorithms = !receiverOf(c, s).reference();
     plan.spandsp = receiverOf(c, s).spandsp();
+    plan.linear = receiverOf(c, s).slot == kLinearTally;
     std::vector<std::string> assignments = c.options.assignments;
     for (const std::string& a : receiverSwitches(receiverOf(c, s))) assignments.push_back(a);
     for (const std::string& a : quantityAssignments(*q.quantity, q.textAt(index), q.valueAt(index)))

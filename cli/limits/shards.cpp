@@ -25,13 +25,18 @@ namespace {
 
 // --- Shard files ---------------------------------------------------------------------------
 //
-//   kalvar-shard limits 3
+//   kalvar-shard limits 4
 //   version TEXT               the program that ran the searches
 //   shard K/N
 //   option NAME=VALUE          the run's options, one a line, in a fixed order
 //   search I QUANTITY RECEIVER STEP...      a bisection: per step index:read:trials:falsesure:partial
 //   search I talk-off RECEIVER MINUTES ANSWERS FALSE
+//   digest record HEX          shardDigest of the version, shard and option lines
+//   digest searches HEX        shardDigest of the search lines
 //   end
+//
+// The digests show an edit that still reads as a run's (a seed changed in every shard, a count
+// within its bounds); anyone can compute them again, so they check integrity, not authorship.
 
 std::string escaped(const std::string& text) {
     std::string e;
@@ -132,6 +137,8 @@ bool replaySteps(const LimitsConfig& c, const std::vector<LimitStep>& steps, std
 
 // The shard's first line and what follows it; an empty text or why it is refused.
 struct ParsedShard {
+    std::string recordDigest, searchesDigest;     // as the file gives them
+    std::string recordComputed, searchesComputed; // as its lines give them
     std::string version;
     unsigned k = 0, n = 0;
     std::vector<std::string> optionLines;
@@ -162,6 +169,7 @@ std::string parseShard(const std::string& text, ParsedShard& shard) {
         shard.k = static_cast<unsigned>(k) + 1; // counted from 1 here, from 0 in the file
         shard.n = static_cast<unsigned>(n);
     }
+    std::vector<std::string> recordLines = {"version " + shard.version, line}, searchLines;
     bool ended = false;
     while (std::getline(in, line)) {
         if (ended) return "goes on after its \"end\" line";
@@ -169,7 +177,13 @@ std::string parseShard(const std::string& text, ParsedShard& shard) {
             ended = true;
         } else if (line.rfind("option ", 0) == 0) {
             shard.optionLines.push_back(line.substr(7));
+            recordLines.push_back(line);
+        } else if (line.rfind("digest record ", 0) == 0 && shard.recordDigest.empty()) {
+            shard.recordDigest = line.substr(14);
+        } else if (line.rfind("digest searches ", 0) == 0 && shard.searchesDigest.empty()) {
+            shard.searchesDigest = line.substr(16);
         } else if (line.rfind("search ", 0) == 0) {
+            searchLines.push_back(line);
             std::vector<std::string> words;
             std::istringstream w(line.substr(7));
             for (std::string word; w >> word;) words.push_back(word);
@@ -179,6 +193,10 @@ std::string parseShard(const std::string& text, ParsedShard& shard) {
         }
     }
     if (!ended) return "is cut short (no \"end\" line)";
+    if (shard.recordDigest.empty() || shard.searchesDigest.empty())
+        return "lacks its \"digest record\" or \"digest searches\" line";
+    shard.recordComputed = shardDigest({recordLines.begin(), recordLines.end()});
+    shard.searchesComputed = shardDigest({searchLines.begin(), searchLines.end()});
     return {};
 }
 
@@ -241,23 +259,30 @@ std::string readSearch(const LimitsConfig& c, const std::vector<std::string>& wo
 
 std::string shardText(const LimitsConfig& c, unsigned k, unsigned n, const std::vector<std::size_t>& chosen,
                       const std::vector<SearchResult>& results) {
+    std::vector<std::string> record = {std::string("version ") + kVersion,
+                                       "shard " + std::to_string(k - 1) + "/" + std::to_string(n)};
+    for (const std::string& line : optionLines(c.options)) record.push_back("option " + line);
     std::ostringstream text;
-    text << kLimitShardMark << "\nversion " << kVersion << "\nshard " << k - 1 << "/" << n << "\n";
-    for (const std::string& line : optionLines(c.options)) text << "option " << line << "\n";
+    text << kLimitShardMark << "\n";
+    for (const std::string& line : record) text << line << "\n";
+    std::vector<std::string> searchLines;
     for (std::size_t i = 0; i < chosen.size(); ++i) {
         const Search& s = c.searches[chosen[i]];
         const SearchResult& r = results[i];
-        text << "search " << chosen[i] << " " << quantityOf(c, s).quantity->name << " " << receiverOf(c, s).name;
+        std::ostringstream line;
+        line << "search " << chosen[i] << " " << quantityOf(c, s).quantity->name << " " << receiverOf(c, s).name;
         if (quantityOf(c, s).quantity->talkOff()) {
-            text << " " << r.talkOff.minutes << " " << r.talkOff.answers << " " << r.talkOff.falseAnswers;
+            line << " " << r.talkOff.minutes << " " << r.talkOff.answers << " " << r.talkOff.falseAnswers;
         } else {
             for (const LimitStep& step : r.steps)
-                text << " " << step.index << ":" << step.read << ":" << step.trials << ":" << step.falseSure << ":"
+                line << " " << step.index << ":" << step.read << ":" << step.trials << ":" << step.falseSure << ":"
                      << step.partial;
         }
-        text << "\n";
+        searchLines.push_back(line.str());
+        text << searchLines.back() << "\n";
     }
-    text << "end\n";
+    text << "digest record " << shardDigest({record.begin(), record.end()}) << "\ndigest searches "
+         << shardDigest({searchLines.begin(), searchLines.end()}) << "\nend\n";
     return text.str();
 }
 
@@ -354,6 +379,20 @@ std::string mergeLimitShards(const std::vector<std::string>& shardTexts, LimitsF
         if (!seen[s]) {
             refusal = "shard " + std::to_string(s % first.n) + "/" + std::to_string(first.n) + " lacks search " +
                       std::to_string(s);
+            return {};
+        }
+    }
+    // Last, as every record agrees and every count fits: the digests, which show an edit that
+    // keeps to the bounds (a seed changed in every shard, a count a run could give).
+    for (std::size_t i = 0; i < shards.size(); ++i) {
+        if (shards[i].recordDigest != shards[i].recordComputed) {
+            refusal = nameOf(i) + "'s record (version, share, options) does not match its digest: edited or damaged "
+                                  "since the shard was written";
+            return {};
+        }
+        if (shards[i].searchesDigest != shards[i].searchesComputed) {
+            refusal =
+                nameOf(i) + "'s searches do not match their digest: edited or damaged since the shard was written";
             return {};
         }
     }

@@ -32,9 +32,11 @@ CLI::App* addDecodeCommand(CLI::App& app, DecodeOptions& decode) {
         "decode", "Decode signal or audio files: one processing run each (several files, or a folder: every line "
                   "names its file)");
     decodeCommand
-        ->add_option("FILE", decode.files,
-                     "Signal file, audio file (WAV, AIFF, FLAC, Ogg, CAF: known by content), folder (its files in "
-                     "name order), or - for standard input")
+        ->add_option(
+            "FILE", decode.files,
+            "Signal file, audio file (WAV, AIFF, FLAC, Ogg, CAF, AU; MP3, M4A, WebM, ... through FFmpeg: known "
+            "by content), folder (its files in "
+            "name order), or - for standard input")
         ->required();
     addSetOption(*decodeCommand, decode.assignments, kSetHelp);
     addRawInputOptions(*decodeCommand, decode.raw);
@@ -56,9 +58,11 @@ CLI::App* addScanCommand(CLI::App& app, ScanOptions& options) {
     CLI::App* scan = app.add_subcommand(
         "scan", "Find every answer in recordings of any length (signal files, audio files, folders of them, - for "
                 "standard input) and print each with its time");
-    scan->add_option("FILE", options.files,
-                     "Signal or audio files (WAV, FLAC, AIFF, Ogg, CAF, ...), known by their content; a folder (its "
-                     "files in name order); - reads standard input")
+    scan->add_option(
+            "FILE", options.files,
+            "Signal or audio files (WAV, FLAC, AIFF, Ogg, CAF, AU; MP3, M4A, WebM, ... through FFmpeg), known by "
+            "their content; a folder (its "
+            "files in name order); - reads standard input")
         ->required();
     scan->add_flag("-r,--recursive", options.recursive,
                    "A folder's subfolders too: the files of its whole tree, in path order");
@@ -86,6 +90,13 @@ CLI::App* addScanCommand(CLI::App& app, ScanOptions& options) {
             "past 24); JSON and CSV keep seconds")
         ->check(CLI::IsMember({"seconds", "hms"}))
         ->type_name("FORM");
+    scan->add_option_function<std::string>(
+            "--receiver", [&options](const std::string& name) { options.lineReceiver = name == "5"; },
+            "Who reads audio: algorithms (the switched-on algorithms behind the comparator, the default) or 5 "
+            "(receiver 5, the receiver of the line, on the audio's own samples at its own rate, 4000 Hz and up: "
+            "no comparator, no rate conversion); signal files are read by the algorithms either way")
+        ->check(CLI::IsMember({"algorithms", "5"}))
+        ->type_name("NAME");
     addJobsOption(*scan, options.jobs,
                   "Files scanned at once, each on its own thread (default: one per processor this process may use); "
                   "the output is the same for any number");
@@ -132,7 +143,8 @@ CLI::App* addImportWavCommand(CLI::App& app, Bindings& b) {
     ImportWavOptions& in = b.line.importWav;
     CLI::App* importCommand = app.add_subcommand(
         "import-wav",
-        "Turn an audio file (WAV, AIFF, FLAC, Ogg, CAF) into a signal file as the line comparator sees it");
+        "Turn an audio file (WAV, AIFF, FLAC, Ogg, CAF, AU; MP3, M4A, ... through FFmpeg) into a signal file as "
+        "the line comparator sees it");
     importCommand->add_option("FILE", in.input, "Audio file to read (known by its content), - for standard input")
         ->required();
     importCommand->add_option("-o,--output", in.output, "Signal file to write")->required();
@@ -197,7 +209,8 @@ CLI::App* addLimitsCommand(CLI::App& app, LimitsOptions& options, const std::vec
                      "The receivers: a list of " + receivers +
                          " (the algorithms, each switched on alone; spandsp: its Bell MF receiver, when the build "
                          "has it, which reads only answers with pauses, e.g. --set answerInterval=0.06 --set "
-                         "lineGapMs=10 --set signalInterval=2.2), or all (default 1,2,3, the workbench's)")
+                         "lineGapMs=10 --set signalInterval=2.2; 5: the workbench's receiver of the line at 8 kHz), "
+                         "or all (default 1,2,3, the workbench's)")
         ->type_name("LIST");
     limits
         ->add_option("--quantity", options.quantities,
@@ -314,8 +327,22 @@ CLI::App* addSweepCommand(CLI::App& app, SweepOptions& options) {
         ->add_option("--receiver", options.receivers,
                      "Who reads the answers, a comma-separated list: algorithms (the switched-on algorithms, the "
                      "default), spandsp (spandsp's Bell MF receiver on the linear line at 8 kHz: read when its "
-                     "digits are exactly the answer's, both \"S\" and \"R\" included), all (both, on the same trials)")
+                     "digits are exactly the answer's, both \"S\" and \"R\" included), 5 (the workbench's receiver of "
+                     "the line, on the same line at 8 kHz: read when its answer is complete, consistent and right), "
+                     "all (every one, on the same trials)")
         ->type_name("LIST");
+    sweep
+        ->add_option_function<std::string>(
+            "--under", [&options](const std::string& u) { options.under = u; },
+            "Lay something under every trial's answer on the line, before the coding and the comparator: "
+            "speech (sentences spoken by espeak-ng in several languages and voices, one talker going on) or "
+            "FILE, a recording of any format the audio library reads (a line's noise, hum, crosstalk, "
+            "babble; its channels mixed, its first 10 minutes), read from a place drawn from each trial's "
+            "seed, wrapping round. LEVEL in dB against the answer: the background's RMS (speech: over its "
+            "talk-spurts) against the RMS of the answer's tones while they sound, within -60..20; 0, the "
+            "default, is the same level. Every trial then goes through the line. A file named speech is given as "
+            "./speech")
+        ->type_name("SOURCE[:LEVEL]");
     sweep
         ->add_option("--preset", options.preset,
                      "A must-accept table instead of --vary: r1 (tones within +-(1.5 % + 5 Hz), twist +-6 dB, "
@@ -341,7 +368,7 @@ CLI::App* addSweepCommand(CLI::App& app, SweepOptions& options) {
             "--talk-off", [&options](const std::string& kinds) { options.talkOff = kinds; },
             "The false-answer figure instead of --vary: material that holds no answer (all, or a list of "
             "white-noise, pink-noise, silence, dial-tone, busy-tone, ringing-tone, dtmf, speech, clicks, tones, "
-            "fax-calling, fax-answer, v21, v23, bell103, bell202, music), scanned by the stream receiver; false "
+            "fax-calling, fax-answer, v21, v23, bell103, bell202, music, voice), scanned by the stream receiver; false "
             "answers (complete and consistent) and partial reports per hour with their 95 % interval; exit status 1 "
             "when one was complete and consistent")
         ->expected(0, 1)

@@ -25,6 +25,7 @@
 #include "base/text_utils.h"
 #include "cli/commands/commands.h"
 #include "cli/sweep/sweep_pool.h"
+#include "processing/linear_receiver.h"
 #include "processing/stream_receiver.h"
 #include "signal/sample_array.h"
 #include "storage/line_stream.h"
@@ -108,6 +109,75 @@ struct ScanItem {
     std::string refusal;
 };
 
+// An answer of receiver 5 as the stream receiver's answers are printed.
+StreamAnswer asStreamAnswer(const LinearAnswer& a) {
+    StreamAnswer s;
+    s.startSeconds = a.startSeconds;
+    s.endSeconds = a.endSeconds;
+    s.algorithm = 5;
+    s.result = a.result;
+    s.category = a.category;
+    s.number = a.number;
+    s.packets = a.packets;
+    s.complete = a.complete;
+    s.consistent = a.consistent;
+    return s;
+}
+
+// Audio through receiver 5: its own values at its own rate.
+FileResult scanLineValues(const std::string& file, LineStream& line, const LineStreamOptions& lineOptions,
+                          AnswerFormat shape, bool hms, const std::function<void(const std::string&)>& emit,
+                          const std::function<void(const std::string&)>& refuse, ScanProgress& progress) {
+    FileResult result;
+    const double rate = line.source().fileRate;
+    if (rate < 4000) {
+        refuse("kalvar-cli: " + file + ": audio at " + std::to_string(line.source().fileRate) +
+               " Hz: receiver 5 reads 4000 Hz and up\n");
+        result.refused = true;
+        return result;
+    }
+    LinearReceiver receiver(rate);
+    std::string lines;
+    const LinearReceiver::AnswerSink sink = [&](const LinearAnswer& a) {
+        lines += answerLine(shape, file, asStreamAnswer(a), hms);
+        ++result.answers;
+        if (a.complete && a.consistent) {
+            result.found = true;
+            ++result.goodAnswers;
+        }
+    };
+    std::size_t answersTold = 0;
+    std::vector<float> piece(kPieceSamples);
+    for (;;) {
+        const std::size_t n = line.readValues(piece);
+        if (n == 0) break;
+        receiver.feed(std::span<const float>(piece.data(), n), sink);
+        if (!lines.empty()) {
+            emit(lines);
+            lines.clear();
+        }
+        progress.advance(file, static_cast<double>(line.samplesRead()) / rate, result.answers - answersTold);
+        answersTold = result.answers;
+    }
+    receiver.finish(sink);
+    if (!lines.empty()) emit(lines);
+    progress.advance(file, static_cast<double>(line.samplesRead()) / rate, result.answers - answersTold);
+    result.secondsRead = static_cast<double>(line.samplesRead()) / rate;
+    if (const std::string warning = partialFrameWarning(file, line.source().partialFrameBytes, "scanned");
+        !warning.empty())
+        refuse(warning);
+    const unsigned channels = line.source().fileChannels;
+    if (!result.found && !lineOptions.mix && channels > 1)
+        refuse("kalvar-cli: " + file + ": no answer on channel " + std::to_string(lineOptions.channel) + " of " +
+               std::to_string(channels) + " (" + otherChannels(lineOptions.channel, channels) + ")\n");
+    if (line.failure().fault != FileFault::none) {
+        refuse("kalvar-cli: " + file + ": " + describeFileOutcome(line.failure()) + " after " +
+               seconds(static_cast<double>(line.samplesRead()) / rate) + " s\n");
+        result.refused = true;
+    }
+    return result;
+}
+
 // Scans one file. `emit` takes the output lines as they come, `refuse` the lines for standard
 // error (a refusal, or a warning about the file); `progress` hears of every piece read.
 FileResult scanFile(const ScanItem& item, const Settings& base, const LineStreamOptions& lineOptions,
@@ -135,6 +205,8 @@ FileResult scanFile(const ScanItem& item, const Settings& base, const LineStream
     const std::uint64_t missingAtStart = line.source().missingDataBytes;
     if (const std::string warning = missingAudioWarning(file, missingAtStart, 0, "scanned"); !warning.empty())
         refuse(warning);
+    if (lineOptions.lineValues && line.source().kind == LineSourceKind::audio)
+        return scanLineValues(file, line, lineOptions, shape, hms, emit, refuse, progress);
     const Settings settings = settingsAtRate(base, line.source());
     StreamReceiver receiver(settings);
     std::string lines;
@@ -345,6 +417,7 @@ int runScan(const ScanOptions& options, std::ostream& out, std::ostream& err) {
         static_cast<unsigned>(std::min<long long>(options.channel, std::numeric_limits<unsigned>::max()));
     lineOptions.mix = options.mix;
     lineOptions.conversion = options.bandLimited ? RateConversion::bandLimited : RateConversion::linear;
+    lineOptions.lineValues = options.lineReceiver;
     {
         // The window of audio at that rate must fit the receiver's block.
         LineSource audio;

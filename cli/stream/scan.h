@@ -32,6 +32,9 @@ struct ScanOptions {
     std::optional<long long> jobs;        // files scanned at once; default: the processors
     bool hms = false;                     // the text's times as hh:mm:ss.mmm instead of seconds
     bool noProgress = false;              // else a progress line on standard error when it is a terminal
+    // --receiver 5: audio is read by receiver 5 (processing/linear_receiver.h) at its own rate,
+    // without the comparator; signal files still by the switched-on algorithms.
+    bool lineReceiver = false;
 };
 
 // How an answer is printed, and the line it gives (ending in a newline): text, one JSON object

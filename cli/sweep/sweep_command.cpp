@@ -46,6 +46,7 @@ std::vector<std::string> sweepArguments(const SweepOptions& options) {
     if (options.stream) words.emplace_back("--stream");
     if (options.aligned) words.emplace_back("--aligned");
     if (options.receivers != "algorithms") words.insert(words.end(), {"--receiver", options.receivers});
+    if (options.under) words.insert(words.end(), {"--under", *options.under});
     for (const std::string& v : options.vary) words.insert(words.end(), {"--vary", v});
     for (const std::string& a : options.assignments) words.insert(words.end(), {"--set", a});
     return words;
@@ -95,8 +96,9 @@ int prepareSweep(const SweepOptions& options, PreparedSweep& prepared, std::ostr
         const std::string item = options.receivers.substr(at, comma - at);
         if (item == "algorithms" || item == "all") plan.algorithms = true;
         if (item == "spandsp" || item == "all") plan.spandsp = true;
-        if (item != "algorithms" && item != "spandsp" && item != "all")
-            return refuse("--receiver \"" + item + "\": expected algorithms, spandsp or all");
+        if (item == "5" || item == "all") plan.linear = true;
+        if (item != "algorithms" && item != "spandsp" && item != "5" && item != "all")
+            return refuse("--receiver \"" + item + "\": expected algorithms, spandsp, 5 or all");
         at = comma + 1;
     }
     if (plan.spandsp && !spandspBuiltIn())
@@ -106,6 +108,11 @@ int prepareSweep(const SweepOptions& options, PreparedSweep& prepared, std::ostr
     plan.randomNumbers = options.randomNumbers || !options.preset.empty();
     plan.stream = options.stream;
     plan.aligned = options.aligned;
+    if (options.under) {
+        if (const std::string refusal = parseUnder(*options.under, plan.underSource, plan.underLevelDb);
+            !refusal.empty())
+            return refuse(refusal);
+    }
     if (!options.preset.empty()) {
         std::vector<PresetRow> rows;
         if (!presetRows(options.preset, rows)) {
@@ -226,14 +233,16 @@ int writeSweepOutputs(const SweepRun& run, const SweepOutputs& outputs, const st
         standardOutputFailureReported();
         return kExitOutput;
     }
-    auto put = [&](const std::string& file, std::span<const std::uint8_t> bytes) {
-        const FileOutcome written = writeWholeFile(file, bytes);
-        if (!written) err << prefix << "cannot write " << file << ": " << describeFileOutcome(written) << "\n";
-        return static_cast<bool>(written);
-    };
-    if (outputs.csv && !toStandardOutput(outputs.csv) && !put(*outputs.csv, bytesOf(csv))) return kExitOutput;
-    if (outputs.json && !toStandardOutput(outputs.json) && !put(*outputs.json, bytesOf(json))) return kExitOutput;
-    if (!outputs.plot.empty() && !put(outputs.plot, png)) return kExitOutput;
+    // The files as one set: a failure of any leaves every old one as it was.
+    std::vector<WholeFile> files;
+    if (outputs.csv && !toStandardOutput(outputs.csv)) files.push_back({*outputs.csv, bytesOf(csv)});
+    if (outputs.json && !toStandardOutput(outputs.json)) files.push_back({*outputs.json, bytesOf(json)});
+    if (!outputs.plot.empty()) files.push_back({outputs.plot, png});
+    std::size_t failed = 0;
+    if (const FileOutcome written = writeWholeFiles(files, failed); !written) {
+        err << prefix << "cannot write " << files[failed].path << ": " << describeFileOutcome(written) << "\n";
+        return kExitOutput;
+    }
     if (!run.plan->preset.empty() && !allRowsPass(run)) return kExitRowFails;
     return kExitOk;
 }
@@ -253,6 +262,7 @@ int runSweep(const SweepOptions& options, std::ostream& out, std::ostream& err) 
                 "--aligned places answers; the talk-off material holds none (its events come at drawn times)");
         if (options.receivers != "algorithms")
             return refuse("--talk-off scans with the algorithms only, not --receiver");
+        if (options.under) return refuse("--under lies under answers; --talk-off material holds none");
         if (options.csv || !options.plot.empty())
             return refuse("--talk-off writes a table or --json, not --csv or --plot");
         if (options.json && !toStandardOutput(options.json)) {
@@ -289,6 +299,8 @@ int runSweep(const SweepOptions& options, std::ostream& out, std::ostream& err) 
 
     PreparedSweep prepared;
     if (const int status = prepareSweep(options, prepared, err); status != kExitOk) return status;
+    // The background is read here, not in prepareSweep: a merge of shards needs no file.
+    if (const std::string refusal = loadUnder(prepared.plan); !refusal.empty()) return refuse(refusal);
     const SweepPlan& plan = prepared.plan;
     if (options.shard) {
         if (*options.shardFile != "-") {

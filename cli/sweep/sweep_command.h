@@ -24,7 +24,8 @@ struct SweepOptions {
     std::optional<std::string> category;
     bool stream = false;                  // decode with the stream receiver
     bool aligned = false;                 // every answer on the window grid, not at a drawn time
-    std::string receivers = "algorithms"; // algorithms, spandsp or all, comma-separated
+    std::string receivers = "algorithms"; // algorithms, spandsp, 5 or all, comma-separated
+    std::optional<std::string> under;     // "speech[:LEVEL]" or "FILE[:LEVEL]": laid under every answer
     std::string preset;
     std::optional<std::string> csv; // "-" or empty: standard output
     std::optional<std::string> json;

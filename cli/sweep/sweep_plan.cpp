@@ -11,6 +11,8 @@
 #include "base/text_utils.h"
 #include "signal/line_model.h"
 #include "signal/mf_code.h"
+#include "signal/speech.h"
+#include "storage/recording.h"
 
 namespace kalvar::cli {
 
@@ -330,6 +332,49 @@ std::string buildPoints(SweepPlan& plan, const std::vector<std::string>& assignm
         std::string refusal = checkPoint(p.settings, plan.randomNumbers, plan.algorithms, plan.aligned);
         if (!refusal.empty()) return describePoint(plan, p) + refusal;
         if (!plan.randomNumbers) packetOfAnswer(p.settings, p.sent);
+    }
+    return {};
+}
+
+} // namespace kalvar::cli
+
+namespace kalvar::cli {
+
+std::string parseUnder(const std::string& text, std::string& source, double& levelDb) {
+    source = text;
+    levelDb = 0.0;
+    const std::size_t colon = text.rfind(':');
+    if (colon != std::string::npos) {
+        source = text.substr(0, colon);
+        const std::string level = text.substr(colon + 1);
+        double value = 0.0;
+        const char* end = level.data() + level.size();
+        const auto [at, ec] = std::from_chars(level.data() + (level.starts_with('+') ? 1 : 0), end, value);
+        if (level.empty() || ec != std::errc{} || at != end || !std::isfinite(value))
+            return "--under " + text + ": the level \"" + level + "\" is not a number of dB";
+        if (value < -60.0 || value > 20.0)
+            return "--under " + text + ": the level must lie within -60..20 dB of the answer's";
+        levelDb = value;
+    }
+    if (source.empty()) return "--under " + text + ": expected speech or a file before the level";
+    return {};
+}
+
+std::string loadUnder(SweepPlan& plan) {
+    plan.under.reset();
+    if (plan.underSource.empty()) return {};
+    try {
+        if (plan.underSource == "speech") {
+            if (const std::string missing = speechUnavailable(); !missing.empty()) return "--under speech: " + missing;
+            plan.under = LineBackground::speech();
+            return {};
+        }
+        std::vector<float> samples;
+        std::uint32_t rate = 0;
+        if (std::string why = readRecording(plan.underSource, samples, rate); !why.empty()) return "--under: " + why;
+        plan.under = LineBackground::recording(plan.underSource, std::move(samples), rate);
+    } catch (const std::exception& e) {
+        return std::string("--under ") + plan.underSource + ": " + e.what();
     }
     return {};
 }

@@ -9,10 +9,12 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/settings.h"
+#include "signal/line_background.h"
 
 namespace kalvar::cli {
 
@@ -55,10 +57,25 @@ struct SweepPlan {
     bool stream = false;        // the stream receiver decodes, not a serial run
     bool algorithms = true;     // the workbench's switched-on algorithms decode
     bool spandsp = false;       // spandsp's Bell MF receiver reads the line at 8 kHz
+    bool linear = false;        // the workbench's receiver of the line ("5") reads it at 8 kHz
     // Every trial's answer starts on the window grid at answerStartSample, as the workbench
     // makes it (the best case), instead of at a time drawn per trial (arrivalOf, sweep_trial.h).
     bool aligned = false;
+    // Laid under every trial's answer (--under): "speech" or a file's name, its level in dB
+    // against the answer's tones, and the background itself once loaded (loadUnder).
+    std::string underSource; // empty: nothing under
+    double underLevelDb = 0.0;
+    std::shared_ptr<const LineBackground> under;
 };
+
+// "--under SOURCE[:LEVEL]": the source ("speech", or a file's name) and the level (dB, after
+// the last colon; 0 when there is none). A name that holds a colon needs its level written out
+// (noise:1.wav:0). The level lies within -60..+20 dB. An empty text, or a one-line refusal.
+std::string parseUnder(const std::string& text, std::string& source, double& levelDb);
+
+// Loads the plan's background: the speech corpus, or the file read whole (storage/recording.h).
+// An empty text, or a one-line refusal (the file unreadable, empty or silent; no speech).
+std::string loadUnder(SweepPlan& plan);
 
 // A deviation's value does nothing while its switch is off: one line per field the sweep varies
 // or sets whose switch is off at every point, e.g. "devSnrDb has no effect while noise is off:

@@ -40,10 +40,7 @@ void setColours() {
 }
 
 // The legend and panel name of a receiver.
-std::string receiverLabel(int a) {
-    const std::string name = receiverName(static_cast<std::size_t>(a));
-    return tallyReceiver(static_cast<std::size_t>(a)).reference ? name : "algorithm " + name;
-}
+std::string receiverLabel(int a) { return cli::receiverLabel(static_cast<std::size_t>(a)); }
 
 std::string percent(double rate) {
     char buffer[16];

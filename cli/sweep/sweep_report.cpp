@@ -36,6 +36,15 @@ std::string confusionCells(const AlgorithmTally& t) {
 
 bool isPreset(const SweepRun& run) { return !run.plan->preset.empty(); }
 
+// What lay under the answers, for the table's and the CSV's first line: ", under speech at
+// -10 dB" (the level against the answer's tones), or nothing.
+std::string underText(const SweepPlan& plan) {
+    if (plan.underSource.empty()) return {};
+    char level[32];
+    std::snprintf(level, sizeof level, "%+g", plan.underLevelDb);
+    return ", under " + plan.underSource + " at " + (plan.underLevelDb == 0.0 ? "0" : level) + " dB against the answer";
+}
+
 bool plainShellCharacter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
            std::string_view("_+-=:,./%@").find(c) != std::string_view::npos;
@@ -100,10 +109,13 @@ void forEachAlgorithm(const TrialTally& tally, Visit visit) {
     }
 }
 
-// A receiver in the JSON: the workbench's by their number, the reference receivers by name.
+// A receiver in the JSON: the workbench's by their number (the line's 5 too), another maker's by
+// name.
 nlohmann::ordered_json receiverJson(std::size_t slot) {
     const TallyReceiver r = tallyReceiver(slot);
-    return r.reference ? nlohmann::ordered_json(std::string(r.name)) : nlohmann::ordered_json(r.algorithm);
+    if (r.reference == nullptr) return nlohmann::ordered_json(r.algorithm);
+    if (r.reference->number != 0) return nlohmann::ordered_json(r.reference->number);
+    return nlohmann::ordered_json(std::string(r.name));
 }
 
 } // namespace
@@ -209,7 +221,7 @@ void writeCsv(const SweepRun& run, std::ostream& out) {
             settings.begin(), settings.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
         out << "# made by kalvar-cli " << run.version << "; seed " << run.seed << ", " << run.trials
             << " trials a point; answers " << (plan.aligned ? "on the window grid" : "arriving at random times")
-            << "; settings other than the defaults: " << settings << "\n";
+            << underText(plan) << "; settings other than the defaults: " << settings << "\n";
         std::string line = reproducingLine(run, "--csv");
         // A text setting may hold a line break, which would end the comment early.
         std::replace_if(
@@ -263,6 +275,7 @@ void writeJson(const SweepRun& run, std::ostream& out) {
     doc["trials"] = run.trials;
     doc["randomNumbers"] = plan.randomNumbers;
     doc["arrival"] = plan.aligned ? "aligned" : "random";
+    if (!plan.underSource.empty()) doc["under"] = {{"source", plan.underSource}, {"levelDb", plan.underLevelDb}};
     if (isPreset(run)) {
         doc["preset"] = plan.preset;
         doc["mustAcceptRate"] = kMustAcceptRate;
@@ -345,7 +358,8 @@ void writeTable(const SweepRun& run, std::ostream& out) {
         << " x " << run.trials << " trials, seed " << run.seed
         << (plan.randomNumbers ? ", random numbers" : ", the answer's own number")
         << (plan.stream ? ", decoded as a stream" : "")
-        << (plan.aligned ? ", answers on the window grid" : ", answers arriving at random times") << "\n";
+        << (plan.aligned ? ", answers on the window grid" : ", answers arriving at random times") << underText(plan)
+        << "\n";
 
     // Left columns: the point's values or the row's name.
     std::vector<std::string> heads;
@@ -427,8 +441,7 @@ void writeTable(const SweepRun& run, std::ostream& out) {
     }
     if (isPreset(run)) {
         for (const AlgorithmVerdict& v : presetVerdicts(run)) {
-            out << "Must accept, " << (tallyReceiver(v.index).reference ? "" : "algorithm ") << receiverName(v.index)
-                << ": " << v.passed << " of " << v.rows
+            out << "Must accept, " << receiverLabel(v.index) << ": " << v.passed << " of " << v.rows
                 << " rows pass (a row passes when the 95 % interval of its packets read lies at or above "
                 << fixed(100 * kMustAcceptRate, 0) << " %)\n";
             if (v.falseSureRows > 0)

@@ -49,6 +49,8 @@ std::vector<std::string_view> fields(std::string_view line) {
 
 // One shard file read: its records, checked for form but not yet against the others.
 struct SweepShard {
+    std::string recordDigest, talliesDigest;     // as the file gives them
+    std::string recordComputed, talliesComputed; // as its lines give them
     std::string version;
     std::string run;
     ShardShare share;
@@ -73,7 +75,9 @@ std::string readSweepShard(const std::string& text, SweepShard& shard) {
     int format = 0;
     if (number(lines[0].substr(head.size()), format) && format >= 1 && format < kSweepShardFormat)
         return "a sweep shard of format " + std::to_string(format) + ", which an older kalvar-cli wrote (" +
-               (format == 1 ? "its receivers by number" : "no false-sure and partial counts") +
+               (format == 1   ? "its receivers by number"
+                : format == 2 ? "no false-sure and partial counts"
+                              : "no digests") +
                "); this kalvar-cli reads format " + std::to_string(kSweepShardFormat) +
                ": run the shard again with this version";
     if (!number(lines[0].substr(head.size()), format) || format != kSweepShardFormat)
@@ -115,8 +119,9 @@ std::string readSweepShard(const std::string& text, SweepShard& shard) {
         return bad(6, "expected \"points P\" with P in 1.." + std::to_string(kMaxPoints));
     shard.tallies.assign(shard.points, TrialTally{});
 
+    shard.recordComputed = shardDigest({lines.begin() + 1, lines.begin() + 7});
     std::size_t i = 7;
-    for (; i < lines.size() && lines[i] != "end"; ++i) {
+    for (; i < lines.size() && lines[i] != "end" && lines[i].substr(0, 7) != "digest "; ++i) {
         const auto tally = record(i, "tally");
         const std::vector<std::string_view> f = tally ? fields(*tally) : std::vector<std::string_view>{};
         std::uint32_t point = 0;
@@ -151,7 +156,22 @@ std::string readSweepShard(const std::string& text, SweepShard& shard) {
             }
         }
     }
-    if (i >= lines.size()) return "no \"end\" line (cut short?)";
+    shard.talliesComputed = shardDigest({lines.begin() + 7, lines.begin() + static_cast<std::ptrdiff_t>(i)});
+    const auto hex = [](std::string_view digits) {
+        return digits.size() == 16 && digits.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+    };
+    for (auto [what, digest] :
+         {std::pair{"digest record", &shard.recordDigest}, std::pair{"digest tallies", &shard.talliesDigest}}) {
+        if (i >= lines.size()) return "no \"end\" line (cut short?)";
+        const auto given = record(i, what);
+        if (!given || !hex(*given)) return bad(i, "expected \"" + std::string(what) + " HEX\" (16 hex digits)");
+        *digest = *given;
+        ++i;
+    }
+    if (i >= lines.size() || lines[i] != "end") {
+        if (i >= lines.size()) return "no \"end\" line (cut short?)";
+        return bad(i, "expected \"end\"");
+    }
     if (i + 1 != lines.size()) return bad(i + 1, "text after the \"end\" line");
     return {};
 }
@@ -184,6 +204,21 @@ std::string receiversRun(const TrialTally& tally) {
 }
 
 } // namespace
+
+std::string shardDigest(const std::vector<std::string_view>& lines) {
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    const auto add = [&hash](unsigned char byte) {
+        hash ^= byte;
+        hash *= 0x100000001b3ull;
+    };
+    for (const std::string_view line : lines) {
+        for (const char c : line) add(static_cast<unsigned char>(c));
+        add('\n');
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
+}
 
 std::optional<ShardDisagreement> shardDisagreement(const std::vector<std::string>& records) {
     std::size_t differing = records.size();
@@ -233,8 +268,7 @@ std::string sweepShardText(const SweepRun& run, const ShardShare& share) {
     std::ostringstream text;
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.3f", run.seconds);
-    text << "kalvar-shard " << kSweepShardKind << " " << kSweepShardFormat << "\n"
-         << "version " << run.version << "\n"
+    text << "version " << run.version << "\n"
          << "run " << shellLine(words) << "\n"
          << "shard " << share.index << "/" << share.count << "\n"
          << "trials " << range.first << " " << range.end << "\n"
@@ -252,8 +286,18 @@ std::string sweepShardText(const SweepRun& run, const ShardShare& share) {
             text << "\n";
         }
     }
-    text << "end\n";
-    return text.str();
+    // The digests of what was written, line by line as merge reads it.
+    const std::string body = text.str();
+    std::vector<std::string_view> lines;
+    for (std::string_view rest = body; !rest.empty();) {
+        const std::size_t end = rest.find('\n');
+        lines.push_back(rest.substr(0, end));
+        rest.remove_prefix(end + 1);
+    }
+    const auto tallies = lines.begin() + 6;
+    return "kalvar-shard " + std::string(kSweepShardKind) + " " + std::to_string(kSweepShardFormat) + "\n" + body +
+           "digest record " + shardDigest({lines.begin(), tallies}) + "\ndigest tallies " +
+           shardDigest({tallies, lines.end()}) + "\nend\n";
 }
 
 int mergeSweepShards(const std::vector<ShardInput>& inputs, const SweepOutputs& outputs, std::ostream& out,
@@ -346,7 +390,7 @@ int mergeSweepShards(const std::vector<ShardInput>& inputs, const SweepOutputs& 
             std::string planned;
             for (std::size_t a = 0; a < kTallySlots; ++a) {
                 const TallyReceiver r = tallyReceiver(a);
-                const bool on = r.reference ? a == kSpandspTally && plan.spandsp
+                const bool on = r.reference ? (a == kSpandspTally && plan.spandsp) || (a == kLinearTally && plan.linear)
                                             : plan.algorithms && algorithmOn(r.algorithm, plan.points[p].settings);
                 planned += on ? '1' : '0';
             }
@@ -365,6 +409,16 @@ int mergeSweepShards(const std::vector<ShardInput>& inputs, const SweepOutputs& 
         }
         const std::string at = " at point " + std::to_string(p + 1);
         return refuseOdd(*d, "other receivers" + at, "ran different receivers" + at, names);
+    }
+    // Last, as every record agrees and every count fits: the digests, which show an edit that
+    // keeps to the bounds (a seed changed in every shard, a count within its trials).
+    for (std::size_t i = 0; i < shards.size(); ++i) {
+        if (shards[i].recordDigest != shards[i].recordComputed)
+            return refuse(inputs[i].name, "its record (version, run, share, trials, points) does not match its "
+                                          "digest: edited or damaged since the shard was written");
+        if (shards[i].talliesDigest != shards[i].talliesComputed)
+            return refuse(inputs[i].name,
+                          "its tallies do not match their digest: edited or damaged since the shard was written");
     }
     if (const int status = checkSweepOutputs(outputs, prepared.plan, "merge", err); status != kExitOk) return status;
 

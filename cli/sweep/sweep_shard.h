@@ -3,7 +3,7 @@
 // the N files merge into exactly the figures of the whole run.
 //
 // A sweep shard file is text, one record a line:
-//   kalvar-shard sweep 3              the kind and the format's version
+//   kalvar-shard sweep 4              the kind and the format's version
 //   version TEXT                      the program that ran the trials
 //   run kalvar-cli sweep ...          the run's own command (sweepArguments, as a shell line)
 //   shard K/N
@@ -11,17 +11,23 @@
 //   seconds S                         wall time of the trials
 //   points P
 //   tally POINT RECEIVER TRIALS PACKETS_READ DIGIT_ERRORS DIGITS FALSE_SURE PARTIAL CONFUSION...
+//   digest record HEX                 shardDigest of the lines "version" .. "points"
+//   digest tallies HEX                shardDigest of the tally lines
 //   end
 // with one tally line for every point (1 .. P) and receiver that ran trials, by its name ("1",
 // "2", ... the workbench's receivers, "spandsp"; format 1 gave their places instead, format 2 had
-// no false-sure and partial counts, and both are refused). The confusion cells (169) count the
-// trials' windows by the combination sent (row) and decided (column), 13 by 13.
+// no false-sure and partial counts, format 3 no digests, and all three are refused). The
+// confusion cells (169) count the trials' windows by the combination sent (row) and decided
+// (column), 13 by 13. The digests show a record or a tally edited by hand, or damaged, that
+// still reads as one a run could write; they check integrity and prove nothing about who
+// wrote the file (anyone can compute them again).
 #pragma once
 
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/sweep/sweep_command.h"
@@ -30,7 +36,11 @@
 namespace kalvar::cli {
 
 inline constexpr const char* kSweepShardKind = "sweep";
-inline constexpr int kSweepShardFormat = 3;
+inline constexpr int kSweepShardFormat = 4;
+
+// The digest of a shard's lines: FNV-1a 64 of every line with its "\n", as 16 lowercase hex
+// digits. An integrity check against edits and damage, not a seal (sweep and limits shards).
+std::string shardDigest(const std::vector<std::string_view>& lines);
 
 struct ShardShare {
     std::uint32_t index = 0; // K, 0 .. count - 1

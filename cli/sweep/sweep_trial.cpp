@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "processing/linear_receiver.h"
 #include "processing/reference/spandsp_receiver.h"
 #include "signal/line_coding.h"
 #include "processing/construction.h"
@@ -44,7 +45,7 @@ void AlgorithmTally::add(const AlgorithmTally& other) {
 
 TrialSeeds trialSeeds(std::uint32_t baseSeed, std::uint32_t point, std::uint32_t trial) {
     const std::uint64_t key = mixBits(mixBits(mixBits(baseSeed) ^ point) ^ trial);
-    return {static_cast<std::uint32_t>(mixBits(key ^ 1) >> 32), mixBits(key ^ 2), mixBits(key ^ 3)};
+    return {static_cast<std::uint32_t>(mixBits(key ^ 1) >> 32), mixBits(key ^ 2), mixBits(key ^ 3), mixBits(key ^ 4)};
 }
 
 Arrival arrivalOf(std::uint64_t seed, std::uint16_t windowLength) {
@@ -192,15 +193,23 @@ bool spandspSure(const std::vector<std::uint8_t>& combinations, Packet& packet) 
     return true;
 }
 
-std::string runSpandspTrial(Workbench& set, std::uint32_t synthesisSeed, const Packet& sent, AlgorithmTally& tally) {
+std::string lineAt8kHz(Workbench& set, std::uint32_t synthesisSeed, std::vector<std::int16_t>& pcm) {
     Synthesizer& synthesizer = set.synthesizer;
-    const Settings& settings = set.settings;
     synthesizer.random.seed(synthesisSeed);
     LineSignal line;
     synthesizer.synthesizeLine(line);
+    return lineAsPcm(line.value, line.rate, 8000, lineCodingOf(set.settings), true, pcm);
+}
+
+std::string runSpandspTrial(Workbench& set, std::uint32_t synthesisSeed, const Packet& sent, AlgorithmTally& tally) {
     std::vector<std::int16_t> pcm;
-    if (std::string failed = lineAsPcm(line.value, line.rate, 8000, lineCodingOf(settings), true, pcm); !failed.empty())
+    if (std::string failed = lineAt8kHz(set, synthesisSeed, pcm); !failed.empty())
         return "spandsp's line at 8 kHz: " + failed;
+    return spandspTrialOn(pcm, set.settings, sent, tally);
+}
+
+std::string spandspTrialOn(std::span<const std::int16_t> pcm, const Settings& settings, const Packet& sent,
+                           AlgorithmTally& tally) {
     const std::optional<std::vector<std::uint8_t>> read = spandspCombinations(pcm);
     if (!read) return "this build has no spandsp";
     const std::vector<std::uint8_t> expected = expectedCombinations(settings);
@@ -230,6 +239,32 @@ std::string runSpandspTrial(Workbench& set, std::uint32_t synthesisSeed, const P
     return {};
 }
 
+void linearTrialOn(std::span<const std::int16_t> pcm, const Packet& sent, AlgorithmTally& tally) {
+    LinearReceiver rx(8000);
+    std::vector<LinearAnswer> answers;
+    const auto sink = [&answers](const LinearAnswer& a) { answers.push_back(a); };
+    rx.feed(pcm, sink);
+    rx.finish(sink);
+    bool read = false, falseSure = false, partial = false;
+    for (const LinearAnswer& answer : answers) {
+        const bool sure = answer.complete && answer.consistent;
+        read = read || (sure && answer.result == sent);
+        falseSure = falseSure || (sure && answer.result != sent);
+        partial = partial || !sure;
+    }
+    std::uint64_t wrong = 8;
+    if (!answers.empty()) {
+        wrong = 0;
+        for (std::size_t k = 0; k < 8; ++k) wrong += answers.front().result[k] != sent[k] ? 1 : 0;
+    }
+    tally.trials += 1;
+    tally.digits += 8;
+    tally.digitErrors += wrong;
+    tally.packetsRead += read ? 1 : 0;
+    tally.falseSure += falseSure ? 1 : 0;
+    tally.partial += partial ? 1 : 0;
+}
+
 void runTrial(Workbench& set, const SweepPlan& plan, std::uint32_t point, std::uint32_t trial, std::uint32_t baseSeed,
               TrialTally& tally, StreamReceiver* stream) {
     const SweepPoint& p = plan.points[point];
@@ -245,13 +280,19 @@ void runTrial(Workbench& set, const SweepPlan& plan, std::uint32_t point, std::u
         sent = answer.packet;
     }
     const Arrival arrival = arrivalOf(seeds.arrival, settings.windowLength);
-    const bool lineModel = lineModelInUse(settings);
-    if (plan.spandsp) {
-        // spandsp always reads the line: it is sampled anywhere even where the algorithms' signal
-        // is the comparator's alone.
+    // A background under the answer puts every trial on the line.
+    set.synthesizer.under = {plan.under, plan.underLevelDb, seeds.under};
+    const bool lineModel = lineModelInUse(settings) || plan.under != nullptr;
+    if (plan.spandsp || plan.linear) {
+        // The receivers of the line always read the line: it is sampled anywhere even where the
+        // algorithms' signal is the comparator's alone. Both read the same line.
         const Settings kept = settings;
         if (!plan.aligned) applyArrival(arrival, true, settings);
-        std::string failed = runSpandspTrial(set, seeds.synthesis, sent, tally[kSpandspTally]);
+        std::vector<std::int16_t> pcm;
+        std::string failed = lineAt8kHz(set, seeds.synthesis, pcm);
+        if (!failed.empty()) failed = (plan.spandsp ? "spandsp's line at 8 kHz: " : "the line at 8 kHz: ") + failed;
+        if (failed.empty() && plan.spandsp) failed = spandspTrialOn(pcm, settings, sent, tally[kSpandspTally]);
+        if (failed.empty() && plan.linear) linearTrialOn(pcm, sent, tally[kLinearTally]);
         settings = kept;
         if (!failed.empty()) throw std::runtime_error(failed);
     }

@@ -8,6 +8,8 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "cli/common/tally_receivers.h"
@@ -54,12 +56,13 @@ Packet sentWithRepeats(const Packet& packet);
 
 // The trial's seeds, mixed from the base seed and (point, trial): one for the program's
 // generator, which the synthesis draws its deviations and noise from, one for the random
-// category and number and one for the arrival time, which thereby leave the synthesis's draws
-// alone.
+// category and number, one for the arrival time and one for the place in a background under the
+// answer, which thereby leave the synthesis's draws alone.
 struct TrialSeeds {
     std::uint32_t synthesis = 0;
     std::uint64_t numbers = 0;
     std::uint64_t arrival = 0; // the answer's arrival time (arrivalOf)
+    std::uint64_t under = 0;   // the place in the background laid under the answer (--under)
 };
 TrialSeeds trialSeeds(std::uint32_t baseSeed, std::uint32_t point, std::uint32_t trial);
 
@@ -115,6 +118,21 @@ std::uint8_t sentInWindow(const SynthesisState& synthesis, std::uint32_t firstSa
 // when it read anything else. No windows, so no confusion matrix. An empty text, or why it could
 // not run.
 std::string runSpandspTrial(Workbench& set, std::uint32_t synthesisSeed, const Packet& sent, AlgorithmTally& tally);
+
+// The trial's line at 8 kHz as the receivers of the line read it (runSpandspTrial's): an empty
+// text, or the converter's reason.
+std::string lineAt8kHz(Workbench& set, std::uint32_t synthesisSeed, std::vector<std::int16_t>& pcm);
+
+// spandsp's part of a trial on that line (runSpandspTrial after the line).
+std::string spandspTrialOn(std::span<const std::int16_t> pcm, const Settings& settings, const Packet& sent,
+                           AlgorithmTally& tally);
+
+// The part of receiver 5, the workbench's receiver of the line (processing/linear_receiver.h), of
+// a trial on the same line: read when an answer it reported is complete and consistent and holds
+// what was sent; false-sure when such an answer holds anything else; partial when it reported an
+// answer that is not complete and consistent; the digits those of its first answer (all eight
+// wrong when it reported none). No windows, so no confusion matrix.
+void linearTrialOn(std::span<const std::int16_t> pcm, const Packet& sent, AlgorithmTally& tally);
 
 // Whether combinations read by a receiver that reports each tone pair once are a complete,
 // consistent answer: exactly two packets, each an "S" and eight combinations none of which is an

@@ -19,6 +19,7 @@
 #include "cli/sweep/sweep_trial.h"
 #include "cli/sweep/sweep_report.h"
 #include "processing/stream_receiver.h"
+#include "signal/speech.h"
 #include "storage/file_access.h"
 
 namespace kalvar::cli {
@@ -45,6 +46,8 @@ std::vector<double> levelsOf(TalkOffKind kind) {
     case TalkOffKind::Music:
         // end of tones, fax, modems and music
         return {-10.0, -25.0};
+    // Real speech.
+    case TalkOffKind::Voice: return {-10.0, -25.0};
     default: return {-10.0, -25.0, -40.0};
     }
 }
@@ -146,6 +149,10 @@ std::string talkOffRows(const std::string& names, std::vector<TalkOffRow>& rows)
     }
     for (const TalkOffKind kind : kinds) {
         for (const double level : levelsOf(kind)) rows.push_back({kind, level});
+    }
+    // Real speech needs espeak-ng and its voice data.
+    if (std::find(kinds.begin(), kinds.end(), TalkOffKind::Voice) != kinds.end()) {
+        if (const std::string missing = speechUnavailable(); !missing.empty()) return "--talk-off voice: " + missing;
     }
     return {};
 }

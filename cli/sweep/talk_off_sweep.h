@@ -30,9 +30,9 @@ struct TalkOffRow {
 };
 
 // The rows of a talk-off sweep: every kind named (all with "all") at each of its levels: the
-// noises and the exchange's tones at -10, -25 and -40 dB, silence once, speech, DTMF, clicks and
-// the terminals' signals (tones, fax, modems, music) at -10 and -25 dB. Empty text, or why the
-// list of names is refused.
+// noises and the exchange's tones at -10, -25 and -40 dB, silence once, speech, DTMF, clicks,
+// the terminals' signals (tones, fax, modems, music) and voice at -10 and -25 dB. Empty text, or
+// why the list of names is refused (voice also when espeak-ng or its voice data is missing).
 std::string talkOffRows(const std::string& names, std::vector<TalkOffRow>& rows);
 
 // What the stream receiver reported over one row's material, per receiver 1..kAlgorithmCount (index 0..).

@@ -16,6 +16,7 @@
 
 #include "../storage/audio_fixture.h"
 #include "base/settings.h"
+#include "storage/ffmpeg_audio.h"
 #include "storage/file_access.h"
 #include "../storage/scratch_folder.h"
 #include "base/settings_fields.h"
@@ -211,10 +212,11 @@ TEST_F(CliInputs, AudioIsKnownByItsContentAndOtherFormatsAreRefused) {
         const char* name;
         int format;
     };
-    for (const Taken& t : {Taken{"answer-flac.sig", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
-                           Taken{"answer-ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
-                           Taken{"answer.aiff.d_1", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
-                           Taken{"answer-wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16}}) {
+    for (const Taken& t :
+         {Taken{"answer-flac.sig", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+          Taken{"answer-ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+          Taken{"answer.aiff.d_1", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+          Taken{"answer-wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16}, Taken{"answer-au", SF_FORMAT_AU | SF_FORMAT_ULAW}}) {
         SCOPED_TRACE(t.name);
         answerAudio(t.name, t.format);
         const Finished decoded = cli({"decode", t.name});
@@ -236,7 +238,6 @@ TEST_F(CliInputs, AudioIsKnownByItsContentAndOtherFormatsAreRefused) {
     tagged.insert(tagged.end(), mpeg.begin(), mpeg.end());
     writeBytes("tagged.mp3", tagged);
     writeBytes("ffff.sig", signalImage(0xFFFF, 0x3A98, 2000));
-    testing::writeAudio("tone.au", SF_FORMAT_AU | SF_FORMAT_PCM_16, 8000, 1, testing::sineWave(700, 8000, 800));
     // Each refusal names what the file is and the way to read it, in the same words for every
     // command; the way names the file as it was given ("-" for standard input).
     auto viaFfmpeg = [](const char* what) {
@@ -244,6 +245,12 @@ TEST_F(CliInputs, AudioIsKnownByItsContentAndOtherFormatsAreRefused) {
             return std::string(what) +
                    ", neither a line recording taken here nor a signal file; read it as WAV: " + "ffmpeg -i " + file +
                    " -f wav - | kalvar-cli scan -";
+        };
+    };
+    auto way = [&](const char* what) -> std::function<std::string(const std::string&)> {
+        if (!ffmpegBuiltIn()) return viaFfmpeg(what);
+        return [what](const std::string&) {
+            return std::string(what) + ", unsupported or damaged audio (no frame could be decoded)";
         };
     };
     struct Case {
@@ -256,9 +263,9 @@ TEST_F(CliInputs, AudioIsKnownByItsContentAndOtherFormatsAreRefused) {
              return "count above 49997 (65535); if it is raw audio (u-law at 8000 Hz): sox -t ul -r 8000 " + file +
                     " -t wav - | kalvar-cli scan -";
          }},
-        {"frames.mp3", viaFfmpeg("MPEG audio (MP3, ...)")},
-        {"tagged.mp3", viaFfmpeg("audio behind an ID3 tag (MP3, ...)")},
-        {"tone.au", viaFfmpeg("AU (Sun/NeXT) audio")},
+        // Frames of nothing but noise: FFmpeg, when the build has it, decodes none of them.
+        {"frames.mp3", way("MPEG audio (MP3, ...)")},
+        {"tagged.mp3", way("audio behind an ID3 tag (MP3, ...)")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -315,9 +322,19 @@ TEST_F(CliInputs, DamagedAudioIsNamedInEveryReader) {
         const char* file;
         const char* reason;
     };
-    for (const Refused& c : {Refused{"no-channel.wav", ": unsupported or damaged audio ("},
-                             Refused{"mpeg.wav", ": not audio (WAV (Microsoft) holding MPEG audio (MP3, ...) is not "
-                                                 "read as a line recording)"}}) {
+    std::vector<Refused> refusedFiles = {{"no-channel.wav", ": unsupported or damaged audio ("}};
+    if (ffmpegBuiltIn()) {
+        // FFmpeg decodes the MPEG frames inside (silence): read, no answer in it.
+        const Finished scanned = cli({"scan", "mpeg.wav"});
+        EXPECT_NE(scanned.status, 3) << scanned.err;
+        EXPECT_NE(scanned.err.find("scan: 1 file, 1.0 s of line, 0 answers"), std::string::npos) << scanned.err;
+        EXPECT_EQ(scanned.out, "");
+    } else {
+        refusedFiles.push_back(
+            {"mpeg.wav",
+             ": not audio (WAV (Microsoft) holding MPEG audio (MP3, ...) is not read as a line recording)"});
+    }
+    for (const Refused& c : refusedFiles) {
         for (const char* command : {"decode", "scan", "import-wav"}) {
             SCOPED_TRACE(std::string(command) + " " + c.file);
             std::vector<std::string> args{command, c.file};
@@ -443,8 +460,11 @@ std::vector<std::uint8_t> concat(std::vector<std::uint8_t> head, const std::vect
 // with status 3. Real signal files, with the few bytes a copy may trail, load as before; one
 // cut short keeps its reason.
 TEST_F(CliInputs, WhatIsNoSignalFileIsNamedTheSameByEveryCommand) {
+    // A format FFmpeg reads, when the build has it: what it could not decode, with its reason
+    // (the line begins so).
     auto via = [](const std::string& what, const std::string& way) {
         return [what, way](const std::string& file) {
+            if (ffmpegBuiltIn() && way == "ffmpeg -i") return what + ", unsupported or damaged audio (";
             return what + ", neither a line recording taken here nor a signal file; read it as WAV: " + way + " " +
                    file + " " + (way.rfind("sox", 0) == 0 ? "-t wav -" : "-f wav -") + " | kalvar-cli scan -";
         };
@@ -482,10 +502,6 @@ TEST_F(CliInputs, WhatIsNoSignalFileIsNamedTheSameByEveryCommand) {
          via("an MP4 container (M4A, AAC, ...)", "ffmpeg -i")},
         {"call.webm", concat({0x1A, 0x45, 0xDF, 0xA3}, noiseBytes(3000, 3)),
          via("a Matroska container (MKV, WebM)", "ffmpeg -i")},
-        {"call.snd",
-         concat({'.', 's', 'n', 'd', 0, 0, 0, 24, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 1, 0, 0, 0x1F, 0x40, 0, 0, 0, 1},
-                noiseBytes(8000, 4)),
-         via("AU (Sun/NeXT) audio", "ffmpeg -i")},
         {"call.amr", concat({'#', '!', 'A', 'M', 'R', '\n'}, noiseBytes(1300, 5)), via("AMR audio", "ffmpeg -i")},
         {"call.gsm", gsm, via("GSM 06.10 frames", "sox -t gsm -r 8000")},
         {"line.ul", rawLong, raw("longer than its header (32127 bytes expected, 480004 present)")},
@@ -517,22 +533,31 @@ TEST_F(CliInputs, WhatIsNoSignalFileIsNamedTheSameByEveryCommand) {
                                                   : "count above 49997 (" + std::to_string(count) + ")")});
         cases.push_back({"made.gsm", {}, via("GSM 06.10 frames", "sox -t gsm -r 8000")});
     }
+    // One line, the whole of it or (ending in a bracket) its beginning.
+    auto expectLine = [](const std::string& err, const std::string& line) {
+        if (line.back() != '(') {
+            EXPECT_EQ(err, line + "\n");
+            return;
+        }
+        EXPECT_EQ(err.rfind(line, 0), 0u) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const std::string file = c.file;
-        const std::string line = "kalvar-cli: " + file + ": " + c.reason(file) + "\n";
+        const std::string line = "kalvar-cli: " + file + ": " + c.reason(file);
         const Finished scanned = cli({"scan", file});
         EXPECT_EQ(scanned.status, 3);
-        EXPECT_EQ(scanned.err.substr(0, scanned.err.find("\nscan: ") + 1), line);
+        expectLine(scanned.err.substr(0, scanned.err.find("\nscan: ") + 1), line);
         const Finished decoded = cli({"decode", file});
         EXPECT_EQ(decoded.status, 3);
-        EXPECT_EQ(decoded.err, line);
+        expectLine(decoded.err, line);
         EXPECT_EQ(decoded.out, "");
         const Finished imported = cli({"import-wav", file, "-o", "refused.sig"});
         EXPECT_EQ(imported.status, 3);
-        EXPECT_EQ(imported.err, line);
+        expectLine(imported.err, line);
         const Finished piped = shell("\"$CLI\" decode - < " + file);
-        EXPECT_EQ(piped.err, "kalvar-cli: -: " + c.reason("-") + "\n");
+        expectLine(piped.err, "kalvar-cli: -: " + c.reason("-"));
     }
     EXPECT_FALSE(exists("refused.sig"));
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -14,10 +15,32 @@
 #include "../storage/scratch_folder.h"
 #include "cli/limits/limit_search.h"
 #include "cli/limits/limits_command.h"
+#include "cli/sweep/sweep_shard.h"
 #include "program_run.h"
 
 namespace kalvar::cli {
 namespace {
+
+// A limits shard with its digests computed again for its lines as they are now: an edit made
+// on purpose.
+std::string limitShardResealed(const std::string& text) {
+    std::vector<std::string> record, searches, lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+        if (line.rfind("search ", 0) == 0) searches.push_back(line);
+        else if (lines.size() > 1 && line.rfind("digest ", 0) != 0 && line != "end") record.push_back(line);
+    }
+    std::string out;
+    for (const std::string& line : lines) {
+        if (line.rfind("digest record ", 0) == 0)
+            out += "digest record " + shardDigest({record.begin(), record.end()}) + "\n";
+        else if (line.rfind("digest searches ", 0) == 0)
+            out += "digest searches " + shardDigest({searches.begin(), searches.end()}) + "\n";
+        else out += line + "\n";
+    }
+    return out;
+}
 
 TEST(LimitSearch, FailuresAllowedFollowTheWilsonLowerBound) {
     struct Case {
@@ -367,11 +390,28 @@ TEST_F(LimitsCli, ShardsMergeIntoExactlyWhatTheSingleRunWrites) {
         EXPECT_NE(refusal.find(c.reason), std::string::npos) << refusal;
         for (const char ch : refusal) EXPECT_TRUE(ch >= 32 && ch < 127) << "byte " << int(ch) << " in " << refusal;
     }
-    // Counts that a run can give are taken, however many: the interval of a large count comes
-    // at once.
+    // Counts that a run can give but this one did not, and the seed changed in every shard: the
+    // digests refuse them. Computed again for the edit, they take it as made on purpose, however
+    // large the counts: the interval of a large count comes at once.
+    std::vector<std::string> seed6;
+    for (const std::string& shard : shards) {
+        std::string text = shard;
+        text.replace(text.find("\noption seed=1\n"), 15, "\noption seed=6\n");
+        seed6.push_back(text);
+    }
     std::string refusal;
-    const std::string many =
-        mergeLimitShards({counted("20000 15000"), shards[1], shards[2], shards[3]}, LimitsForm::Csv, refusal);
+    EXPECT_EQ(mergeLimitShards(seed6, LimitsForm::Csv, refusal, {"a", "b", "c", "d"}), "");
+    EXPECT_EQ(refusal, "a's record (version, share, options) does not match its digest: edited or damaged since the "
+                       "shard was written");
+    EXPECT_EQ(mergeLimitShards({counted("20000 15000"), shards[1], shards[2], shards[3]}, LimitsForm::Csv, refusal,
+                               {"a", "b", "c", "d"}),
+              "");
+    EXPECT_EQ(refusal, "a's searches do not match their digest: edited or damaged since the shard was written");
+    for (std::string& text : seed6) text = limitShardResealed(text);
+    EXPECT_NE(mergeLimitShards(seed6, LimitsForm::Csv, refusal), "");
+    EXPECT_EQ(refusal, "");
+    const std::string many = mergeLimitShards(
+        {limitShardResealed(counted("20000 15000")), shards[1], shards[2], shards[3]}, LimitsForm::Csv, refusal);
     EXPECT_EQ(refusal, "");
     EXPECT_NE(many.find(",20000,15000,"), std::string::npos) << many;
 }

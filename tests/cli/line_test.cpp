@@ -58,11 +58,18 @@ TEST_F(LineCli, AnalogExportHoldsTheTwoTonesOfTheCombination) {
         std::vector<std::string> extra;
         double rate;
         std::size_t samples;
+        double apart; // how much stronger each of the two tones is than any other
     };
-    // One combination "6" (1100 + 1300 Hz): linear at the signal's rate, A-law and band-limited at 8 kHz.
+    // One combination "6" (1100 + 1300 Hz): linear at the signal's rate, A-law and band-limited at
+    // 8 kHz, and through each speech codec (at its own rate or another it takes), every sample there.
+    // A codec smears the combination's start and end over its frame, so the other tones rise.
     const Case cases[] = {
-        {{}, 15000, 13800},
-        {{"--rate", "8000", "--set", "lineCoding=2", "--set", "lineBandLimit=1"}, 8000, 7360},
+        {{}, 15000, 13800, 100},
+        {{"--rate", "8000", "--set", "lineCoding=2", "--set", "lineBandLimit=1"}, 8000, 7360, 100},
+        {{"--set", "lineCodec=1"}, 15000, 13800, 30},
+        {{"--set", "lineCodec=2", "--set", "lineCodecKbps=8"}, 15000, 13800, 100},
+        {{"--set", "lineCodec=3", "--rate", "8000"}, 8000, 7360, 100},
+        {{"--set", "lineCodec=4", "--set", "lineCodecKbps=7.4", "--set", "lineCoding=1"}, 15000, 13800, 100},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{"export-wav", "--analog", "--seed", "1", "--set", "answerStructureText=6",
@@ -70,14 +77,16 @@ TEST_F(LineCli, AnalogExportHoldsTheTwoTonesOfTheCombination) {
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         const Finished r = cli(args);
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, "") << "nothing clipped, nothing to warn of";
         const std::vector<double> x = wavSamples("line.wav");
         ASSERT_EQ(x.size(), c.samples);
         std::map<int, double> power;
         for (const int hz : {700, 900, 1100, 1300, 1500, 1700}) power[hz] = powerAt(x, hz, c.rate);
         for (const int hz : {700, 900, 1500, 1700}) {
-            EXPECT_GT(power[1100], 100 * power[hz]) << hz << " Hz, rate " << c.rate;
-            EXPECT_GT(power[1300], 100 * power[hz]) << hz << " Hz, rate " << c.rate;
+            EXPECT_GT(power[1100], c.apart * power[hz])
+                << hz << " Hz, " << c.extra.size() << " options, rate " << c.rate;
+            EXPECT_GT(power[1300], c.apart * power[hz])
+                << hz << " Hz, " << c.extra.size() << " options, rate " << c.rate;
         }
     }
 }
@@ -112,8 +121,13 @@ TEST_F(LineCli, RefusalsExitTwoWithOneLine) {
          "lineBandHighHz 8000 must lie below half the sampling rate"},
         {{"simulate", "--set", "lineGapMs=-5", "-o", "a.sig"}, "lineGapMs"},
         {{"simulate", "--set", "lineCoding=3", "-o", "a.sig"}, "lineCoding"},
+        {{"simulate", "--set", "lineCodec=5", "-o", "a.sig"}, "lineCodec"},
+        {{"export-wav", "--analog", "--set", "lineCodec=3", "--set", "lineCodecKbps=20", "-o", "a.wav"},
+         "lineCodecKbps 20 kbit/s: MP3 at 8 kHz takes 8, 16, 24, 32, 40, 48, 56 or 64 kbit/s"},
+        {{"sweep", "--trials", "1", "--vary", "lineCodec=1,2", "--set", "lineCodecKbps=16"},
+         "lineCodecKbps 16 kbit/s: GSM 06.10 runs at 13 kbit/s only"},
         {{"sweep", "--receiver", "nobody", "--trials", "1"},
-         "--receiver \"nobody\": expected algorithms, spandsp or all"},
+         "--receiver \"nobody\": expected algorithms, spandsp, 5 or all"},
         {{"sweep", "--talk-off", "--receiver", "all"}, "not --receiver"},
     };
     for (const Case& c : cases) {
@@ -187,14 +201,35 @@ TEST_F(LineCli, SweepPrintsTheAlgorithmsAndSpandspSideBySideOnThreads) {
              "answerInterval=0.07", "--set", "lineGapMs=40", "--set", "signalInterval=2.2", "--csv"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::istringstream rows(r.out);
-    std::string header, one, spandsp, rest;
+    std::string header, one, spandsp, linear, rest;
     while (std::getline(rows, header) && header.rfind("#", 0) == 0) {
     }
     std::getline(rows, one);
     std::getline(rows, spandsp);
+    std::getline(rows, linear);
     EXPECT_EQ(one.rfind("1,1,8,", 0), 0u) << one;
     EXPECT_EQ(spandsp.rfind("1,spandsp,8,8,1.000000,", 0), 0u) << spandsp;
+    EXPECT_EQ(linear.rfind("1,5,8,8,1.000000,", 0), 0u) << linear;
     EXPECT_FALSE(std::getline(rows, rest)) << rest;
+}
+
+// Receiver 5 alone reads the gapless default (which spandsp cannot) and runs no algorithm;
+// limits takes it by its name as well.
+TEST_F(LineCli, TheReceiverOfTheLineRunsAloneBySweepAndLimits) {
+    const Finished r =
+        cli({"sweep", "--receiver", "5", "--random-numbers", "--trials", "20", "--no-progress", "--csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream rows(r.out);
+    std::string header, only, rest;
+    while (std::getline(rows, header) && header.rfind("#", 0) == 0) {
+    }
+    std::getline(rows, only);
+    EXPECT_EQ(only.rfind("1,5,20,20,1.000000,", 0), 0u) << only;
+    EXPECT_FALSE(std::getline(rows, rest)) << rest;
+    const Finished limits =
+        cli({"limits", "--receiver", "5", "--quantity", "twist-up", "--trials", "400", "--no-progress"});
+    ASSERT_EQ(limits.status, 0) << limits.err;
+    EXPECT_NE(limits.out.find("algorithm 5  twist"), std::string::npos) << limits.out;
 }
 
 } // namespace

@@ -207,6 +207,50 @@ TEST_F(Scan, AudioAt44100InsideSilenceIsFoundWithinAWindow) {
     }
 }
 
+// --receiver 5 reads audio at its own rate, gapless and gapped, 8 kHz and 44.1 kHz, inside a
+// longer recording; a signal file is still read by the algorithms.
+TEST_F(Scan, ReceiverFiveReadsAudioAtItsOwnRate) {
+    struct Case {
+        const char* rate;
+        std::vector<std::string> sets;
+    };
+    const Case cases[] = {{"8000", {}},
+                          {"44100", {}},
+                          {"8000", {"answerInterval=0.06", "lineGapMs=10", "signalInterval=2.2"}},
+                          {"11025", {"lineCoding=1", "lineBandLimit=1"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.rate) + (c.sets.empty() ? "" : " " + c.sets.front()));
+        std::vector<std::string> args = {"export-wav", "--analog", "--rate",     c.rate, "--seed", "4",
+                                         "--number",   "4417093",  "--category", "2",    "-o",     "line.wav"};
+        for (const std::string& set : c.sets) args.insert(args.end(), {"--set", set});
+        const Finished exported = cli(args);
+        ASSERT_EQ(exported.status, 0) << exported.err;
+        // The line inside 3 s of silence either side.
+        const std::vector<std::int16_t> line = wavSamples(readBytes("line.wav"));
+        const auto rate = static_cast<std::uint32_t>(std::stoul(c.rate));
+        std::vector<std::int16_t> held(3 * rate, 0);
+        held.insert(held.end(), line.begin(), line.end());
+        held.insert(held.end(), 3 * rate, 0);
+        writeBytes("recording.wav", wavImage(rate, held));
+        const Finished r = scan({"recording.wav", "--receiver", "5", "--json"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto found = jsonLines(r.out);
+        ASSERT_EQ(found.size(), 1u) << r.out;
+        EXPECT_EQ(found[0]["algorithm"], 5);
+        EXPECT_EQ(found[0]["number"], "4417093");
+        EXPECT_EQ(found[0]["category"], "2");
+        EXPECT_EQ(found[0]["consistent"], true);
+        // The answer begins at sample 300 of the 15000 Hz signal.
+        EXPECT_NEAR(found[0]["start"].get<double>(), 3.0 + kAnswerStart, 0.004);
+    }
+    simulateAnswer("answer.sig");
+    const Finished r = scan({"answer.sig", "--receiver", "5", "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto found = jsonLines(r.out);
+    ASSERT_FALSE(found.empty()) << r.out;
+    for (const auto& a : found) EXPECT_NE(a["algorithm"], 5);
+}
+
 // An answer as an exchange sends it, from a tone generator that is not ours, 5 s into a
 // recording at 44.1 kHz: "S", the category, the digits from the last to the first, twice,
 // 40 ms per combination. Category 5, number 4170953.

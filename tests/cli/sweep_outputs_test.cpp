@@ -23,6 +23,7 @@
 #include "../storage/scratch_folder.h"
 #include "cli/sweep/sweep_plot.h"
 #include "cli/sweep/sweep_report.h"
+#include "cli/sweep/sweep_shard.h"
 #include "program_run.h"
 
 namespace kalvar::cli {
@@ -272,21 +273,23 @@ TEST_F(SweepOutputs, APresetGivesItsVerdictPerAlgorithm) {
     EXPECT_NE(table.out.find("Must accept, algorithm 3: 0 of 11 rows pass"), std::string::npos);
 }
 
-// Algorithm 4 and spandsp have their verdicts too (two trials a row cannot show 99 %: every row
-// fails, which is all this looks at).
+// Algorithm 4, spandsp and the receiver of the line (5) have their verdicts too (two trials a row
+// cannot show 99 %: every row fails, which is all this looks at).
 TEST_F(SweepOutputs, EveryReceiverOfAPresetGetsAVerdict) {
     if (!cli::spandspBuiltIn()) GTEST_SKIP() << "built without spandsp";
     const Outcome r = cli({"sweep", "--preset", "r1", "--trials", "2", "--set", "estimateBasis=0", "--set",
                            "algorithm4On=1", "--receiver", "all", "--json"});
     EXPECT_EQ(r.status, 1) << r.err;
     const auto doc = nlohmann::json::parse(r.out);
-    ASSERT_EQ(doc["verdicts"].size(), 2u) << r.out;
+    ASSERT_EQ(doc["verdicts"].size(), 3u) << r.out;
     EXPECT_EQ(doc["verdicts"][0]["algorithm"], 4);
     EXPECT_EQ(doc["verdicts"][1]["algorithm"], "spandsp");
+    EXPECT_EQ(doc["verdicts"][2]["algorithm"], 5);
     const Outcome table = cli({"sweep", "--preset", "r1", "--trials", "2", "--set", "estimateBasis=0", "--set",
                                "algorithm4On=1", "--receiver", "all"});
     EXPECT_NE(table.out.find("Must accept, algorithm 4: 0 of 11 rows pass"), std::string::npos) << table.out;
     EXPECT_NE(table.out.find("Must accept, spandsp: 0 of 11 rows pass"), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("Must accept, algorithm 5: 0 of 11 rows pass"), std::string::npos) << table.out;
 }
 
 // A shard names each receiver by its name, the reference receiver too, and its merge gives the
@@ -303,7 +306,7 @@ TEST_F(SweepOutputs, ShardsNameTheirReceiversAndMergeAsTheWholeRun) {
         ASSERT_EQ(cli(args).status, 0);
     }
     const std::string shard = slurp("n0");
-    EXPECT_EQ(shard.rfind("kalvar-shard sweep 3\n", 0), 0u) << shard;
+    EXPECT_EQ(shard.rfind("kalvar-shard sweep 4\n", 0), 0u) << shard;
     for (const char* line : {"\ntally 1 1 ", "\ntally 1 2 ", "\ntally 1 spandsp "})
         EXPECT_NE(shard.find(line), std::string::npos) << line;
     ASSERT_EQ(cli({"merge", "n1", "n0", "--csv", "merged.csv"}).status, 0);
@@ -448,6 +451,71 @@ TEST_F(SweepOutputs, FourShardsUnderGnuParallelMergeIntoTheWholeRun) {
     }
 }
 
+// A sweep shard with its digests computed again for its lines as they are now: an edit made
+// on purpose.
+std::string resealed(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::size_t digests = 7;
+    while (lines[digests].rfind("digest ", 0) != 0) ++digests;
+    const auto digest = [&lines](std::size_t from, std::size_t end) {
+        return shardDigest(std::vector<std::string_view>(lines.begin() + static_cast<std::ptrdiff_t>(from),
+                                                         lines.begin() + static_cast<std::ptrdiff_t>(end)));
+    };
+    lines[digests] = "digest record " + digest(1, 7);
+    lines[digests + 1] = "digest tallies " + digest(7, digests);
+    std::string out;
+    for (const std::string& line : lines) out += line + "\n";
+    return out;
+}
+
+// Edits that keep every count within its bounds and every shard in agreement: the seed changed
+// in all shards, a count changed in one. The digests refuse them; an edit that computes them
+// again is taken as it stands (it was made on purpose).
+TEST_F(SweepOutputs, MergeChecksEveryShardsDigests) {
+    const std::vector<std::string> run = {"sweep",    "--vary", "devSnrDb=6,0", "--set", "devNoiseOn=1",
+                                          "--trials", "8",      "--seed",       "5"};
+    for (int k = 0; k < 4; ++k) {
+        std::vector<std::string> args = run;
+        args.insert(args.end(), {"--shard", std::to_string(k) + "/4", "--shard-file", "p" + std::to_string(k)});
+        ASSERT_EQ(cli(args).status, 0);
+    }
+    std::vector<std::string> seed6, seed6sealed;
+    for (int k = 0; k < 4; ++k) {
+        const std::string text = slurp("p" + std::to_string(k));
+        seed6.push_back("seed6-" + std::to_string(k));
+        put(seed6.back(), withWord(text, "run ", 4, "6"));
+        seed6sealed.push_back("sealed6-" + std::to_string(k));
+        put(seed6sealed.back(), resealed(withWord(text, "run ", 4, "6")));
+    }
+    // Packets read of point 1, algorithm 1: within 0 .. its 2 trials, whatever it was.
+    const std::string p2 = slurp("p2");
+    const std::size_t line = p2.find("\ntally 1 1 2 ");
+    ASSERT_NE(line, std::string::npos) << p2;
+    const std::string read = p2.substr(line + 13, 1) == "0" ? "1" : "0";
+    put("count", withWord(p2, "tally 1 1 ", 4, read));
+    put("countsealed", resealed(withWord(p2, "tally 1 1 ", 4, read)));
+
+    const auto merged = [this](std::vector<std::string> files) {
+        files.insert(files.begin(), "merge");
+        return cli(files);
+    };
+    const Outcome bySeed = merged(seed6);
+    EXPECT_EQ(bySeed.status, 3);
+    EXPECT_EQ(bySeed.err, "kalvar-cli: merge: seed6-0: its record (version, run, share, trials, points) does not "
+                          "match its digest: edited or damaged since the shard was written\n");
+    const Outcome byCount = merged({"p0", "p1", "count", "p3"});
+    EXPECT_EQ(byCount.status, 3);
+    EXPECT_EQ(byCount.err, "kalvar-cli: merge: count: its tallies do not match their digest: edited or damaged since "
+                           "the shard was written\n");
+    const Outcome sealedSeed = merged(seed6sealed);
+    EXPECT_EQ(sealedSeed.status, 0) << sealedSeed.err;
+    EXPECT_NE(sealedSeed.out.find("seed 6"), std::string::npos) << sealedSeed.out;
+    EXPECT_EQ(merged({"p0", "p1", "countsealed", "p3"}).status, 0);
+    EXPECT_EQ(merged({"p3", "p1", "p0", "p2"}).status, 0);
+}
+
 TEST_F(SweepOutputs, MergeTakesOnlyTheShardsOfOneWholeRun) {
     const std::vector<std::string> run = {"sweep", "--vary", "devSnrDb=6,0", "--set", "devNoiseOn=1", "--trials", "9"};
     for (int k = 0; k < 3; ++k) {
@@ -460,11 +528,12 @@ TEST_F(SweepOutputs, MergeTakesOnlyTheShardsOfOneWholeRun) {
     ASSERT_EQ(cli(other).status, 0);
     const std::string s1 = slurp("s1");
     put("cut", s1.substr(0, s1.find("\ntally") + 10));
-    put("limits", "kalvar-shard limits 3\n");
+    put("limits", "kalvar-shard limits 4\n");
     put("frobs", "kalvar-shard frobs 1\n");
     put("format9", "kalvar-shard sweep 9\n" + s1.substr(s1.find('\n') + 1));
     put("format1", "kalvar-shard sweep 1\n" + s1.substr(s1.find('\n') + 1));
     put("format2", "kalvar-shard sweep 2\n" + s1.substr(s1.find('\n') + 1));
+    put("format3", "kalvar-shard sweep 3\n" + s1.substr(s1.find('\n') + 1));
     std::string edited = s1;
     edited.replace(edited.find("\ntally 1 1 3 "), 13, "\ntally 1 1 4 ");
     put("edited", edited);
@@ -510,18 +579,23 @@ TEST_F(SweepOutputs, MergeTakesOnlyTheShardsOfOneWholeRun) {
          3,
          "kalvar-cli: merge: falsesure: line 8: counts that do not fit the shard's trials\n"},
         {{"s0", "partial", "s2"}, 3, "kalvar-cli: merge: partial: line 8: counts that do not fit the shard's trials\n"},
-        {{"format9"}, 3, "kalvar-cli: merge: format9: a sweep shard of format \"9\"; this kalvar-cli reads 3\n"},
+        {{"format9"}, 3, "kalvar-cli: merge: format9: a sweep shard of format \"9\"; this kalvar-cli reads 4\n"},
         {{"format1"},
          3,
          "kalvar-cli: merge: format1: a sweep shard of format 1, which an older kalvar-cli wrote (its "
-         "receivers by number); this kalvar-cli reads format 3: run the shard again with this version\n"},
+         "receivers by number); this kalvar-cli reads format 4: run the shard again with this version\n"},
         {{"format2"},
          3,
          "kalvar-cli: merge: format2: a sweep shard of format 2, which an older kalvar-cli wrote (no "
-         "false-sure and partial counts); this kalvar-cli reads format 3: run the shard again with this version\n"},
+         "false-sure and partial counts); this kalvar-cli reads format 4: run the shard again with this version\n"},
+        {{"format3"},
+         3,
+         "kalvar-cli: merge: format3: a sweep shard of format 3, which an older kalvar-cli wrote (no "
+         "digests); this kalvar-cli reads format 4: run the shard again with this version\n"},
         {{"frobs"}, 3, "kalvar-cli: merge: frobs: shards of kind \"frobs\", which this kalvar-cli does not merge"},
         {{"limits"}, 3, "kalvar-cli: merge: limits lacks its \"version\" line"},
         {{"s0", "limits"}, 3, "kalvar-cli: merge: limits: a limits shard among sweep shards\n"},
+        {{"limits", "s0", "s1"}, 3, "kalvar-cli: merge: limits: a limits shard among sweep shards\n"},
         {{"stdout.txt"}, 3, "kalvar-cli: merge: stdout.txt: not a shard file"},
         {{"folder"}, 3, "kalvar-cli: merge: folder: "},
         {{"s0", "s1", "s2", "--csv", "--json"},
@@ -540,7 +614,7 @@ TEST_F(SweepOutputs, MergeTakesOnlyTheShardsOfOneWholeRun) {
         {{"s0", "runjunk", "s2"},
          3,
          "kalvar-cli: merge: runjunk: a shard of another run than s0 (\\xFF\\x00\\x01 sweep --seed 1 "},
-        {{"crlf"}, 3, "kalvar-cli: merge: crlf: a sweep shard of format \"3\\x0D\"; this kalvar-cli reads 3\n"},
+        {{"crlf"}, 3, "kalvar-cli: merge: crlf: a sweep shard of format \"4\\x0D\"; this kalvar-cli reads 4\n"},
         {{"s0", "version", "s2"}, 3, "kalvar-cli: merge: version: made by kalvar-cli 0.0\\x7F ("},
         // The shard that differs from the others is named, wherever it stands.
         {{"run0", "s1", "s2"},

@@ -126,7 +126,7 @@ double powerShare(const Line& x, double rate, double lo, double hi) {
 
 TEST(TalkOffNames, EveryKindHasItsOwnNameBothWays) {
     const auto kinds = talkOffKinds();
-    ASSERT_EQ(kinds.size(), 17u);
+    ASSERT_EQ(kinds.size(), 18u);
     std::set<std::string_view> names;
     for (std::size_t i = 0; i < kinds.size(); ++i) {
         EXPECT_EQ(static_cast<std::size_t>(kinds[i]), i) << "in the order of the enumeration";
@@ -138,6 +138,7 @@ TEST(TalkOffNames, EveryKindHasItsOwnNameBothWays) {
     EXPECT_EQ(names.size(), kinds.size());
     EXPECT_EQ(talkOffName(TalkOffKind::DitheredSilence), "silence");
     EXPECT_EQ(talkOffName(TalkOffKind::SpeechLikeNoise), "speech");
+    EXPECT_EQ(talkOffName(TalkOffKind::Voice), "voice");
     for (const char* unknown : {"", "White-Noise", "dtmf ", "noise", "dial"}) {
         EXPECT_FALSE(talkOffKindNamed(unknown)) << '"' << unknown << '"';
     }
@@ -201,6 +202,8 @@ const KindCase kKindCases[] = {
     {TalkOffKind::FskBell103, 4.0, Measure::Rms},
     {TalkOffKind::FskBell202, 4.0, Measure::Rms},
     {TalkOffKind::Music, 8.0, Measure::Rms},
+    // Real speech.
+    {TalkOffKind::Voice, 12.0, Measure::Rms},
 };
 
 TEST(TalkOffKinds, TheSeedAloneDecidesTheLineHoweverItIsCut) {
@@ -223,6 +226,8 @@ TEST(TalkOffKinds, TheSeedAloneDecidesTheLineHoweverItIsCut) {
 TEST(TalkOffKinds, StayWithinFullScaleAtTheLevelAsked) {
     for (const KindCase& c : kKindCases) {
         for (double levelDb : {-6.0, -30.0}) {
+            // Real speech's peaks lie some 20 dB over its RMS: it clips above -17 dB.
+            if (c.kind == TalkOffKind::Voice) levelDb = std::min(levelDb, -17.0);
             SCOPED_TRACE(nameOf(c.kind) + " at " + std::to_string(levelDb) + " dB");
             TalkOffOptions options = optionsFor(c.kind, 3, levelDb);
             // Silence has no level of its own: its line is the floor.
@@ -441,6 +446,26 @@ TEST(TalkOffSpeech, LiesInTheSpeechBandWithSyllablesAndPauses) {
     }
     EXPECT_GE(bestHz, 2.5);
     EXPECT_LE(bestHz, 7.0);
+}
+
+// Real speech: the telephone band, spurts of whole utterances and the pauses of a conversation,
+// at every rate.
+TEST(TalkOffVoice, IsSpeechInTheTelephoneBandInSpurtsAndPauses) {
+    for (std::uint32_t rate : {8000u, 15000u}) {
+        SCOPED_TRACE(std::to_string(rate) + " Hz");
+        const Line line = lineOf(optionsFor(TalkOffKind::Voice, 8, -10.0, rate), 40.0);
+        EXPECT_GT(powerShare(Line(line.begin(), line.begin() + 10 * rate), rate, 200.0, 3400.0), 0.9);
+        // 20 ms frames: pauses of 0.2 s and more come between the spurts; the spurts last seconds.
+        const std::vector<Stretch> runs = stretchesOf(framesAbove(frameRms(line, rate / 50), talkOffRms(-60.0)));
+        std::size_t pauses = 0, longest = 0;
+        for (const Stretch& r : runs) {
+            if (!r.on && r.length >= 10) ++pauses;
+            if (r.on) longest = std::max(longest, r.length);
+        }
+        EXPECT_GE(pauses, 5u);
+        EXPECT_LE(pauses, 40u);
+        EXPECT_GE(longest, 50u) << "a spurt of a second at least";
+    }
 }
 
 TEST(TalkOffClicks, AreShortAndFarBetween) {

@@ -12,6 +12,7 @@
 #include "signal/sample_array.h"
 #include "signal/synthesis.h"
 #include "storage/audio_files.h"
+#include "storage/ffmpeg_audio.h"
 #include "workbench/workbench.h"
 
 namespace kalvar {
@@ -287,6 +288,7 @@ TEST(AudioFileNames, OnlyAWavEndingInAnyCaseAsksForAudio) {
 
 // Bytes in memory (standard input) import exactly as the file they came from; what is no taken
 // audio is refused alike, and says whether it may still be a signal file (which has no mark).
+// AU is taken; VOC and MPEG go to FFmpeg when the build has it.
 TEST_F(AudioFiles, ContentDecidesWhetherMemoryOrFile) {
     const std::vector<bool> pattern = bitPattern(1500);
     testing::writeAudio("flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 11025, 1, squareWave(pattern, 0.3f));
@@ -311,19 +313,33 @@ TEST_F(AudioFiles, ContentDecidesWhetherMemoryOrFile) {
         FileFault fault;
         const char* text;
         bool maybeSignalFile;
+        bool holdsPattern = true; // a good import gives the pattern back
     };
-    const Case cases[] = {
+    const Case common[] = {
         {"flac", FileFault::none, "", false},
         {"aiff", FileFault::none, "", false},
         {"caf", FileFault::none, "", false},
-        {"au", FileFault::notAudio, "not audio (AU (Sun/NeXT) is not read as a line recording)", false},
+        {"au", FileFault::none, "", false},
+    };
+    const std::vector<Case> withoutDecoder = {
         {"voc", FileFault::notAudio, "not audio (VOC (Creative Labs) is not read as a line recording)", false},
         {"mpeg", FileFault::notAudio, "not audio (MPEG frames (MP3, ...) are not read as a line recording)", true},
-        {"ffff", FileFault::notAudio, "not audio (MPEG frames (MP3, ...) are not read as a line recording)", true},
         {"id3", FileFault::notAudio, "not audio (audio behind an ID3 tag (MP3, ...) is not read as a line recording)",
          false},
+    };
+    // FFmpeg reads VOC; MPEG frames of nothing but zeros, behind a tag or not, are silence.
+    const std::vector<Case> withDecoder = {
+        {"voc", FileFault::none, "", false},
+        {"mpeg", FileFault::none, "", false, false},
+        {"id3", FileFault::none, "", false, false},
+    };
+    std::vector<Case> cases(std::begin(common), std::end(common));
+    for (const Case& c : ffmpegBuiltIn() ? withDecoder : withoutDecoder) cases.push_back(c);
+    const Case last[] = {
+        {"ffff", FileFault::notAudio, "not audio (MPEG frames (MP3, ...) are not read as a line recording)", true},
         {"signal", FileFault::notAudio, "not audio (", true},
     };
+    cases.insert(cases.end(), std::begin(last), std::end(last));
     AudioImportOptions options;
     options.rate = 11025;
     for (const Case& c : cases) {
@@ -338,7 +354,7 @@ TEST_F(AudioFiles, ContentDecidesWhetherMemoryOrFile) {
             EXPECT_EQ(describeFileOutcome(got->outcome).rfind(c.text, 0), 0u) << describeFileOutcome(got->outcome);
             EXPECT_EQ(got->maybeSignalFile, c.maybeSignalFile);
         }
-        if (c.fault == FileFault::none) {
+        if (c.fault == FileFault::none && c.holdsPattern) {
             EXPECT_TRUE(bits() == pattern);
             EXPECT_TRUE(fileBlock == block_) << "the same block from memory as from the file";
         }

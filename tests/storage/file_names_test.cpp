@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 #include "base/settings.h"
 #include "storage/file_names.h"
 #include "workbench/workbench.h"
@@ -49,8 +52,8 @@ TEST_F(AutoNumber, NumbersTheExtensionAndWrapsAfter999) {
         const char* name;
     };
     const Step steps[] = {
-        {0, 1, "c.1"},      {1, 2, "c.2"},      {98, 99, "c.99"}, {99, 100, "c.10"},
-        {108, 109, "c.10"}, {998, 999, "c.99"}, {999, 0, "c.0"},
+        {0, 1, "c.1"},       {1, 2, "c.2"},       {98, 99, "c.99"},    {99, 100, "c.100"}, // three digits from 100 on
+        {108, 109, "c.109"}, {109, 110, "c.110"}, {998, 999, "c.999"}, {999, 0, "c.0"},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.before);
@@ -60,6 +63,18 @@ TEST_F(AutoNumber, NumbersTheExtensionAndWrapsAfter999) {
         numberedName(name, workbench().settings);
         EXPECT_EQ(workbench().settings.autoSaveNumber, s.after);
         EXPECT_EQ(name, s.name);
+    }
+}
+
+// A whole round of saves gives 1000 different names: none replaces an earlier one.
+TEST_F(AutoNumber, EveryNumberOfARoundHasItsOwnName) {
+    workbench().settings.saveMode = 4;
+    std::set<std::string> names;
+    for (int i = 0; i < 1000; ++i) {
+        std::string name = "c.___";
+        advanceAutoNumber(workbench().settings);
+        numberedName(name, workbench().settings);
+        EXPECT_TRUE(names.insert(name).second) << name;
     }
 }
 

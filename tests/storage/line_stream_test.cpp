@@ -16,6 +16,7 @@
 #include "audio_fixture.h"
 #include "scratch_folder.h"
 #include "storage/line_stream.h"
+#include "storage/ffmpeg_audio.h"
 
 namespace kalvar {
 namespace {
@@ -267,7 +268,9 @@ TEST_F(LineStreams, SignalFileStreamsItsOwnSamplesAtItsOwnRate) {
         std::uint16_t rate;
         std::size_t present; // bytes after the header; those beyond the count are not samples
     };
-    for (const Case c : {Case{1000, 20000, 1010}, Case{49997, 15000, 49997}, Case{1, 1, 1}}) {
+    // The last header spells Matroska's mark, which FFmpeg reads: still a signal file.
+    for (const Case c :
+         {Case{1000, 20000, 1010}, Case{49997, 15000, 49997}, Case{1, 1, 1}, Case{0x451A, 0xA3DF, 0x451A}}) {
         SCOPED_TRACE(c.count);
         const Bytes image = signalImage(c.count, c.rate, c.present);
         writeBytes("line.sig", image);
@@ -304,7 +307,11 @@ TEST_F(LineStreams, RefusalsSayWhy) {
         {"FF FF noise", withPrefix({0xFF, 0xFF}, noise), FileFault::countTooLarge, "count above 49997 (65535)"},
         {"longer than a signal file", signalImage(100, 15000, 20000), FileFault::longerThanHeader,
          "longer than its header (104 bytes expected, 20004 present)"},
-        {"ID3 tag", withPrefix({'I', 'D', '3', 3, 0, 0, 0, 0, 0, 20}, noise), FileFault::notAudio, "ID3"},
+        // Behind an ID3 tag: FFmpeg's, when the build has it, and noise is no audio to it.
+        ffmpegBuiltIn()
+            ? Case{"ID3 tag", withPrefix({'I', 'D', '3', 3, 0, 0, 0, 0, 0, 20}, noise), FileFault::badAudio,
+                   "unsupported or damaged audio"}
+            : Case{"ID3 tag", withPrefix({'I', 'D', '3', 3, 0, 0, 0, 0, 0, 20}, noise), FileFault::notAudio, "ID3"},
         {"damaged WAV", withPrefix({'R', 'I', 'F', 'F', 0, 0x10, 0, 0, 'W', 'A', 'V', 'E'}, noise), FileFault::badAudio,
          "unsupported or damaged audio"},
     };
@@ -318,11 +325,18 @@ TEST_F(LineStreams, RefusalsSayWhy) {
             << describeFileOutcome(opened.outcome);
     }
 
-    // Audio the library reads but no line recording comes in: refused, and no signal file.
-    writeMono("tone.au", 15000, sineWave(1000.0, 15000, 30000), SF_FORMAT_AU | SF_FORMAT_PCM_16);
-    const LineStreamOpening au = open("tone.au");
-    EXPECT_EQ(au.outcome.fault, FileFault::notAudio);
-    EXPECT_NE(describeFileOutcome(au.outcome).find("AU"), std::string::npos) << describeFileOutcome(au.outcome);
+    // Audio the library knows but does not take: FFmpeg's when the build has it, else refused,
+    // and no signal file.
+    writeMono("tone.voc", 15000, sineWave(1000.0, 15000, 30000), SF_FORMAT_VOC | SF_FORMAT_PCM_16);
+    const LineStreamOpening voc = open("tone.voc");
+    if (ffmpegBuiltIn()) {
+        ASSERT_TRUE(voc) << describeFileOutcome(voc.outcome);
+        EXPECT_EQ(voc.stream->source().kind, LineSourceKind::audio);
+        EXPECT_EQ(voc.stream->source().fileRate, 15000u);
+    } else {
+        EXPECT_EQ(voc.outcome.fault, FileFault::notAudio);
+        EXPECT_NE(describeFileOutcome(voc.outcome).find("VOC"), std::string::npos) << describeFileOutcome(voc.outcome);
+    }
 
     writeAudio("stereo.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 15000, 2, std::vector<float>(2000, 0.1f));
     LineStreamOptions third;

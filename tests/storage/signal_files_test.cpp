@@ -15,6 +15,7 @@
 #include "signal/synthesis.h"
 #include "storage/audio_files.h"
 #include "storage/signal_files.h"
+#include "storage/ffmpeg_audio.h"
 #include "workbench/workbench.h"
 
 namespace kalvar {
@@ -422,7 +423,8 @@ TEST_F(SignalFiles, LoadTakesAudioByItsContentUnderAnyName) {
 
 // What is no audio taken is a signal file, or refused with the reason that says most: MPEG
 // marks and FF FF (a count of 65535) are no signal file, a signal file whose header happens to
-// spell a container's mark still is one, AU and ID3-tagged audio are refused as such.
+// spell a container's mark still is one, AU is audio, ID3-tagged frames that are no audio are
+// refused as such.
 TEST_F(SignalFiles, LoadReadsWhatIsNoTakenAudioAsASignalFileOrRefusesIt) {
     std::vector<std::uint8_t> riff = signalImage(0x4952, 0x4646, 0x4952); // "RIFF": 18770 samples at 17990 Hz
     writeBytes("riff.sig", riff);
@@ -440,6 +442,15 @@ TEST_F(SignalFiles, LoadReadsWhatIsNoTakenAudioAsASignalFileOrRefusesIt) {
     EXPECT_FALSE(lastLoadDetails().audio);
     EXPECT_EQ(workbench().sampleArray.count(), 0x4952);
     EXPECT_EQ(workbench().sampleArray.rate(), 0x4646);
+    // Its header spells Matroska's mark, which FFmpeg reads: still a signal file.
+    writeBytes("ebml.sig", signalImage(0x451A, 0xA3DF, 0x451A));
+    workbench().settings.loadFileName = "ebml.sig";
+    ASSERT_TRUE(loadSignal(workbench().sampleArray, workbench().settings)) << describeFileOutcome(lastFileOutcome());
+    EXPECT_FALSE(lastLoadDetails().audio);
+    EXPECT_EQ(workbench().sampleArray.count(), 0x451A);
+    workbench().settings.loadFileName = "sun.au";
+    ASSERT_TRUE(loadSignal(workbench().sampleArray, workbench().settings)) << describeFileOutcome(lastFileOutcome());
+    EXPECT_TRUE(lastLoadDetails().audio);
 
     struct Case {
         const char* name;
@@ -450,9 +461,9 @@ TEST_F(SignalFiles, LoadReadsWhatIsNoTakenAudioAsASignalFileOrRefusesIt) {
         {"ffff.sig", FileFault::countTooLarge,
          "count above 49997 (65535); if it is MPEG audio (MP3, ...): that is not read as a line recording"},
         {"ffff.wav", FileFault::countTooLarge, "count above 49997 (65535)"},
-        {"tagged.mp3", FileFault::notAudio,
-         "not audio (audio behind an ID3 tag (MP3, ...) is not read as a line recording)"},
-        {"sun.au", FileFault::notAudio, "not audio (AU (Sun/NeXT) is not read as a line recording)"},
+        ffmpegBuiltIn() ? Case{"tagged.mp3", FileFault::badAudio, "unsupported or damaged audio ("}
+                        : Case{"tagged.mp3", FileFault::notAudio,
+                               "not audio (audio behind an ID3 tag (MP3, ...) is not read as a line recording)"},
         {"text.sig", FileFault::shorterThanHeader, "shorter than its header (25964 bytes needed, 6 present)"},
     };
     for (const Case& c : cases) {

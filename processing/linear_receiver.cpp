@@ -1,0 +1,335 @@
+#include "processing/linear_receiver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "signal/mf_code.h"
+
+namespace kalvar {
+
+namespace {
+
+// The six tones, in tone-number order (1..6), as the two-out-of-six code pairs them.
+constexpr std::array<double, 6> kToneHz{700.0, 900.0, 1100.0, 1300.0, 1500.0, 1700.0};
+
+// The block: 10 ms. Its Hann weighting has its first nulls at ±2/T = ±200 Hz, the tone spacing, so
+// a neighbouring tone leaks nothing into a tone's correlation; a tone at the edge of the frame's
+// tolerance (1.5 % + 5 Hz, 30.5 Hz at 1700 Hz, 0.3 of the 100 Hz bin) loses about 0.5 dB, and a
+// neighbour that far off leaks at about -22 dB. A longer block would sharpen the tones but no
+// longer fit whole several times into a gapless 40 ms element.
+constexpr double kBlockSeconds = 0.010;
+// The hop: half a block, so that a 40 ms element holds at least six whole blocks wherever it
+// falls against them, and a 30 ms one four.
+constexpr double kHopSeconds = 0.005;
+// The share test: the two tones hold at least half of the block's energy. A clean pair holds all
+// of it (a little less at the tolerance's edge); a block half over a pause and half over a tone
+// holds exactly half; white noise spreads its energy over the whole band, of which the two
+// tones' correlations catch a few per cent.
+constexpr double kMinimumShare = 0.5;
+// The relative-peak guard: the third tone at least 6 dB below the weaker of the two. Over the
+// change between two combinations the block holds both; within 6 dB of each other the pair is
+// not the block's own.
+constexpr double kGuardRatio = 3.981071705534973; // 6 dB
+// The twist: the two tones within 9 dB of each other. The field's receivers must read ±6 dB; the
+// window loses up to 0.5 dB on a tone off by the frequency tolerance and noise moves a block's
+// estimate by a dB or two. Well beyond, at 10 dB and more, the pair is no sender's.
+constexpr double kTwistRatio = 7.943282347242815; // 9 dB
+// The minimum level: the weaker tone at -36 dBm0 or above, as the peak of a sine against full
+// scale, where 0 dBm0 lies 3.14 dB below it. Exchanges send at -7 dBm0 per tone and trunks lose
+// up to 20 dB; crosstalk from the next pair lies lower still.
+constexpr double kMinimumPeak = 0.011015; // 10^(-(36 + 3.14) / 20)
+// An element begins when one combination is shown by three blocks in a row (a span of 20 ms: the
+// shortest tone the field asks a receiver to read is 30 ms, which always holds four whole blocks),
+// and ends when three blocks in a row do not show it.
+constexpr unsigned kHoldBlocks = 3;
+constexpr unsigned kMissBlocks = 3;
+
+// The answer's combination values: the digits 1..10 ("0" is 10).
+bool digit(std::uint8_t c) { return c >= 1 && c <= 10; }
+
+double decibels(double ratio) { return ratio > 0.0 ? 10.0 * std::log10(ratio) : -300.0; }
+
+} // namespace
+
+LinearReceiver::LinearReceiver(double rate, LinearOptions options) : rate_(rate > 1.0 ? rate : 1.0), options_(options) {
+    block_ = std::max<std::size_t>(8, static_cast<std::size_t>(std::lround(rate_ * kBlockSeconds)));
+    hop_ = std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(rate_ * kHopSeconds)));
+    window_.resize(block_);
+    double sum = 0.0, squares = 0.0;
+    for (std::size_t n = 0; n < block_; ++n) {
+        // The periodic Hann weighting: its nulls lie exactly at multiples of rate / block.
+        const double w =
+            0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(n) / static_cast<double>(block_));
+        window_[n] = w;
+        sum += w;
+        squares += w * w;
+    }
+    for (std::size_t t = 0; t < kToneHz.size(); ++t)
+        coefficient_[t] = 2.0 * std::cos(2.0 * std::numbers::pi * kToneHz[t] / rate_);
+    // A tone of peak A gives |X| = A sum / 2 and the weighted energy A^2 squares / 2.
+    powerScale_ = 2.0 * squares / (sum * sum);
+    fullScalePower_ = squares / 2.0;
+    minimumTonePower_ = kMinimumPeak * kMinimumPeak * fullScalePower_;
+    buffer_.assign(block_, 0.0);
+    restart();
+}
+
+void LinearReceiver::restart() {
+    std::fill(buffer_.begin(), buffer_.end(), 0.0);
+    at_ = 0;
+    samplesFed_ = 0;
+    blocks_ = 0;
+    open_ = false;
+    current_ = {};
+    currentTone_ = currentRest_ = currentLevel_ = 0.0;
+    currentBlocks_ = 0;
+    misses_ = 0;
+    candidate_ = 0;
+    candidateRun_ = 0;
+    candidateFirst_ = 0;
+    candidateTone_ = candidateRest_ = candidateLevel_ = 0.0;
+    answer_.clear();
+    sinceSeparator_ = 0;
+    elements_.clear();
+}
+
+void LinearReceiver::feed(std::span<const float> samples, const AnswerSink& sink) {
+    for (const float v : samples) feedOne(static_cast<double>(v), sink);
+}
+
+void LinearReceiver::feed(std::span<const double> samples, const AnswerSink& sink) {
+    for (const double v : samples) feedOne(v, sink);
+}
+
+void LinearReceiver::feed(std::span<const std::int16_t> samples, const AnswerSink& sink) {
+    for (const std::int16_t v : samples) feedOne(v / 32768.0, sink);
+}
+
+void LinearReceiver::feedOne(double value, const AnswerSink& sink) {
+    buffer_[at_] = value;
+    at_ = at_ + 1 == block_ ? 0 : at_ + 1;
+    samplesFed_ += 1;
+    // Block k covers samples k hop .. k hop + block - 1.
+    if (samplesFed_ >= block_ && (samplesFed_ - block_) % hop_ == 0) processBlock(sink);
+}
+
+LinearReceiver::BlockReading LinearReceiver::readBlock(const double* block) const {
+    BlockReading r;
+    std::array<double, 6> s1{}, s2{};
+    double energy = 0.0;
+    for (std::size_t n = 0; n < block_; ++n) {
+        const double x = block[n] * window_[n];
+        energy += x * x;
+        for (std::size_t t = 0; t < 6; ++t) {
+            const double s = x + coefficient_[t] * s1[t] - s2[t];
+            s2[t] = s1[t];
+            s1[t] = s;
+        }
+    }
+    std::array<double, 6> power{};
+    for (std::size_t t = 0; t < 6; ++t)
+        power[t] = std::max(0.0, s1[t] * s1[t] + s2[t] * s2[t] - coefficient_[t] * s1[t] * s2[t]) * powerScale_;
+    std::size_t a = 0, b = 1;
+    if (power[b] > power[a]) std::swap(a, b);
+    double third = 0.0;
+    for (std::size_t t = 2; t < 6; ++t) {
+        if (power[t] > power[a]) {
+            third = power[b];
+            b = a;
+            a = t;
+        } else if (power[t] > power[b]) {
+            third = power[b];
+            b = t;
+        } else {
+            third = std::max(third, power[t]);
+        }
+    }
+    r.tonePower = power[a] + power[b];
+    r.blockEnergy = energy;
+    const bool level = power[b] >= minimumTonePower_;
+    const bool share = r.tonePower >= kMinimumShare * energy;
+    const bool guard = third * kGuardRatio <= power[b];
+    const bool twist = power[a] <= kTwistRatio * power[b];
+    if (level && share && guard && twist)
+        r.combination = pairToCombination(static_cast<int>(a) + 1, static_cast<int>(b) + 1);
+    return r;
+}
+
+void LinearReceiver::processBlock(const AnswerSink& sink) {
+    // The ring from its oldest sample on.
+    std::vector<double>& scratch = scratch_;
+    scratch.resize(block_);
+    for (std::size_t n = 0; n < block_; ++n) scratch[n] = buffer_[(at_ + n) % block_];
+    const BlockReading r = readBlock(scratch.data());
+    const std::uint64_t k = blocks_++;
+    const double rest = std::max(0.0, r.blockEnergy - r.tonePower);
+    // Level against a full-scale sine's weighted energy (squares / 2): the two tones' mean.
+    const double level = r.tonePower / 2.0 / fullScalePower_;
+
+    if (open_ && r.combination == current_.combination) {
+        current_.lastBlock = k;
+        currentTone_ += r.tonePower;
+        currentRest_ += rest;
+        currentLevel_ += level;
+        currentBlocks_ += 1;
+        misses_ = 0;
+        candidate_ = 0;
+        candidateRun_ = 0;
+    } else {
+        if (open_) misses_ += 1;
+        if (r.combination != 0 && r.combination == candidate_) {
+            candidateRun_ += 1;
+            candidateTone_ += r.tonePower;
+            candidateRest_ += rest;
+            candidateLevel_ += level;
+        } else if (r.combination != 0) {
+            candidate_ = r.combination;
+            candidateFirst_ = k;
+            candidateRun_ = 1;
+            candidateTone_ = r.tonePower;
+            candidateRest_ = rest;
+            candidateLevel_ = level;
+        } else {
+            candidate_ = 0;
+            candidateRun_ = 0;
+        }
+        if (candidate_ != 0 && candidateRun_ >= kHoldBlocks) {
+            // A new element: the one under way (if any) ends where it was last shown.
+            if (open_) closeElement(sink);
+            open_ = true;
+            current_ = {};
+            current_.combination = candidate_;
+            current_.firstBlock = candidateFirst_;
+            current_.lastBlock = k;
+            currentTone_ = candidateTone_;
+            currentRest_ = candidateRest_;
+            currentLevel_ = candidateLevel_;
+            currentBlocks_ = candidateRun_;
+            misses_ = 0;
+            candidate_ = 0;
+            candidateRun_ = 0;
+        } else if (open_ && misses_ >= kMissBlocks) {
+            closeElement(sink);
+        }
+    }
+    // An answer with no element under way ends after the pause.
+    if (!open_ && !answer_.empty() &&
+        blockStart(k) + static_cast<double>(block_) / rate_ - answer_.back().endSeconds >= options_.pauseSeconds)
+        endAnswer(sink);
+}
+
+void LinearReceiver::closeElement(const AnswerSink& sink) {
+    LinearElement e = current_;
+    // A block shows a tone once the tone fills about half of it (the share test), so the tone
+    // began within the hop before the first block's middle, and ended within the hop after the
+    // last block's middle: the middles of those hops.
+    const double halfHop = static_cast<double>(hop_) / 2.0 / rate_;
+    e.startSeconds = blockStart(e.firstBlock) + halfHop;
+    e.endSeconds = blockStart(e.lastBlock) + static_cast<double>(block_) / rate_ - halfHop;
+    const double blocks = currentBlocks_ > 0 ? currentBlocks_ : 1;
+    e.levelDb = decibels(currentLevel_ / blocks);
+    e.snrDb = currentRest_ > 0.0 ? decibels(currentTone_ / currentRest_) : 300.0;
+    open_ = false;
+    misses_ = 0;
+    elements_.push_back(e);
+    takeElement(e, sink);
+}
+
+void LinearReceiver::takeElement(const LinearElement& e, const AnswerSink& sink) {
+    if (!answer_.empty() && e.startSeconds - answer_.back().endSeconds >= options_.pauseSeconds) endAnswer(sink);
+    if (answer_.empty()) {
+        // Only an "S" begins an answer; tones before it are none of its.
+        if (e.combination != kCombinationSeparator) return;
+        answer_.push_back(e);
+        sinceSeparator_ = 0;
+        return;
+    }
+    if (e.combination == kCombinationSeparator) {
+        answer_.push_back(e);
+        sinceSeparator_ = 0;
+        return;
+    }
+    if (sinceSeparator_ >= 8) {
+        // A ninth element after an "S": the answer ended before it.
+        endAnswer(sink);
+        return;
+    }
+    answer_.push_back(e);
+    sinceSeparator_ += 1;
+}
+
+void LinearReceiver::endAnswer(const AnswerSink& sink) {
+    if (answer_.size() >= 1 + static_cast<std::size_t>(std::max(0, options_.minimumElements)) && sink)
+        sink(buildLinearAnswer(answer_));
+    answer_.clear();
+    sinceSeparator_ = 0;
+}
+
+void LinearReceiver::finish(const AnswerSink& sink) {
+    if (open_) closeElement(sink);
+    candidate_ = 0;
+    candidateRun_ = 0;
+    if (!answer_.empty()) endAnswer(sink);
+}
+
+LinearAnswer buildLinearAnswer(std::span<const LinearElement> elements) {
+    LinearAnswer a;
+    std::size_t first = 0;
+    while (first < elements.size() && elements[first].combination != kCombinationSeparator) ++first;
+    if (first == elements.size()) return a;
+    a.startSeconds = elements[first].startSeconds;
+    a.endSeconds = elements.back().endSeconds;
+    double level = 0.0, snr = 0.0;
+    for (std::size_t k = first; k < elements.size(); ++k) {
+        a.combinations.push_back(elements[k].combination);
+        level += elements[k].levelDb;
+        snr += elements[k].snrDb;
+    }
+    a.levelDb = level / static_cast<double>(a.combinations.size());
+    a.snrDb = snr / static_cast<double>(a.combinations.size());
+
+    // The packets: each "S" and the elements after it up to the next "S", "R" resolved from the
+    // end on (an "R" takes the value after it).
+    std::vector<std::array<std::uint8_t, 8>> whole;
+    std::array<std::uint8_t, 8> firstPacket{};
+    bool firstSeen = false;
+    const std::vector<std::uint8_t>& c = a.combinations;
+    for (std::size_t k = 0; k < c.size(); ++k) {
+        if (c[k] != kCombinationSeparator) continue;
+        a.packets += 1;
+        std::size_t n = 0;
+        std::array<std::uint8_t, 8> p{};
+        while (k + 1 + n < c.size() && c[k + 1 + n] != kCombinationSeparator && n < 8) {
+            p[n] = c[k + 1 + n];
+            ++n;
+        }
+        for (int j = 6; j >= 0; --j) {
+            const auto i = static_cast<std::size_t>(j);
+            if (p[i] == kCombinationRepeat) p[i] = p[i + 1];
+        }
+        bool isWhole = n == 8;
+        for (const std::uint8_t v : p) isWhole = isWhole && digit(v);
+        if (isWhole) whole.push_back(p);
+        if (!firstSeen) {
+            firstPacket = p;
+            firstSeen = true;
+        }
+    }
+    a.wholePackets = static_cast<int>(whole.size());
+    a.result = whole.empty() ? firstPacket : whole.front();
+    // Undecided places read as 0, as the construction's result row holds them.
+    for (std::uint8_t& v : a.result) v = digit(v) ? v : 0;
+    a.complete = !whole.empty();
+    bool disagree = false;
+    for (const auto& p : whole) {
+        if (p == a.result) a.packetsAgreed += 1;
+        else disagree = true;
+    }
+    a.consistent = a.packetsAgreed >= 2 && !disagree;
+    a.category = combinationText(a.result[0]).text;
+    for (std::size_t k = 7; k >= 1; --k) a.number += combinationText(a.result[k]).text;
+    return a;
+}
+
+} // namespace kalvar

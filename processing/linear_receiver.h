@@ -1,0 +1,151 @@
+// The receiver of the line itself (receiver 5): the audio's own samples at their own rate, with
+// no comparator and no resampling, read in short overlapping blocks as an exchange's MF receiver
+// reads a trunk.
+//
+// Blocks. Every hop (5 ms) a block of the last 10 ms, Hann-weighted, is correlated with the six
+// tones (Goertzel). A block shows a combination when its two strongest tones
+//   - hold at least half the block's energy (the share test: noise, speech and other tones
+//     spread their energy where no MF tone lies);
+//   - stand out of the four others: the third tone lies at least 6 dB below the weaker of the
+//     two (the relative-peak guard: a block over the change between two combinations holds four
+//     tones of like strength);
+//   - differ by at most 9 dB (the twist: ±6 dB is to be read, plus what the window loses on a
+//     tone at the edge of the frequency tolerance);
+//   - and the weaker reaches -36 dBm0 on a G.711 line (the minimum level).
+// Elements. A combination that blocks show three times in a row (20 ms of tone) begins an
+// element; the element goes on while blocks show it and ends when three blocks in a row do not
+// (a pause) or when another combination is shown three times in a row (a gapless change). The
+// same combination shown again is the same element.
+// Answers. An answer begins at an element "S" (what comes before is not part of it); each packet
+// is "S", the category and seven digits; "R" stands for the value after it. The answer ends at a
+// pause of pauseSeconds with no element, or at a ninth element after an "S" that is no "S".
+// `complete`: the first whole packet (eight digits after its "S") is there; `consistent`: two
+// or more whole packets agree element for element and none disagrees.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace kalvar {
+
+// One element: a combination held over consecutive blocks.
+struct LinearElement {
+    std::uint8_t combination = 0; // 1..12
+    std::uint64_t firstBlock = 0; // blocks counted from 0 at the stream's first sample
+    std::uint64_t lastBlock = 0;
+    // Where the tone began and ended, to within a quarter block: a quarter block after the start
+    // of its first block, a quarter block before the end of its last.
+    double startSeconds = 0.0;
+    double endSeconds = 0.0;
+    double levelDb = 0.0; // mean power of its two tones against a full-scale sine's, in dB
+    double snrDb = 0.0;   // its two tones' energy against the rest of its blocks' energy, in dB
+};
+
+struct LinearAnswer {
+    double startSeconds = 0.0;              // start of the first "S"
+    double endSeconds = 0.0;                // end of the last element
+    std::array<std::uint8_t, 8> result{};   // category, then the digits in the order sent (last first)
+    std::string category;                   // as the workbench shows it ("?" where undecided)
+    std::string number;                     // the seven digits, first digit first
+    std::vector<std::uint8_t> combinations; // the elements from the first "S" on, as read
+    int packets = 0;                        // "S" among the elements
+    int wholePackets = 0;                   // packets of eight digits (after "R" is resolved)
+    int packetsAgreed = 0;                  // whole packets equal to the result
+    bool complete = false;
+    bool consistent = false;
+    double levelDb = 0.0; // mean of the elements' levels
+    double snrDb = 0.0;   // mean of the elements' S/N
+};
+
+struct LinearOptions {
+    // An answer ends after this long without an element: longer than any pause inside one (Bell's
+    // 68 ms between digits), shorter than the pause between two answers.
+    double pauseSeconds = 0.3;
+    // Elements an answer needs besides its first "S" to be reported.
+    int minimumElements = 3;
+};
+
+class LinearReceiver {
+public:
+    using AnswerSink = std::function<void(const LinearAnswer&)>;
+
+    // A stream at `rate` samples per second (4000 and up), with the workbench's six tones.
+    explicit LinearReceiver(double rate, LinearOptions options = {});
+
+    // The next samples: line values -1..1, or 16-bit PCM (full scale 32768). Every answer that
+    // ends within them goes to `sink`, in order.
+    void feed(std::span<const float> samples, const AnswerSink& sink);
+    void feed(std::span<const double> samples, const AnswerSink& sink);
+    void feed(std::span<const std::int16_t> samples, const AnswerSink& sink);
+
+    // The end of the stream: an element or answer still going on ends here.
+    void finish(const AnswerSink& sink);
+
+    // A new stream at the same rate.
+    void restart();
+
+    double rate() const { return rate_; }
+    std::size_t blockLength() const { return block_; }
+    std::size_t hop() const { return hop_; }
+    std::uint64_t samplesFed() const { return samplesFed_; }
+    // Every element closed so far, for tests and tools (cleared by restart).
+    const std::vector<LinearElement>& elements() const { return elements_; }
+
+    // What one block shows: the combination (0 for none) and the two tones' power and the
+    // block's energy as the tests see them.
+    struct BlockReading {
+        std::uint8_t combination = 0;
+        double tonePower = 0.0;   // the two strongest tones' energy in the block
+        double blockEnergy = 0.0; // the block's whole energy (both Hann-weighted)
+    };
+    BlockReading readBlock(const double* block) const;
+
+private:
+    void feedOne(double value, const AnswerSink& sink);
+    void processBlock(const AnswerSink& sink);
+    void closeElement(const AnswerSink& sink);
+    void takeElement(const LinearElement& e, const AnswerSink& sink);
+    void endAnswer(const AnswerSink& sink);
+    double blockStart(std::uint64_t block) const { return static_cast<double>(block * hop_) / rate_; }
+
+    double rate_;
+    LinearOptions options_;
+    std::size_t block_ = 80;
+    std::size_t hop_ = 40;
+    std::vector<double> window_;          // Hann weights
+    std::array<double, 6> coefficient_{}; // 2 cos(2 pi f / rate) per tone
+    double powerScale_ = 1.0;             // |X|^2 to the tone's weighted energy
+    double minimumTonePower_ = 0.0;       // the minimum level as a tone's weighted energy
+    double fullScalePower_ = 1.0;         // a full-scale sine's weighted energy
+    std::vector<double> scratch_;         // the block in time order
+    std::vector<double> buffer_;          // the last block_ samples, in a ring
+    std::size_t at_ = 0;                  // next write position in the ring
+    std::uint64_t samplesFed_ = 0;
+    std::uint64_t blocks_ = 0;
+
+    // The element under way and the run of another combination that may replace it.
+    bool open_ = false;
+    LinearElement current_{};
+    double currentTone_ = 0.0, currentRest_ = 0.0, currentLevel_ = 0.0;
+    unsigned currentBlocks_ = 0;
+    unsigned misses_ = 0;
+    std::uint8_t candidate_ = 0;
+    std::uint64_t candidateFirst_ = 0;
+    unsigned candidateRun_ = 0;
+    double candidateTone_ = 0.0, candidateRest_ = 0.0, candidateLevel_ = 0.0;
+
+    // The answer under way: its elements from the first "S" on.
+    std::vector<LinearElement> answer_;
+    unsigned sinceSeparator_ = 0;
+    std::vector<LinearElement> elements_;
+};
+
+// The answer that elements make (from the first "S" on), as LinearReceiver reports it.
+LinearAnswer buildLinearAnswer(std::span<const LinearElement> elements);
+
+} // namespace kalvar

@@ -1,0 +1,232 @@
+// The receiver of the line (receiver 5): answers read at 8 and 15 kHz wherever they fall against
+// the blocks, gapless, gapped and in Bell's timing, with twist; the same answers in any chunk
+// size; no answer from a steady tone, silence or noise; tones around an answer leave its start.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <span>
+#include <vector>
+
+#include "processing/linear_receiver.h"
+#include "signal/line_coding.h"
+#include "signal/mf_code.h"
+#include "signal/synthesis.h"
+
+namespace kalvar {
+namespace {
+
+using Packet = std::array<std::uint8_t, 8>;
+
+constexpr double kToneHz[7] = {0, 700, 900, 1100, 1300, 1500, 1700};
+constexpr int kLowTone[13] = {0, 1, 1, 2, 1, 2, 3, 1, 2, 3, 4, 3, 4};
+constexpr int kHighTone[13] = {0, 2, 3, 3, 4, 4, 4, 5, 5, 5, 5, 6, 6};
+
+// Equal neighbours as "R": the earlier of the two (as the workbench's answers send them).
+std::vector<std::uint8_t> answerOf(const Packet& p) {
+    Packet sent = p;
+    for (int k = 6; k >= 0; --k) {
+        const auto i = static_cast<std::size_t>(k);
+        if (p[i] == p[i + 1] && sent[i + 1] != kCombinationRepeat) sent[i] = kCombinationRepeat;
+    }
+    std::vector<std::uint8_t> c;
+    for (int packet = 0; packet < 2; ++packet) {
+        c.push_back(kCombinationSeparator);
+        c.insert(c.end(), sent.begin(), sent.end());
+    }
+    return c;
+}
+
+struct Timing {
+    double onMs;
+    double offMs;
+    double separatorMs; // the "S" (KP), 0: as the others
+};
+constexpr Timing kGapless{40, 0, 0};
+constexpr Timing kGapped{60, 10, 0};
+constexpr Timing kBell{68, 68, 100};
+
+// Combinations as tones on the line: each at peak `amplitude` (the lower tone `lowDb` above it, the
+// upper `highDb`), from `leadSeconds` + `offsetSeconds` on, continuous in time, so any offset
+// (a part of a sample too) places them anywhere against the samples.
+std::vector<double> lineOf(const std::vector<std::uint8_t>& combinations, double rate, Timing t, double leadSeconds,
+                           double offsetSeconds, double lowDb = 0.0, double highDb = 0.0, double amplitude = 0.3) {
+    struct Span {
+        double from, to;
+        std::uint8_t c;
+    };
+    std::vector<Span> spans;
+    double at = leadSeconds + offsetSeconds;
+    for (const std::uint8_t c : combinations) {
+        const double on = (c == kCombinationSeparator && t.separatorMs > 0 ? t.separatorMs : t.onMs) / 1000.0;
+        spans.push_back({at, at + on, c});
+        at += on + t.offMs / 1000.0;
+    }
+    const double end = at + 0.5;
+    std::vector<double> line(static_cast<std::size_t>(end * rate), 0.0);
+    const double a1 = amplitude * std::pow(10.0, lowDb / 20.0), a2 = amplitude * std::pow(10.0, highDb / 20.0);
+    std::size_t s = 0;
+    for (std::size_t n = 0; n < line.size(); ++n) {
+        const double time = static_cast<double>(n) / rate;
+        while (s < spans.size() && time >= spans[s].to) ++s;
+        if (s == spans.size() || time < spans[s].from) continue;
+        const std::uint8_t c = spans[s].c;
+        const double u = time - spans[s].from;
+        line[n] = a1 * std::sin(2 * std::numbers::pi * kToneHz[kLowTone[c]] * u) +
+                  a2 * std::sin(2 * std::numbers::pi * kToneHz[kHighTone[c]] * u + 1.0);
+    }
+    return line;
+}
+
+std::vector<LinearAnswer> read(const std::vector<double>& line, double rate, std::size_t chunk = 4096) {
+    LinearReceiver rx(rate);
+    std::vector<LinearAnswer> found;
+    const auto sink = [&](const LinearAnswer& a) { found.push_back(a); };
+    for (std::size_t at = 0; at < line.size(); at += chunk)
+        rx.feed(std::span<const double>(line.data() + at, std::min(chunk, line.size() - at)), sink);
+    rx.finish(sink);
+    return found;
+}
+
+void expectSure(const std::vector<LinearAnswer>& found, const Packet& p, double start, const std::string& what) {
+    ASSERT_EQ(found.size(), 1u) << what;
+    const LinearAnswer& a = found[0];
+    EXPECT_EQ(a.result, p) << what;
+    EXPECT_EQ(a.combinations, answerOf(p)) << what;
+    EXPECT_TRUE(a.complete) << what;
+    EXPECT_TRUE(a.consistent) << what;
+    EXPECT_EQ(a.packets, 2) << what;
+    EXPECT_EQ(a.packetsAgreed, 2) << what;
+    // The start lies within half a hop (2.5 ms) of the "S" (and a little for the edges' shape).
+    EXPECT_NEAR(a.startSeconds, start, 0.003) << what;
+}
+
+TEST(LinearReceiver, ReadsACleanAnswerWhereverItFalls) {
+    const Packet p{2, 5, 8, 8, 1, 10, 3, 7}; // a repeat among the digits
+    const struct {
+        Timing t;
+        const char* name;
+    } timings[] = {{kGapless, "gapless"}, {kGapped, "gapped"}, {kBell, "Bell"}};
+    // Offsets across a hop, parts of a sample among them.
+    const double offsetsMs[] = {0.0, 0.0625, 1.3, 2.5, 3.77, 4.99};
+    for (const double rate : {8000.0, 15000.0}) {
+        for (const auto& timing : timings) {
+            for (const double ms : offsetsMs) {
+                const std::string what =
+                    std::string(timing.name) + " at " + std::to_string(rate) + " Hz, +" + std::to_string(ms) + " ms";
+                expectSure(read(lineOf(answerOf(p), rate, timing.t, 0.2, ms / 1000.0), rate), p, 0.2 + ms / 1000.0,
+                           what);
+            }
+        }
+    }
+}
+
+TEST(LinearReceiver, ReadsTheSynthesizedLineAt8kHzCodedAtAnyDelay) {
+    // The trial's own path: the workbench's line, resampled to 8 kHz and mu-law coded there.
+    const Packet p{1, 4, 9, 10, 2, 6, 3, 5};
+    Settings s;
+    resetSettings(s);
+    s.devPhaseOn = false;
+    s.deviationMask = 0;
+    s.lineCoding = 1;
+    const std::vector<std::uint8_t> c = answerOf(p);
+    s.answerCombinations.fill(0);
+    for (std::size_t k = 0; k < c.size(); ++k) s.answerCombinations[k + 1] = c[k];
+    s.answerCombinationCount = static_cast<std::uint8_t>(c.size());
+    for (const float delay : {0.0f, 0.25f, 0.5f, 0.9f}) {
+        s.lineDelayFraction = delay;
+        Synthesizer synth(s);
+        synth.random.seed(3);
+        LineSignal line;
+        synth.synthesizeLine(line);
+        std::vector<std::int16_t> pcm;
+        ASSERT_EQ(lineAsPcm(line.value, line.rate, 8000, LineCoding::muLaw, true, pcm), "");
+        LinearReceiver rx(8000);
+        std::vector<LinearAnswer> found;
+        rx.feed(std::span<const std::int16_t>(pcm), [&](const LinearAnswer& a) { found.push_back(a); });
+        rx.finish([&](const LinearAnswer& a) { found.push_back(a); });
+        const double start = s.answerStartSample / static_cast<double>(s.sampleRate);
+        expectSure(found, p, start, "delay " + std::to_string(delay));
+        ASSERT_FALSE(found.empty());
+        // -7 dBm0 per tone: 3.17 dB below full scale for mu-law's 0 dBm0, so about -10 dB.
+        EXPECT_NEAR(found[0].levelDb, -10.2, 1.0);
+        EXPECT_GT(found[0].snrDb, 25.0);
+    }
+}
+
+TEST(LinearReceiver, ReadsSixDecibelsOfTwistAndRefusesTwelve) {
+    const Packet p{3, 1, 4, 2, 5, 9, 6, 8};
+    for (const double rate : {8000.0, 15000.0}) {
+        for (const double twist : {-6.0, 6.0}) {
+            expectSure(read(lineOf(answerOf(p), rate, kGapless, 0.1, 0.0013, twist / 2, -twist / 2), rate), p, 0.1013,
+                       "twist " + std::to_string(twist));
+        }
+        for (const double twist : {-12.0, 12.0})
+            EXPECT_TRUE(read(lineOf(answerOf(p), rate, kGapless, 0.1, 0.0, twist / 2, -twist / 2), rate).empty())
+                << twist;
+    }
+}
+
+TEST(LinearReceiver, TonesBeforeAndAfterLeaveTheAnswer) {
+    // A digit right before the first "S" and right after the last digit, gapless: the answer
+    // starts at the "S" and its packets stay whole.
+    const Packet p{7, 3, 1, 9, 2, 4, 6, 5};
+    std::vector<std::uint8_t> c = answerOf(p);
+    c.insert(c.begin(), {4, 6});
+    c.push_back(3);
+    for (const Timing t : {kGapless, kGapped}) {
+        const double rate = 8000;
+        const std::vector<LinearAnswer> found = read(lineOf(c, rate, t, 0.2, 0.0), rate);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_NEAR(found[0].startSeconds, 0.2 + 2 * (t.onMs + t.offMs) / 1000.0, 0.003);
+        EXPECT_EQ(found[0].result, p);
+        EXPECT_TRUE(found[0].consistent);
+    }
+}
+
+TEST(LinearReceiver, SteadyToneSilenceAndNoiseGiveNoAnswer) {
+    const double rate = 8000;
+    std::vector<std::vector<double>> lines;
+    // A steady "S" for two seconds, a steady digit, a single 1000 Hz tone, silence.
+    lines.push_back(lineOf({kCombinationSeparator}, rate, {2000, 0, 0}, 0.1, 0.0));
+    lines.push_back(lineOf({5}, rate, {2000, 0, 0}, 0.1, 0.0));
+    std::vector<double> tone(static_cast<std::size_t>(2 * rate));
+    for (std::size_t n = 0; n < tone.size(); ++n)
+        tone[n] = 0.5 * std::sin(2 * std::numbers::pi * 1000 * static_cast<double>(n) / rate);
+    lines.push_back(tone);
+    lines.push_back(std::vector<double>(static_cast<std::size_t>(2 * rate), 0.0));
+    // White noise, ten seconds.
+    std::mt19937 gen(5);
+    std::normal_distribution<double> noise(0.0, 0.2);
+    std::vector<double> white(static_cast<std::size_t>(10 * rate));
+    for (double& v : white) v = noise(gen);
+    lines.push_back(white);
+    for (std::size_t k = 0; k < lines.size(); ++k) EXPECT_TRUE(read(lines[k], rate).empty()) << "line " << k;
+}
+
+TEST(LinearReceiver, AnyChunkSizeGivesTheSameAnswers) {
+    // Two answers in one stream, one gapless, one gapped, at 15 kHz.
+    const double rate = 15000;
+    const Packet p{2, 8, 3, 3, 6, 1, 10, 4}, q{5, 1, 2, 3, 4, 5, 6, 7};
+    std::vector<double> line = lineOf(answerOf(p), rate, kGapless, 0.05, 0.00011);
+    const std::vector<double> second = lineOf(answerOf(q), rate, kGapped, 0.3, 0.0);
+    line.insert(line.end(), second.begin(), second.end());
+    const std::vector<LinearAnswer> whole = read(line, rate, line.size());
+    ASSERT_EQ(whole.size(), 2u);
+    EXPECT_EQ(whole[0].result, p);
+    EXPECT_EQ(whole[1].result, q);
+    for (const std::size_t chunk : {1u, 2u, 7u, 80u, 113u, 4096u}) {
+        const std::vector<LinearAnswer> found = read(line, rate, chunk);
+        ASSERT_EQ(found.size(), whole.size()) << chunk;
+        for (std::size_t k = 0; k < whole.size(); ++k) {
+            EXPECT_EQ(found[k].combinations, whole[k].combinations) << chunk;
+            EXPECT_EQ(found[k].startSeconds, whole[k].startSeconds) << chunk;
+            EXPECT_EQ(found[k].endSeconds, whole[k].endSeconds) << chunk;
+            EXPECT_EQ(found[k].levelDb, whole[k].levelDb) << chunk;
+        }
+    }
+}
+
+} // namespace
+} // namespace kalvar
