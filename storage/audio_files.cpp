@@ -219,7 +219,7 @@ std::uint64_t little64(const std::uint8_t* p) {
 } // namespace
 
 std::uint64_t audio_detail::announcedBeyondHeld(int major, std::int64_t frames, std::uint32_t frameBytes,
-                                                const PeekBytes& peek) {
+                                                const PeekBytes& peek, bool* impossible) {
     if (frameBytes == 0 || frames < 0) return 0;
     std::uint64_t announced = 0;
     std::array<std::uint8_t, 40> head{};
@@ -248,6 +248,10 @@ std::uint64_t audio_detail::announcedBeyondHeld(int major, std::int64_t frames, 
         return 0;
     }
     if (announced == 0xFFFFFFFFFFFFFFFFull || announced == 0xFFFFFFFFull) return 0;
+    if (announced > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) - 65536) {
+        if (impossible) *impossible = true;
+        return 0;
+    }
     const std::uint64_t held = static_cast<std::uint64_t>(frames) * frameBytes;
     return announced > held ? announced - held : 0;
 }
@@ -633,12 +637,16 @@ AudioImport importOpened(OpenAudio& audio, std::uint64_t inputBytes, const Audio
     result.fileRate = static_cast<std::uint32_t>(info.samplerate);
     result.fileChannels = static_cast<std::uint32_t>(info.channels);
     result.missingDataBytes = audio_detail::missingDataBytes(audio.get());
-    if (result.missingDataBytes == 0)
-        result.missingDataBytes = audio_detail::announcedBeyondHeld(
-            info.format & SF_FORMAT_TYPEMASK, info.frames, audio_detail::uncodedFrameBytes(info),
-            [&audio](std::int64_t offset, std::uint8_t* into, std::size_t size) {
-                return audio.peek(offset, into, size);
-            });
+    bool impossible = false;
+    const std::uint64_t beyond = audio_detail::announcedBeyondHeld(
+        info.format & SF_FORMAT_TYPEMASK, info.frames, audio_detail::uncodedFrameBytes(info),
+        [&audio](std::int64_t offset, std::uint8_t* into, std::size_t size) { return audio.peek(offset, into, size); },
+        &impossible);
+    if (impossible) {
+        result.outcome = fault(FileFault::badAudio, "a size in its header lies beyond the end of any file");
+        return result;
+    }
+    if (result.missingDataBytes == 0) result.missingDataBytes = beyond;
     result.fileFrames = info.frames > 0 ? static_cast<std::uint64_t>(info.frames) : 0;
 
     if (options.channel > result.fileChannels) {

@@ -150,7 +150,10 @@ std::uint64_t missingDataBytes(SNDFILE* file);
 // `frameBytes` each; 0 for other formats and for a size that is a writer's mark for an unknown
 // length. `peek` reads up to `size` bytes at `offset` of the file and says how many it read.
 using PeekBytes = std::function<std::int64_t(std::int64_t offset, std::uint8_t* into, std::size_t size)>;
-std::uint64_t announcedBeyondHeld(int major, std::int64_t frames, std::uint32_t frameBytes, const PeekBytes& peek);
+// With `impossible`, it is set when the size lies beyond any position a file can have (damaged
+// audio, not a file cut short).
+std::uint64_t announcedBeyondHeld(int major, std::int64_t frames, std::uint32_t frameBytes, const PeekBytes& peek,
+                                  bool* impossible = nullptr);
 // Bytes of one frame of uncoded audio, 0 for coded audio.
 std::uint32_t uncodedFrameBytes(const SF_INFO& info);
 // FLAC and Ogg: audio that a decoder cannot read past a cut, counted in its own frames.

@@ -71,6 +71,7 @@ Bytes withPrefix(Bytes prefix, const Bytes& rest) {
 using testing::put16;
 using testing::put32;
 using testing::putTag;
+using testing::rf64Image;
 
 // A mono 16-bit WAV at 15000 Hz with a chunk of `junk` bytes between the format and the data,
 // as some recorders write it.
@@ -430,36 +431,6 @@ TEST_F(LineStreams, StandardInputFromAPipeGivesWhatTheFileGives) {
                                       signalImage(100, 15000, 100000), [](LineStream& s) { return readAll(s); }, none)
                                       .outcome),
               "longer than its header (104 bytes expected, at least 50129 present)");
-}
-
-// An RF64 image of 16-bit mono samples whose ds64 gives `dataBytes` as the data's size.
-Bytes rf64Image(const std::vector<std::int16_t>& samples, std::uint64_t dataBytes) {
-    Bytes b;
-    auto put64 = [&b](std::uint64_t v) {
-        put32(b, static_cast<std::uint32_t>(v));
-        put32(b, static_cast<std::uint32_t>(v >> 32));
-    };
-    putTag(b, "RF64");
-    put32(b, 0xFFFFFFFFu);
-    putTag(b, "WAVE");
-    putTag(b, "ds64");
-    put32(b, 28);
-    put64(4 + 36 + 24 + 8 + samples.size() * 2);
-    put64(dataBytes);
-    put64(dataBytes / 2);
-    put32(b, 0);
-    putTag(b, "fmt ");
-    put32(b, 16);
-    put16(b, 1);
-    put16(b, 1);
-    put32(b, 8000);
-    put32(b, 16000);
-    put16(b, 2);
-    put16(b, 16);
-    putTag(b, "data");
-    put32(b, 0xFFFFFFFFu);
-    for (const std::int16_t v : samples) put16(b, static_cast<std::uint16_t>(v));
-    return b;
 }
 
 // Input cut short or with a damaged header ends the same way by name and through a pipe: the
