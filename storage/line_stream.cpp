@@ -495,6 +495,10 @@ public:
         coded_ = coded;
     }
     void endIsCut() { endIsCut_ = true; }
+    // A RIFF file from a pipe: once its samples' chunk is read, the next chunk may not be a
+    // second one of samples (read by name, the library refuses such a file; from a pipe it
+    // stops at the first, so the check is made here).
+    void watchForSecondData() { watchSecondData_ = true; }
 
     std::size_t read(std::span<std::uint8_t> out) override {
         if (lineValues_) return 0;
@@ -625,13 +629,27 @@ private:
             failure_ = fault(FileFault::badAudio, "it ends before the last page of its stream");
             return;
         }
-        if (announcedFrames_ <= framesRead_) return;
+        if (announcedFrames_ <= framesRead_) {
+            if (watchSecondData_ && announcedFrames_ > 0 && secondDataFollows())
+                failure_ = fault(FileFault::badAudio, "a second chunk of samples follows the first");
+            return;
+        }
         const std::uint64_t short_ = announcedFrames_ - framesRead_;
         if (coded_)
             failure_ = fault(FileFault::badAudio,
                              "it ends " + std::to_string(short_) + " frames before the end its header announces");
         else if (!bytes_->seekable() && source_.missingDataBytes == 0)
             source_.missingDataBytes = short_ * announcedFrameBytes_;
+    }
+
+    // The next chunk's tag after the samples (after their pad byte, when their length is odd).
+    bool secondDataFollows() {
+        std::array<std::uint8_t, 9> tail{};
+        const std::int64_t n = bytes_->read(tail.data(), tail.size());
+        const auto isData = [&](std::size_t at) {
+            return n >= static_cast<std::int64_t>(at + 4) && std::memcmp(tail.data() + at, "data", 4) == 0;
+        };
+        return isData(0) || isData(1);
     }
 
     std::unique_ptr<ByteSource> bytes_;
@@ -642,6 +660,7 @@ private:
     std::uint32_t announcedFrameBytes_ = 0;
     bool coded_ = false;
     bool endIsCut_ = false;
+    bool watchSecondData_ = false;
     std::size_t channels_;
     std::size_t pick_;
     bool mix_;
@@ -700,6 +719,8 @@ void announceFrames(AudioStream& stream, const SF_INFO& info, bool seekable) {
     }
     if (!coded && frameBytes == 0) frames = 0; // a count of coded frames in another container
     stream.announce(frames, frameBytes, coded);
+    if (!seekable && (major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64))
+        stream.watchForSecondData();
 }
 
 // Audio the audio library does not read, through FFmpeg when this build has it, from the first

@@ -512,6 +512,66 @@ TEST_F(LineStreams, CutOrDamagedInputEndsTheSameByNameAndThroughAPipe) {
     }
 }
 
+// A WAV that holds a second chunk of samples is damaged, by name (the library refuses it) and
+// through a pipe (where the library stops at the first: the chunk after it is looked at then);
+// a chunk of another kind after the samples is no fault either way.
+TEST_F(LineStreams, ASecondChunkOfSamplesIsDamagedByNameAndThroughAPipe) {
+    const auto wavWith = [](const std::vector<std::pair<std::string, std::size_t>>& chunks) {
+        std::string text = "WAVEfmt ";
+        const auto word = [&text](std::uint32_t v, int bytes) {
+            for (int k = 0; k < bytes; ++k) text += static_cast<char>((v >> (8 * k)) & 0xFF);
+        };
+        word(16, 4);
+        word(1, 2);
+        word(1, 2);
+        word(8000, 4);
+        word(16000, 4);
+        word(2, 2);
+        word(16, 2);
+        for (const auto& [tag, bytes] : chunks) {
+            text += tag;
+            word(static_cast<std::uint32_t>(bytes), 4);
+            for (std::size_t k = 0; k < bytes; ++k) text += static_cast<char>(k * 37);
+        }
+        const std::size_t body = text.size();
+        text = "RIFF" + text;
+        std::string size;
+        for (int k = 0; k < 4; ++k) size += static_cast<char>((body >> (8 * k)) & 0xFF);
+        text.insert(4, size);
+        return Bytes(text.begin(), text.end());
+    };
+    const struct {
+        const char* what;
+        Bytes bytes;
+        bool damaged;
+    } cases[] = {
+        {"two chunks of samples", wavWith({{"data", 4000}, {"data", 16000}}), true},
+        {"a list after the samples", wavWith({{"data", 4000}, {"LIST", 26}}), false},
+    };
+    for (const auto& c : cases) {
+        for (const bool piped : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (piped ? " through a pipe" : " by name"));
+            FileFault atTheEnd = FileFault::none;
+            const auto drain = [&](LineStream& s) {
+                Bytes piece(4096);
+                while (s.read(piece) > 0) {
+                }
+                atTheEnd = s.failure().fault;
+                return Bytes{};
+            };
+            writeBytes("input", c.bytes);
+            Bytes ignored;
+            LineStreamOpening opened = piped ? openFromPipe(c.bytes, drain, ignored) : open("input");
+            if (!piped && opened) drain(*opened.stream);
+            const bool damaged = opened.outcome.fault == FileFault::badAudio || atTheEnd == FileFault::badAudio;
+            EXPECT_EQ(damaged, c.damaged) << describeFileOutcome(opened.outcome);
+            if (!c.damaged) {
+                EXPECT_TRUE(opened);
+            }
+        }
+    }
+}
+
 // NaN and infinite samples of a float file are taken as silence and counted, through either
 // conversion: one every 97th frame leaves the tone's line as it was.
 TEST_F(LineStreams, SamplesThatAreNoNumbersAreCountedAndTakenAsSilence) {
