@@ -54,6 +54,17 @@ CLI::App* addRenderCommand(CLI::App& app, RenderOptions& render) {
     return renderCommand;
 }
 
+// --min-level for scan and listen.
+void addMinLevelOption(CLI::App& command, std::optional<double>& minLevel) {
+    command
+        .add_option_function<double>(
+            "--min-level", [&minLevel](const double& db) { minLevel = db; },
+            "Receiver 5: the level both tones must reach, in dBm0 on mu-law and A-law audio and in dBFS on other "
+            "audio (default -35 dBm0, the MF receivers' must-reject level; -38.1 dBFS, the same samples)")
+        ->check(CLI::Range(-200.0, 20.0))
+        ->type_name("DB");
+}
+
 CLI::App* addScanCommand(CLI::App& app, ScanOptions& options) {
     CLI::App* scan = app.add_subcommand(
         "scan", "Find every answer in recordings of any length (signal files, audio files, folders of them, - for "
@@ -70,8 +81,9 @@ CLI::App* addScanCommand(CLI::App& app, ScanOptions& options) {
                  "Sets a settings field before the scan (repeatable, applied in order from the defaults; the "
                  "derived values follow as when a dialog is accepted)");
     addRateOption(*scan, options.rate,
-                  "The comparator's sampling rate in Hz, not the input's: audio of any rate is converted to it "
-                  "before the comparator (default: sampleRate, 15000); a signal file keeps its own");
+                  "With --receiver algorithms: the comparator's sampling rate in Hz, not the input's: audio of any "
+                  "rate is converted to it before the comparator (default: sampleRate, 15000); a signal file keeps "
+                  "its own");
     scan->add_option("--threshold", options.threshold,
                      "Comparator level as a fraction of full scale: above it an audio sample is 1 (default 0)");
     addChannelOptions(*scan, options.channel, options.mix, "an audio file");
@@ -92,11 +104,12 @@ CLI::App* addScanCommand(CLI::App& app, ScanOptions& options) {
         ->type_name("FORM");
     scan->add_option_function<std::string>(
             "--receiver", [&options](const std::string& name) { options.lineReceiver = name == "5"; },
-            "Who reads audio: algorithms (the switched-on algorithms behind the comparator, the default) or 5 "
-            "(receiver 5, the receiver of the line, on the audio's own samples at its own rate, 4000 Hz and up: "
-            "no comparator, no rate conversion); signal files are read by the algorithms either way")
+            "Who reads audio: 5 (receiver 5, the receiver of the line, the default: the audio's own samples at "
+            "its own rate, 4000 Hz and up, no comparator, no rate conversion) or algorithms (the switched-on "
+            "algorithms behind the comparator at --rate); signal files are read by the algorithms either way")
         ->check(CLI::IsMember({"algorithms", "5"}))
         ->type_name("NAME");
+    addMinLevelOption(*scan, options.minLevel);
     addJobsOption(*scan, options.jobs,
                   "Files scanned at once, each on its own thread (default: one per processor this process may use); "
                   "the output is the same for any number");
@@ -120,6 +133,14 @@ CLI::App* addListenCommand(CLI::App& app, ListenOptions& options) {
                      "One JSON object per answer and line: file (the device), start, end, algorithm, category, "
                      "number, complete, consistent");
     listen->add_option("--seconds", options.seconds, "Stop after this many seconds of line (default: at Ctrl+C)");
+    listen
+        ->add_option_function<std::string>(
+            "--receiver", [&options](const std::string& name) { options.lineReceiver = name == "5"; },
+            "Who reads the card: 5 (receiver 5, the default: the card's own samples at its own rate) or "
+            "algorithms (the switched-on algorithms behind the comparator at sampleRate)")
+        ->check(CLI::IsMember({"algorithms", "5"}))
+        ->type_name("NAME");
+    addMinLevelOption(*listen, options.minLevel);
     return listen;
 }
 

@@ -11,6 +11,7 @@
 #include "cli/commands/commands.h"
 #include "cli/stream/scan.h"
 #include "host/audio_capture.h"
+#include "processing/linear_receiver.h"
 #include "processing/stream_receiver.h"
 #include "storage/line_stream.h"
 
@@ -22,8 +23,8 @@ std::atomic<bool> stopRequested{false};
 
 extern "C" void onStopSignal(int) { stopRequested.store(true); }
 
-// SIGINT and SIGTERM end the listening loop instead of the process, so that the answer going on
-// is still reported; the previous handlers come back afterwards.
+// SIGINT, SIGTERM and SIGHUP (the terminal closed) end the listening loop instead of the process,
+// so that the answer going on is still reported; the previous handlers come back afterwards.
 class StopSignals {
 public:
     StopSignals() {
@@ -33,10 +34,12 @@ public:
         sigemptyset(&action.sa_mask);
         sigaction(SIGINT, &action, &previousInt_);
         sigaction(SIGTERM, &action, &previousTerm_);
+        sigaction(SIGHUP, &action, &previousHup_);
     }
     ~StopSignals() {
         sigaction(SIGINT, &previousInt_, nullptr);
         sigaction(SIGTERM, &previousTerm_, nullptr);
+        sigaction(SIGHUP, &previousHup_, nullptr);
     }
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
@@ -44,10 +47,46 @@ public:
 private:
     struct sigaction previousInt_ {};
     struct sigaction previousTerm_ {};
+    struct sigaction previousHup_ {};
 };
 
 // How long one wait for captured frames may take: short, so that a stop is seen at once.
 constexpr int kWaitMs = 20;
+
+// The card's own float samples at its own rate through receiver 5.
+int listenWithLineReceiver(const ListenOptions& options, host::AudioCapture& capture, std::ostream& out,
+                           std::ostream& err) {
+    const double rate = capture.rateHz();
+    if (rate < 4000) {
+        err << "kalvar-cli: listen: " << capture.deviceName() << ": " << capture.rateHz()
+            << " Hz: receiver 5 reads 4000 Hz and up\n";
+        return kExitFile;
+    }
+    const LevelUnit unit; // a card's samples: dBFS
+    LinearReceiver receiver(rate, lineReceiverOptions(unit, options.minLevel));
+    const AnswerFormat shape = options.json ? AnswerFormat::json : AnswerFormat::text;
+    bool found = false;
+    const LinearReceiver::AnswerSink sink = [&](const LinearAnswer& a) {
+        const LineAnswerFigures figures = lineAnswerFigures(a, unit);
+        out << answerLine(shape, capture.deviceName(), asStreamAnswer(a), false, &figures) << std::flush;
+        found = found || (a.complete && a.consistent);
+    };
+    std::vector<float> frames;
+    const auto limit = static_cast<std::uint64_t>(std::llround(options.seconds * rate));
+    while (!stopRequested.load()) {
+        frames.clear();
+        capture.take(frames, kWaitMs);
+        if (frames.empty()) continue;
+        if (limit > 0 && receiver.samplesFed() + frames.size() >= limit) {
+            frames.resize(static_cast<std::size_t>(limit - receiver.samplesFed()));
+            receiver.feed(std::span<const float>(frames), sink);
+            break;
+        }
+        receiver.feed(std::span<const float>(frames), sink);
+    }
+    receiver.finish(sink);
+    return found ? kExitOk : kExitNoAnswer;
+}
 
 } // namespace
 
@@ -67,6 +106,7 @@ int runListen(const ListenOptions& options, std::ostream& out, std::ostream& err
     if (!capture) {
         return refuse(error, kExitFile);
     }
+    if (options.lineReceiver) return listenWithLineReceiver(options, *capture, out, err);
     LineSource source;
     source.kind = LineSourceKind::audio;
     source.rate = base.sampleRate;
