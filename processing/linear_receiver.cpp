@@ -70,8 +70,7 @@ LinearReceiver::LinearReceiver(double rate, LinearOptions options) : rate_(rate 
     // A tone of peak A gives |X| = A sum / 2 and the weighted energy A^2 squares / 2.
     powerScale_ = 2.0 * squares / (sum * sum);
     fullScalePower_ = squares / 2.0;
-    const double minimumPeak =
-        options_.minimumLevelDb ? std::pow(10.0, *options_.minimumLevelDb / 20.0) : kMinimumPeak;
+    const double minimumPeak = options_.minimumLevelDb ? std::pow(10.0, *options_.minimumLevelDb / 20.0) : kMinimumPeak;
     minimumTonePower_ = minimumPeak * minimumPeak * fullScalePower_;
     buffer_.assign(block_, 0.0);
     restart();

@@ -111,7 +111,8 @@ struct ScanItem {
 
 // Audio through receiver 5: its own values at its own rate.
 FileResult scanLineValues(const std::string& file, LineStream& line, const LineStreamOptions& lineOptions,
-                          std::optional<double> minLevel, AnswerFormat shape, bool hms, const std::function<void(const std::string&)>& emit,
+                          std::optional<double> minLevel, AnswerFormat shape, bool hms,
+                          const std::function<void(const std::string&)>& emit,
                           const std::function<void(const std::string&)>& refuse, ScanProgress& progress) {
     FileResult result;
     const double rate = line.source().fileRate;
@@ -168,7 +169,8 @@ FileResult scanLineValues(const std::string& file, LineStream& line, const LineS
 // Scans one file. `emit` takes the output lines as they come, `refuse` the lines for standard
 // error (a refusal, or a warning about the file); `progress` hears of every piece read.
 FileResult scanFile(const ScanItem& item, const Settings& base, const LineStreamOptions& lineOptions,
-                    std::optional<double> minLevel, AnswerFormat shape, bool hms, const std::function<void(const std::string&)>& emit,
+                    std::optional<double> minLevel, AnswerFormat shape, bool hms,
+                    const std::function<void(const std::string&)>& emit,
                     const std::function<void(const std::string&)>& refuse, ScanProgress& progress) {
     FileResult result;
     const std::string& file = item.file;
@@ -198,7 +200,10 @@ FileResult scanFile(const ScanItem& item, const Settings& base, const LineStream
     StreamReceiver receiver(settings);
     std::string lines;
     const StreamReceiver::AnswerSink sink = [&](const StreamAnswer& a) {
-        lines += answerLine(shape, file, a, hms);
+        std::string row = answerLine(shape, file, a, hms);
+        // Under csvHeader(true) an algorithm's row leaves receiver 5's columns empty.
+        if (shape == AnswerFormat::csv && lineOptions.lineValues) row.insert(row.size() - 1, ",,,,,");
+        lines += row;
         ++result.answers;
         if (a.complete && a.consistent) {
             result.found = true;
@@ -270,8 +275,7 @@ std::vector<FileResult> scanOnThreads(const std::vector<ScanItem>& files, const 
             };
             FileResult r;
             try {
-                r = scanFile(files[i], base, lineOptions, options.minLevel, shape, options.hms, emit, refuse,
-                             progress);
+                r = scanFile(files[i], base, lineOptions, options.minLevel, shape, options.hms, emit, refuse, progress);
             } catch (const std::exception& e) {
                 refuse("kalvar-cli: " + files[i].file + ": " + e.what() + "\n");
                 r.refused = true;

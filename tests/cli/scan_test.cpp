@@ -109,7 +109,20 @@ protected:
         std::copy(image.begin() + 4, image.end(), samples.begin() + static_cast<std::ptrdiff_t>(before));
         writeBytes(name, signalFile(15000, samples));
     }
-    // export-wav of the answer (15000 Hz) held at 44100 Hz, inside 5 s of silence either side.
+    // The answer as the line carries it (two whole packets) at 44100 Hz, inside 5 s of silence
+    // either side.
+    void lineAt44100(const std::string& name) {
+        const Finished exported = cli({"export-wav", "--analog", "--rate", "44100", "--seed", "1", "--number",
+                                       "2369168", "--category", "3", "-o", "line44k.wav"});
+        ASSERT_EQ(exported.status, 0) << exported.err;
+        std::vector<std::int16_t> held(5 * 44100, 0);
+        const std::vector<std::int16_t> line = wavSamples(readBytes("line44k.wav"));
+        held.insert(held.end(), line.begin(), line.end());
+        held.insert(held.end(), 5 * 44100, 0);
+        writeBytes(name, wavImage(44100, held));
+    }
+    // export-wav of the answer (15000 Hz), the comparator's bits, held at 44100 Hz, inside 5 s of
+    // silence either side: square waves, for the algorithms.
     void answerAt44100(const std::string& answer, const std::string& name) {
         const Finished exported = cli({"export-wav", answer, "-o", "answer15k.wav"});
         ASSERT_EQ(exported.status, 0) << exported.err;
@@ -190,14 +203,14 @@ TEST_F(Scan, AlgorithmFourReadsAnUnalignedAnswer) {
 }
 
 // A recording at 44.1 kHz, 10.9 s long, far more than a block holds: the answer comes out
-// within one 10 ms window of where it lies, with either rate conversion.
+// within one 10 ms window of where it lies, with either rate conversion into the comparator.
 TEST_F(Scan, AudioAt44100InsideSilenceIsFoundWithinAWindow) {
     simulateAnswer("answer.sig");
     answerAt44100("answer.sig", "recording.wav");
     for (const std::vector<std::string>& extra :
          {std::vector<std::string>{}, std::vector<std::string>{"--band-limit"}}) {
         SCOPED_TRACE(extra.empty() ? "linear" : "band-limited");
-        const Finished r = scan({"recording.wav", "--json"}, extra);
+        const Finished r = scan({"recording.wav", "--json", "--receiver", "algorithms"}, extra);
         ASSERT_EQ(r.status, 0) << r.err;
         const auto found = jsonLines(r.out);
         ASSERT_EQ(found.size(), 1u) << r.out;
@@ -296,7 +309,7 @@ TEST_F(Scan, SoxAnswerInsideSilenceIsFoundWithinAWindow) {
 
 TEST_F(Scan, StandardInputIsScannedAsAFileIs) {
     simulateAnswer("answer.sig");
-    answerAt44100("answer.sig", "recording.wav");
+    lineAt44100("recording.wav");
     for (const char* name : {"answer.sig", "recording.wav"}) {
         SCOPED_TRACE(name);
         const Finished fromFile = scan({name});
@@ -432,7 +445,8 @@ TEST_F(Scan, NoAnswerExitsOneWithoutALine) {
                                 {"--set", "estimateBasis=3", "--set", "algorithm3On=1"});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, std::string(format) == "--csv"
-                             ? "file,start,end,algorithm,category,number,complete,consistent\n"
+                             ? "file,start,end,algorithm,category,number,complete,consistent,receiver,"
+                               "packets_agreed,level,level_unit,snr\n"
                              : "");
         // The text's summary; JSON and CSV have none when standard error is no terminal.
         EXPECT_EQ(r.err, std::string(format) == "--band-limit"
@@ -443,13 +457,13 @@ TEST_F(Scan, NoAnswerExitsOneWithoutALine) {
 
 TEST_F(Scan, RefusedFileAmongGoodOnesExitsThreeAndTheOthersArePrinted) {
     simulateAnswer("answer.sig");
-    answerAt44100("answer.sig", "recording.wav");
+    lineAt44100("recording.wav");
     ASSERT_EQ(::mkdir("folder", 0700), 0);
     writeBytes("short.sig", {10, 0, 0x98, 0x3A, 1, 2});
     const Finished r = scan({"answer.sig", "missing.sig", "recording.wav", "folder", "short.sig"});
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.out, "answer.sig  0.020-0.580  Algorithm 1  Category 3  Number 2369168\n"
-                     "recording.wav  5.020-5.580  Algorithm 1  Category 3  Number 2369168\n");
+                     "recording.wav  5.019-5.740  Algorithm 5  Category 3  Number 2369168  -10 dBFS  S/N 13 dB\n");
     EXPECT_EQ(r.err, "kalvar-cli: missing.sig: missing (No such file or directory)\n"
                      "kalvar-cli: folder: a folder without a file in it\n"
                      "kalvar-cli: short.sig: shorter than its header (14 bytes needed, 6 present)\n"
@@ -484,11 +498,13 @@ TEST_F(Scan, JsonLinesAndCsvRows) {
 
     const Finished csv = scan({"answer.sig", "a,b.sig", "--csv"}, {"--set", "estimateBasis=3"});
     ASSERT_EQ(csv.status, 0) << csv.err;
-    EXPECT_EQ(csv.out, "file,start,end,algorithm,category,number,complete,consistent\n"
-                       "answer.sig,0.020,0.580,1,3,2369168,true,true\n"
-                       "answer.sig,0.020,0.580,2,3,2369168,true,true\n"
-                       "\"a,b.sig\",0.020,0.220,1,3,????168,false,true\n"
-                       "\"a,b.sig\",0.020,0.220,2,3,????168,false,true\n");
+    // Receiver 5's columns come at the end, empty in the algorithms' rows.
+    EXPECT_EQ(csv.out, "file,start,end,algorithm,category,number,complete,consistent,receiver,packets_agreed,level,"
+                       "level_unit,snr\n"
+                       "answer.sig,0.020,0.580,1,3,2369168,true,true,,,,,\n"
+                       "answer.sig,0.020,0.580,2,3,2369168,true,true,,,,,\n"
+                       "\"a,b.sig\",0.020,0.220,1,3,????168,false,true,,,,,\n"
+                       "\"a,b.sig\",0.020,0.220,2,3,????168,false,true,,,,,\n");
 }
 
 TEST_F(Scan, UsageErrorsExitTwoWithOneLine) {
@@ -518,7 +534,7 @@ TEST_F(Scan, UsageErrorsExitTwoWithOneLine) {
 // the refusals in that order too, whatever the number of threads.
 TEST_F(Scan, JobsOnThreadsGiveTheSameOutput) {
     simulateAnswer("answer.sig");
-    answerAt44100("answer.sig", "recording.wav");
+    lineAt44100("recording.wav");
     padAnswer("answer.sig", "late.sig", 30000, 49997);
     simulateAnswer("incomplete.sig", {"answerStructureText=11,3,8,6,1"});
     writeBytes("zeros.sig", signalFile(15000, Bytes(40000, 0)));
@@ -536,7 +552,8 @@ TEST_F(Scan, JobsOnThreadsGiveTheSameOutput) {
         };
         const Finished one = jobs("1");
         EXPECT_EQ(one.status, 3);
-        EXPECT_EQ(lines(one.out).size(), (std::string(shape) == "--csv" ? 1u : 0u) + 10u) << one.out;
+        // Two algorithms on each signal file's answer, receiver 5 on each recording's.
+        EXPECT_EQ(lines(one.out).size(), (std::string(shape) == "--csv" ? 1u : 0u) + 8u) << one.out;
         EXPECT_EQ(lines(one.err).size(), 2u) << one.err;
         for (const char* n : {"3", "8"}) {
             const Finished many = jobs(n);
