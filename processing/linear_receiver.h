@@ -18,7 +18,9 @@
 // same combination shown again is the same element.
 // Answers. An answer begins at an element "S" (what comes before is not part of it); each packet
 // is "S", the category and seven digits; "R" stands for the value after it. The answer ends at a
-// pause of pauseSeconds with no element, or at a ninth element after an "S" that is no "S".
+// pause of pauseSeconds with no element, or at a ninth element after an "S" that is no "S"; with
+// settledPauseSeconds, a settled answer (its last packet whole, the whole answer complete and
+// consistent) ends after that shorter pause, so that a live reader tells it soon after its end.
 // `complete`: the first whole packet (eight digits after its "S") is there; `consistent`: two
 // or more whole packets agree element for element and none disagrees.
 #pragma once

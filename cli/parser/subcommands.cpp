@@ -85,15 +85,17 @@ CLI::App* addScanCommand(CLI::App& app, ScanOptions& options) {
                   "rate is converted to it before the comparator (default: sampleRate, 15000); a signal file keeps "
                   "its own");
     scan->add_option("--threshold", options.threshold,
-                     "Comparator level as a fraction of full scale: above it an audio sample is 1 (default 0)");
+                     "With --receiver algorithms: the comparator level as a fraction of full scale, above it an "
+                     "audio sample is 1 (default 0)");
     addChannelOptions(*scan, options.channel, options.mix, "an audio file");
     addRawInputOptions(*scan, options.raw);
     scan->add_flag("--band-limit", options.bandLimited,
-                   "Convert audio to the rate through a band-limiting filter, as import-wav does (slower) instead "
-                   "of reading the line at each sampling instant");
+                   "With --receiver algorithms: convert audio to the rate through a band-limiting filter, as "
+                   "import-wav does (slower) instead of reading the line at each sampling instant");
     CLI::Option* json = scan->add_flag("--json", options.json,
                                        "One JSON object per answer and line: file, start, end, algorithm, "
-                                       "category, number, complete, consistent");
+                                       "category, number, complete, consistent; receiver 5's answers also "
+                                       "receiver, packetsAgreed, level, levelUnit, snr");
     CLI::Option* csv = scan->add_flag("--csv", options.csv, "CSV: a header line, then one row per answer");
     json->excludes(csv);
     scan->add_option_function<std::string>(
@@ -128,10 +130,12 @@ CLI::App* addListenCommand(CLI::App& app, ListenOptions& options) {
     addSetOption(*listen, options.assignments,
                  "Sets a settings field before listening (repeatable, applied in order from the defaults)");
     listen->add_option("--threshold", options.threshold,
-                       "Comparator level as a fraction of full scale: above it a sample is 1 (default 0)");
+                       "With --receiver algorithms: the comparator level as a fraction of full scale, above it a "
+                       "sample is 1 (default 0)");
     listen->add_flag("--json", options.json,
                      "One JSON object per answer and line: file (the device), start, end, algorithm, category, "
-                     "number, complete, consistent");
+                     "number, complete, consistent; receiver 5's answers also receiver, packetsAgreed, level, "
+                     "levelUnit, snr");
     listen->add_option("--seconds", options.seconds, "Stop after this many seconds of line (default: at Ctrl+C)");
     listen
         ->add_option_function<std::string>(
@@ -295,11 +299,16 @@ CLI::App* addLimitsCommand(CLI::App& app, LimitsOptions& options, const std::vec
 std::string scanOutputHelp() {
     return "Scan output: a line per answer and algorithm, in the order the answers end:\n"
            "  FILE  START-END  Algorithm A  Category C  Number NNNNNNN [(incomplete)] [(inconsistent)]\n"
-           "START and END: the time into the file of the answer's first and last combination, in\n"
-           "seconds (--time hms: hh:mm:ss.mmm); A: the algorithm that read it, each switched-on\n"
-           "algorithm reads on its own; C and NNNNNNN: the caller's category and the seven-digit\n"
-           "number, ? for an undecided one; (incomplete): the category or a digit is undecided;\n"
-           "(inconsistent): the two packets disagree. --json and --csv give the same as fields. At\n"
+           "        [LEVEL UNIT  S/N SNR dB]\n"
+           "START and END: the time into the file of the answer's first and last combination (the\n"
+           "start of its first \"S\", the end of its last tone), in seconds (--time hms: hh:mm:ss.mmm);\n"
+           "A: who read it, 5 for\n"
+           "receiver 5 (audio, by default), else the switched-on algorithm (signal files, and audio\n"
+           "with --receiver algorithms), each on its own; C and NNNNNNN: the caller's category and the\n"
+           "seven-digit number, ? for an undecided one; (incomplete): the category or a digit is\n"
+           "undecided; (inconsistent): the packets disagree (receiver 5: fewer than two whole packets\n"
+           "agree). Receiver 5 adds the tones' level, in dBm0 on mu-law and A-law audio and in dBFS on\n"
+           "other audio, and their S/N. --json and --csv give the same as fields. At\n"
            "the end standard error gets one line: the files, the length of line read, the answers and\n"
            "those complete and consistent (with --json or --csv only when it is a terminal).\n"
            "\n"
