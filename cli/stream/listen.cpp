@@ -99,6 +99,7 @@ int runListen(const ListenOptions& options, std::ostream& out, std::ostream& err
     if (const std::string refusal = thresholdRefusal(options.threshold); !refusal.empty()) return refuse(refusal);
     if (!std::isfinite(options.seconds) || options.seconds < 0.0)
         return refuse("--seconds " + numberText(options.seconds, "s") + ": expected 0 (until Ctrl+C) or more");
+    if (options.minLevel && !std::isfinite(*options.minLevel)) return refuse("--min-level: expected a number of dB");
 
     const StopSignals signals;
     std::string error;

@@ -345,10 +345,11 @@ LinearOptions lineReceiverOptions(const LevelUnit& unit, std::optional<double> m
     // Longer than Bell's 68 ms between packets and the 10 ms gaps of a gapped answer; short
     // enough that an answer is told within 0.2 s of its last tone.
     o.settledPauseSeconds = 0.1;
-    // The default: -35 dBm0 as its level against a full-scale sine (a level in dBm0 is 3.14 dB
-    // above that, or 3.17 dB on mu-law).
-    const double fullScaleDbm0 = unit.offsetDb != 0.0 ? unit.offsetDb : 3.14;
-    o.minimumLevelDb = minLevel ? *minLevel - unit.offsetDb : kDefaultMinimumLevelDbm0 - fullScaleDbm0;
+    // The default: -35 dBm0 as a level against a full-scale sine, 3.17 dB lower on mu-law and
+    // 3.14 dB on A-law; on other audio 3.14 dB as A-law places it.
+    constexpr double kLinearDbm0Offset = 3.14;
+    const double dbm0Offset = unit.offsetDb > 0.0 ? unit.offsetDb : kLinearDbm0Offset;
+    o.minimumLevelDb = minLevel ? *minLevel - unit.offsetDb : kDefaultMinimumLevelDbm0 - dbm0Offset;
     return o;
 }
 
@@ -461,6 +462,7 @@ int runScan(const ScanOptions& options, std::ostream& out, std::ostream& err) {
     if (const std::string refusal = signalRateRefusal(rate); !refusal.empty()) return refuse(refusal);
     if (const std::string refusal = thresholdRefusal(options.threshold); !refusal.empty()) return refuse(refusal);
     if (options.channel < 1) return refuse("--channel " + std::to_string(options.channel) + ": channels count from 1");
+    if (options.minLevel && !std::isfinite(*options.minLevel)) return refuse("--min-level: expected a number of dB");
     const long long jobs = options.jobs.value_or(availableProcessors());
     if (const std::string refusal = jobsRefusal(jobs); !refusal.empty()) return refuse(refusal);
 

@@ -645,6 +645,9 @@ TEST_F(Scan, UsageErrorsExitTwoWithOneLine) {
         {"answer.sig", "-j", "0"},
         {"answer.sig", "--set", "nosuch=1"},
         {"answer.sig", "--json", "--csv"},
+        {"answer.sig", "--min-level", "nan"},
+        {"answer.sig", "--min-level", "30"},
+        {"answer.sig", "--receiver", "4"},
         {"answer.sig", "--rate", "65535", "--set", "estimateInterval=0.9"}, // a window beyond the block
         {},
     };
