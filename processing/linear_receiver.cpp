@@ -70,7 +70,8 @@ LinearReceiver::LinearReceiver(double rate, LinearOptions options) : rate_(rate 
     // A tone of peak A gives |X| = A sum / 2 and the weighted energy A^2 squares / 2.
     powerScale_ = 2.0 * squares / (sum * sum);
     fullScalePower_ = squares / 2.0;
-    minimumTonePower_ = kMinimumPeak * kMinimumPeak * fullScalePower_;
+    const double minimumPeak = options_.minimumLevelDb ? std::pow(10.0, *options_.minimumLevelDb / 20.0) : kMinimumPeak;
+    minimumTonePower_ = minimumPeak * minimumPeak * fullScalePower_;
     buffer_.assign(block_, 0.0);
     restart();
 }
@@ -91,6 +92,7 @@ void LinearReceiver::restart() {
     candidateTone_ = candidateRest_ = candidateLevel_ = 0.0;
     answer_.clear();
     sinceSeparator_ = 0;
+    settled_ = false;
     elements_.clear();
 }
 
@@ -213,10 +215,13 @@ void LinearReceiver::processBlock(const AnswerSink& sink) {
             closeElement(sink);
         }
     }
-    // An answer with no element under way ends after the pause.
-    if (!open_ && !answer_.empty() &&
-        blockStart(k) + static_cast<double>(block_) / rate_ - answer_.back().endSeconds >= options_.pauseSeconds)
-        endAnswer(sink);
+    // An answer with no element under way ends after the pause; a settled one after the short
+    // pause, while no combination begins to show.
+    if (!open_ && !answer_.empty()) {
+        const double quiet = blockStart(k) + static_cast<double>(block_) / rate_ - answer_.back().endSeconds;
+        if (quiet >= options_.pauseSeconds || (settled_ && candidate_ == 0 && quiet >= options_.settledPauseSeconds))
+            endAnswer(sink);
+    }
 }
 
 void LinearReceiver::closeElement(const AnswerSink& sink) {
@@ -243,11 +248,13 @@ void LinearReceiver::takeElement(const LinearElement& e, const AnswerSink& sink)
         if (e.combination != kCombinationSeparator) return;
         answer_.push_back(e);
         sinceSeparator_ = 0;
+        settled_ = false;
         return;
     }
     if (e.combination == kCombinationSeparator) {
         answer_.push_back(e);
         sinceSeparator_ = 0;
+        settled_ = false;
         return;
     }
     if (sinceSeparator_ >= 8) {
@@ -257,6 +264,13 @@ void LinearReceiver::takeElement(const LinearElement& e, const AnswerSink& sink)
     }
     answer_.push_back(e);
     sinceSeparator_ += 1;
+    settled_ = false;
+    if (sinceSeparator_ == 8 && options_.settledPauseSeconds > 0.0) {
+        // The packet just finished is whole and the answer agrees with it.
+        const std::span<const LinearElement> last(answer_.data() + answer_.size() - 9, 9);
+        const LinearAnswer a = buildLinearAnswer(answer_);
+        settled_ = buildLinearAnswer(last).complete && a.complete && a.consistent;
+    }
 }
 
 void LinearReceiver::endAnswer(const AnswerSink& sink) {
@@ -264,6 +278,7 @@ void LinearReceiver::endAnswer(const AnswerSink& sink) {
         sink(buildLinearAnswer(answer_));
     answer_.clear();
     sinceSeparator_ = 0;
+    settled_ = false;
 }
 
 void LinearReceiver::finish(const AnswerSink& sink) {

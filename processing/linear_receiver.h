@@ -18,7 +18,9 @@
 // same combination shown again is the same element.
 // Answers. An answer begins at an element "S" (what comes before is not part of it); each packet
 // is "S", the category and seven digits; "R" stands for the value after it. The answer ends at a
-// pause of pauseSeconds with no element, or at a ninth element after an "S" that is no "S".
+// pause of pauseSeconds with no element, or at a ninth element after an "S" that is no "S"; with
+// settledPauseSeconds, a settled answer (its last packet whole, the whole answer complete and
+// consistent) ends after that shorter pause, so that a live reader tells it soon after its end.
 // `complete`: the first whole packet (eight digits after its "S") is there; `consistent`: two
 // or more whole packets agree element for element and none disagrees.
 #pragma once
@@ -27,6 +29,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -68,6 +71,14 @@ struct LinearOptions {
     double pauseSeconds = 0.3;
     // Elements an answer needs besides its first "S" to be reported.
     int minimumElements = 3;
+    // A settled answer (its last packet whole, the answer complete and consistent) ends after
+    // this shorter pause instead, so that it is told soon after its audio; 0: it waits
+    // pauseSeconds like any other. Longer than Bell's 68 ms between packets, and measured only
+    // while no block shows a combination, so a packet that follows still joins the answer.
+    double settledPauseSeconds = 0.0;
+    // The weaker tone's level a block needs, in dB against a full-scale sine; none: -36 dBm0 on a
+    // G.711 line (39.14 dB below full scale).
+    std::optional<double> minimumLevelDb;
 };
 
 class LinearReceiver {
@@ -142,6 +153,7 @@ private:
     // The answer under way: its elements from the first "S" on.
     std::vector<LinearElement> answer_;
     unsigned sinceSeparator_ = 0;
+    bool settled_ = false; // the answer under way is settled (LinearOptions::settledPauseSeconds)
     std::vector<LinearElement> elements_;
 };
 

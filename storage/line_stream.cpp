@@ -974,6 +974,8 @@ LineStreamOpening openLineStream(const std::string& path, const LineStreamOption
             if (seekable && info.frames >= 0 && info.frames != SF_COUNT_MAX)
                 d.fileFrames = static_cast<std::uint64_t>(info.frames);
             d.format = formatName(major);
+            if ((info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_ULAW) d.companding = LineCompanding::ulaw;
+            else if ((info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_ALAW) d.companding = LineCompanding::alaw;
             d.missingDataBytes = raw ? 0 : audio_detail::missingDataBytes(file);
             if (!raw && seekable && d.missingDataBytes == 0)
                 d.missingDataBytes = audio_detail::announcedBeyondHeld(

@@ -95,6 +95,10 @@ struct LineStreamOptions {
 
 enum class LineSourceKind : std::uint8_t { signalFile, audio };
 
+// Audio coded as a telephone line carries it, whose levels are known: 0 dBm0 is a sine whose
+// peak lies 3.17 dB (mu-law) or 3.14 dB (A-law) below full scale.
+enum class LineCompanding : std::uint8_t { none, ulaw, alaw };
+
 struct LineSource {
     LineSourceKind kind = LineSourceKind::signalFile;
     // Samples per second of the stream: the header's rate for a signal file, the asked-for
@@ -114,6 +118,7 @@ struct LineSource {
     // stream is read.
     std::uint64_t nonFiniteSamples = 0;
     bool fromStandardInput = false;
+    LineCompanding companding = LineCompanding::none; // audio in mu-law or A-law
 };
 
 class LineStream {

@@ -54,6 +54,17 @@ CLI::App* addRenderCommand(CLI::App& app, RenderOptions& render) {
     return renderCommand;
 }
 
+// --min-level for scan and listen.
+void addMinLevelOption(CLI::App& command, std::optional<double>& minLevel) {
+    command
+        .add_option_function<double>(
+            "--min-level", [&minLevel](const double& db) { minLevel = db; },
+            "Receiver 5: the level both tones must reach, in dBm0 on mu-law and A-law audio and in dBFS on other "
+            "audio (default -35 dBm0, the MF receivers' must-reject level; -38.1 dBFS, the same samples)")
+        ->check(CLI::Range(-200.0, 20.0))
+        ->type_name("DB");
+}
+
 CLI::App* addScanCommand(CLI::App& app, ScanOptions& options) {
     CLI::App* scan = app.add_subcommand(
         "scan", "Find every answer in recordings of any length (signal files, audio files, folders of them, - for "
@@ -70,18 +81,21 @@ CLI::App* addScanCommand(CLI::App& app, ScanOptions& options) {
                  "Sets a settings field before the scan (repeatable, applied in order from the defaults; the "
                  "derived values follow as when a dialog is accepted)");
     addRateOption(*scan, options.rate,
-                  "The comparator's sampling rate in Hz, not the input's: audio of any rate is converted to it "
-                  "before the comparator (default: sampleRate, 15000); a signal file keeps its own");
+                  "With --receiver algorithms: the comparator's sampling rate in Hz, not the input's: audio of any "
+                  "rate is converted to it before the comparator (default: sampleRate, 15000); a signal file keeps "
+                  "its own");
     scan->add_option("--threshold", options.threshold,
-                     "Comparator level as a fraction of full scale: above it an audio sample is 1 (default 0)");
+                     "With --receiver algorithms: the comparator level as a fraction of full scale, above it an "
+                     "audio sample is 1 (default 0)");
     addChannelOptions(*scan, options.channel, options.mix, "an audio file");
     addRawInputOptions(*scan, options.raw);
     scan->add_flag("--band-limit", options.bandLimited,
-                   "Convert audio to the rate through a band-limiting filter, as import-wav does (slower) instead "
-                   "of reading the line at each sampling instant");
+                   "With --receiver algorithms: convert audio to the rate through a band-limiting filter, as "
+                   "import-wav does (slower) instead of reading the line at each sampling instant");
     CLI::Option* json = scan->add_flag("--json", options.json,
                                        "One JSON object per answer and line: file, start, end, algorithm, "
-                                       "category, number, complete, consistent");
+                                       "category, number, complete, consistent; receiver 5's answers also "
+                                       "receiver, packetsAgreed, level, levelUnit, snr");
     CLI::Option* csv = scan->add_flag("--csv", options.csv, "CSV: a header line, then one row per answer");
     json->excludes(csv);
     scan->add_option_function<std::string>(
@@ -92,11 +106,12 @@ CLI::App* addScanCommand(CLI::App& app, ScanOptions& options) {
         ->type_name("FORM");
     scan->add_option_function<std::string>(
             "--receiver", [&options](const std::string& name) { options.lineReceiver = name == "5"; },
-            "Who reads audio: algorithms (the switched-on algorithms behind the comparator, the default) or 5 "
-            "(receiver 5, the receiver of the line, on the audio's own samples at its own rate, 4000 Hz and up: "
-            "no comparator, no rate conversion); signal files are read by the algorithms either way")
+            "Who reads audio: 5 (receiver 5, the receiver of the line, the default: the audio's own samples at "
+            "its own rate, 4000 Hz and up, no comparator, no rate conversion) or algorithms (the switched-on "
+            "algorithms behind the comparator at --rate); signal files are read by the algorithms either way")
         ->check(CLI::IsMember({"algorithms", "5"}))
         ->type_name("NAME");
+    addMinLevelOption(*scan, options.minLevel);
     addJobsOption(*scan, options.jobs,
                   "Files scanned at once, each on its own thread (default: one per processor this process may use); "
                   "the output is the same for any number");
@@ -115,11 +130,21 @@ CLI::App* addListenCommand(CLI::App& app, ListenOptions& options) {
     addSetOption(*listen, options.assignments,
                  "Sets a settings field before listening (repeatable, applied in order from the defaults)");
     listen->add_option("--threshold", options.threshold,
-                       "Comparator level as a fraction of full scale: above it a sample is 1 (default 0)");
+                       "With --receiver algorithms: the comparator level as a fraction of full scale, above it a "
+                       "sample is 1 (default 0)");
     listen->add_flag("--json", options.json,
                      "One JSON object per answer and line: file (the device), start, end, algorithm, category, "
-                     "number, complete, consistent");
+                     "number, complete, consistent; receiver 5's answers also receiver, packetsAgreed, level, "
+                     "levelUnit, snr");
     listen->add_option("--seconds", options.seconds, "Stop after this many seconds of line (default: at Ctrl+C)");
+    listen
+        ->add_option_function<std::string>(
+            "--receiver", [&options](const std::string& name) { options.lineReceiver = name == "5"; },
+            "Who reads the card: 5 (receiver 5, the default: the card's own samples at its own rate) or "
+            "algorithms (the switched-on algorithms behind the comparator at sampleRate)")
+        ->check(CLI::IsMember({"algorithms", "5"}))
+        ->type_name("NAME");
+    addMinLevelOption(*listen, options.minLevel);
     return listen;
 }
 
@@ -274,11 +299,16 @@ CLI::App* addLimitsCommand(CLI::App& app, LimitsOptions& options, const std::vec
 std::string scanOutputHelp() {
     return "Scan output: a line per answer and algorithm, in the order the answers end:\n"
            "  FILE  START-END  Algorithm A  Category C  Number NNNNNNN [(incomplete)] [(inconsistent)]\n"
-           "START and END: the time into the file of the answer's first and last combination, in\n"
-           "seconds (--time hms: hh:mm:ss.mmm); A: the algorithm that read it, each switched-on\n"
-           "algorithm reads on its own; C and NNNNNNN: the caller's category and the seven-digit\n"
-           "number, ? for an undecided one; (incomplete): the category or a digit is undecided;\n"
-           "(inconsistent): the two packets disagree. --json and --csv give the same as fields. At\n"
+           "        [LEVEL UNIT  S/N SNR dB]\n"
+           "START and END: the time into the file of the answer's first and last combination (the\n"
+           "start of its first \"S\", the end of its last tone), in seconds (--time hms: hh:mm:ss.mmm);\n"
+           "A: who read it, 5 for\n"
+           "receiver 5 (audio, by default), else the switched-on algorithm (signal files, and audio\n"
+           "with --receiver algorithms), each on its own; C and NNNNNNN: the caller's category and the\n"
+           "seven-digit number, ? for an undecided one; (incomplete): the category or a digit is\n"
+           "undecided; (inconsistent): the packets disagree (receiver 5: fewer than two whole packets\n"
+           "agree). Receiver 5 adds the tones' level, in dBm0 on mu-law and A-law audio and in dBFS on\n"
+           "other audio, and their S/N. --json and --csv give the same as fields. At\n"
            "the end standard error gets one line: the files, the length of line read, the answers and\n"
            "those complete and consistent (with --json or --csv only when it is a terminal).\n"
            "\n"

@@ -11,6 +11,7 @@
 #include "cli/commands/commands.h"
 #include "cli/stream/scan.h"
 #include "host/audio_capture.h"
+#include "processing/linear_receiver.h"
 #include "processing/stream_receiver.h"
 #include "storage/line_stream.h"
 
@@ -22,8 +23,8 @@ std::atomic<bool> stopRequested{false};
 
 extern "C" void onStopSignal(int) { stopRequested.store(true); }
 
-// SIGINT, SIGTERM and SIGHUP end the listening loop instead of the process, so that the answer
-// going on is still reported; the previous handlers come back afterwards.
+// SIGINT, SIGTERM and SIGHUP (the terminal closed) end the listening loop instead of the process,
+// so that the answer going on is still reported; the previous handlers come back afterwards.
 class StopSignals {
 public:
     StopSignals() {
@@ -52,6 +53,41 @@ private:
 // How long one wait for captured frames may take: short, so that a stop is seen at once.
 constexpr int kWaitMs = 20;
 
+// The card's own float samples at its own rate through receiver 5.
+int listenWithLineReceiver(const ListenOptions& options, host::AudioCapture& capture, std::ostream& out,
+                           std::ostream& err) {
+    const double rate = capture.rateHz();
+    if (rate < 4000) {
+        err << "kalvar-cli: listen: " << capture.deviceName() << ": " << capture.rateHz()
+            << " Hz: receiver 5 reads 4000 Hz and up\n";
+        return kExitFile;
+    }
+    const LevelUnit unit; // a card's samples: dBFS
+    LinearReceiver receiver(rate, lineReceiverOptions(unit, options.minLevel));
+    const AnswerFormat shape = options.json ? AnswerFormat::json : AnswerFormat::text;
+    bool found = false;
+    const LinearReceiver::AnswerSink sink = [&](const LinearAnswer& a) {
+        const LineAnswerFigures figures = lineAnswerFigures(a, unit);
+        out << answerLine(shape, capture.deviceName(), asStreamAnswer(a), false, &figures) << std::flush;
+        found = found || (a.complete && a.consistent);
+    };
+    std::vector<float> frames;
+    const auto limit = static_cast<std::uint64_t>(std::llround(options.seconds * rate));
+    while (!stopRequested.load()) {
+        frames.clear();
+        capture.take(frames, kWaitMs);
+        if (frames.empty()) continue;
+        if (limit > 0 && receiver.samplesFed() + frames.size() >= limit) {
+            frames.resize(static_cast<std::size_t>(limit - receiver.samplesFed()));
+            receiver.feed(std::span<const float>(frames), sink);
+            break;
+        }
+        receiver.feed(std::span<const float>(frames), sink);
+    }
+    receiver.finish(sink);
+    return found ? kExitOk : kExitNoAnswer;
+}
+
 } // namespace
 
 int runListen(const ListenOptions& options, std::ostream& out, std::ostream& err) {
@@ -63,6 +99,7 @@ int runListen(const ListenOptions& options, std::ostream& out, std::ostream& err
     if (const std::string refusal = thresholdRefusal(options.threshold); !refusal.empty()) return refuse(refusal);
     if (!std::isfinite(options.seconds) || options.seconds < 0.0)
         return refuse("--seconds " + numberText(options.seconds, "s") + ": expected 0 (until Ctrl+C) or more");
+    if (options.minLevel && !std::isfinite(*options.minLevel)) return refuse("--min-level: expected a number of dB");
 
     const StopSignals signals;
     std::string error;
@@ -70,6 +107,7 @@ int runListen(const ListenOptions& options, std::ostream& out, std::ostream& err
     if (!capture) {
         return refuse(error, kExitFile);
     }
+    if (options.lineReceiver) return listenWithLineReceiver(options, *capture, out, err);
     LineSource source;
     source.kind = LineSourceKind::audio;
     source.rate = base.sampleRate;

@@ -109,24 +109,10 @@ struct ScanItem {
     std::string refusal;
 };
 
-// An answer of receiver 5 as the stream receiver's answers are printed.
-StreamAnswer asStreamAnswer(const LinearAnswer& a) {
-    StreamAnswer s;
-    s.startSeconds = a.startSeconds;
-    s.endSeconds = a.endSeconds;
-    s.algorithm = 5;
-    s.result = a.result;
-    s.category = a.category;
-    s.number = a.number;
-    s.packets = a.packets;
-    s.complete = a.complete;
-    s.consistent = a.consistent;
-    return s;
-}
-
 // Audio through receiver 5: its own values at its own rate.
 FileResult scanLineValues(const std::string& file, LineStream& line, const LineStreamOptions& lineOptions,
-                          AnswerFormat shape, bool hms, const std::function<void(const std::string&)>& emit,
+                          std::optional<double> minLevel, AnswerFormat shape, bool hms,
+                          const std::function<void(const std::string&)>& emit,
                           const std::function<void(const std::string&)>& refuse, ScanProgress& progress) {
     FileResult result;
     const double rate = line.source().fileRate;
@@ -136,10 +122,12 @@ FileResult scanLineValues(const std::string& file, LineStream& line, const LineS
         result.refused = true;
         return result;
     }
-    LinearReceiver receiver(rate);
+    const LevelUnit unit = levelUnit(line.source());
+    LinearReceiver receiver(rate, lineReceiverOptions(unit, minLevel));
     std::string lines;
     const LinearReceiver::AnswerSink sink = [&](const LinearAnswer& a) {
-        lines += answerLine(shape, file, asStreamAnswer(a), hms);
+        const LineAnswerFigures figures = lineAnswerFigures(a, unit);
+        lines += answerLine(shape, file, asStreamAnswer(a), hms, &figures);
         ++result.answers;
         if (a.complete && a.consistent) {
             result.found = true;
@@ -181,7 +169,8 @@ FileResult scanLineValues(const std::string& file, LineStream& line, const LineS
 // Scans one file. `emit` takes the output lines as they come, `refuse` the lines for standard
 // error (a refusal, or a warning about the file); `progress` hears of every piece read.
 FileResult scanFile(const ScanItem& item, const Settings& base, const LineStreamOptions& lineOptions,
-                    AnswerFormat shape, bool hms, const std::function<void(const std::string&)>& emit,
+                    std::optional<double> minLevel, AnswerFormat shape, bool hms,
+                    const std::function<void(const std::string&)>& emit,
                     const std::function<void(const std::string&)>& refuse, ScanProgress& progress) {
     FileResult result;
     const std::string& file = item.file;
@@ -206,12 +195,15 @@ FileResult scanFile(const ScanItem& item, const Settings& base, const LineStream
     if (const std::string warning = missingAudioWarning(file, missingAtStart, 0, "scanned"); !warning.empty())
         refuse(warning);
     if (lineOptions.lineValues && line.source().kind == LineSourceKind::audio)
-        return scanLineValues(file, line, lineOptions, shape, hms, emit, refuse, progress);
+        return scanLineValues(file, line, lineOptions, minLevel, shape, hms, emit, refuse, progress);
     const Settings settings = settingsAtRate(base, line.source());
     StreamReceiver receiver(settings);
     std::string lines;
     const StreamReceiver::AnswerSink sink = [&](const StreamAnswer& a) {
-        lines += answerLine(shape, file, a, hms);
+        std::string row = answerLine(shape, file, a, hms);
+        // Under csvHeader(true) an algorithm's row leaves receiver 5's columns empty.
+        if (shape == AnswerFormat::csv && lineOptions.lineValues) row.insert(row.size() - 1, ",,,,,");
+        lines += row;
         ++result.answers;
         if (a.complete && a.consistent) {
             result.found = true;
@@ -290,7 +282,7 @@ std::vector<FileResult> scanOnThreads(const std::vector<ScanItem>& files, const 
             };
             FileResult r;
             try {
-                r = scanFile(files[i], base, lineOptions, shape, options.hms, emit, refuse, progress);
+                r = scanFile(files[i], base, lineOptions, options.minLevel, shape, options.hms, emit, refuse, progress);
             } catch (const std::exception& e) {
                 refuse("kalvar-cli: " + files[i].file + ": " + e.what() + "\n");
                 r.refused = true;
@@ -346,7 +338,65 @@ std::string lineLength(double seconds) {
     return text;
 }
 
-std::string answerLine(AnswerFormat shape, const std::string& file, const StreamAnswer& a, bool hms) {
+LevelUnit levelUnit(const LineSource& source) {
+    switch (source.companding) {
+    case LineCompanding::ulaw: return {"dBm0", 3.17};
+    case LineCompanding::alaw: return {"dBm0", 3.14};
+    case LineCompanding::none: break;
+    }
+    return {};
+}
+
+LinearOptions lineReceiverOptions(const LevelUnit& unit, std::optional<double> minLevel) {
+    LinearOptions o;
+    // Longer than Bell's 68 ms between packets and the 10 ms gaps of a gapped answer; short
+    // enough that an answer is told within 0.2 s of its last tone.
+    o.settledPauseSeconds = 0.1;
+    // The default: -35 dBm0 as a level against a full-scale sine, 3.17 dB lower on mu-law and
+    // 3.14 dB on A-law; on other audio 3.14 dB as A-law places it.
+    constexpr double kLinearDbm0Offset = 3.14;
+    const double dbm0Offset = unit.offsetDb > 0.0 ? unit.offsetDb : kLinearDbm0Offset;
+    o.minimumLevelDb = minLevel ? *minLevel - unit.offsetDb : kDefaultMinimumLevelDbm0 - dbm0Offset;
+    return o;
+}
+
+LineAnswerFigures lineAnswerFigures(const LinearAnswer& a, const LevelUnit& unit) {
+    LineAnswerFigures f;
+    f.packetsAgreed = a.packetsAgreed;
+    f.level = a.levelDb + unit.offsetDb;
+    f.unit = unit;
+    f.snrDb = a.snrDb;
+    return f;
+}
+
+StreamAnswer asStreamAnswer(const LinearAnswer& a) {
+    StreamAnswer s;
+    s.startSeconds = a.startSeconds;
+    s.endSeconds = a.endSeconds;
+    s.algorithm = 5;
+    s.result = a.result;
+    s.category = a.category;
+    s.number = a.number;
+    s.packets = a.packets;
+    s.complete = a.complete;
+    s.consistent = a.consistent;
+    return s;
+}
+
+std::string csvHeader(bool lineReceiver) {
+    return std::string("file,start,end,algorithm,category,number,complete,consistent") +
+           (lineReceiver ? ",receiver,packets_agreed,level,level_unit,snr" : "") + "\n";
+}
+
+std::string answerLine(AnswerFormat shape, const std::string& file, const StreamAnswer& a, bool hms,
+                       const LineAnswerFigures* figures) {
+    // Levels and S/N to a tenth of a dB in JSON and CSV, to the dB in the text.
+    const auto tenths = [](double db) { return std::round(db * 10.0) / 10.0; };
+    const auto decibelText = [](double db, const char* format) {
+        char text[32];
+        std::snprintf(text, sizeof text, format, db);
+        return std::string(text);
+    };
     switch (shape) {
     case AnswerFormat::json: {
         nlohmann::ordered_json line;
@@ -358,13 +408,25 @@ std::string answerLine(AnswerFormat shape, const std::string& file, const Stream
         line["number"] = a.number;
         line["complete"] = a.complete;
         line["consistent"] = a.consistent;
+        if (figures != nullptr) {
+            line["receiver"] = 5;
+            line["packetsAgreed"] = figures->packetsAgreed;
+            line["level"] = tenths(figures->level);
+            line["levelUnit"] = figures->unit.name;
+            line["snr"] = tenths(figures->snrDb);
+        }
         // A file name need not be UTF-8: its bytes go out as replacement characters.
         return jsonLine(line) + "\n";
     }
-    case AnswerFormat::csv:
-        return csvField(file) + "," + seconds(a.startSeconds) + "," + seconds(a.endSeconds) + "," +
-               std::to_string(a.algorithm) + "," + a.category + "," + a.number + "," + (a.complete ? "true" : "false") +
-               "," + (a.consistent ? "true" : "false") + "\n";
+    case AnswerFormat::csv: {
+        std::string row = csvField(file) + "," + seconds(a.startSeconds) + "," + seconds(a.endSeconds) + "," +
+                          std::to_string(a.algorithm) + "," + a.category + "," + a.number + "," +
+                          (a.complete ? "true" : "false") + "," + (a.consistent ? "true" : "false");
+        if (figures != nullptr)
+            row += ",5," + std::to_string(figures->packetsAgreed) + "," + decibelText(figures->level, "%.1f") + "," +
+                   figures->unit.name + "," + decibelText(figures->snrDb, "%.1f");
+        return row + "\n";
+    }
     case AnswerFormat::text: break;
     }
     const auto time = [hms](double s) { return hms ? hoursMinutesSeconds(s) : seconds(s); };
@@ -372,6 +434,9 @@ std::string answerLine(AnswerFormat shape, const std::string& file, const Stream
                        std::to_string(a.algorithm) + "  Category " + a.category + "  Number " + a.number;
     if (!a.complete) line += " (incomplete)";
     if (!a.consistent) line += " (inconsistent)";
+    if (figures != nullptr)
+        line += "  " + decibelText(figures->level, "%.0f") + " " + figures->unit.name + "  S/N " +
+                decibelText(figures->snrDb, "%.0f") + " dB";
     return line + "\n";
 }
 
@@ -404,6 +469,7 @@ int runScan(const ScanOptions& options, std::ostream& out, std::ostream& err) {
     if (const std::string refusal = signalRateRefusal(rate); !refusal.empty()) return refuse(refusal);
     if (const std::string refusal = thresholdRefusal(options.threshold); !refusal.empty()) return refuse(refusal);
     if (options.channel < 1) return refuse("--channel " + std::to_string(options.channel) + ": channels count from 1");
+    if (options.minLevel && !std::isfinite(*options.minLevel)) return refuse("--min-level: expected a number of dB");
     const long long jobs = options.jobs.value_or(availableProcessors());
     if (const std::string refusal = jobsRefusal(jobs); !refusal.empty()) return refuse(refusal);
 
@@ -446,7 +512,7 @@ int runScan(const ScanOptions& options, std::ostream& out, std::ostream& err) {
     }
 
     const AnswerFormat shape = options.json ? AnswerFormat::json : options.csv ? AnswerFormat::csv : AnswerFormat::text;
-    if (shape == AnswerFormat::csv) out << "file,start,end,algorithm,category,number,complete,consistent\n";
+    if (shape == AnswerFormat::csv) out << csvHeader(options.lineReceiver);
 
     std::vector<FileResult> results;
     {
@@ -455,7 +521,7 @@ int runScan(const ScanOptions& options, std::ostream& out, std::ostream& err) {
         if (threads <= 1) {
             for (const ScanItem& file : files) {
                 results.push_back(scanFile(
-                    file, base, lineOptions, shape, options.hms,
+                    file, base, lineOptions, options.minLevel, shape, options.hms,
                     [&](const std::string& text) { progress.say(out, text); },
                     [&](const std::string& text) { progress.say(err, text); }, progress));
                 progress.fileDone();

@@ -12,6 +12,7 @@
 #include "base/settings.h"
 #include "cli/common/exit_codes.h"
 #include "cli/common/raw_input.h"
+#include "processing/linear_receiver.h"
 #include "processing/stream_receiver.h"
 #include "storage/line_stream.h"
 
@@ -32,17 +33,59 @@ struct ScanOptions {
     std::optional<long long> jobs;        // files scanned at once; default: the processors
     bool hms = false;                     // the text's times as hh:mm:ss.mmm instead of seconds
     bool noProgress = false;              // else a progress line on standard error when it is a terminal
-    // --receiver 5: audio is read by receiver 5 (processing/linear_receiver.h) at its own rate,
-    // without the comparator; signal files still by the switched-on algorithms.
-    bool lineReceiver = false;
+    // Audio is read by receiver 5 (processing/linear_receiver.h) at its own rate, without the
+    // comparator (the default); false (--receiver algorithms): by the switched-on algorithms
+    // behind the comparator. Signal files are read by the algorithms either way.
+    bool lineReceiver = true;
+    // --min-level: the weaker tone's level receiver 5 needs, in dBm0 on G.711 audio and dBFS on
+    // other audio; none: kDefaultMinimumLevelDbm0.
+    std::optional<double> minLevel;
 };
+
+// Receiver 5's default minimum level per tone: the field's must-reject level for MF receivers,
+// -35 dBm0 (what lies below is crosstalk or another line's tones, not an answer; they must
+// accept -25 dBm0 and up, and an exchange's -7 dBm0 per tone comes through a trunk's 20 dB of
+// loss at -27). On audio that is not G.711 the same sample level, 0 dBm0 taken 3.14 dB below
+// full scale as A-law places it: -38.14 dBFS.
+constexpr double kDefaultMinimumLevelDbm0 = -35.0;
+
+// How receiver 5's levels are given for a source: dBm0 on G.711 audio (mu-law, A-law), dBFS
+// (a full-scale sine at 0) on any other. A level in the unit is one against a full-scale sine
+// plus `offsetDb`.
+struct LevelUnit {
+    const char* name = "dBFS";
+    double offsetDb = 0.0;
+};
+LevelUnit levelUnit(const LineSource& source);
+
+// Receiver 5 as scan and listen run it: a settled answer told after a pause of 0.1 s (rather
+// than 0.3 s), and the minimum level `minLevel` in `unit` (none: the default).
+LinearOptions lineReceiverOptions(const LevelUnit& unit, std::optional<double> minLevel);
+
+// What receiver 5 adds to an answer's line: the whole packets that agreed, the level and S/N.
+struct LineAnswerFigures {
+    int packetsAgreed = 0;
+    double level = 0.0; // in `unit`
+    LevelUnit unit;
+    double snrDb = 0.0;
+};
+LineAnswerFigures lineAnswerFigures(const LinearAnswer& a, const LevelUnit& unit);
+
+// Receiver 5's answer as the stream receiver's answers are printed (algorithm 5).
+StreamAnswer asStreamAnswer(const LinearAnswer& a);
 
 // How an answer is printed, and the line it gives (ending in a newline): text, one JSON object
 // (file, start, end, algorithm, category, number, complete, consistent), or a CSV row. `source`
 // names where the answer came from (a file, a capture device).
-// With `hms` the text gives START-END as hh:mm:ss.mmm (JSON and CSV keep seconds).
+// With `hms` the text gives START-END as hh:mm:ss.mmm (JSON and CSV keep seconds). With `line`
+// (an answer of receiver 5) the text ends in its level and S/N, JSON gains receiver,
+// packetsAgreed, level, levelUnit and snr, and the CSV row the columns of csvHeader(true).
 enum class AnswerFormat : std::uint8_t { text, json, csv };
-std::string answerLine(AnswerFormat shape, const std::string& source, const StreamAnswer& a, bool hms = false);
+std::string answerLine(AnswerFormat shape, const std::string& source, const StreamAnswer& a, bool hms = false,
+                       const LineAnswerFigures* line = nullptr);
+// The CSV header line; with `lineReceiver` receiver 5's columns at the end (empty in the
+// algorithms' rows).
+std::string csvHeader(bool lineReceiver);
 
 // Seconds as hh:mm:ss.mmm, rounded to the millisecond; the hours go on past 24 (a recording of
 // days gives 49:03:12.500), a negative time has a "-" before it.

@@ -104,7 +104,8 @@ TEST_F(CliInputs, StandardInputIsReadAsTheNamedFileIs) {
         {{"decode", "FILE", "--json"}, nullptr},
         {{"import-wav", "FILE", "-o", "out.sig"}, "out.sig"},
         {{"render", "FILE", "-o", "out.png"}, "out.png"},
-        {{"scan", "FILE"}, nullptr},
+        // The recording is the comparator's bits, square waves: for the algorithms.
+        {{"scan", "FILE", "--receiver", "algorithms"}, nullptr},
     };
     std::vector<std::uint8_t> pictureFromInput;
     for (const char* input : {"answer.sig", "answer.flac"}) {

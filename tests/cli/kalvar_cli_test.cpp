@@ -223,16 +223,19 @@ TEST_F(KalvarCli, AnAnswerBeyondTheSignalIsWrittenAndSaidToBeCut) {
 // scan reads a recording whose header announces more audio than the file holds as far as it
 // goes, and says how much is missing, as decode and import-wav do.
 TEST_F(KalvarCli, ACutShortRecordingIsScannedWithAWarning) {
-    ASSERT_EQ(invoke({"export-wav", "--analog", "-o", "whole.wav", "--seed", "3", "--set", "signalInterval=2"}).status,
+    // Two whole packets (0.02 to 0.74 s), cut at 0.8 s.
+    ASSERT_EQ(invoke({"export-wav", "--analog", "-o", "whole.wav", "--seed", "3", "--set", "signalInterval=2",
+                      "--number", "2369168", "--category", "3"})
+                  .status,
               0);
     std::vector<std::uint8_t> bytes = readBytes("whole.wav");
-    ASSERT_GT(bytes.size(), 20000u);
-    bytes.resize(20000);
+    ASSERT_GT(bytes.size(), 24000u);
+    bytes.resize(24000);
     writeBytes("cut.wav", bytes);
     const Outcome r = invoke({"scan", "cut.wav"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("Number 2369168"), std::string::npos) << r.out;
-    EXPECT_NE(r.err.find("cut.wav: warning: 40044 bytes of the audio data its header announces are missing"),
+    EXPECT_NE(r.err.find("cut.wav: warning: 36044 bytes of the audio data its header announces are missing"),
               std::string::npos)
         << r.err;
 }

@@ -24,8 +24,9 @@ protected:
     void SetUp() override {
         ScratchFolder::SetUp();
         if (!testing::onPath("sox")) GTEST_SKIP() << "sox is not on PATH";
-        // The simulated answer as the line carries it, at a telephone's 8 kHz.
-        const Finished made = cli({"export-wav", "--analog", "--seed", "9", "--rate", "8000", "-o", "line.wav"});
+        // The answer as the line carries it (two whole packets), at a telephone's 8 kHz.
+        const Finished made = cli({"export-wav", "--analog", "--seed", "9", "--rate", "8000", "--number", "2369168",
+                                   "--category", "3", "-o", "line.wav"});
         ASSERT_EQ(made.status, 0) << made.err;
     }
     Finished cli(std::vector<std::string> args) {

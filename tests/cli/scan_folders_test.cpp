@@ -43,10 +43,13 @@ protected:
         const Finished r = cli({"simulate", "--seed", "1", "--set", "deviationMask=0", "-o", name});
         ASSERT_EQ(r.status, 0) << r.err;
     }
-    // The answer as audio at 15000 Hz on channel `answerOn` of `channels`, silence on the others.
+    // The answer as the line carries it at 15000 Hz on channel `answerOn` of `channels`, silence
+    // on the others.
     void answerOnChannel(const std::string& name, int channels, int answerOn) {
-        simulateAnswer("mono.sig");
-        ASSERT_EQ(cli({"export-wav", "mono.sig", "-o", "mono.wav"}).status, 0);
+        ASSERT_EQ(
+            cli({"export-wav", "--analog", "--seed", "1", "--number", "2369168", "--category", "3", "-o", "mono.wav"})
+                .status,
+            0);
         SF_INFO info{};
         SNDFILE* f = sf_open("mono.wav", SFM_READ, &info);
         ASSERT_NE(f, nullptr);
@@ -184,7 +187,7 @@ TEST_F(ScanFolders, NoAnswerOnTheChannelReadNamesTheOthers) {
         {{"three.wav", "--channel", "2"},
          1,
          "kalvar-cli: three.wav: no answer on channel 2 of 3 (--channel 1 to 3, --mix)\n"},
-        {{"mono.wav", "--threshold", "0.99"}, 1, ""}, // one channel: nothing to hint at
+        {{"mono.wav", "--min-level", "0"}, 1, ""}, // one channel: nothing to hint at
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.front() + " " + c.args.back());

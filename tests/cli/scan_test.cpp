@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <numbers>
 #include <random>
 #include <sstream>
 
@@ -109,7 +110,20 @@ protected:
         std::copy(image.begin() + 4, image.end(), samples.begin() + static_cast<std::ptrdiff_t>(before));
         writeBytes(name, signalFile(15000, samples));
     }
-    // export-wav of the answer (15000 Hz) held at 44100 Hz, inside 5 s of silence either side.
+    // The answer as the line carries it (two whole packets) at 44100 Hz, inside 5 s of silence
+    // either side.
+    void lineAt44100(const std::string& name) {
+        const Finished exported = cli({"export-wav", "--analog", "--rate", "44100", "--seed", "1", "--number",
+                                       "2369168", "--category", "3", "-o", "line44k.wav"});
+        ASSERT_EQ(exported.status, 0) << exported.err;
+        std::vector<std::int16_t> held(5 * 44100, 0);
+        const std::vector<std::int16_t> line = wavSamples(readBytes("line44k.wav"));
+        held.insert(held.end(), line.begin(), line.end());
+        held.insert(held.end(), 5 * 44100, 0);
+        writeBytes(name, wavImage(44100, held));
+    }
+    // export-wav of the answer (15000 Hz), the comparator's bits, held at 44100 Hz, inside 5 s of
+    // silence either side: square waves, for the algorithms.
     void answerAt44100(const std::string& answer, const std::string& name) {
         const Finished exported = cli({"export-wav", answer, "-o", "answer15k.wav"});
         ASSERT_EQ(exported.status, 0) << exported.err;
@@ -190,14 +204,14 @@ TEST_F(Scan, AlgorithmFourReadsAnUnalignedAnswer) {
 }
 
 // A recording at 44.1 kHz, 10.9 s long, far more than a block holds: the answer comes out
-// within one 10 ms window of where it lies, with either rate conversion.
+// within one 10 ms window of where it lies, with either rate conversion into the comparator.
 TEST_F(Scan, AudioAt44100InsideSilenceIsFoundWithinAWindow) {
     simulateAnswer("answer.sig");
     answerAt44100("answer.sig", "recording.wav");
     for (const std::vector<std::string>& extra :
          {std::vector<std::string>{}, std::vector<std::string>{"--band-limit"}}) {
         SCOPED_TRACE(extra.empty() ? "linear" : "band-limited");
-        const Finished r = scan({"recording.wav", "--json"}, extra);
+        const Finished r = scan({"recording.wav", "--json", "--receiver", "algorithms"}, extra);
         ASSERT_EQ(r.status, 0) << r.err;
         const auto found = jsonLines(r.out);
         ASSERT_EQ(found.size(), 1u) << r.out;
@@ -207,19 +221,32 @@ TEST_F(Scan, AudioAt44100InsideSilenceIsFoundWithinAWindow) {
     }
 }
 
-// --receiver 5 reads audio at its own rate, gapless and gapped, 8 kHz and 44.1 kHz, inside a
-// longer recording; a signal file is still read by the algorithms.
-TEST_F(Scan, ReceiverFiveReadsAudioAtItsOwnRate) {
+// Receiver 5 reads audio by default, at its own rate: gapless, gapped and at Bell's timing (one
+// answer each, the packets' pauses inside it), 8, 16 and 44.1 kHz, in 16-bit PCM, a mu-law WAV
+// and headerless mu-law, inside a longer recording. The level comes in dBFS, or in dBm0 for
+// G.711 (the line is sent at -7 dBm0 per tone: -10.1 dBFS). A signal file is still read by the
+// algorithms, and --receiver algorithms reads audio behind the comparator.
+TEST_F(Scan, ReceiverFiveReadsAudioAtItsOwnRateByDefault) {
+    enum class Coding { pcm16, ulawWav, ulawRaw };
     struct Case {
         const char* rate;
         std::vector<std::string> sets;
+        Coding coding;
     };
-    const Case cases[] = {{"8000", {}},
-                          {"44100", {}},
-                          {"8000", {"answerInterval=0.06", "lineGapMs=10", "signalInterval=2.2"}},
-                          {"11025", {"lineCoding=1", "lineBandLimit=1"}}};
+    const std::vector<std::string> gapped = {"answerInterval=0.06", "lineGapMs=10", "signalInterval=2.2"};
+    const std::vector<std::string> bell = {"answerInterval=0.068", "lineGapMs=68", "signalInterval=3"};
+    const Case cases[] = {{"8000", {}, Coding::pcm16},
+                          {"16000", {}, Coding::pcm16},
+                          {"44100", {}, Coding::pcm16},
+                          {"8000", gapped, Coding::pcm16},
+                          {"8000", bell, Coding::pcm16},
+                          {"44100", bell, Coding::pcm16},
+                          {"11025", {"lineCoding=1", "lineBandLimit=1"}, Coding::pcm16},
+                          {"8000", {}, Coding::ulawWav},
+                          {"8000", bell, Coding::ulawRaw}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.rate) + (c.sets.empty() ? "" : " " + c.sets.front()));
+        SCOPED_TRACE(std::string(c.rate) + (c.sets.empty() ? "" : " " + c.sets.front()) + " coding " +
+                     std::to_string(static_cast<int>(c.coding)));
         std::vector<std::string> args = {"export-wav", "--analog", "--rate",     c.rate, "--seed", "4",
                                          "--number",   "4417093",  "--category", "2",    "-o",     "line.wav"};
         for (const std::string& set : c.sets) args.insert(args.end(), {"--set", set});
@@ -231,24 +258,138 @@ TEST_F(Scan, ReceiverFiveReadsAudioAtItsOwnRate) {
         std::vector<std::int16_t> held(3 * rate, 0);
         held.insert(held.end(), line.begin(), line.end());
         held.insert(held.end(), 3 * rate, 0);
-        writeBytes("recording.wav", wavImage(rate, held));
-        const Finished r = scan({"recording.wav", "--receiver", "5", "--json"});
+        std::vector<float> values;
+        for (const std::int16_t v : held) values.push_back(v / 32768.0f);
+        std::vector<std::string> scanned = {"recording.wav", "--json"};
+        switch (c.coding) {
+        case Coding::pcm16: writeBytes("recording.wav", wavImage(rate, held)); break;
+        case Coding::ulawWav:
+            testing::writeAudio("recording.wav", SF_FORMAT_WAV | SF_FORMAT_ULAW, static_cast<int>(rate), 1, values);
+            break;
+        case Coding::ulawRaw:
+            testing::writeAudio("recording.ul", SF_FORMAT_RAW | SF_FORMAT_ULAW, static_cast<int>(rate), 1, values);
+            scanned = {"recording.ul", "--json", "--raw", "ul", "--input-rate", c.rate};
+            break;
+        }
+        const Finished r = scan(scanned);
         ASSERT_EQ(r.status, 0) << r.err;
         const auto found = jsonLines(r.out);
         ASSERT_EQ(found.size(), 1u) << r.out;
         EXPECT_EQ(found[0]["algorithm"], 5);
+        EXPECT_EQ(found[0]["receiver"], 5);
         EXPECT_EQ(found[0]["number"], "4417093");
         EXPECT_EQ(found[0]["category"], "2");
+        EXPECT_EQ(found[0]["complete"], true);
         EXPECT_EQ(found[0]["consistent"], true);
+        EXPECT_EQ(found[0]["packetsAgreed"], 2);
         // The answer begins at sample 300 of the 15000 Hz signal.
         EXPECT_NEAR(found[0]["start"].get<double>(), 3.0 + kAnswerStart, 0.004);
+        const bool g711 = c.coding != Coding::pcm16;
+        EXPECT_EQ(found[0]["levelUnit"], g711 ? "dBm0" : "dBFS");
+        EXPECT_NEAR(found[0]["level"].get<double>(), g711 ? -7.0 : -10.1, 0.6);
+        EXPECT_GT(found[0]["snr"].get<double>(), 10.0);
     }
     simulateAnswer("answer.sig");
-    const Finished r = scan({"answer.sig", "--receiver", "5", "--json"});
+    const Finished r = scan({"answer.sig", "--json"});
     ASSERT_EQ(r.status, 0) << r.err;
     const auto found = jsonLines(r.out);
     ASSERT_FALSE(found.empty()) << r.out;
-    for (const auto& a : found) EXPECT_NE(a["algorithm"], 5);
+    for (const auto& a : found) {
+        EXPECT_NE(a["algorithm"], 5);
+        EXPECT_FALSE(a.contains("receiver"));
+    }
+    const Finished algorithms = scan({"recording.wav", "--json", "--receiver", "algorithms"});
+    for (const auto& a : jsonLines(algorithms.out)) EXPECT_NE(a["algorithm"], 5) << algorithms.out;
+}
+
+// An answer made here tone by tone: "S", category 2, 4417093 sent last digit first ("R" for the
+// repeated 4), twice, 40 ms
+// per combination, each tone at `amplitude` (of 32768), at 8 kHz, 1 s into 3 s of silence;
+// `before` and `after` are combinations 50 ms before its "S" and after its last digit.
+std::vector<std::int16_t> madeAnswer(double amplitude, int before = 0, int after = 0) {
+    constexpr std::array<int, 13> low{0, 700, 700, 900, 700, 900, 1100, 700, 900, 1100, 1300, 1100, 1300};
+    constexpr std::array<int, 13> high{0, 900, 1100, 1100, 1300, 1300, 1300, 1500, 1500, 1500, 1500, 1700, 1700};
+    std::vector<int> combinations;
+    if (before != 0) combinations.insert(combinations.end(), {before, 0});
+    for (int round = 0; round < 2; ++round) combinations.insert(combinations.end(), {11, 2, 3, 9, 10, 7, 1, 12, 4});
+    if (after != 0) combinations.insert(combinations.end(), {0, after});
+    std::vector<std::int16_t> samples(8000, 0);
+    for (const int c : combinations) {
+        // A pause of 50 ms, or 40 ms of the pair.
+        const std::size_t n = c == 0 ? 400 : 320;
+        for (std::size_t k = 0; k < n; ++k) {
+            const double t = static_cast<double>(k) / 8000.0;
+            const double v = c == 0 ? 0.0
+                                    : amplitude * (std::sin(2.0 * std::numbers::pi * low[c] * t) +
+                                                   std::sin(2.0 * std::numbers::pi * high[c] * t));
+            samples.push_back(static_cast<std::int16_t>(std::lround(v)));
+        }
+    }
+    samples.insert(samples.end(), 2 * 8000, 0);
+    return samples;
+}
+
+// The level is that of the tones, in dBFS (a full-scale sine at 0). Below the minimum level
+// (default -35 dBm0, -38.1 dBFS) an answer is not read; --min-level reads it: at -70 dBFS,
+// crosstalk's level, only with --min-level -75.
+TEST_F(Scan, TheLevelIsToldAndTheMinimumLevelKeepsFaintAnswersOut) {
+    struct Case {
+        double dbfs;
+        std::vector<std::string> options;
+        bool read;
+    };
+    const Case cases[] = {{-20.0, {}, true},
+                          {-36.0, {}, true},
+                          {-41.0, {}, false},
+                          {-41.0, {"--min-level", "-45"}, true},
+                          {-20.0, {"--min-level", "-15"}, false},
+                          {-70.0, {}, false},
+                          {-70.0, {"--min-level", "-75"}, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.dbfs) + (c.options.empty() ? "" : " " + c.options.back()));
+        writeBytes("faint.wav", wavImage(8000, madeAnswer(32768.0 * std::pow(10.0, c.dbfs / 20.0))));
+        std::vector<std::string> args = {"faint.wav", "--json"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const Finished r = scan(args);
+        EXPECT_EQ(r.status, c.read ? 0 : 1) << r.err;
+        const auto found = jsonLines(r.out);
+        ASSERT_EQ(found.size(), c.read ? 1u : 0u) << r.out;
+        if (!c.read) continue;
+        EXPECT_EQ(found[0]["number"], "4417093");
+        EXPECT_NEAR(found[0]["level"].get<double>(), c.dbfs, 0.5);
+        EXPECT_EQ(found[0]["levelUnit"], "dBFS");
+    }
+    // The text line ends in the level and S/N, the CSV row in receiver 5's columns.
+    writeBytes("faint.wav", wavImage(8000, madeAnswer(32768.0 * std::pow(10.0, -20.0 / 20.0))));
+    const Finished text = scan({"faint.wav"});
+    EXPECT_EQ(text.out.substr(0, text.out.find("S/N")),
+              "faint.wav  1.002-1.723  Algorithm 5  Category 2  Number 4417093  -20 dBFS  ");
+    const Finished csv = scan({"faint.wav", "--csv"});
+    EXPECT_EQ(lines(csv.out).at(1).rfind("faint.wav,1.002,1.723,5,2,4417093,true,true,5,2,-20.0,dBFS,", 0), 0u)
+        << csv.out;
+}
+
+// START is the start of the first "S" and END the end of the last element: a digit just before
+// the "S", or just after the last packet, moves neither.
+TEST_F(Scan, TonesBeforeOrAfterAnAnswerMoveNeitherItsStartNorItsEnd) {
+    const double amplitude = 32768.0 * std::pow(10.0, -20.0 / 20.0);
+    writeBytes("alone.wav", wavImage(8000, madeAnswer(amplitude)));
+    const auto alone = jsonLines(scan({"alone.wav", "--json"}).out);
+    ASSERT_EQ(alone.size(), 1u);
+    EXPECT_NEAR(alone[0]["start"].get<double>(), 1.0, 0.004);
+    EXPECT_NEAR(alone[0]["end"].get<double>(), 1.0 + 18 * 0.04, 0.004);
+    for (const auto& [before, after] : {std::pair{5, 0}, std::pair{0, 5}, std::pair{12, 8}}) {
+        SCOPED_TRACE(std::to_string(before) + " " + std::to_string(after));
+        writeBytes("between.wav", wavImage(8000, madeAnswer(amplitude, before, after)));
+        const auto found = jsonLines(scan({"between.wav", "--json"}).out);
+        ASSERT_EQ(found.size(), 1u);
+        // The tone before shifts the whole answer by its 40 ms and 50 ms of pause.
+        const double shift = before != 0 ? 0.09 : 0.0;
+        EXPECT_NEAR(found[0]["start"].get<double>(), alone[0]["start"].get<double>() + shift, 0.0015);
+        EXPECT_NEAR(found[0]["end"].get<double>(), alone[0]["end"].get<double>() + shift, 0.0015);
+        EXPECT_EQ(found[0]["number"], "4417093");
+        EXPECT_EQ(found[0]["consistent"], true);
+    }
 }
 
 // An answer as an exchange sends it, from a tone generator that is not ours, 5 s into a
@@ -296,7 +437,7 @@ TEST_F(Scan, SoxAnswerInsideSilenceIsFoundWithinAWindow) {
 
 TEST_F(Scan, StandardInputIsScannedAsAFileIs) {
     simulateAnswer("answer.sig");
-    answerAt44100("answer.sig", "recording.wav");
+    lineAt44100("recording.wav");
     for (const char* name : {"answer.sig", "recording.wav"}) {
         SCOPED_TRACE(name);
         const Finished fromFile = scan({name});
@@ -432,7 +573,8 @@ TEST_F(Scan, NoAnswerExitsOneWithoutALine) {
                                 {"--set", "estimateBasis=3", "--set", "algorithm3On=1"});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, std::string(format) == "--csv"
-                             ? "file,start,end,algorithm,category,number,complete,consistent\n"
+                             ? "file,start,end,algorithm,category,number,complete,consistent,receiver,"
+                               "packets_agreed,level,level_unit,snr\n"
                              : "");
         // The text's summary; JSON and CSV have none when standard error is no terminal.
         EXPECT_EQ(r.err, std::string(format) == "--band-limit"
@@ -443,13 +585,13 @@ TEST_F(Scan, NoAnswerExitsOneWithoutALine) {
 
 TEST_F(Scan, RefusedFileAmongGoodOnesExitsThreeAndTheOthersArePrinted) {
     simulateAnswer("answer.sig");
-    answerAt44100("answer.sig", "recording.wav");
+    lineAt44100("recording.wav");
     ASSERT_EQ(::mkdir("folder", 0700), 0);
     writeBytes("short.sig", {10, 0, 0x98, 0x3A, 1, 2});
     const Finished r = scan({"answer.sig", "missing.sig", "recording.wav", "folder", "short.sig"});
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.out, "answer.sig  0.020-0.580  Algorithm 1  Category 3  Number 2369168\n"
-                     "recording.wav  5.020-5.580  Algorithm 1  Category 3  Number 2369168\n");
+                     "recording.wav  5.019-5.740  Algorithm 5  Category 3  Number 2369168  -10 dBFS  S/N 13 dB\n");
     EXPECT_EQ(r.err, "kalvar-cli: missing.sig: missing (No such file or directory)\n"
                      "kalvar-cli: folder: a folder without a file in it\n"
                      "kalvar-cli: short.sig: shorter than its header (14 bytes needed, 6 present)\n"
@@ -484,11 +626,13 @@ TEST_F(Scan, JsonLinesAndCsvRows) {
 
     const Finished csv = scan({"answer.sig", "a,b.sig", "--csv"}, {"--set", "estimateBasis=3"});
     ASSERT_EQ(csv.status, 0) << csv.err;
-    EXPECT_EQ(csv.out, "file,start,end,algorithm,category,number,complete,consistent\n"
-                       "answer.sig,0.020,0.580,1,3,2369168,true,true\n"
-                       "answer.sig,0.020,0.580,2,3,2369168,true,true\n"
-                       "\"a,b.sig\",0.020,0.220,1,3,????168,false,true\n"
-                       "\"a,b.sig\",0.020,0.220,2,3,????168,false,true\n");
+    // Receiver 5's columns come at the end, empty in the algorithms' rows.
+    EXPECT_EQ(csv.out, "file,start,end,algorithm,category,number,complete,consistent,receiver,packets_agreed,level,"
+                       "level_unit,snr\n"
+                       "answer.sig,0.020,0.580,1,3,2369168,true,true,,,,,\n"
+                       "answer.sig,0.020,0.580,2,3,2369168,true,true,,,,,\n"
+                       "\"a,b.sig\",0.020,0.220,1,3,????168,false,true,,,,,\n"
+                       "\"a,b.sig\",0.020,0.220,2,3,????168,false,true,,,,,\n");
 }
 
 TEST_F(Scan, UsageErrorsExitTwoWithOneLine) {
@@ -501,6 +645,9 @@ TEST_F(Scan, UsageErrorsExitTwoWithOneLine) {
         {"answer.sig", "-j", "0"},
         {"answer.sig", "--set", "nosuch=1"},
         {"answer.sig", "--json", "--csv"},
+        {"answer.sig", "--min-level", "nan"},
+        {"answer.sig", "--min-level", "30"},
+        {"answer.sig", "--receiver", "4"},
         {"answer.sig", "--rate", "65535", "--set", "estimateInterval=0.9"}, // a window beyond the block
         {},
     };
@@ -518,7 +665,7 @@ TEST_F(Scan, UsageErrorsExitTwoWithOneLine) {
 // the refusals in that order too, whatever the number of threads.
 TEST_F(Scan, JobsOnThreadsGiveTheSameOutput) {
     simulateAnswer("answer.sig");
-    answerAt44100("answer.sig", "recording.wav");
+    lineAt44100("recording.wav");
     padAnswer("answer.sig", "late.sig", 30000, 49997);
     simulateAnswer("incomplete.sig", {"answerStructureText=11,3,8,6,1"});
     writeBytes("zeros.sig", signalFile(15000, Bytes(40000, 0)));
@@ -536,7 +683,8 @@ TEST_F(Scan, JobsOnThreadsGiveTheSameOutput) {
         };
         const Finished one = jobs("1");
         EXPECT_EQ(one.status, 3);
-        EXPECT_EQ(lines(one.out).size(), (std::string(shape) == "--csv" ? 1u : 0u) + 10u) << one.out;
+        // Two algorithms on each signal file's answer, receiver 5 on each recording's.
+        EXPECT_EQ(lines(one.out).size(), (std::string(shape) == "--csv" ? 1u : 0u) + 8u) << one.out;
         EXPECT_EQ(lines(one.err).size(), 2u) << one.err;
         for (const char* n : {"3", "8"}) {
             const Finished many = jobs(n);

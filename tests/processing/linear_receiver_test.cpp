@@ -1,6 +1,7 @@
 // The receiver of the line (receiver 5): answers read at 8 and 15 kHz wherever they fall against
 // the blocks, gapless, gapped and in Bell's timing, with twist; the same answers in any chunk
-// size; no answer from a steady tone, silence or noise; tones around an answer leave its start.
+// size; no answer from a steady tone, silence or noise; tones around an answer leave its start;
+// a settled answer told after a short pause.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -224,6 +225,55 @@ TEST(LinearReceiver, AnyChunkSizeGivesTheSameAnswers) {
             EXPECT_EQ(found[k].startSeconds, whole[k].startSeconds) << chunk;
             EXPECT_EQ(found[k].endSeconds, whole[k].endSeconds) << chunk;
             EXPECT_EQ(found[k].levelDb, whole[k].levelDb) << chunk;
+        }
+    }
+}
+
+// With settledPauseSeconds an answer whose last packet is whole and agrees is told after that
+// short pause, where one still incomplete waits the whole pause; packets a Bell or gapped pause
+// apart are still one answer, a third one too.
+TEST(LinearReceiver, ASettledAnswerIsToldAfterTheShortPause) {
+    const Packet p{2, 5, 8, 8, 1, 10, 3, 7};
+    LinearOptions options;
+    options.settledPauseSeconds = 0.1;
+    const double rate = 8000.0;
+    const struct {
+        Timing t;
+        const char* name;
+    } timings[] = {{kGapless, "gapless"}, {kGapped, "gapped"}, {kBell, "Bell"}};
+    std::vector<std::uint8_t> three = answerOf(p);
+    three.insert(three.end(), three.begin(), three.begin() + 9);
+    std::vector<std::uint8_t> unfinished = answerOf(p);
+    unfinished.resize(9 + 4); // the second packet breaks off after three digits
+    const struct {
+        std::vector<std::uint8_t> combinations;
+        int packets;
+        bool settled;
+    } answers[] = {{answerOf(p), 2, true}, {three, 3, true}, {unfinished, 2, false}};
+    for (const auto& timing : timings) {
+        for (const auto& answer : answers) {
+            const std::string what = std::string(timing.name) + ", " + std::to_string(answer.combinations.size());
+            const std::vector<double> line = lineOf(answer.combinations, rate, timing.t, 0.2, 0.0013);
+            LinearReceiver rx(rate, options);
+            std::vector<LinearAnswer> found;
+            std::vector<double> toldAt;
+            const auto sink = [&](const LinearAnswer& a) {
+                found.push_back(a);
+                toldAt.push_back(static_cast<double>(rx.samplesFed()) / rate);
+            };
+            for (std::size_t at = 0; at < line.size(); at += 40)
+                rx.feed(std::span<const double>(line.data() + at, std::min<std::size_t>(40, line.size() - at)), sink);
+            ASSERT_EQ(found.size(), 1u) << what << ": told before the line's end";
+            EXPECT_EQ(found[0].packets, answer.packets) << what;
+            EXPECT_EQ(found[0].consistent, answer.settled) << what;
+            const double after = toldAt[0] - found[0].endSeconds;
+            if (answer.settled) {
+                EXPECT_EQ(found[0].result, p) << what;
+                EXPECT_GE(after, 0.1) << what;
+                EXPECT_LT(after, 0.11) << what;
+            } else {
+                EXPECT_GE(after, 0.3) << what;
+            }
         }
     }
 }

@@ -43,7 +43,7 @@ statuses=(
 cli=build/bin/kalvar-cli
 prepare() {
   "$cli" simulate -o line.sig --seed 3 --set deviationMask=0 &&
-  "$cli" export-wav line.sig -o line.wav &&
+  "$cli" export-wav --analog --seed 3 --number 2369168 --category 3 -o line.wav &&
   cp line.wav day1.wav && cp line.wav day2.wav && cp line.sig night.sig &&
   mkdir -p calls && cp line.sig calls/first.sig && cp line.wav calls/second.wav &&
   mkdir -p recordings/week1 && cp line.wav recordings/week1/mon.wav && cp line.sig recordings/tue.sig &&
