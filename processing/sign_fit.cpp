@@ -74,9 +74,10 @@ inline double dot(const Vector& w, const double* phi) {
     return v;
 }
 
-// The margins 1 - s y of the first samples of n for the coefficients w, four samples at a time in the
-// lanes of a vector (columns: the pair's basis by function, samples in a row): every lane the
-// same operations in the same order as one sample's 1 - s (w . phi) alone.
+// The margins 1 - s y for the coefficients w, four samples at a time in the lanes of a vector
+// (columns: the pair's basis by function, each `stride` long), of as many of the first n samples
+// as fill groups of four; returns how many. Every lane does the same operations in the same
+// order as one sample's 1 - s (w . phi) alone.
 template <typename V>
 __attribute__((always_inline)) inline unsigned marginLanes(const Vector& w, const double* columns, std::size_t stride,
                                                            const float* signs, unsigned n, double* margin) {
