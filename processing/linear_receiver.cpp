@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <type_traits>
 
 #include "signal/mf_code.h"
 
@@ -72,13 +73,11 @@ LinearReceiver::LinearReceiver(double rate, LinearOptions options) : rate_(rate 
     fullScalePower_ = squares / 2.0;
     const double minimumPeak = options_.minimumLevelDb ? std::pow(10.0, *options_.minimumLevelDb / 20.0) : kMinimumPeak;
     minimumTonePower_ = minimumPeak * minimumPeak * fullScalePower_;
-    buffer_.assign(block_, 0.0);
     restart();
 }
 
 void LinearReceiver::restart() {
-    std::fill(buffer_.begin(), buffer_.end(), 0.0);
-    at_ = 0;
+    pending_.clear();
     samplesFed_ = 0;
     blocks_ = 0;
     open_ = false;
@@ -96,28 +95,115 @@ void LinearReceiver::restart() {
     elements_.clear();
 }
 
-void LinearReceiver::feed(std::span<const float> samples, const AnswerSink& sink) {
-    for (const float v : samples) feedOne(static_cast<double>(v), sink);
+void LinearReceiver::feed(std::span<const float> samples, const AnswerSink& sink) { feedAll(samples, sink); }
+
+void LinearReceiver::feed(std::span<const double> samples, const AnswerSink& sink) { feedAll(samples, sink); }
+
+void LinearReceiver::feed(std::span<const std::int16_t> samples, const AnswerSink& sink) { feedAll(samples, sink); }
+
+template <typename T>
+void LinearReceiver::feedAll(std::span<const T> samples, const AnswerSink& sink) {
+    // In pieces, so that the samples waiting for their blocks stay few whatever the span.
+    constexpr std::size_t kPiece = 4096;
+    for (std::size_t from = 0; from < samples.size(); from += kPiece) {
+        const std::size_t to = std::min(samples.size(), from + kPiece);
+        for (std::size_t i = from; i < to; ++i) {
+            if constexpr (std::is_same_v<T, std::int16_t>) pending_.push_back(samples[i] / 32768.0);
+            else pending_.push_back(static_cast<double>(samples[i]));
+        }
+        samplesFed_ += to - from;
+        readPending(sink);
+    }
 }
 
-void LinearReceiver::feed(std::span<const double> samples, const AnswerSink& sink) {
-    for (const double v : samples) feedOne(v, sink);
+void LinearReceiver::readPending(const AnswerSink& sink) {
+    // pending_ begins at the next block's first sample; block k covers samples k hop .. k hop +
+    // block - 1.
+    if (pending_.size() < block_) return;
+    const std::size_t count = 1 + (pending_.size() - block_) / hop_;
+    readings_.resize(count);
+    readBlocks(pending_.data(), count, readings_.data());
+    for (std::size_t k = 0; k < count; ++k) processBlock(readings_[k], sink);
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(count * hop_));
 }
 
-void LinearReceiver::feed(std::span<const std::int16_t> samples, const AnswerSink& sink) {
-    for (const std::int16_t v : samples) feedOne(v / 32768.0, sink);
+namespace {
+
+// Several blocks at once, one in each lane of a vector (lane g reads sample g hop + n where lane
+// 0 reads n): the same operations in the same order as readBlock's, so that every lane ends with
+// the very values readBlock gives its block, while the lanes' and the six tones' recursions
+// overlap instead of waiting for each other.
+template <typename V, std::size_t G>
+__attribute__((always_inline)) inline void goertzelLanes(const double* x, std::size_t hop, std::size_t length,
+                                                         const double* window, const std::array<double, 6>& coefficient,
+                                                         double* s1Out, double* s2Out, double* energyOut) {
+    V s1[6] = {}, s2[6] = {}, c[6];
+    for (std::size_t t = 0; t < 6; ++t) c[t] = V{} + coefficient[t];
+    V energy = {};
+    // Unrolled, so that the states stay in registers.
+    for (std::size_t n = 0; n < length; ++n) {
+        V v;
+#pragma GCC unroll 8
+        for (std::size_t g = 0; g < G; ++g) v[g] = x[g * hop + n];
+        v = v * window[n];
+        energy += v * v;
+#pragma GCC unroll 6
+        for (std::size_t t = 0; t < 6; ++t) {
+            const V s = v + c[t] * s1[t] - s2[t];
+            s2[t] = s1[t];
+            s1[t] = s;
+        }
+    }
+    for (std::size_t g = 0; g < G; ++g) {
+        for (std::size_t t = 0; t < 6; ++t) {
+            s1Out[g * 6 + t] = s1[t][g];
+            s2Out[g * 6 + t] = s2[t][g];
+        }
+        energyOut[g] = energy[g];
+    }
 }
 
-void LinearReceiver::feedOne(double value, const AnswerSink& sink) {
-    buffer_[at_] = value;
-    at_ = at_ + 1 == block_ ? 0 : at_ + 1;
-    samplesFed_ += 1;
-    // Block k covers samples k hop .. k hop + block - 1.
-    if (samplesFed_ >= block_ && (samplesFed_ - block_) % hop_ == 0) processBlock(sink);
+using Lanes4 = double __attribute__((vector_size(4 * sizeof(double))));
+
+void goertzel4(const double* x, std::size_t hop, std::size_t length, const double* window,
+               const std::array<double, 6>& coefficient, double* s1Out, double* s2Out, double* energyOut) {
+    goertzelLanes<Lanes4, 4>(x, hop, length, window, coefficient, s1Out, s2Out, energyOut);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same with the processor's 256-bit registers, where it has them. Only AVX: with fused
+// multiply-adds the compiler would join the multiplications to the additions, which rounds
+// otherwise.
+__attribute__((target("avx"))) void goertzel4Avx(const double* x, std::size_t hop, std::size_t length,
+                                                 const double* window, const std::array<double, 6>& coefficient,
+                                                 double* s1Out, double* s2Out, double* energyOut) {
+    goertzelLanes<Lanes4, 4>(x, hop, length, window, coefficient, s1Out, s2Out, energyOut);
+}
+
+using Goertzel4 = decltype(&goertzel4);
+const Goertzel4 kGoertzel4 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") ? &goertzel4Avx : &goertzel4;
+}();
+#else
+constexpr auto kGoertzel4 = &goertzel4;
+#endif
+
+} // namespace
+
+void LinearReceiver::readBlocks(const double* samples, std::size_t count, BlockReading* out) const {
+    constexpr std::size_t G = 4;
+    std::array<double, 6 * G> s1{}, s2{};
+    std::array<double, G> energy{};
+    std::size_t k = 0;
+    for (; k + G <= count; k += G) {
+        kGoertzel4(samples + k * hop_, hop_, block_, window_.data(), coefficient_, s1.data(), s2.data(), energy.data());
+        for (std::size_t g = 0; g < G; ++g) out[k + g] = judge(s1.data() + g * 6, s2.data() + g * 6, energy[g]);
+    }
+    for (; k < count; ++k) out[k] = readBlock(samples + k * hop_);
 }
 
 LinearReceiver::BlockReading LinearReceiver::readBlock(const double* block) const {
-    BlockReading r;
     std::array<double, 6> s1{}, s2{};
     double energy = 0.0;
     for (std::size_t n = 0; n < block_; ++n) {
@@ -129,6 +215,11 @@ LinearReceiver::BlockReading LinearReceiver::readBlock(const double* block) cons
             s1[t] = s;
         }
     }
+    return judge(s1.data(), s2.data(), energy);
+}
+
+LinearReceiver::BlockReading LinearReceiver::judge(const double* s1, const double* s2, double energy) const {
+    BlockReading r;
     std::array<double, 6> power{};
     for (std::size_t t = 0; t < 6; ++t)
         power[t] = std::max(0.0, s1[t] * s1[t] + s2[t] * s2[t] - coefficient_[t] * s1[t] * s2[t]) * powerScale_;
@@ -158,12 +249,7 @@ LinearReceiver::BlockReading LinearReceiver::readBlock(const double* block) cons
     return r;
 }
 
-void LinearReceiver::processBlock(const AnswerSink& sink) {
-    // The ring from its oldest sample on.
-    std::vector<double>& scratch = scratch_;
-    scratch.resize(block_);
-    for (std::size_t n = 0; n < block_; ++n) scratch[n] = buffer_[(at_ + n) % block_];
-    const BlockReading r = readBlock(scratch.data());
+void LinearReceiver::processBlock(const BlockReading& r, const AnswerSink& sink) {
     const std::uint64_t k = blocks_++;
     const double rest = std::max(0.0, r.blockEnergy - r.tonePower);
     // Level against a full-scale sine's weighted energy (squares / 2): the two tones' mean.

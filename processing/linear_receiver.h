@@ -115,10 +115,16 @@ public:
         double blockEnergy = 0.0; // the block's whole energy (both Hann-weighted)
     };
     BlockReading readBlock(const double* block) const;
+    // The `count` blocks that begin at samples, samples + hop, ...: readBlock's readings to the
+    // last bit, several blocks at a time.
+    void readBlocks(const double* samples, std::size_t count, BlockReading* out) const;
 
 private:
-    void feedOne(double value, const AnswerSink& sink);
-    void processBlock(const AnswerSink& sink);
+    template <typename T>
+    void feedAll(std::span<const T> samples, const AnswerSink& sink);
+    void readPending(const AnswerSink& sink);
+    BlockReading judge(const double* s1, const double* s2, double energy) const;
+    void processBlock(const BlockReading& r, const AnswerSink& sink);
     void closeElement(const AnswerSink& sink);
     void takeElement(const LinearElement& e, const AnswerSink& sink);
     void endAnswer(const AnswerSink& sink);
@@ -133,9 +139,8 @@ private:
     double powerScale_ = 1.0;             // |X|^2 to the tone's weighted energy
     double minimumTonePower_ = 0.0;       // the minimum level as a tone's weighted energy
     double fullScalePower_ = 1.0;         // a full-scale sine's weighted energy
-    std::vector<double> scratch_;         // the block in time order
-    std::vector<double> buffer_;          // the last block_ samples, in a ring
-    std::size_t at_ = 0;                  // next write position in the ring
+    std::vector<double> pending_;         // the samples from the next block's first on
+    std::vector<BlockReading> readings_;  // the blocks read from pending_
     std::uint64_t samplesFed_ = 0;
     std::uint64_t blocks_ = 0;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <numbers>
 
@@ -19,9 +20,9 @@ constexpr int B = SignFit::kBasisPerTone;
 using Matrix = std::array<double, D * D>;
 using Vector = std::array<double, D>;
 
-// Solves H x = g for the symmetric positive definite H (lower triangle used) by Cholesky.
-// False when H is not numerically positive definite.
-bool solve(Matrix h, const Vector& g, Vector& x) {
+// The Cholesky factor of the symmetric positive definite H (lower triangle used, and replaced by
+// the factor). False when H is not numerically positive definite.
+bool factor(Matrix& h) {
     for (int j = 0; j < D; ++j) {
         double d = h[j * D + j];
         for (int k = 0; k < j; ++k) d -= h[j * D + k] * h[j * D + k];
@@ -34,17 +35,28 @@ bool solve(Matrix h, const Vector& g, Vector& x) {
             h[i * D + j] = v / d;
         }
     }
+    return true;
+}
+
+// Solves L L^T x = g for the factor L.
+void substitute(const Matrix& l, const Vector& g, Vector& x) {
     Vector y{};
     for (int i = 0; i < D; ++i) {
         double v = g[i];
-        for (int k = 0; k < i; ++k) v -= h[i * D + k] * y[k];
-        y[i] = v / h[i * D + i];
+        for (int k = 0; k < i; ++k) v -= l[i * D + k] * y[k];
+        y[i] = v / l[i * D + i];
     }
     for (int i = D - 1; i >= 0; --i) {
         double v = y[i];
-        for (int k = i + 1; k < D; ++k) v -= h[k * D + i] * x[k];
-        x[i] = v / h[i * D + i];
+        for (int k = i + 1; k < D; ++k) v -= l[k * D + i] * x[k];
+        x[i] = v / l[i * D + i];
     }
+}
+
+// Solves H x = g by Cholesky; false when H is not numerically positive definite.
+bool solve(Matrix h, const Vector& g, Vector& x) {
+    if (!factor(h)) return false;
+    substitute(h, g, x);
     return true;
 }
 
@@ -61,6 +73,55 @@ inline double dot(const Vector& w, const double* phi) {
     for (int i = 0; i < D; ++i) v += w[i] * phi[i];
     return v;
 }
+
+// The margins 1 - s y for the coefficients w, four samples at a time in the lanes of a vector
+// (columns: the pair's basis by function, each `stride` long), of as many of the first n samples
+// as fill groups of four; returns how many. Every lane does the same operations in the same
+// order as one sample's 1 - s (w . phi) alone.
+template <typename V>
+__attribute__((always_inline)) inline unsigned marginLanes(const Vector& w, const double* columns, std::size_t stride,
+                                                           const float* signs, unsigned n, double* margin) {
+    V wv[D];
+    for (int k = 0; k < D; ++k) wv[k] = V{} + w[static_cast<std::size_t>(k)];
+    unsigned i = 0;
+    for (; i + 4 <= n; i += 4) {
+        V v = V{};
+#pragma GCC unroll 8
+        for (int k = 0; k < D; ++k) {
+            V p;
+            std::memcpy(&p, columns + static_cast<std::size_t>(k) * stride + i, sizeof p);
+            v += wv[k] * p;
+        }
+        const V s = {signs[i], signs[i + 1], signs[i + 2], signs[i + 3]};
+        const V m = 1.0 - s * v;
+        std::memcpy(margin + i, &m, sizeof m);
+    }
+    return i;
+}
+
+using Lanes4 = double __attribute__((vector_size(4 * sizeof(double))));
+
+unsigned margins4(const Vector& w, const double* columns, std::size_t stride, const float* signs, unsigned n,
+                  double* margin) {
+    return marginLanes<Lanes4>(w, columns, stride, signs, n, margin);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same with the processor's 256-bit registers, where it has them. Only AVX: with fused
+// multiply-adds the compiler would join the multiplications to the additions, which rounds
+// otherwise.
+__attribute__((target("avx"))) unsigned margins4Avx(const Vector& w, const double* columns, std::size_t stride,
+                                                    const float* signs, unsigned n, double* margin) {
+    return marginLanes<Lanes4>(w, columns, stride, signs, n, margin);
+}
+
+const auto kMargins4 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") ? &margins4Avx : &margins4;
+}();
+#else
+constexpr auto kMargins4 = &margins4;
+#endif
 
 } // namespace
 
@@ -87,7 +148,27 @@ void SignFit::prepare(double sampleRate, unsigned length, unsigned stride, const
         pairs_[static_cast<std::size_t>(k)] = {index(low[static_cast<std::size_t>(k)]),
                                                index(high[static_cast<std::size_t>(k)])};
     }
-    phi_.assign(static_cast<std::size_t>(used_) * D, 0.0);
+    // Per combination its pair's basis, by sample and by function, and the matrix of the start
+    // (every sample inside the margin), which depends on the window's signs no more than the
+    // basis does, with its factor.
+    for (int k = 1; k <= 12; ++k) {
+        const Tone& a = tones_[static_cast<std::size_t>(pairs_[static_cast<std::size_t>(k)].first)];
+        const Tone& b = tones_[static_cast<std::size_t>(pairs_[static_cast<std::size_t>(k)].second)];
+        Pair& pair = pairBasis_[static_cast<std::size_t>(k)];
+        pair.bySample.assign(static_cast<std::size_t>(used_) * D, 0.0);
+        pair.byFunction.assign(static_cast<std::size_t>(used_) * D, 0.0);
+        pair.start = {};
+        for (unsigned i = 0; i < used_; ++i) {
+            double* phi = pair.bySample.data() + static_cast<std::size_t>(i) * D;
+            std::copy_n(a.basis.data() + static_cast<std::size_t>(i) * B, B, phi);
+            std::copy_n(b.basis.data() + static_cast<std::size_t>(i) * B, B, phi + B);
+            for (int c = 0; c < D; ++c) pair.byFunction[static_cast<std::size_t>(c) * used_ + i] = phi[c];
+            rankOne(pair.start, phi, 1.0);
+        }
+        for (int c = 0; c < D; ++c) pair.start[static_cast<std::size_t>(c * D + c)] += kLambda;
+        pair.startFactor = pair.start;
+        pair.startFactored = factor(pair.startFactor);
+    }
 }
 
 const SignFit::Tone& SignFit::toneFor(double hz) {
@@ -120,19 +201,31 @@ const SignFit::Tone& SignFit::toneFor(double hz) {
     return tones_.back();
 }
 
-double SignFit::fitPair(const Tone& a, const Tone& b, const std::vector<float>& signs, unsigned n, double& twistDb) {
-    // The pair's basis per sample, and the start: every sample inside the margin (w = 0).
-    Matrix h{};
-    Vector g{};
+double SignFit::fitPair(const Pair& pair, const std::vector<float>& signs, unsigned n, double& twistDb) {
+    // The start: every sample inside the margin (w = 0). Its matrix is the prepared one when the
+    // window is whole.
+    const double* basis = pair.bySample.data();
+    const bool whole = n == used_;
+    Matrix h = whole ? pair.start : Matrix{};
+    // g = sum of s phi, kept in registers (each element summed in the samples' order).
+    using Lanes2 = double __attribute__((vector_size(2 * sizeof(double))));
+    Lanes2 gv[D / 2] = {};
     for (unsigned i = 0; i < n; ++i) {
-        double* phi = phi_.data() + static_cast<std::size_t>(i) * D;
-        std::copy_n(a.basis.data() + static_cast<std::size_t>(i) * B, B, phi);
-        std::copy_n(b.basis.data() + static_cast<std::size_t>(i) * B, B, phi + B);
-        rankOne(h, phi, 1.0);
+        const double* phi = basis + static_cast<std::size_t>(i) * D;
+        if (!whole) rankOne(h, phi, 1.0);
         const double s = signs[i];
-        for (int k = 0; k < D; ++k) g[k] += s * phi[k];
+#pragma GCC unroll 4
+        for (int k = 0; k < D / 2; ++k) {
+            Lanes2 p;
+            std::memcpy(&p, phi + 2 * k, sizeof p);
+            gv[k] += s * p;
+        }
     }
-    for (int k = 0; k < D; ++k) h[k * D + k] += kLambda;
+    Vector g{};
+    for (int k = 0; k < D; ++k) g[static_cast<std::size_t>(k)] = gv[k / 2][k % 2];
+    if (!whole) {
+        for (int k = 0; k < D; ++k) h[k * D + k] += kLambda;
+    }
 
     std::vector<char>& active = active_;
     active.assign(n, 1);
@@ -142,10 +235,10 @@ double SignFit::fitPair(const Tone& a, const Tone& b, const std::vector<float>& 
     const auto objective = [&](const Vector& w) {
         double j = 0.0;
         for (int k = 0; k < D; ++k) j += kLambda * w[k] * w[k];
-        for (unsigned i = 0; i < n; ++i) {
-            const double m = 1.0 - signs[i] * dot(w, phi_.data() + static_cast<std::size_t>(i) * D);
-            margin[i] = m;
-            if (m > 0.0) j += m * m;
+        unsigned i = kMargins4(w, pair.byFunction.data(), used_, signs.data(), n, margin.data());
+        for (; i < n; ++i) margin[i] = 1.0 - signs[i] * dot(w, basis + static_cast<std::size_t>(i) * D);
+        for (i = 0; i < n; ++i) {
+            if (margin[i] > 0.0) j += margin[i] * margin[i];
         }
         return j;
     };
@@ -154,7 +247,12 @@ double SignFit::fitPair(const Tone& a, const Tone& b, const std::vector<float>& 
     double best = static_cast<double>(n); // J of w = 0
     for (int step = 0; step < kMaxNewtonSteps; ++step) {
         Vector x{};
-        if (!solve(h, g, x)) break;
+        if (step == 0 && whole) {
+            if (!pair.startFactored) break;
+            substitute(pair.startFactor, g, x);
+        } else if (!solve(h, g, x)) {
+            break;
+        }
         // The step to the minimum over the current set, shortened while it does not lower J.
         Vector trial = x;
         double j = objective(trial);
@@ -172,7 +270,7 @@ double SignFit::fitPair(const Tone& a, const Tone& b, const std::vector<float>& 
             const char in = margin[i] > 0.0 ? 1 : 0;
             if (in == active[i]) continue;
             changed = true;
-            const double* phi = phi_.data() + static_cast<std::size_t>(i) * D;
+            const double* phi = basis + static_cast<std::size_t>(i) * D;
             const double sign = in ? 1.0 : -1.0;
             rankOne(h, phi, sign);
             const double s = signs[i] * sign;
@@ -205,10 +303,8 @@ void SignFit::costs(const std::vector<float>& signs, unsigned usedCount, std::ar
             cost[static_cast<std::size_t>(k)] = 0.0;
             continue;
         }
-        const auto [ia, ib] = pairs_[static_cast<std::size_t>(k)];
         cost[static_cast<std::size_t>(k)] =
-            fitPair(tones_[static_cast<std::size_t>(ia)], tones_[static_cast<std::size_t>(ib)], signs, n,
-                    twist_[static_cast<std::size_t>(k)]);
+            fitPair(pairBasis_[static_cast<std::size_t>(k)], signs, n, twist_[static_cast<std::size_t>(k)]);
     }
 }
 

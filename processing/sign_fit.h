@@ -68,7 +68,15 @@ private:
         double hz = 0.0;
         std::vector<double> basis; // kBasisPerTone values per used sample, interleaved per sample
     };
-    double fitPair(const Tone& a, const Tone& b, const std::vector<float>& signs, unsigned n, double& twistDb);
+    // A combination's two tones together, prepared once for every window.
+    struct Pair {
+        std::vector<double> bySample;                        // kDimension values per used sample, the low tone's first
+        std::vector<double> byFunction;                      // the same by function: used values per basis function
+        std::array<double, kDimension * kDimension> start{}; // the fit's first matrix
+        std::array<double, kDimension * kDimension> startFactor{}; // its Cholesky factor
+        bool startFactored = false;                                // false: not positive definite
+    };
+    double fitPair(const Pair& pair, const std::vector<float>& signs, unsigned n, double& twistDb);
     const Tone& toneFor(double hz);
 
     double rate_ = 0.0;
@@ -76,7 +84,7 @@ private:
     std::array<std::uint16_t, 13> low_{}, high_{};
     std::vector<Tone> tones_;
     std::array<std::pair<int, int>, 13> pairs_{}; // indices into tones_ per combination
-    std::vector<double> phi_;                     // one pair's basis, kDimension per sample
+    std::array<Pair, 13> pairBasis_{};            // per combination
     std::vector<double> margin_;                  // 1 - s y per sample of the last fit
     std::vector<char> active_;                    // samples inside the margin
     std::array<double, 13> twist_{};              // per combination, of the last costs()

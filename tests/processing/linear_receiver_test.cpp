@@ -1,7 +1,7 @@
 // The receiver of the line (receiver 5): answers read at 8 and 15 kHz wherever they fall against
 // the blocks, gapless, gapped and in Bell's timing, with twist; the same answers in any chunk
 // size; no answer from a steady tone, silence or noise; tones around an answer leave its start;
-// a settled answer told after a short pause.
+// a settled answer told after a short pause; blocks read several at a time read as each alone.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -273,6 +273,33 @@ TEST(LinearReceiver, ASettledAnswerIsToldAfterTheShortPause) {
                 EXPECT_LT(after, 0.11) << what;
             } else {
                 EXPECT_GE(after, 0.3) << what;
+            }
+        }
+    }
+}
+
+TEST(LinearReceiver, BlocksReadTogetherReadAsEachAlone) {
+    // The stream reads its blocks several at a time; every reading must be the one block's to the
+    // last bit, at any rate, whatever number of blocks and wherever the run begins.
+    for (const double rate : {8000.0, 11025.0, 15000.0}) {
+        const Packet p{2, 8, 3, 3, 6, 1, 10, 4};
+        std::vector<double> line = lineOf(answerOf(p), rate, kGapped, 0.02, 0.0, 0.0, -6.0);
+        std::mt19937 gen(7);
+        std::normal_distribution<double> noise(0.0, 0.05);
+        for (double& v : line) v += noise(gen);
+        const LinearReceiver rx(rate);
+        const std::size_t hop = rx.hop(), block = rx.blockLength();
+        for (const std::size_t count : {0u, 1u, 3u, 4u, 5u, 9u, 64u}) {
+            for (const std::size_t first : {0u, 3u, 1000u}) {
+                ASSERT_LE(first + (count + 1) * hop + block, line.size());
+                std::vector<LinearReceiver::BlockReading> together(count);
+                rx.readBlocks(line.data() + first, count, together.data());
+                for (std::size_t k = 0; k < count; ++k) {
+                    const LinearReceiver::BlockReading alone = rx.readBlock(line.data() + first + k * hop);
+                    EXPECT_EQ(together[k].combination, alone.combination) << rate << " " << count << " " << k;
+                    EXPECT_EQ(together[k].tonePower, alone.tonePower) << rate << " " << count << " " << k;
+                    EXPECT_EQ(together[k].blockEnergy, alone.blockEnergy) << rate << " " << count << " " << k;
+                }
             }
         }
     }
