@@ -111,7 +111,7 @@ struct ScanItem {
 
 // Audio through receiver 5: its own values at its own rate.
 FileResult scanLineValues(const std::string& file, LineStream& line, const LineStreamOptions& lineOptions,
-                          std::optional<double> minLevel, AnswerFormat shape, bool hms,
+                          std::uint64_t missingAtStart, std::optional<double> minLevel, AnswerFormat shape, bool hms,
                           const std::function<void(const std::string&)>& emit,
                           const std::function<void(const std::string&)>& refuse, ScanProgress& progress) {
     FileResult result;
@@ -151,8 +151,15 @@ FileResult scanLineValues(const std::string& file, LineStream& line, const LineS
     if (!lines.empty()) emit(lines);
     progress.advance(file, static_cast<double>(line.samplesRead()) / rate, result.answers - answersTold);
     result.secondsRead = static_cast<double>(line.samplesRead()) / rate;
+    // From a pipe, audio data the header announces is known to be missing once the stream ends.
+    if (missingAtStart == 0)
+        if (const std::string warning = missingAudioWarning(file, line.source().missingDataBytes, 0, "scanned");
+            !warning.empty())
+            refuse(warning);
     if (const std::string warning = partialFrameWarning(file, line.source().partialFrameBytes, "scanned");
         !warning.empty())
+        refuse(warning);
+    if (const std::string warning = nonFiniteWarning(file, line.source().nonFiniteSamples); !warning.empty())
         refuse(warning);
     const unsigned channels = line.source().fileChannels;
     if (!result.found && !lineOptions.mix && channels > 1)
@@ -195,7 +202,7 @@ FileResult scanFile(const ScanItem& item, const Settings& base, const LineStream
     if (const std::string warning = missingAudioWarning(file, missingAtStart, 0, "scanned"); !warning.empty())
         refuse(warning);
     if (lineOptions.lineValues && line.source().kind == LineSourceKind::audio)
-        return scanLineValues(file, line, lineOptions, minLevel, shape, hms, emit, refuse, progress);
+        return scanLineValues(file, line, lineOptions, missingAtStart, minLevel, shape, hms, emit, refuse, progress);
     const Settings settings = settingsAtRate(base, line.source());
     StreamReceiver receiver(settings);
     std::string lines;

@@ -238,6 +238,16 @@ TEST_F(KalvarCli, ACutShortRecordingIsScannedWithAWarning) {
     EXPECT_NE(r.err.find("cut.wav: warning: 36044 bytes of the audio data its header announces are missing"),
               std::string::npos)
         << r.err;
+    // Through a pipe the same, once the stream has ended, with either receiver.
+    for (const char* receiver : {"5", "algorithms"}) {
+        const Outcome piped = testing::runProgram(
+            "/bin/sh", {"-c", std::string("cat cut.wav | '" KALVAR_CLI_PATH "' scan - --receiver ") + receiver},
+            capture("out"), capture("err"));
+        EXPECT_EQ(piped.status, 0) << piped.err;
+        EXPECT_NE(piped.err.find("-: warning: 36044 bytes of the audio data its header announces are missing"),
+                  std::string::npos)
+            << receiver << ": " << piped.err;
+    }
 }
 
 } // namespace
