@@ -205,6 +205,8 @@ int kalvar_rx_open(kalvar_rx** rx, double rate, int format, const char* const* o
                 throw Failure{KALVAR_ERR_OPTION, "receiver=" + receiver + ": expected 1..5"};
             r->receiver = receiver[0] - '0';
         }
+        // The receiver asked for runs, whatever the fields switch on.
+        if (r->receiver != 5) list.push_back("algorithm" + receiver + "On=1");
         settingsFrom(list, r->settings);
         if (!(rate >= 4000 && rate <= 1e6))
             throw Failure{KALVAR_ERR_RATE, "rate " + std::to_string(rate) + " Hz: receiver " +
