@@ -38,6 +38,19 @@ line = kalvar.synthesize(number='5550123', category='7', rate=8000, seed=4, devN
 line.astype('<f4').tofile(sys.argv[1])
 assert kalvar.__version__ == '$(pkg-config --modversion kalvar)', kalvar.__version__
 assert kalvar.__file__.startswith('$prefix'), kalvar.__file__
+whole = kalvar.scan(line, 8000)
+assert [(a['category'], a['number'], a['complete'], a['consistent']) for a in whole] == [('7', '5550123', True, True)], whole
+# A stream in 20 ms pieces reads what the whole array reads.
+rx = kalvar.Receiver(8000)
+pieces = [a for k in range(0, len(line), 160) for a in rx.feed(line[k:k + 160])] + rx.flush()
+assert pieces == whole, (pieces, whole)
+for bad in ({'noSuchField': 1}, {'receiver': 6}):
+    try:
+        kalvar.Receiver(8000, **bad)
+    except ValueError as e:
+        assert str(list(bad)[0]) in str(e), e
+    else:
+        raise AssertionError(bad)
 " "$dir/line.f32" || fail "the module from the prefix"
 sox -t raw -r 8000 -e floating-point -b 32 -c 1 "$dir/line.f32" -b 16 "$dir/line.wav" rate 11025 || fail "sox"
 out=$(LD_LIBRARY_PATH=$libdir "$dir/scan_wav" "$dir/line.wav") || fail "scan_wav line.wav: $out"
