@@ -21,15 +21,10 @@ namespace {
 std::vector<std::string> optionsOf(const py::kwargs& fields) {
     std::vector<std::string> out;
     for (const auto& item : fields) {
-        const std::string name = py::str(item.first);
         const py::handle value = item.second;
-        std::string text;
-        if (py::isinstance<py::bool_>(value)) {
-            text = value.cast<bool>() ? "1" : "0";
-        } else {
-            text = py::str(value);
-        }
-        out.push_back(name + "=" + text);
+        const py::str text =
+            py::isinstance<py::bool_>(value) ? py::str(value.cast<bool>() ? "1" : "0") : py::str(value);
+        out.push_back(py::str("{}={}").format(item.first, text).cast<std::string>());
     }
     return out;
 }
