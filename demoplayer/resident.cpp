@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/random.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <tuple>
@@ -176,6 +177,17 @@ std::optional<ResidentBlock> blockBehindD7() {
     std::memcpy(&b, machine::residentArea() + v.entry, sizeof b);
     if (b.playerSignature != kPlayerSignature) return std::nullopt;
     return b;
+}
+
+LeaveRequest readLeaveRequest() {
+    LeaveRequest r;
+    std::memcpy(&r, machine::residentArea() + kLeaveRequestOffset, sizeof r);
+    return r;
+}
+
+void writeLeaveRequest(const LeaveRequest& r) {
+    machine::InterruptGuard guard;
+    std::memcpy(machine::residentArea() + kLeaveRequestOffset, &r, sizeof r);
 }
 
 void eraseBlock() {
@@ -365,6 +377,35 @@ bool replyAndClose(int channel, Reply r, const std::string& text = {}) {
     return heard;
 }
 
+// A number nobody can guess, for the block's token (never 0).
+std::uint64_t drawToken() {
+    std::uint64_t t = 0;
+    while (t == 0) {
+        if (::getrandom(&t, sizeof t, 0) != static_cast<ssize_t>(sizeof t)) {
+            timespec ts{};
+            clock_gettime(CLOCK_REALTIME, &ts);
+            t = (static_cast<std::uint64_t>(ts.tv_nsec) << 32) ^ static_cast<std::uint64_t>(ts.tv_sec) ^
+                static_cast<std::uint64_t>(::getpid()) * 0x9E3779B97F4A7C15ull;
+        }
+    }
+    return t;
+}
+
+// Whether the leave request is meant for this copy: it names this process and its start time,
+// and gives back the token, or this copy's block is no longer intact behind D7h (a copy found
+// on the machine past a damaged block). Lock held.
+bool askedToLeave() {
+    const LeaveRequest r = readLeaveRequest();
+    if (r.pid != machine::selfPid() || r.startTime != g_block.startTime || r.startTime == 0) return false;
+    if (r.token == g_block.token) return true;
+    const machine::Vector d7 = machine::getVector(machine::kVectorResident);
+    ResidentBlock inArea;
+    std::memcpy(&inArea, machine::residentArea() + kResidentBlockOffset, sizeof inArea);
+    const bool intact = d7.ownerPid == machine::selfPid() && d7.entry == kResidentBlockOffset &&
+                        std::memcmp(&inArea, &g_block, sizeof inArea) == 0;
+    return !intact && r.token == 0;
+}
+
 // Puts back what this copy installed, as far as it still leads here, from this process's own
 // copy of its block (the one in the segment may be damaged). Lock held.
 void uninstallSelf() {
@@ -424,7 +465,12 @@ bool playerPresent(std::string* notes) {
 UnloadResult unloadPlayer(UnloadReport* report) {
     UnloadReport ignored;
     UnloadReport& rep = report ? *report : ignored;
-    std::vector<machine::MachineProcess> toEnd;
+    struct ToEnd {
+        std::int32_t pid;
+        std::uint64_t startTime;
+        std::uint64_t token;
+    };
+    std::vector<ToEnd> toEnd;
     {
         machine::InterruptGuard guard;
         const auto b = blockBehindD7();
@@ -433,14 +479,20 @@ UnloadResult unloadPlayer(UnloadReport* report) {
             case Identity::Unknown: rep.pid = b->residentPid; return UnloadResult::Unprovable;
             case Identity::NotResident: break;
             case Identity::Resident: {
-                const bool keyboardOurs = machine::getVector(machine::kVectorKeyboard) == b->keyboardHook;
-                const bool tickOurs = machine::getVector(machine::kVectorUserTick) == b->tickHook;
-                if (!keyboardOurs || !tickOurs) {
-                    rep.hookedVectors = hookedNames(!keyboardOurs, !tickOurs);
+                // Hooked over only where the vector's chain still leads to the copy's routine
+                // through another program's. A vector that does not lead to the copy at all (its
+                // owner was never on the machine and was healed when we joined, or left no record
+                // of what it replaced) holds nothing of the copy's: it stays as it is.
+                const bool keyboardHooked = machine::getVector(machine::kVectorKeyboard) != b->keyboardHook &&
+                                            machine::vectorChainReaches(machine::kVectorKeyboard, b->residentPid);
+                const bool tickHooked = machine::getVector(machine::kVectorUserTick) != b->tickHook &&
+                                        machine::vectorChainReaches(machine::kVectorUserTick, b->residentPid);
+                if (keyboardHooked || tickHooked) {
+                    rep.hookedVectors = hookedNames(keyboardHooked, tickHooked);
                     return UnloadResult::Hooked;
                 }
                 restoreVectorsOf(*b);
-                toEnd.push_back({b->residentPid, b->startTime});
+                toEnd.push_back({b->residentPid, b->startTime, b->token});
                 break;
             }
             }
@@ -476,16 +528,20 @@ UnloadResult unloadPlayer(UnloadReport* report) {
                 return UnloadResult::Hooked;
             }
             // Each puts back its own vectors as it ends, from its own copy of the block.
-            toEnd = r.found;
+            for (const machine::MachineProcess& p : r.found) toEnd.push_back({p.pid, p.startTime, 0});
         }
     }
-    // The vectors are back (or the copies put them back as they end); now end the processes.
-    for (const machine::MachineProcess& p : toEnd)
-        if (residentAlive(p.pid, p.startTime)) ::kill(p.pid, SIGTERM);
-    for (const machine::MachineProcess& p : toEnd) {
-        if (waitUntilGone(p.pid, p.startTime, 3000)) continue;
-        if (residentAlive(p.pid, p.startTime)) ::kill(p.pid, SIGKILL);
-        if (!waitUntilGone(p.pid, p.startTime, 1000)) {
+    // The vectors are back (or the copies put them back as they end); now each copy is asked to
+    // leave, and leaves by itself: a process a forged block names is asked, never signalled.
+    for (const ToEnd& p : toEnd) {
+        if (!residentAlive(p.pid, p.startTime)) continue;
+        writeLeaveRequest({p.pid, 0, p.startTime, p.token});
+        const bool gone = waitUntilGone(p.pid, p.startTime, 3000);
+        {
+            machine::InterruptGuard guard;
+            if (readLeaveRequest().pid == p.pid) writeLeaveRequest({});
+        }
+        if (!gone) {
             rep.pid = p.pid;
             return UnloadResult::Stuck;
         }
@@ -592,6 +648,7 @@ int residentMain(const char* channelText) {
             g_block.playerSignature = kPlayerSignature;
             g_block.residentPid = self;
             g_block.startTime = ownStartTime();
+            g_block.token = drawToken();
             g_block.oldD7Vector = machine::getVector(machine::kVectorResident);
             g_block.oldKeyboardVector = machine::getVector(machine::kVectorKeyboard);
             g_block.oldTickVector = machine::getVector(machine::kVectorUserTick);
@@ -624,8 +681,15 @@ int residentMain(const char* channelText) {
         // Only keeps the folder it was started in busy; nothing else depends on it.
     }
 
-    int sig = 0;
-    while (sigwait(&endSignals, &sig) != 0) {
+    // Until a signal ends it, or "l-" asks it to leave (looked at every 20 ms).
+    for (;;) {
+        const timespec slice{0, 20'000'000};
+        if (sigtimedwait(&endSignals, nullptr, &slice) > 0) break;
+        machine::InterruptGuard guard;
+        if (askedToLeave()) {
+            writeLeaveRequest({});
+            break;
+        }
     }
 
     // Ended by "l-", the vectors are back already. Ended any other way, put back what still

@@ -4,7 +4,7 @@
 // /dev/null) that keeps a ResidentBlock in the machine's resident area and points vector D7h at
 // it. It hooks 09h and 1Ch; its keyboard routine runs on the machine's keyboard-interrupt
 // thread and its tick routine on its tick thread, both holding the interrupt lock. "l-" from
-// a second copy puts the three vectors back, then ends the resident process.
+// a second copy puts the three vectors back, then asks the resident process to leave.
 //
 // A resident copy whose process has died is recognised by its pid and start time and cleaned
 // up by the next copy that looks for it. A damaged block does not hide a live resident copy:
@@ -37,8 +37,24 @@ struct ResidentBlock {
     machine::Vector keyboardHook;
     machine::Vector tickHook;
     std::uint64_t startTime = 0;
+    // A random number the copy drew when it went resident and keeps in its own memory: a request
+    // to leave is answered only when it gives this number back (or, where the block is damaged,
+    // names the copy's pid and start time). A forged block cannot give it.
+    std::uint64_t token = 0;
 };
 static_assert(kResidentBlockOffset + sizeof(ResidentBlock) <= machine::kResidentAreaSize);
+
+// The request "l-" leaves for a resident copy in the resident area, after the block: the copy
+// looks at it now and then, and ends itself when it is meant. No signal is sent to anyone.
+struct LeaveRequest {
+    std::int32_t pid = 0;
+    std::uint32_t reserved = 0;
+    std::uint64_t startTime = 0;
+    std::uint64_t token = 0; // the block's token; 0 when the copy was found past a damaged block
+};
+inline constexpr std::uint32_t kLeaveRequestOffset = 128; // in machine::residentArea()
+static_assert(kResidentBlockOffset + sizeof(ResidentBlock) <= kLeaveRequestOffset);
+static_assert(kLeaveRequestOffset + sizeof(LeaveRequest) <= machine::kResidentAreaSize);
 
 // True when a resident copy is on the machine: the one whose block vector D7h leads to, or,
 // should that block be damaged, a process on the machine that is a resident copy of rovel and
@@ -59,14 +75,16 @@ LoadResult goResident(const KeyScript& script, const PlayerOptions& options, std
 // A process counts as the resident copy only when all of this holds: its pid and a start time
 // (not 0) match, it is on the machine with that start time, it was started as the resident
 // copy (its command line is the one goResident gives it) and its program file is this program's
-// (the same file, or one of the same name: another build, or this file replaced since). No
-// other process is ever sent a signal.
+// (the same file, or one of the same name: another build, or this file replaced since). Even
+// then it is sent no signal: it is asked to leave through the resident area (LeaveRequest), and
+// only the copy that holds the block's token, or that the request names past a damaged block,
+// leaves.
 enum class UnloadResult {
     Unloaded,
     NotLoaded,
     Hooked,     // 09h or 1Ch no longer lead to the resident copy: another program hooked it since
     Unprovable, // a process named as the resident copy cannot be checked (/proc cannot be read)
-    Stuck,      // the resident copy did not end, even after SIGKILL
+    Stuck,      // the process asked to leave did not (a forged block names another process)
 };
 struct UnloadReport {
     std::string hookedVectors; // Hooked: "09h", "1Ch" or "09h and 1Ch"

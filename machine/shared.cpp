@@ -13,6 +13,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <linux/futex.h>
+#include <pwd.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -472,6 +473,8 @@ struct SegmentIdentity {
     ino_t inode = 0;
 };
 
+SegmentIdentity g_identity; // which object g_name led to when this process joined
+
 bool nameLeadsTo(const std::string& name, const SegmentIdentity& identity) {
     const int fd = shm_open(name.c_str(), O_RDONLY, 0);
     if (fd < 0) return false;
@@ -483,6 +486,24 @@ bool nameLeadsTo(const std::string& name, const SegmentIdentity& identity) {
 
 std::string keepsDisappearing(const std::string& name) {
     return "cannot open the machine segment " + name + ": it keeps disappearing";
+}
+
+// Why a segment that is not the user's own alone is refused, and the way out.
+std::string refusedAsForeign(const std::string& name, const struct stat& st) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    if (st.st_uid != geteuid()) {
+        std::string owner = "user " + std::to_string(st.st_uid);
+        if (const passwd* pw = getpwuid(st.st_uid); pw != nullptr && pw->pw_name != nullptr)
+            owner = "user " + std::string(pw->pw_name) + " (uid " + std::to_string(st.st_uid) + ")";
+        return "the machine segment /dev/shm" + name + " belongs to " + owner +
+               ", not to you: another user made it first, and only that user (or root) can remove it; refusing to "
+               "use it. Give yourself a machine of your own with KALVAR_MACHINE=NAME (a name of your choice)";
+    }
+    return "the machine segment /dev/shm" + name + " is open to other users (mode " + mode +
+           "); refusing to use it. Remove /dev/shm" + name +
+           " to start afresh, or give yourself another machine "
+           "with KALVAR_MACHINE=NAME";
 }
 
 // Opens (or creates) the named segment and maps it. Null with a reason on failure.
@@ -497,22 +518,33 @@ Segment* openNamed(const std::string& name, std::string* error, SegmentIdentity*
             if (fd < 0 && errno == ENOENT) continue; // removed meanwhile: try again
         }
         if (fd < 0) {
-            if (error) *error = "cannot open the machine segment " + name + ": " + std::strerror(errno);
+            const int e = errno;
+            struct stat held {};
+            if (e == EACCES && stat(("/dev/shm" + name).c_str(), &held) == 0 && held.st_uid != geteuid()) {
+                if (error) *error = refusedAsForeign(name, held);
+                return nullptr;
+            }
+            if (error) *error = "cannot open the machine segment " + name + ": " + std::strerror(e);
             return nullptr;
         }
         struct stat st {};
         if (fstat(fd, &st) != 0 || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
             close(fd);
-            if (error)
-                *error =
-                    "the machine segment " + name + " belongs to another user or is open to others; refusing to use it";
+            if (error) *error = refusedAsForeign(name, st);
             return nullptr;
         }
         if (created) {
             if (ftruncate(fd, sizeof(Segment)) != 0) {
-                if (error) *error = "cannot size the machine segment " + name + ": " + std::strerror(errno);
+                // Sizing it writes it: a file size limit (ulimit -f) or a full /dev/shm stops it.
+                const int e = errno;
+                if (error)
+                    *error = (e == EFBIG || e == ENOSPC ? "cannot write the machine segment " + name + " (" +
+                                                              std::to_string(sizeof(Segment)) + " bytes)"
+                                                        : "cannot size the machine segment " + name) +
+                             ": " + std::strerror(e);
                 close(fd);
                 shm_unlink(name.c_str());
+                errno = e; // for the caller, which tells a failed write from other failures
                 return nullptr;
             }
         } else {
@@ -624,8 +656,8 @@ bool segmentAttach(const char* name, bool privateName, bool foreground, std::str
     bool locked = false;
     const std::int64_t giveUpNs = monotonicNs() + 10'000'000'000LL;
     std::uint32_t jitter = static_cast<std::uint32_t>(getpid()) * 2654435761u;
+    SegmentIdentity identity;
     for (int attempt = 0;; ++attempt) {
-        SegmentIdentity identity;
         s = openNamed(n, error, &identity);
         if (!s) return false;
         locked = takeLock(*s, &stuck);
@@ -657,6 +689,7 @@ bool segmentAttach(const char* name, bool privateName, bool foreground, std::str
     g_segment = s;
     g_named = true;
     g_name = n;
+    g_identity = identity;
     g_unlinkAtStop = privateName;
     std::string refusal;
     if (!locked) {
@@ -716,10 +749,11 @@ void segmentDetach() {
         if (g_foreground && s->foregroundPid.load() == selfPid()) s->foregroundPid.store(0);
         removeAttached(*s, selfPid());
         // The name goes while the lock is held, so that a program joining meanwhile finds, once
-        // it has the lock, either our segment under its name or another one.
+        // it has the lock, either our segment under its name or another one. A name removed
+        // from outside and made again leads to another machine, whose programs still need it.
         if (g_unlinkAtStop || pruneAttached(*s) == 0) {
             s->removed.store(1);
-            shm_unlink(g_name.c_str());
+            if (nameLeadsTo(g_name, g_identity)) shm_unlink(g_name.c_str());
         }
     }
     unwatchSegmentLoss();

@@ -1,8 +1,8 @@
 // The per-user shared segment: what two programs on one PC share. The BIOS data area bytes
 // the programs use, the interrupt vectors, the timer divisor and the interrupt lock.
 //
-// POSIX shared memory, mode 0600, owner checked on open; name "/kalvar-machine-<uid>" or
-// KALVAR_MACHINE. Whoever starts first creates it.
+// POSIX shared memory, mode 0600, owner checked on open; name KALVAR_MACHINE or the user's own
+// (machine/README.md). Whoever starts first creates it.
 #pragma once
 
 #include <cstdint>

@@ -46,7 +46,7 @@ bool packetsAgree(const std::vector<Packet>& packets) {
 
 bool resultComplete(const Construction& c) { return std::all_of(c.result.begin(), c.result.end(), isDigit); }
 
-bool resultConsistent(const Construction& c) { return packetsAgree(packetsAfterEachS(c)); }
+bool resultConsistent(const Construction& c) { return !c.equalNeighbours && packetsAgree(packetsAfterEachS(c)); }
 
 void Receiver::resetConstruction() {
     for (int a = 1; a <= kAlgorithmCount; ++a) {
@@ -109,6 +109,7 @@ void Receiver::clearConstructionRows(int algorithm) {
     c.beforeS.fill(0);
     c.afterS.fill(0);
     c.result.fill(0);
+    c.equalNeighbours = false;
 }
 
 std::uint8_t Receiver::filteredCombination(int algorithm, int p) const {
@@ -146,6 +147,13 @@ void Receiver::constructPacket(int algorithm) {
             for (int k = 0; k <= 7; ++k) c.afterS[k] = F(p + 1 + k);
         }
     }
+
+    // What was read side by side, before "R" is taken: two equal combinations there were never
+    // sent (a run split at its longest length gives them, as does a steady tone).
+    c.equalNeighbours = false;
+    for (const auto* row : {&c.beforeS, &c.afterS})
+        for (int k = 0; k < 7; ++k)
+            if ((*row)[k] != 0 && (*row)[k] == (*row)[k + 1]) c.equalNeighbours = true;
 
     // Repetition: "R" takes the value of the element after it.
     for (int k = 0; k <= 7; ++k) {

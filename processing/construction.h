@@ -40,6 +40,9 @@ struct Construction {
     std::array<std::uint8_t, 9> afterS{};
     std::array<std::uint8_t, 8> result{};
     std::uint8_t sCount = 0; // "S" among the filtered runs
+    // The arrays the result was merged from held two equal combinations side by side. No
+    // exchange sends that (equal neighbours go out as "R"): such a result is never consistent.
+    bool equalNeighbours = false;
 };
 
 // The eight combinations of a packet as read: category, then the digits from the last to the
@@ -58,7 +61,7 @@ bool packetsAgree(const std::vector<Packet>& packets);
 bool resultComplete(const Construction& c);
 
 // Where the signal repeats the packet, the repetitions agree (packetsAgree of the packets after
-// each "S").
+// each "S"), and the result is one an exchange can send (no equal neighbours).
 bool resultConsistent(const Construction& c);
 
 } // namespace kalvar

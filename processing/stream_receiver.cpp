@@ -152,7 +152,7 @@ void StreamReceiver::closeStretch(int algorithm, const AnswerSink& sink) {
     answer.number = b.readNumber(algorithm);
     answer.packets = static_cast<int>(packets.size());
     answer.complete = resultComplete(c);
-    answer.consistent = packetsAgree(packets);
+    answer.consistent = !c.equalNeighbours && packetsAgree(packets);
     if (sink) sink(answer);
 }
 

@@ -13,7 +13,8 @@
 // "S" placement, "R", merge) as the workbench's own; it is reported when its filtered runs hold
 // an "S" and a few more combinations. `complete`: the category and all seven digits are
 // decided; `consistent`: every packet (the eight combinations after each "S") agrees with the
-// others where both are decided.
+// others where both are decided, and no two equal combinations were read side by side (no
+// exchange sends them: equal neighbours go out as "R").
 #pragma once
 
 #include <array>

@@ -1121,6 +1121,15 @@ void TalkOffSource::generate(std::span<float> samples) {
     for (float& sample : samples) sample = engine_->next();
 }
 
+void TalkOffSource::generateWithBits(std::span<float> values, std::span<std::uint8_t> bits, double threshold) {
+    const std::size_t n = std::min(values.size(), bits.size());
+    for (std::size_t k = 0; k < n; ++k) {
+        const auto value = engine_->next();
+        values[k] = static_cast<float>(value);
+        bits[k] = static_cast<double>(value) > threshold ? std::uint8_t{255} : std::uint8_t{0};
+    }
+}
+
 void TalkOffSource::generateBits(std::span<std::uint8_t> bytes, double threshold) {
     for (std::uint8_t& byte : bytes) {
         byte = static_cast<double>(engine_->next()) > threshold ? std::uint8_t{255} : std::uint8_t{0};

@@ -110,6 +110,11 @@ public:
     // line as generate gives: a source may mix both calls.
     void generateBits(std::span<std::uint8_t> bytes, double threshold = 0.0);
 
+    // Both at once, for receivers of the line and of the comparator side by side: the next
+    // values.size() samples (bits.size() must be the same) as generate gives them, and as
+    // generateBits gives them through the comparator.
+    void generateWithBits(std::span<float> values, std::span<std::uint8_t> bits, double threshold = 0.0);
+
 private:
     struct Engine;
     TalkOffOptions options_;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <limits>
 #include <array>
 #include <mutex>
 #include <optional>
@@ -192,6 +193,71 @@ std::uint64_t audio_detail::missingDataBytes(SNDFILE* file) {
     return ofData > 0 ? ofData : ofContainer;
 }
 
+std::uint32_t audio_detail::uncodedFrameBytes(const SF_INFO& info) {
+    std::uint32_t sample = 0;
+    switch (info.format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_ULAW:
+    case SF_FORMAT_ALAW: sample = 1; break;
+    case SF_FORMAT_PCM_16: sample = 2; break;
+    case SF_FORMAT_PCM_24: sample = 3; break;
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT: sample = 4; break;
+    case SF_FORMAT_DOUBLE: sample = 8; break;
+    default: return 0;
+    }
+    return sample * static_cast<std::uint32_t>(std::max(info.channels, 0));
+}
+
+namespace {
+std::uint64_t little64(const std::uint8_t* p) {
+    std::uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
+    return v;
+}
+} // namespace
+
+std::uint64_t audio_detail::announcedBeyondHeld(int major, std::int64_t frames, std::uint32_t frameBytes,
+                                                const PeekBytes& peek, bool* impossible) {
+    if (frameBytes == 0 || frames < 0) return 0;
+    std::uint64_t announced = 0;
+    std::array<std::uint8_t, 40> head{};
+    if (peek(0, head.data(), head.size()) != static_cast<std::int64_t>(head.size())) return 0;
+    if (major == SF_FORMAT_RF64) {
+        // "RF64", size, "WAVE", "ds64", its size, then the 64-bit sizes: RIFF's, data's.
+        if (std::memcmp(head.data(), "RF64", 4) != 0 || std::memcmp(head.data() + 12, "ds64", 4) != 0) return 0;
+        announced = little64(head.data() + 28);
+    } else if (major == SF_FORMAT_W64) {
+        // Chunks of a 16-byte name (its first four bytes spell it) and a 64-bit size that counts
+        // the name and size too, each on an 8-byte boundary, after the 40 bytes of "riff".
+        std::int64_t at = 40;
+        for (int chunk = 0; chunk < 64; ++chunk) {
+            std::array<std::uint8_t, 24> c{};
+            if (peek(at, c.data(), c.size()) != static_cast<std::int64_t>(c.size())) return 0;
+            const std::uint64_t size = little64(c.data() + 16);
+            if (std::memcmp(c.data(), "data", 4) == 0) {
+                announced = size >= 24 ? size - 24 : 0;
+                break;
+            }
+            if (size < 24 || size > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() - at - 8))
+                return 0;
+            at += static_cast<std::int64_t>((size + 7) & ~std::uint64_t{7});
+        }
+    } else {
+        return 0;
+    }
+    if (announced == 0xFFFFFFFFFFFFFFFFull || announced == 0xFFFFFFFFull) return 0;
+    if (announced > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) - 65536) {
+        if (impossible) *impossible = true;
+        return 0;
+    }
+    const std::uint64_t held = static_cast<std::uint64_t>(frames) * frameBytes;
+    return announced > held ? announced - held : 0;
+}
+
+bool audio_detail::codedContainer(int major) { return major == SF_FORMAT_FLAC || major == SF_FORMAT_OGG; }
+
 std::int64_t audio_detail::id3TagBytes(std::span<const std::uint8_t> head) {
     if (head.size() < 10 || std::memcmp(head.data(), "ID3", 3) != 0) return 0;
     // The tag's size: four 7-bit bytes, then 10 more when a footer follows.
@@ -217,8 +283,9 @@ sf_count_t seekWithin(std::size_t& at, std::size_t size, sf_count_t offset, int 
     sf_count_t base = 0;
     if (whence == SEEK_CUR) base = static_cast<sf_count_t>(at);
     if (whence == SEEK_END) base = static_cast<sf_count_t>(size);
-    const sf_count_t to = base + offset;
-    if (to < 0) return -1;
+    sf_count_t to = 0;
+    // A size from a header taken as a step may lie beyond any position: no such step.
+    if (__builtin_add_overflow(base, offset, &to) || to < 0) return -1;
     at = static_cast<std::size_t>(to);
     return to;
 }
@@ -570,6 +637,16 @@ AudioImport importOpened(OpenAudio& audio, std::uint64_t inputBytes, const Audio
     result.fileRate = static_cast<std::uint32_t>(info.samplerate);
     result.fileChannels = static_cast<std::uint32_t>(info.channels);
     result.missingDataBytes = audio_detail::missingDataBytes(audio.get());
+    bool impossible = false;
+    const std::uint64_t beyond = audio_detail::announcedBeyondHeld(
+        info.format & SF_FORMAT_TYPEMASK, info.frames, audio_detail::uncodedFrameBytes(info),
+        [&audio](std::int64_t offset, std::uint8_t* into, std::size_t size) { return audio.peek(offset, into, size); },
+        &impossible);
+    if (impossible) {
+        result.outcome = fault(FileFault::badAudio, "a size in its header lies beyond the end of any file");
+        return result;
+    }
+    if (result.missingDataBytes == 0) result.missingDataBytes = beyond;
     result.fileFrames = info.frames > 0 ? static_cast<std::uint64_t>(info.frames) : 0;
 
     if (options.channel > result.fileChannels) {

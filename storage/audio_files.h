@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -144,6 +145,19 @@ std::int64_t id3TagBytes(std::span<const std::uint8_t> head);
 // The bytes of audio data an open file's header announces beyond those it holds, as the audio
 // library notes them in its log ("data : 100000 (should be 3000)"); 0 when none are missing.
 std::uint64_t missingDataBytes(SNDFILE* file);
+// The audio data an RF64 or Wave64 header announces beyond what the file holds (the library
+// reads such a file as far as its data goes and logs nothing of it), from `frames` read of
+// `frameBytes` each; 0 for other formats and for a size that is a writer's mark for an unknown
+// length. `peek` reads up to `size` bytes at `offset` of the file and says how many it read.
+using PeekBytes = std::function<std::int64_t(std::int64_t offset, std::uint8_t* into, std::size_t size)>;
+// With `impossible`, it is set when the size lies beyond any position a file can have (damaged
+// audio, not a file cut short).
+std::uint64_t announcedBeyondHeld(int major, std::int64_t frames, std::uint32_t frameBytes, const PeekBytes& peek,
+                                  bool* impossible = nullptr);
+// Bytes of one frame of uncoded audio, 0 for coded audio.
+std::uint32_t uncodedFrameBytes(const SF_INFO& info);
+// FLAC and Ogg: audio that a decoder cannot read past a cut, counted in its own frames.
+bool codedContainer(int major);
 
 } // namespace audio_detail
 

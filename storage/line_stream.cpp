@@ -115,6 +115,25 @@ public:
 
     bool seekable() const { return seekable_; }
     int osError() const { return osError_; }
+    // Whether a step beyond any position a file can have was asked for.
+    bool impossibleStep() const { return impossibleStep_; }
+    // Up to `size` bytes of a file at `offset`, the position left as it is; -1 for a pipe.
+    std::int64_t peek(std::int64_t offset, std::uint8_t* into, std::size_t size) {
+        if (!seekable_ || offset < 0) return -1;
+        const std::int64_t at = pos_;
+        pos_ = offset;
+        const std::int64_t n = readAt(into, size);
+        pos_ = at;
+        return n;
+    }
+    // An Ogg stream from a pipe that ended inside a page, or without its last page (the one
+    // marked as the end of its stream).
+    bool oggEndCut() const { return !seekable_ && ended_ && pages_.cut(); }
+    // A regular file that holds fewer bytes now than when it was opened.
+    bool shrank() const {
+        struct stat st {};
+        return seekable_ && ::fstat(fd_, &st) == 0 && st.st_size < base_ + size_;
+    }
 
     // The audio library's view of the length: a pipe's is not known, so it is given as far
     // beyond anything that will come, and the library reads to the end of the data.
@@ -130,8 +149,13 @@ public:
 
     std::int64_t seek(std::int64_t offset, int whence) {
         std::int64_t to = offset;
-        if (whence == SEEK_CUR) to = pos_ + offset;
-        if (whence == SEEK_END) to = length() + offset;
+        // A size from a header taken as a step (past a chunk, say) may lie beyond any position
+        // a file can have: no such step is taken, and the header counts as damaged.
+        if ((whence == SEEK_CUR && __builtin_add_overflow(pos_, offset, &to)) ||
+            (whence == SEEK_END && __builtin_add_overflow(length(), offset, &to))) {
+            impossibleStep_ = true;
+            return -1;
+        }
         if (to < 0) return -1;
         // Back into bytes of a pipe that were not kept: nothing can bring them again.
         const std::int64_t keptEnd = keptFrom_ + static_cast<std::int64_t>(kept_.size());
@@ -189,8 +213,9 @@ public:
         if (pos_ >= keptFrom_ + static_cast<std::int64_t>(kept_.size())) release();
     }
 
-private:
     static constexpr std::int64_t kUnknownLength = std::numeric_limits<std::int64_t>::max() / 4;
+
+private:
     static constexpr std::int64_t kLongestSkip = 1 << 20;
     // What may be kept of a pipe while its format is looked for.
     static constexpr std::size_t kMostKept = std::size_t{4} << 20;
@@ -222,6 +247,7 @@ private:
     }
 
     void keep(const std::uint8_t* bytes, std::size_t n) {
+        pages_.take(bytes, n);
         if (!keeping_) return;
         if (kept_.size() + n > kMostKept) {
             // Too much to keep: what was kept stays, nothing before this point comes back.
@@ -254,9 +280,53 @@ private:
         kept_.shrink_to_fit();
     }
 
+    // Follows the pages of an Ogg stream through the bytes of a pipe as they come in: 27 bytes
+    // of header ("OggS", ..., flags at 5, the count of segments at 26), the segments' sizes,
+    // then the body.
+    class OggPages {
+    public:
+        void take(const std::uint8_t* bytes, std::size_t n) {
+            for (std::size_t i = 0; i < n && ogg_; ++i) {
+                const std::uint8_t b = bytes[i];
+                if (got_ < 27) {
+                    header_[got_++] = b;
+                    if (got_ == 4 && std::memcmp(header_.data(), "OggS", 4) != 0) ogg_ = false; // lost, or no Ogg
+                    if (got_ == 27) {
+                        segments_ = header_[26];
+                        body_ = 0;
+                        if (segments_ == 0) pageDone();
+                    }
+                } else if (segments_ > 0) {
+                    body_ += b;
+                    if (--segments_ == 0 && body_ == 0) pageDone();
+                } else if (--body_ == 0) {
+                    pageDone();
+                }
+            }
+        }
+        bool cut() const { return ogg_ && pages_ > 0 && (got_ > 0 || (lastFlags_ & 0x04) == 0); }
+
+    private:
+        std::array<std::uint8_t, 27> header_{};
+        std::size_t got_ = 0;
+        std::uint32_t segments_ = 0;
+        std::uint64_t body_ = 0;
+        std::uint8_t lastFlags_ = 0;
+        std::uint64_t pages_ = 0;
+        bool ogg_ = true;
+
+        void pageDone() {
+            lastFlags_ = header_[5];
+            pages_ += 1;
+            got_ = 0;
+        }
+    };
+
     int fd_;
     bool ownsFd_;
     bool seekable_;
+    OggPages pages_;
+    bool impossibleStep_ = false;
     std::int64_t base_; // where the input starts in a regular file (standard input may be past 0)
     std::int64_t size_; // bytes from base_ on, for a regular file
     std::int64_t pos_ = 0;
@@ -409,6 +479,22 @@ public:
     std::string start() { return converter_.start(); }
 
     LineSource& sourceToFill() { return source_; }
+    std::int64_t byteLength() const { return bytes_->length(); }
+    // Bytes of a file at `offset`, without moving the library's position.
+    std::int64_t peek(std::int64_t offset, std::uint8_t* into, std::size_t size) {
+        return bytes_->peek(offset, into, size);
+    }
+
+    // The frames the header announces (0: no count), where it tells a count the audio must
+    // reach. Coded audio (FLAC, Ogg) that ends before them, or that gives no frame at all, is
+    // damaged: the decoder cannot read past a cut. Uncoded audio from a pipe that ends before
+    // them lacks audio data, as a file cut short does.
+    void announce(std::uint64_t frames, std::uint32_t bytesPerFrame, bool coded) {
+        announcedFrames_ = frames;
+        announcedFrameBytes_ = bytesPerFrame;
+        coded_ = coded;
+    }
+    void endIsCut() { endIsCut_ = true; }
 
     std::size_t read(std::span<std::uint8_t> out) override {
         if (lineValues_) return 0;
@@ -497,6 +583,14 @@ private:
         }
         framesRead_ += n;
         audio_detail::takeChannel(frames_.data(), n, channels_, pick_, mix_, line_.data());
+        // Values that are no numbers are taken as silence, as an import takes them, so that they
+        // do not spread through the rate conversion.
+        for (std::size_t k = 0; k < n; ++k) {
+            if (!std::isfinite(line_[k])) {
+                line_[k] = 0.0f;
+                ++source_.nonFiniteSamples;
+            }
+        }
         const bool last = n == 0;
         if (lineValues_) {
             values_.insert(values_.end(), line_.begin(), line_.begin() + static_cast<std::ptrdiff_t>(n));
@@ -510,14 +604,44 @@ private:
             ended_ = true;
             if (rawFrameBytes_ > 0 && bytes_->received() >= 0)
                 source_.partialFrameBytes = static_cast<std::uint64_t>(bytes_->received()) % rawFrameBytes_;
+            endedShort();
         }
         return !samples_.empty() || !values_.empty() || !last;
+    }
+
+    // At the end: the input cut short while it was read, or audio the header announces that
+    // never came.
+    void endedShort() {
+        if (bytes_->shrank()) {
+            failure_ = fault(FileFault::unreadable, "the file shrank while it was read");
+            return;
+        }
+        if (failure_.fault != FileFault::none) return;
+        if (coded_ && framesRead_ == 0) {
+            failure_ = fault(FileFault::badAudio, "no frame of its audio could be decoded");
+            return;
+        }
+        if (endIsCut_ || bytes_->oggEndCut()) {
+            failure_ = fault(FileFault::badAudio, "it ends before the last page of its stream");
+            return;
+        }
+        if (announcedFrames_ <= framesRead_) return;
+        const std::uint64_t short_ = announcedFrames_ - framesRead_;
+        if (coded_)
+            failure_ = fault(FileFault::badAudio,
+                             "it ends " + std::to_string(short_) + " frames before the end its header announces");
+        else if (!bytes_->seekable() && source_.missingDataBytes == 0)
+            source_.missingDataBytes = short_ * announcedFrameBytes_;
     }
 
     std::unique_ptr<ByteSource> bytes_;
     std::unique_ptr<SourceInput> decoderInput_; // FFmpeg's view of bytes_
     std::unique_ptr<DecodedAudio> decoded_;     // audio FFmpeg decodes, instead of file_
     SNDFILE* file_;
+    std::uint64_t announcedFrames_ = 0;
+    std::uint32_t announcedFrameBytes_ = 0;
+    bool coded_ = false;
+    bool endIsCut_ = false;
     std::size_t channels_;
     std::size_t pick_;
     bool mix_;
@@ -536,6 +660,47 @@ private:
     std::vector<std::uint8_t> samples_; // comparator output not yet handed out
     std::size_t ready_ = 0;             // of samples_, handed out so far
 };
+
+// Whether an Ogg file ends with a whole page marked as the end of its stream: the last "OggS"
+// in its final 64 KiB begins a page whose header, segment table and body reach the end exactly.
+bool endsWithLastPage(AudioStream& stream) {
+    const std::int64_t size = stream.byteLength();
+    const std::int64_t from = std::max<std::int64_t>(0, size - 65536 - 282);
+    std::vector<std::uint8_t> tail(static_cast<std::size_t>(size - from));
+    if (stream.peek(from, tail.data(), tail.size()) != static_cast<std::int64_t>(tail.size())) return false;
+    for (std::size_t p = tail.size() >= 27 ? tail.size() - 27 + 1 : 0; p-- > 0;) {
+        if (std::memcmp(tail.data() + p, "OggS", 4) != 0) continue;
+        const std::size_t segments = tail[p + 26];
+        if (p + 27 + segments > tail.size()) return false;
+        std::size_t body = 0;
+        for (std::size_t k = 0; k < segments; ++k) body += tail[p + 27 + k];
+        return p + 27 + segments + body == tail.size() && (tail[p + 5] & 0x04) != 0;
+    }
+    return false;
+}
+
+// What the header's count of frames binds the stream to. A file's count is what the library
+// found there (cut to what the file holds); a pipe's only where the header gave a size: a
+// size of all ones (32 or 64 bits) is a writer's mark for a length it did not know, and the
+// library counts from the unknown length where none was given.
+void announceFrames(AudioStream& stream, const SF_INFO& info, bool seekable) {
+    const int major = info.format & SF_FORMAT_TYPEMASK;
+    const bool coded = audio_detail::codedContainer(major);
+    const std::uint32_t frameBytes = coded ? 0 : audio_detail::uncodedFrameBytes(info);
+    auto frames = static_cast<std::uint64_t>(std::max<sf_count_t>(info.frames, 0));
+    // The library counts an Ogg file's frames from the granule of its last page: a file that
+    // has none it can read, or whose last page is not marked as the stream's end, is cut short.
+    if (seekable && major == SF_FORMAT_OGG && (info.frames == SF_COUNT_MAX || !endsWithLastPage(stream)))
+        stream.endIsCut();
+    if (info.frames == SF_COUNT_MAX) frames = 0;
+    if (!seekable) {
+        const std::uint64_t perFrame = std::max<std::uint32_t>(frameBytes, 1);
+        if (frames >= static_cast<std::uint64_t>(ByteSource::kUnknownLength) / 2 / perFrame) frames = 0;
+        if (frameBytes > 0 && frames == 0xFFFFFFFFull / frameBytes) frames = 0;
+    }
+    if (!coded && frameBytes == 0) frames = 0; // a count of coded frames in another container
+    stream.announce(frames, frameBytes, coded);
+}
 
 // Audio the audio library does not read, through FFmpeg when this build has it, from the first
 // byte on; `refusal` (with the kind its content shows) when it has not. What FFmpeg cannot
@@ -732,6 +897,12 @@ LineStreamOpening openLineStream(const std::string& path, const LineStreamOption
         }
     }
 
+    if (file != nullptr && source.impossibleStep()) {
+        sf_close(file);
+        opening.outcome = fault(FileFault::badAudio, "a size in its header lies beyond the end of any file");
+        opening.outcome.kind = markedFileKind(headBytes);
+        return opening;
+    }
     if (file != nullptr) {
         const int major = info.format & SF_FORMAT_TYPEMASK;
         if (raw || takenContainer(major)) {
@@ -747,7 +918,8 @@ LineStreamOpening openLineStream(const std::string& path, const LineStreamOption
                 refusal.kind = markedFileKind(headBytes);
                 return openThroughFfmpeg(input, options, std::move(refusal));
             }
-            if (source.seekable() && info.frames == 0) {
+            // A pipe's count is the header's own, as a file's is (an unknown length gives none).
+            if (info.frames == 0 && (source.seekable() || !audio_detail::codedContainer(major))) {
                 sf_close(file);
                 opening.outcome = fault(FileFault::noAudio, "0 frames");
                 return opening;
@@ -782,6 +954,13 @@ LineStreamOpening openLineStream(const std::string& path, const LineStreamOption
                 d.fileFrames = static_cast<std::uint64_t>(info.frames);
             d.format = formatName(major);
             d.missingDataBytes = raw ? 0 : audio_detail::missingDataBytes(file);
+            if (!raw && seekable && d.missingDataBytes == 0)
+                d.missingDataBytes = audio_detail::announcedBeyondHeld(
+                    major, info.frames, audio_detail::uncodedFrameBytes(info),
+                    [&stream](std::int64_t offset, std::uint8_t* into, std::size_t size) {
+                        return stream->peek(offset, into, size);
+                    });
+            if (!raw) announceFrames(*stream, info, seekable);
             if (raw && seekable && input.size > 0) {
                 if (const std::uint32_t frameBytes = audio_detail::rawFrameBytes(*options.raw); frameBytes > 0)
                     d.partialFrameBytes = static_cast<std::uint64_t>(input.size) % frameBytes;

@@ -110,6 +110,9 @@ struct LineSource {
     // Bytes at the end of headerless audio that make no whole frame, left out: known from the
     // start for a file, once the stream has ended for a pipe.
     std::uint64_t partialFrameBytes = 0;
+    // Samples of float audio that were no numbers (NaN, infinite), taken as 0: counted as the
+    // stream is read.
+    std::uint64_t nonFiniteSamples = 0;
     bool fromStandardInput = false;
 };
 

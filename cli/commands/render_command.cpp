@@ -1,3 +1,5 @@
+#include <cerrno>
+
 #include "cli/commands/render_command.h"
 
 #include <cstdlib>
@@ -37,12 +39,18 @@ void fail(const std::string& what) { std::cerr << "kalvar-cli: render: " << what
 // A private machine with the offscreen display; left again when the command ends.
 struct OffscreenMachine {
     bool open = false;
+    bool writeFailed = false; // its memory could not be written (a file size limit, a full disk)
     std::string error;
     OffscreenMachine() {
         setenv("KALVAR_VIDEO", "offscreen", 1);
         machine::StartOptions options;
         options.role = machine::Role::Detached;
-        open = machine::machineStart(options, &error) && machine::displayOpen(&error);
+        errno = 0;
+        if (!machine::machineStart(options, &error)) {
+            writeFailed = errno == EFBIG || errno == ENOSPC;
+            return;
+        }
+        open = machine::displayOpen(&error);
     }
     ~OffscreenMachine() { machine::machineStop(); }
     OffscreenMachine(const OffscreenMachine&) = delete;
@@ -93,7 +101,7 @@ int renderCommand(const std::string& file, const std::string& png,
     OffscreenMachine screen;
     if (!screen.open) {
         fail("no offscreen screen: " + screen.error);
-        return kExitNoScreen;
+        return screen.writeFailed ? cli::kExitFile : kExitNoScreen;
     }
     if (process) {
         RenderObserver observer;

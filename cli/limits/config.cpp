@@ -139,8 +139,9 @@ std::string resolveConfig(const LimitsOptions& o, LimitsConfig& c) {
     if (c.quantities.empty()) return "--quantity: no quantity chosen";
     for (std::size_t r = 0; r < c.receivers.size(); ++r) {
         for (std::size_t q = 0; q < c.quantities.size(); ++q) {
-            // The talk-off material goes through the stream receiver, which runs the algorithms.
-            if (c.receivers[r].reference() && c.quantities[q].quantity->talkOff()) continue;
+            // The talk-off material goes through the stream receiver, which runs the algorithms,
+            // and through receiver 5; spandsp's receiver is not run on it.
+            if (c.receivers[r].spandsp() && c.quantities[q].quantity->talkOff()) continue;
             c.searches.push_back({r, q});
         }
     }

@@ -8,14 +8,15 @@
 #include "cli/sweep/sweep_pool.h"
 #include "cli/sweep/sweep_trial.h"
 #include "cli/sweep/talk_off_sweep.h"
+#include "processing/linear_receiver.h"
 #include "processing/stream_receiver.h"
 #include "workbench/workbench.h"
 
 namespace kalvar::cli::limits {
 
-// The talk-off counts are kept per algorithm, at the places the trials' tallies keep them.
-static_assert(std::tuple_size_v<decltype(TalkOffTally{}.answers)> == static_cast<std::size_t>(kAlgorithmCount),
-              "the talk-off tally covers every algorithm");
+// The talk-off counts are kept per receiver, at the places the trials' tallies keep them.
+static_assert(std::tuple_size_v<decltype(TalkOffTally{}.answers)> == kTallySlots,
+              "the talk-off tally covers every receiver");
 
 namespace {
 
@@ -95,9 +96,11 @@ std::string runChosen(const LimitsConfig& c, const std::vector<std::size_t>& cho
     // Per worker a set of its own; the workers share nothing but the plans, which they only read.
     std::vector<std::unique_ptr<Workbench>> sets;
     std::vector<std::unique_ptr<StreamReceiver>> streams;
+    std::vector<std::unique_ptr<LinearReceiver>> linears;
     for (unsigned w = 0; w < jobs; ++w) {
         sets.push_back(std::make_unique<Workbench>());
         streams.push_back(std::make_unique<StreamReceiver>(base));
+        linears.push_back(std::make_unique<LinearReceiver>(base.sampleRate));
     }
     std::vector<SweepPlan> plans(chosen.size());
     std::vector<Settings> talkOff(chosen.size());
@@ -116,10 +119,14 @@ std::string runChosen(const LimitsConfig& c, const std::vector<std::size_t>& cho
         SearchCounts counts;
         if (outlines[k].talkOff) {
             TalkOffTally tally;
+            // Receiver 5 reads the material's values; the algorithms, through the stream receiver.
+            const bool linear = slot == kLinearTally;
+            if (linear && linears[worker]->rate() != talkOff[k].sampleRate)
+                linears[worker] = std::make_unique<LinearReceiver>(talkOff[k].sampleRate);
             for (std::uint32_t u = first; u < first + count; ++u) {
                 const std::uint32_t row = u / c.minutesPerRow;
                 runTalkOffMinute(talkOff[k], c.talkOffRows[row], row, u % c.minutesPerRow, c.seed, *streams[worker],
-                                 tally);
+                                 tally, linear ? linears[worker].get() : nullptr, !linear);
             }
             counts.minutes = tally.minutes;
             counts.answers = tally.answers.at(slot);

@@ -368,9 +368,9 @@ CLI::App* addSweepCommand(CLI::App& app, SweepOptions& options) {
             "--talk-off", [&options](const std::string& kinds) { options.talkOff = kinds; },
             "The false-answer figure instead of --vary: material that holds no answer (all, or a list of "
             "white-noise, pink-noise, silence, dial-tone, busy-tone, ringing-tone, dtmf, speech, clicks, tones, "
-            "fax-calling, fax-answer, v21, v23, bell103, bell202, music, voice), scanned by the stream receiver; false "
-            "answers (complete and consistent) and partial reports per hour with their 95 % interval; exit status 1 "
-            "when one was complete and consistent")
+            "fax-calling, fax-answer, v21, v23, bell103, bell202, music, voice), scanned by the stream receiver "
+            "(--receiver 5 or all: by receiver 5 too, on the same line); false answers (complete and consistent) and "
+            "partial reports per hour with their 95 % interval; exit status 1 when one was complete and consistent")
         ->expected(0, 1)
         ->type_name("[KINDS]");
     sweep->add_option("--hours", options.hours, "Hours of talk-off material per row and level (default 0.1)");

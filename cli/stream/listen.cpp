@@ -22,8 +22,8 @@ std::atomic<bool> stopRequested{false};
 
 extern "C" void onStopSignal(int) { stopRequested.store(true); }
 
-// SIGINT and SIGTERM end the listening loop instead of the process, so that the answer going on
-// is still reported; the previous handlers come back afterwards.
+// SIGINT, SIGTERM and SIGHUP end the listening loop instead of the process, so that the answer
+// going on is still reported; the previous handlers come back afterwards.
 class StopSignals {
 public:
     StopSignals() {
@@ -33,10 +33,12 @@ public:
         sigemptyset(&action.sa_mask);
         sigaction(SIGINT, &action, &previousInt_);
         sigaction(SIGTERM, &action, &previousTerm_);
+        sigaction(SIGHUP, &action, &previousHup_);
     }
     ~StopSignals() {
         sigaction(SIGINT, &previousInt_, nullptr);
         sigaction(SIGTERM, &previousTerm_, nullptr);
+        sigaction(SIGHUP, &previousHup_, nullptr);
     }
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
@@ -44,6 +46,7 @@ public:
 private:
     struct sigaction previousInt_ {};
     struct sigaction previousTerm_ {};
+    struct sigaction previousHup_ {};
 };
 
 // How long one wait for captured frames may take: short, so that a stop is seen at once.

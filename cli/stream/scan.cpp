@@ -202,8 +202,8 @@ FileResult scanFile(const ScanItem& item, const Settings& base, const LineStream
         result.refused = true;
         return result;
     }
-    if (const std::string warning = missingAudioWarning(file, line.source().missingDataBytes, 0, "scanned");
-        !warning.empty())
+    const std::uint64_t missingAtStart = line.source().missingDataBytes;
+    if (const std::string warning = missingAudioWarning(file, missingAtStart, 0, "scanned"); !warning.empty())
         refuse(warning);
     if (lineOptions.lineValues && line.source().kind == LineSourceKind::audio)
         return scanLineValues(file, line, lineOptions, shape, hms, emit, refuse, progress);
@@ -236,8 +236,15 @@ FileResult scanFile(const ScanItem& item, const Settings& base, const LineStream
     if (!lines.empty()) emit(lines);
     progress.advance(file, static_cast<double>(line.samplesRead()) / rate, result.answers - answersTold);
     result.secondsRead = static_cast<double>(line.samplesRead()) / rate;
+    // From a pipe, audio data the header announces is known to be missing once the stream ends.
+    if (missingAtStart == 0)
+        if (const std::string warning = missingAudioWarning(file, line.source().missingDataBytes, 0, "scanned");
+            !warning.empty())
+            refuse(warning);
     if (const std::string warning = partialFrameWarning(file, line.source().partialFrameBytes, "scanned");
         !warning.empty())
+        refuse(warning);
+    if (const std::string warning = nonFiniteWarning(file, line.source().nonFiniteSamples); !warning.empty())
         refuse(warning);
     const unsigned channels = line.source().fileChannels;
     if (!result.found && !lineOptions.mix && line.source().kind == LineSourceKind::audio && channels > 1)

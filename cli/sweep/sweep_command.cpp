@@ -62,6 +62,7 @@ std::vector<std::string> talkOffArguments(const SweepOptions& options) {
                                    options.talkOff->empty() ? "all" : *options.talkOff,
                                    "--hours",
                                    std::string(hours, ec == std::errc{} ? end : hours)};
+    if (options.receivers != "algorithms") words.insert(words.end(), {"--receiver", options.receivers});
     for (const std::string& a : options.assignments) words.insert(words.end(), {"--set", a});
     return words;
 }
@@ -260,8 +261,17 @@ int runSweep(const SweepOptions& options, std::ostream& out, std::ostream& err) 
         if (options.aligned)
             return refuse(
                 "--aligned places answers; the talk-off material holds none (its events come at drawn times)");
-        if (options.receivers != "algorithms")
-            return refuse("--talk-off scans with the algorithms only, not --receiver");
+        bool algorithms = false, linear = false;
+        for (std::size_t at = 0; at <= options.receivers.size();) {
+            std::size_t comma = options.receivers.find(',', at);
+            if (comma == std::string::npos) comma = options.receivers.size();
+            const std::string item = options.receivers.substr(at, comma - at);
+            if (item == "algorithms" || item == "all") algorithms = true;
+            if (item == "5" || item == "all") linear = true;
+            if (item != "algorithms" && item != "5" && item != "all")
+                return refuse("--talk-off scans with the algorithms and receiver 5, not --receiver " + item);
+            at = comma + 1;
+        }
         if (options.under) return refuse("--under lies under answers; --talk-off material holds none");
         if (options.csv || !options.plot.empty())
             return refuse("--talk-off writes a table or --json, not --csv or --plot");
@@ -273,6 +283,8 @@ int runSweep(const SweepOptions& options, std::ostream& out, std::ostream& err) 
         TalkOffSweepOptions t;
         t.assignments = options.assignments;
         t.kinds = options.talkOff->empty() ? "all" : *options.talkOff;
+        t.algorithms = algorithms;
+        t.linear = linear;
         t.hours = options.hours;
         t.seed = static_cast<std::uint32_t>(options.seed);
         t.jobs = static_cast<unsigned>(jobs);

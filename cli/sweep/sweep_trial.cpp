@@ -176,6 +176,10 @@ bool spandspSure(const std::vector<std::uint8_t>& combinations, Packet& packet) 
     for (std::size_t p = 0; p < 2; ++p) {
         if (combinations[9 * p] != kCombinationSeparator) return false;
         for (std::size_t j = 0; j < 8; ++j) packets[p][j] = combinations[9 * p + 1 + j];
+        // Two equal combinations side by side were never sent: equal neighbours go out as "R".
+        for (std::size_t j = 0; j + 1 < 8; ++j) {
+            if (packets[p][j] == packets[p][j + 1]) return false;
+        }
         for (int k = 6; k >= 0; --k) {
             const auto i = static_cast<std::size_t>(k);
             if (packets[p][i] == kCombinationRepeat) packets[p][i] = packets[p][i + 1];

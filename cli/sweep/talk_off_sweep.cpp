@@ -18,6 +18,7 @@
 #include "cli/sweep/sweep_pool.h"
 #include "cli/sweep/sweep_trial.h"
 #include "cli/sweep/sweep_report.h"
+#include "processing/linear_receiver.h"
 #include "processing/stream_receiver.h"
 #include "signal/speech.h"
 #include "storage/file_access.h"
@@ -106,7 +107,7 @@ std::string levelText(double db) {
 
 void TalkOffTally::add(const TalkOffTally& other) {
     minutes += other.minutes;
-    for (std::size_t a = 0; a < kAlgorithmCount; ++a) {
+    for (std::size_t a = 0; a < kTallySlots; ++a) {
         answers[a] += other.answers[a];
         falseAnswers[a] += other.falseAnswers[a];
     }
@@ -158,28 +159,41 @@ std::string talkOffRows(const std::string& names, std::vector<TalkOffRow>& rows)
 }
 
 void runTalkOffMinute(const Settings& settings, const TalkOffRow& row, std::uint32_t rowIndex, std::uint32_t minute,
-                      std::uint32_t baseSeed, StreamReceiver& receiver, TalkOffTally& tally) {
+                      std::uint32_t baseSeed, StreamReceiver& receiver, TalkOffTally& tally, LinearReceiver* linear,
+                      bool algorithms) {
     kalvar::TalkOffOptions material;
     material.kind = row.kind;
     material.levelDb = row.levelDb;
     material.rateHz = settings.sampleRate;
     material.seed = mixBits(mixBits(mixBits(baseSeed) ^ rowIndex) ^ minute);
     TalkOffSource source(material);
-    receiver.restart(settings);
+    if (algorithms) receiver.restart(settings);
+    if (linear != nullptr) linear->restart();
     const auto sink = [&tally](const StreamAnswer& a) {
         const std::size_t i = algorithmSlot(a.algorithm);
         tally.answers[i] += 1;
         if (a.complete && a.consistent) tally.falseAnswers[i] += 1;
     };
+    const auto lineSink = [&tally](const LinearAnswer& a) {
+        tally.answers[kLinearTally] += 1;
+        if (a.complete && a.consistent) tally.falseAnswers[kLinearTally] += 1;
+    };
     std::vector<std::uint8_t> block(kBlock);
+    std::vector<float> values(linear != nullptr ? kBlock : 0);
     std::uint64_t left = static_cast<std::uint64_t>(kMinuteSeconds) * settings.sampleRate;
     while (left > 0) {
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, kBlock));
-        source.generateBits(std::span<std::uint8_t>(block.data(), n));
-        receiver.feed(std::span<const std::uint8_t>(block.data(), n), sink);
+        if (linear != nullptr) {
+            source.generateWithBits(std::span<float>(values.data(), n), std::span<std::uint8_t>(block.data(), n));
+            linear->feed(std::span<const float>(values.data(), n), lineSink);
+        } else {
+            source.generateBits(std::span<std::uint8_t>(block.data(), n));
+        }
+        if (algorithms) receiver.feed(std::span<const std::uint8_t>(block.data(), n), sink);
         left -= n;
     }
-    receiver.finish(sink);
+    if (algorithms) receiver.finish(sink);
+    if (linear != nullptr) linear->finish(lineSink);
     tally.minutes += 1;
 }
 
@@ -194,9 +208,7 @@ int runTalkOffSweep(const TalkOffSweepOptions& options, std::ostream& out, std::
     if (settings.sampleRate < kTalkOffMinRateHz)
         return refuse("sampleRate " + std::to_string(settings.sampleRate) + ": talk-off material needs at least " +
                       std::to_string(kTalkOffMinRateHz) + " Hz");
-    if (!algorithmOn(1, settings) && !algorithmOn(2, settings) && !algorithmOn(3, settings) &&
-        !algorithmOn(4, settings))
-        return refuse("no algorithm is switched on");
+    if (options.algorithms && !anyAlgorithmOn(settings)) return refuse("no algorithm is switched on");
     std::vector<TalkOffRow> rows;
     if (const std::string refusal = talkOffRows(options.kinds, rows); !refusal.empty()) return refuse(refusal);
 
@@ -205,8 +217,12 @@ int runTalkOffSweep(const TalkOffSweepOptions& options, std::ostream& out, std::
     const unsigned jobs = static_cast<unsigned>(std::min<std::size_t>(std::max(1u, options.jobs), tasks.size()));
     // Per worker: its receiver, and its own tallies per row, added up after the run.
     std::vector<std::unique_ptr<StreamReceiver>> receivers;
+    std::vector<std::unique_ptr<LinearReceiver>> linears;
     std::vector<std::vector<TalkOffTally>> tallies(jobs, std::vector<TalkOffTally>(rows.size()));
-    for (unsigned w = 0; w < jobs; ++w) receivers.push_back(std::make_unique<StreamReceiver>(settings));
+    for (unsigned w = 0; w < jobs; ++w) {
+        receivers.push_back(std::make_unique<StreamReceiver>(settings));
+        if (options.linear) linears.push_back(std::make_unique<LinearReceiver>(settings.sampleRate));
+    }
 
     const auto started = std::chrono::steady_clock::now();
     const std::string failure = runChunks(
@@ -214,7 +230,8 @@ int runTalkOffSweep(const TalkOffSweepOptions& options, std::ostream& out, std::
         [&](unsigned worker, const ChunkTask& t, TrialTally&) {
             for (std::uint32_t k = 0; k < t.count; ++k)
                 runTalkOffMinute(settings, rows[t.point], t.point, t.firstTrial + k, options.seed, *receivers[worker],
-                                 tallies[worker][t.point]);
+                                 tallies[worker][t.point], options.linear ? linears[worker].get() : nullptr,
+                                 options.algorithms);
         },
         [](const ChunkResult&) {});
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -240,9 +257,13 @@ int runTalkOffSweep(const TalkOffSweepOptions& options, std::ostream& out, std::
     }
     for (std::size_t r = 0; r < rows.size(); ++r) {
         const double hours = static_cast<double>(total[r].minutes) / 60.0;
+        // The algorithms that are on, then receiver 5 (named 5 as the sweep names it).
+        std::vector<std::pair<int, std::size_t>> shown;
         for (int a = 1; a <= kAlgorithmCount; ++a) {
-            if (!algorithmOn(a, settings)) continue;
-            const std::size_t i = algorithmSlot(a);
+            if (options.algorithms && algorithmOn(a, settings)) shown.emplace_back(a, algorithmSlot(a));
+        }
+        if (options.linear) shown.emplace_back(5, kLinearTally);
+        for (const auto& [a, i] : shown) {
             const std::uint64_t k = total[r].falseAnswers[i];
             anyFalse = anyFalse || k > 0;
             const std::array<double, 2> interval = poissonInterval(k);

@@ -15,12 +15,14 @@
 #include <vector>
 
 #include "base/settings.h"
+#include "cli/common/tally_receivers.h"
 #include "processing/receivers.h"
 #include "signal/talk_off.h"
 
 namespace kalvar {
+class LinearReceiver;
 class StreamReceiver;
-}
+} // namespace kalvar
 
 namespace kalvar::cli {
 
@@ -35,18 +37,22 @@ struct TalkOffRow {
 // why the list of names is refused (voice also when espeak-ng or its voice data is missing).
 std::string talkOffRows(const std::string& names, std::vector<TalkOffRow>& rows);
 
-// What the stream receiver reported over one row's material, per receiver 1..kAlgorithmCount (index 0..).
+// What the receivers reported over one row's material, each at its place in a trial's tally
+// (cli/common/tally_receivers.h): the stream receiver's algorithms, and receiver 5.
 struct TalkOffTally {
     std::uint64_t minutes = 0;
-    std::array<std::uint64_t, kAlgorithmCount> answers{};      // every answer reported
-    std::array<std::uint64_t, kAlgorithmCount> falseAnswers{}; // complete and consistent ones
+    std::array<std::uint64_t, kTallySlots> answers{};      // every answer reported
+    std::array<std::uint64_t, kTallySlots> falseAnswers{}; // complete and consistent ones
 
     void add(const TalkOffTally& other);
 };
 
-// One minute of a row's material through the receiver (restarted for it), added to the tally.
+// One minute of a row's material through the stream receiver (restarted for it, when
+// `algorithms`) and through receiver 5 (when `linear` is given, restarted too), added to the
+// tally. Both read the same line: the algorithms through the comparator, receiver 5 its values.
 void runTalkOffMinute(const Settings& settings, const TalkOffRow& row, std::uint32_t rowIndex, std::uint32_t minute,
-                      std::uint32_t baseSeed, StreamReceiver& receiver, TalkOffTally& tally);
+                      std::uint32_t baseSeed, StreamReceiver& receiver, TalkOffTally& tally,
+                      LinearReceiver* linear = nullptr, bool algorithms = true);
 
 // The exact (Garwood) 95 % interval of a Poisson count k, as [low, high] counts.
 std::array<double, 2> poissonInterval(std::uint64_t k);
@@ -54,7 +60,9 @@ std::array<double, 2> poissonInterval(std::uint64_t k);
 struct TalkOffSweepOptions {
     std::vector<std::string> assignments; // --set
     std::string kinds = "all";
-    double hours = 0.1; // of material per row
+    bool algorithms = true; // the switched-on algorithms, through the stream receiver
+    bool linear = false;    // receiver 5, the receiver of the line
+    double hours = 0.1;     // of material per row
     std::uint32_t seed = 1;
     unsigned jobs = 1;
     bool json = false;

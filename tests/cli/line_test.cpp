@@ -1,6 +1,7 @@
 // The line signal out of the command line: export-wav --analog, and spandsp's Bell MF receiver
 // reading the same trials as the workbench's algorithms in the sweep.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -128,7 +129,7 @@ TEST_F(LineCli, RefusalsExitTwoWithOneLine) {
          "lineCodecKbps 16 kbit/s: GSM 06.10 runs at 13 kbit/s only"},
         {{"sweep", "--receiver", "nobody", "--trials", "1"},
          "--receiver \"nobody\": expected algorithms, spandsp, 5 or all"},
-        {{"sweep", "--talk-off", "--receiver", "all"}, "not --receiver"},
+        {{"sweep", "--talk-off", "--receiver", "spandsp"}, "not --receiver spandsp"},
     };
     for (const Case& c : cases) {
         const Finished r = cli(c.args);
@@ -230,6 +231,30 @@ TEST_F(LineCli, TheReceiverOfTheLineRunsAloneBySweepAndLimits) {
         cli({"limits", "--receiver", "5", "--quantity", "twist-up", "--trials", "400", "--no-progress"});
     ASSERT_EQ(limits.status, 0) << limits.err;
     EXPECT_NE(limits.out.find("algorithm 5  twist"), std::string::npos) << limits.out;
+
+    // The talk-off material too: receiver 5 reads its values, the algorithms the same line
+    // through the comparator, each with the figures it has alone.
+    const std::vector<std::string> talkOff = {"sweep", "--talk-off", "tones,fax-calling", "--hours", "0.02", "--json"};
+    std::vector<std::string> both = talkOff;
+    both.insert(both.end(), {"--receiver", "all"});
+    const Finished alone = cli(talkOff);
+    const Finished withFive = cli(both);
+    ASSERT_EQ(withFive.status, alone.status) << withFive.err;
+    const auto rowsOf = [](const std::string& json, bool five) {
+        nlohmann::json kept = nlohmann::json::array();
+        const nlohmann::json doc = nlohmann::json::parse(json);
+        for (const auto& row : doc["rows"])
+            if ((row["algorithm"] == 5) == five) kept.push_back(row);
+        return kept;
+    };
+    EXPECT_EQ(rowsOf(withFive.out, false), rowsOf(alone.out, false));
+    EXPECT_EQ(rowsOf(withFive.out, true).size(), 4u) << "two materials at two levels";
+    EXPECT_NE(nlohmann::json::parse(withFive.out)["run"]["command"].get<std::string>().find("--receiver all"),
+              std::string::npos);
+    const Finished quiet = cli({"limits", "--receiver", "5", "--quantity", "talk-off", "--talk-off", "tones", "--hours",
+                                "0.05", "--no-progress"});
+    ASSERT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_NE(quiet.out.find("algorithm 5  talk-off"), std::string::npos) << quiet.out;
 }
 
 } // namespace

@@ -78,14 +78,18 @@ protected:
     std::string out() const { return slurp(folder_.string() + ".out"); }
 };
 
+// Ctrl+C, SIGTERM and a hang-up each end the listening as its end would: with the report.
 TEST_F(Listen, AnAnswerOnTheCardIsPrintedWhenItEndsAndCtrlCEndsTheListening) {
-    const pid_t pid = startListening({});
-    // Its line comes some time after the card played the answer: how long depends on the host,
-    // so the test waits for the line, not for a time.
-    for (int i = 0; i < 600 && out().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ::kill(pid, SIGINT);
-    EXPECT_EQ(waitFor(pid), 0) << "a complete, consistent answer was heard";
-    EXPECT_EQ(out(), "default  1.020-1.580  Algorithm 1  Category 3  Number 2369168\n");
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        const pid_t pid = startListening({});
+        // Its line comes some time after the card played the answer: how long depends on the
+        // host, so the test waits for the line, not for a time.
+        for (int i = 0; i < 600 && out().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ::kill(pid, signal);
+        EXPECT_EQ(waitFor(pid), 0) << "a complete, consistent answer was heard";
+        EXPECT_EQ(out(), "default  1.020-1.580  Algorithm 1  Category 3  Number 2369168\n");
+    }
 }
 
 TEST_F(Listen, SecondsEndTheListeningAndJsonNamesTheDevice) {

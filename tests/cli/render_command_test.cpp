@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -92,6 +94,14 @@ TEST_F(RenderCommandTest, RefusalsEndWithTheirExitCodes) {
     EXPECT_EXIT(_exit(renderCommand(signal, picture, {{"sampleRate", "x"}}, false)), ::testing::ExitedWithCode(2), "");
     EXPECT_EXIT(_exit(renderCommand(signal, dir + "/no/such/folder/screen.png", {}, false)),
                 ::testing::ExitedWithCode(3), "screen.png");
+    // A file size limit below the machine's memory: a failed write, not a missing screen.
+    const auto limited = [this] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit limit { 1024, 1024 };
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        _exit(renderCommand(signal, picture, {}, false));
+    };
+    EXPECT_EXIT(limited(), ::testing::ExitedWithCode(3), "cannot write the machine segment .*File too large");
     Picture p;
     EXPECT_FALSE(readPicture(picture, p));
 }

@@ -278,8 +278,12 @@ TEST(SweepFalseSure, SpandspIsSureOfTwoWholeAgreeingPacketsOnly) {
     const std::vector<std::tuple<const char*, std::vector<std::uint8_t>, std::optional<Packet>>> cases = {
         {"two equal packets", joined(p1, p1), read},
         {"an R where the other packet holds another digit", joined(p1, {11, 3, 12, 6, 1, 9, 6, 3, 2}), std::nullopt},
-        {"an R standing for the digit after it", joined({11, 3, 12, 8, 1, 9, 6, 3, 2}, {11, 3, 8, 8, 1, 9, 6, 3, 2}),
+        {"an R standing for the digit after it", joined({11, 3, 12, 8, 1, 9, 6, 3, 2}, {11, 3, 12, 8, 1, 9, 6, 3, 2}),
          repeated},
+        // No exchange sends two equal combinations side by side: they go out as "R".
+        {"equal neighbours where the other packet has R",
+         joined({11, 3, 12, 8, 1, 9, 6, 3, 2}, {11, 3, 8, 8, 1, 9, 6, 3, 2}), std::nullopt},
+        {"one steady tone", joined({11, 3, 3, 3, 3, 3, 3, 3, 3}, {11, 3, 3, 3, 3, 3, 3, 3, 3}), std::nullopt},
         {"packets that differ in a digit", joined(p1, {11, 3, 8, 6, 1, 9, 6, 4, 2}), std::nullopt},
         {"one packet", p1, std::nullopt},
         {"a combination more", joined(joined(p1, p1), {5}), std::nullopt},
@@ -894,9 +898,9 @@ TEST_F(SweepCli, AlgorithmFourRunsBesideTheOthersAndLeavesTheirFiguresAlone) {
 
 // The table and the JSON give, per row and algorithm, the partial reports (answers that are not
 // complete and consistent) beside the false answers, each per hour with its interval; a false
-// answer (algorithm 4's, from the fax calling tone) makes the exit status 1.
+// answer (algorithm 3's, from the fax calling tone) makes the exit status 1.
 TEST_F(SweepCli, TalkOffCountsPartialReportsBesideFalseAnswers) {
-    const std::vector<std::string> run = {"--talk-off", "fax-calling", "--hours", "0.05", "--set", "algorithm4On=1"};
+    const std::vector<std::string> run = {"--talk-off", "fax-calling", "--hours", "0.05", "--set", "algorithm3On=1"};
     std::vector<std::string> json = run;
     json.push_back("--json");
     const Outcome table = invoke(run);
@@ -904,7 +908,7 @@ TEST_F(SweepCli, TalkOffCountsPartialReportsBesideFalseAnswers) {
     ASSERT_EQ(table.status, 1) << table.err;
     ASSERT_EQ(j.status, 1) << j.err;
     const auto rows = nlohmann::json::parse(j.out)["rows"];
-    ASSERT_EQ(rows.size(), 4u) << "two levels, algorithms 1 and 4";
+    ASSERT_EQ(rows.size(), 4u) << "two levels, algorithms 1 and 3";
     std::istringstream lines(table.out);
     std::string line;
     while (std::getline(lines, line) && line.rfind("material", 0) != 0) {

@@ -4,6 +4,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
@@ -15,6 +17,7 @@
 #include "demoplayer/resident.h"
 #include "machine/keyboard.h"
 #include "machine/machine.h"
+#include "machine/segment.h"
 #include "machine/timer.h"
 #include "../machine/child_process.h"
 #include "machine/ports.h"
@@ -201,6 +204,17 @@ TEST_F(ResidentPlayer, UnloadIsRefusedWhileAnotherProgramHookedItsVectors) {
     EXPECT_TRUE(vectorsAreBack());
 }
 
+// Vectors that name a process that never was on the machine (pid 1, with no record of what it
+// replaced) hold nothing of the copy's: they are healed, and the copy unloads.
+TEST_F(ResidentPlayer, UnloadsPastVectorsOfAProcessThatNeverWasOnTheMachine) {
+    load({kKeyA}, {});
+    machine::setVector(machine::kVectorKeyboard, {1, 5});
+    machine::setVector(machine::kVectorUserTick, {1, 6});
+    unload();
+    EXPECT_TRUE(vectorsAreBack());
+    EXPECT_FALSE(block());
+}
+
 TEST_F(ResidentPlayer, ACopyWhoseProcessDiedIsCleanedUpByTheNextCopy) {
     auto killResident = [] {
         const auto b = block();
@@ -338,6 +352,63 @@ TEST_F(ResidentPlayer, ABlockNamingAStrangerWithNoResidentCopyLeftIsClearedWitho
     EXPECT_TRUE(blockAreaEmpty());
     load({kKeyA}, {});
     unload();
+}
+
+// The process whose command line is the resident copy's and whose environment names `machine`.
+pid_t residentOf(const std::string& machineName) {
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = e.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream cmdline(e.path() / "cmdline"), environment(e.path() / "environ");
+        const std::string command((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+        const std::string env((std::istreambuf_iterator<char>(environment)), std::istreambuf_iterator<char>());
+        if (command == std::string("rovel") + '\0' &&
+            env.find(std::string("KALVAR_MACHINE=") + machineName + '\0') != std::string::npos)
+            return static_cast<pid_t>(std::stol(name));
+    }
+    return 0;
+}
+
+// A forged block that names a live process every check takes for a resident copy (a resident
+// copy on another machine: its command line, its program, its start time, and an entry in
+// this machine's table): "l-" asks it to leave and sends it nothing. Only the copy that holds
+// the block's token would leave; this one stays, and "l-" says it did not end.
+TEST_F(ResidentPlayer, AForgedBlockGetsNoProcessEnded) {
+    const std::string other = testing::uniqueMachineName("forged");
+    dir_.write("play.key", scriptBytes({kKeyA}));
+    ASSERT_EQ(runRovel({"l+", "play.key"}, other, dir_.path()).out, "Rovel loaded !\n");
+    const pid_t victim = residentOf(other);
+    ASSERT_GT(victim, 0);
+    const std::uint64_t started = machine::processStartTime(victim);
+    {
+        machine::InterruptGuard guard;
+        for (auto& a : machine::detail::segment().attached)
+            if (a.pid.load() == 0) {
+                a.startTime.store(started);
+                a.pid.store(victim);
+                break;
+            }
+    }
+    ResidentBlock forged;
+    forged.playerSignature = kPlayerSignature;
+    forged.residentPid = victim;
+    forged.startTime = started;
+    forged.token = 0x5EED;
+    writeBlock(forged);
+    machine::setVector(machine::kVectorResident, {victim, kResidentBlockOffset});
+
+    const auto r = rovel({"l-"});
+    EXPECT_EQ(r.out,
+              "Rovel can't be unloaded: its resident copy, process " + std::to_string(victim) + ", did not end.\n");
+    EXPECT_TRUE(machine::processRunning(victim, started)) << "the process the forged block names was ended";
+    EXPECT_EQ(runRovel({"l-"}, other, dir_.path()).out, "Rovel unloaded !\n");
+    {
+        machine::InterruptGuard guard;
+        for (auto& a : machine::detail::segment().attached)
+            if (a.pid.load() == victim) a.pid.store(0);
+    }
+    machine::setVector(machine::kVectorResident, {});
+    writeBlock(ResidentBlock{});
 }
 
 // Where /proc cannot be read nothing proves that the process the block names is the resident

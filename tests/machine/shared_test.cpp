@@ -8,6 +8,9 @@
 #include <sys/wait.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <cstdio>
 #include <functional>
 
@@ -93,6 +96,31 @@ TEST(SharedSegment, AProgramJoiningAsTheLastLeavesIsOnTheMachineOthersReach) {
     shm_unlink(name.c_str());
 }
 
+// The name removed from outside while a program is on the machine, and made again by the next
+// program: when the first leaves, the name stays with the new machine, whose programs need it.
+TEST(SharedSegment, AProgramLeavingAMachineWhoseNameWasMadeAgainLeavesTheNewName) {
+    const std::string name = uniqueMachineName("renamed");
+    std::string error;
+    ASSERT_TRUE(detail::segmentAttach(name.c_str(), false, false, &error)) << error;
+    ASSERT_EQ(shm_unlink(name.c_str()), 0);
+    Child child([&](int in, int out) {
+        if (!detail::segmentAttach(name.c_str(), false, false, nullptr)) return 1;
+        sendByte(out, 'j');
+        waitByte(in);
+        detail::segmentDetach();
+        return 0;
+    });
+    ASSERT_EQ(child.receive(), 'j');
+    detail::segmentDetach(); // the last on the old machine
+    const int fd = shm_open(name.c_str(), O_RDONLY, 0);
+    EXPECT_GE(fd, 0) << "the new machine's name was removed";
+    if (fd >= 0) close(fd);
+    child.send('g');
+    EXPECT_EQ(child.finish(), 0) << child.stderrText();
+    EXPECT_LT(shm_open(name.c_str(), O_RDONLY, 0), 0); // its last program removed it
+    shm_unlink(name.c_str());
+}
+
 TEST(SharedSegment, RefusesASegmentOfAnotherUserOrOpenToOthers) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to give the segment away";
     std::string name = uniqueMachineName("owner");
@@ -111,6 +139,72 @@ TEST(SharedSegment, RefusesASegmentOfAnotherUserOrOpenToOthers) {
     EXPECT_FALSE(error.empty());
     close(fd);
     shm_unlink(name.c_str());
+}
+
+// A segment made under `name` by another user (uid 4242, in a child), with `mode`.
+bool squat(const std::string& name, mode_t mode) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (setgid(4242) != 0 || setuid(4242) != 0) _exit(1);
+        const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, mode);
+        _exit(fd >= 0 && fchmod(fd, mode) == 0 ? 0 : 2);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Another user who makes a machine's name first: a named machine is refused with the owner and
+// the way out; the user's own machine, named with a random part kept in the user's runtime
+// folder, draws a new name and starts.
+TEST(SharedSegment, AMachineNameAnotherUserMadeFirstIsNamedOrLeftBehind) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
+    for (const mode_t mode : {mode_t{0600}, mode_t{0666}}) {
+        SCOPED_TRACE(mode);
+        const std::string name = uniqueMachineName("squat");
+        ASSERT_TRUE(squat(name, mode));
+        std::string error;
+        EXPECT_FALSE(machineStart({Role::Resident, name}, &error));
+        EXPECT_NE(error.find("/dev/shm" + name + " belongs to user "), std::string::npos) << error;
+        EXPECT_NE(error.find("4242"), std::string::npos) << error;
+        EXPECT_NE(error.find("KALVAR_MACHINE=NAME"), std::string::npos) << error;
+        shm_unlink(name.c_str());
+    }
+
+    char folder[] = "/tmp/kalvar-runtime-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const char* savedRuntime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string restoreRuntime = savedRuntime ? savedRuntime : "";
+    const char* savedMachine = std::getenv("KALVAR_MACHINE");
+    const std::string restoreMachine = savedMachine ? savedMachine : "";
+    setenv("XDG_RUNTIME_DIR", folder, 1);
+    unsetenv("KALVAR_MACHINE");
+    const auto nameInFile = [&folder] {
+        std::ifstream in(std::string(folder) + "/kalvar-machine");
+        std::string line;
+        std::getline(in, line);
+        return line;
+    };
+    std::string error;
+    ASSERT_TRUE(machineStart({Role::Resident, ""}, &error)) << error;
+    machineStop();
+    const std::string first = nameInFile();
+    EXPECT_EQ(first.rfind("/kalvar-machine-0-", 0), 0u) << first;
+    ASSERT_TRUE(squat(first, 0600));
+    EXPECT_TRUE(machineStart({Role::Resident, ""}, &error)) << error;
+    const std::string second = nameInFile();
+    EXPECT_NE(second, first);
+    const int fd = shm_open(second.c_str(), O_RDONLY, 0);
+    EXPECT_GE(fd, 0) << "the machine runs under the new name";
+    if (fd >= 0) close(fd);
+    machineStop();
+
+    shm_unlink(first.c_str());
+    shm_unlink(second.c_str());
+    std::filesystem::remove_all(folder);
+    if (savedRuntime) setenv("XDG_RUNTIME_DIR", restoreRuntime.c_str(), 1);
+    else unsetenv("XDG_RUNTIME_DIR");
+    if (savedMachine) setenv("KALVAR_MACHINE", restoreMachine.c_str(), 1);
 }
 
 // A segment of the right size that holds no machine's mark is called corrupted, and the refusal

@@ -164,6 +164,34 @@ TEST_F(ConstructionTest, SeparatorLimitAndPlacementBits) {
     }
 }
 
+// No exchange sends two equal combinations side by side (they go out as "R"): a result read
+// from such neighbours keeps its digits but is never consistent, so never sure.
+TEST_F(ConstructionTest, AResultNoExchangeSendsIsNeverConsistent) {
+    struct Case {
+        const char* what;
+        std::vector<int> runs;
+        const char* number;
+        bool consistent;
+    };
+    const Case cases[] = {
+        {"as sent", {11, 3, 8, 6, 1, 9, 6, 3, 2, 11}, "2369168", true},
+        {"with R for a repeated digit", {11, 3, 8, 12, 1, 9, 6, 3, 2, 11}, "2369118", true},
+        {"one steady tone split into runs", {11, 3, 3, 3, 3, 3, 3, 3, 3, 11}, "3333333", false},
+        {"two equal digits side by side", {11, 3, 8, 6, 6, 9, 1, 3, 2, 11}, "2319668", false},
+        {"equal neighbours after the first S only", {7, 11, 3, 8, 6, 1, 9, 9, 3, 2}, "7399168", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rx.resetConstruction();
+        setFiltered(c.runs);
+        construct();
+        const Construction& k = rx.construction[1];
+        EXPECT_EQ(rx.readNumber(1), c.number);
+        EXPECT_TRUE(resultComplete(k));
+        EXPECT_EQ(resultConsistent(k), c.consistent);
+    }
+}
+
 TEST_F(ConstructionTest, RunListHoldsAtMost255RunsOf255Windows) {
     std::vector<int> alternating;
     for (int i = 0; i < 300; ++i) alternating.push_back(i % 2 ? 3 : 5);

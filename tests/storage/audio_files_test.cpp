@@ -362,5 +362,28 @@ TEST_F(AudioFiles, ContentDecidesWhetherMemoryOrFile) {
     EXPECT_EQ(importAudioBytes({}, options, block_).outcome.fault, FileFault::empty);
 }
 
+// The data size an RF64 header announces, from a file and from memory: more than it holds is
+// audio data missing, as WAV's is; beyond any file is damaged audio.
+TEST_F(AudioFiles, RF64SizesBeyondTheDataAreMissingOrDamaged) {
+    const std::vector<std::int16_t> samples(8000, 3000);
+    struct Case {
+        std::uint64_t announced;
+        FileFault fault;
+        std::uint64_t missing;
+    };
+    for (const Case c : {Case{16000, FileFault::none, 0}, Case{48000, FileFault::none, 32000},
+                         Case{0x7FFFFFFFFFFFFFFFull, FileFault::badAudio, 0}}) {
+        SCOPED_TRACE(c.announced);
+        const std::vector<std::uint8_t> bytes = testing::rf64Image(samples, c.announced);
+        writeBytes("line.wav", bytes);
+        const AudioImport fromFile = import("line.wav");
+        const AudioImport fromMemory = importAudioBytes(bytes, {}, block_);
+        for (const AudioImport* got : {&fromFile, &fromMemory}) {
+            EXPECT_EQ(got->outcome.fault, c.fault) << describeFileOutcome(got->outcome);
+            EXPECT_EQ(got->missingDataBytes, c.missing);
+        }
+    }
+}
+
 } // namespace
 } // namespace kalvar

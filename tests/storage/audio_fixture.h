@@ -80,4 +80,34 @@ inline void writeMono(const std::string& name, int rate, const std::vector<float
     writeAudio(name, format, rate, 1, samples);
 }
 
+// An RF64 image of 16-bit mono samples whose ds64 gives `dataBytes` as the data's size.
+inline std::vector<std::uint8_t> rf64Image(const std::vector<std::int16_t>& samples, std::uint64_t dataBytes) {
+    std::vector<std::uint8_t> b;
+    auto put64 = [&b](std::uint64_t v) {
+        put32(b, static_cast<std::uint32_t>(v));
+        put32(b, static_cast<std::uint32_t>(v >> 32));
+    };
+    putTag(b, "RF64");
+    put32(b, 0xFFFFFFFFu);
+    putTag(b, "WAVE");
+    putTag(b, "ds64");
+    put32(b, 28);
+    put64(4 + 36 + 24 + 8 + samples.size() * 2);
+    put64(dataBytes);
+    put64(dataBytes / 2);
+    put32(b, 0);
+    putTag(b, "fmt ");
+    put32(b, 16);
+    put16(b, 1);
+    put16(b, 1);
+    put32(b, 8000);
+    put32(b, 16000);
+    put16(b, 2);
+    put16(b, 16);
+    putTag(b, "data");
+    put32(b, 0xFFFFFFFFu);
+    for (const std::int16_t v : samples) put16(b, static_cast<std::uint16_t>(v));
+    return b;
+}
+
 } // namespace kalvar::testing

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <random>
 #include <thread>
 
@@ -70,6 +71,7 @@ Bytes withPrefix(Bytes prefix, const Bytes& rest) {
 using testing::put16;
 using testing::put32;
 using testing::putTag;
+using testing::rf64Image;
 
 // A mono 16-bit WAV at 15000 Hz with a chunk of `junk` bytes between the format and the data,
 // as some recorders write it.
@@ -429,6 +431,123 @@ TEST_F(LineStreams, StandardInputFromAPipeGivesWhatTheFileGives) {
                                       signalImage(100, 15000, 100000), [](LineStream& s) { return readAll(s); }, none)
                                       .outcome),
               "longer than its header (104 bytes expected, at least 50129 present)");
+}
+
+// Input cut short or with a damaged header ends the same way by name and through a pipe: the
+// same refusal, the same fault at the end, or the same count of missing audio data.
+TEST_F(LineStreams, CutOrDamagedInputEndsTheSameByNameAndThroughAPipe) {
+    const std::vector<float> tone = sineWave(1000.0, 8000, 16000);
+    writeMono("tone.wav", 8000, tone);
+    writeMono("tone.flac", 8000, tone, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    writeMono("tone.ogg", 8000, sineWave(1000.0, 8000, 8000 * 20), SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+    const Bytes wav = readBytes("tone.wav"), flac = readBytes("tone.flac"), ogg = readBytes("tone.ogg");
+    auto cut = [](const Bytes& b, std::size_t n) {
+        return Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n));
+    };
+    std::size_t flacHeader = 4; // "fLaC", then metadata blocks up to the one marked last
+    for (bool last = false; !last && flacHeader + 4 <= flac.size();) {
+        last = (flac[flacHeader] & 0x80) != 0;
+        flacHeader += 4 + (std::size_t{flac[flacHeader + 1]} << 16 | std::size_t{flac[flacHeader + 2]} << 8 |
+                           flac[flacHeader + 3]);
+    }
+    const auto oggPageStart = [](const Bytes& b, int page) {
+        for (std::size_t i = 1; i + 4 <= b.size(); ++i)
+            if (std::memcmp(b.data() + i, "OggS", 4) == 0 && --page == 0) return i;
+        return b.size();
+    };
+    Bytes dataSize0 = wav;
+    std::fill_n(dataSize0.begin() + 40, 4, 0);
+    std::vector<std::int16_t> samples(8000, 3000);
+    for (std::size_t i = 0; i < samples.size(); i += 2) samples[i] = -3000;
+
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        FileFault refused;  // at the opening
+        FileFault atTheEnd; // after the samples there are
+        std::uint64_t missingBytes;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"WAV cut at 5000 bytes", cut(wav, 5000), FileFault::none, FileFault::none, 32044 - 5000, ""},
+        {"WAV cut at 13000 bytes", cut(wav, 13000), FileFault::none, FileFault::none, 32044 - 13000, ""},
+        {"WAV cut at 20000 bytes", cut(wav, 20000), FileFault::none, FileFault::none, 32044 - 20000, ""},
+        {"RF64 that announces more", rf64Image(samples, 48000), FileFault::none, FileFault::none, 32000, ""},
+        {"FLAC cut in half", cut(flac, flac.size() / 2), FileFault::none, FileFault::badAudio, 0, ""},
+        {"FLAC of its header only", cut(flac, flacHeader), FileFault::none, FileFault::badAudio, 0,
+         "no frame of its audio could be decoded"},
+        {"Ogg short by one byte", cut(ogg, ogg.size() - 1), FileFault::none, FileFault::badAudio, 0,
+         "it ends before the last page of its stream"},
+        {"Ogg cut after a page", cut(ogg, oggPageStart(ogg, 3)), FileFault::none, FileFault::badAudio, 0,
+         "it ends before the last page of its stream"},
+        {"WAV whose data size is 0", dataSize0, FileFault::noAudio, FileFault::none, 0, "0 frames"},
+        {"RF64 whose data size is beyond any file", rf64Image(samples, 0x7FFFFFFFFFFFFFFFull), FileFault::badAudio,
+         FileFault::none, 0, "beyond the end of any file"},
+    };
+    for (const Case& c : cases) {
+        for (const bool piped : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (piped ? " through a pipe" : " by name"));
+            FileFault atTheEnd = FileFault::none;
+            std::uint64_t missing = 0;
+            std::string reason;
+            const auto drain = [&](LineStream& s) {
+                Bytes piece(4096);
+                while (s.read(piece) > 0) {
+                }
+                atTheEnd = s.failure().fault;
+                missing = s.source().missingDataBytes;
+                reason = describeFileOutcome(s.failure());
+                return Bytes{};
+            };
+            writeBytes("input", c.bytes);
+            Bytes ignored;
+            LineStreamOpening opened = piped ? openFromPipe(c.bytes, drain, ignored) : open("input");
+            if (!piped && opened) drain(*opened.stream);
+            if (!opened) reason = describeFileOutcome(opened.outcome);
+            EXPECT_EQ(opened.outcome.fault, c.refused) << reason;
+            EXPECT_EQ(atTheEnd, c.atTheEnd) << reason;
+            EXPECT_EQ(missing, c.missingBytes);
+            EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+        }
+    }
+}
+
+// NaN and infinite samples of a float file are taken as silence and counted, through either
+// conversion: one every 97th frame leaves the tone's line as it was.
+TEST_F(LineStreams, SamplesThatAreNoNumbersAreCountedAndTakenAsSilence) {
+    std::vector<float> tone = sineWave(1000.0, 8000, 16000);
+    writeMono("clean.wav", 8000, tone, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        std::vector<float> damaged = tone;
+        std::size_t count = 0;
+        for (std::size_t k = 0; k < damaged.size(); k += 97, ++count) damaged[k] = bad;
+        writeMono("damaged.wav", 8000, damaged, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+        for (const RateConversion conversion : {RateConversion::linear, RateConversion::bandLimited}) {
+            SCOPED_TRACE(std::to_string(bad) + (conversion == RateConversion::linear ? ", linear" : ", band-limited"));
+            LineStreamOptions options;
+            options.conversion = conversion;
+            LineStreamOpening clean = open("clean.wav", options), opened = open("damaged.wav", options);
+            ASSERT_TRUE(clean && opened);
+            const Bytes reference = readAll(*clean.stream), line = readAll(*opened.stream);
+            EXPECT_EQ(opened.stream->source().nonFiniteSamples, count);
+            ASSERT_EQ(line.size(), reference.size());
+            EXPECT_NEAR(static_cast<double>(transitions(line)), static_cast<double>(transitions(reference)), 60.0);
+        }
+    }
+}
+
+// A file that shrinks while it is read ends with a fault that says so.
+TEST_F(LineStreams, AFileCutShortWhileItIsReadSaysItShrank) {
+    writeMono("long.wav", 8000, sineWave(1000.0, 8000, 8000 * 60));
+    LineStreamOpening opened = open("long.wav");
+    ASSERT_TRUE(opened);
+    Bytes piece(4096);
+    ASSERT_EQ(opened.stream->read(piece), piece.size());
+    ASSERT_EQ(::truncate("long.wav", 100000), 0);
+    while (opened.stream->read(piece) > 0) {
+    }
+    EXPECT_EQ(opened.stream->failure().fault, FileFault::unreadable);
+    EXPECT_EQ(describeFileOutcome(opened.stream->failure()), "unreadable (the file shrank while it was read)");
 }
 
 TEST_F(LineStreams, StandardInputFromARegularFile) {
