@@ -16,6 +16,7 @@ packages=(
   libspandsp-dev parallel
   libespeak-ng-dev espeak-ng-data
   libgsm1-dev libopus-dev libmp3lame-dev libmpg123-dev libopencore-amrnb-dev
+  python3-dev pybind11-dev python3-pybind11 python3-numpy python3-matplotlib
   ccache
 )
 

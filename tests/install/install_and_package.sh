@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and runs the installed programs from there; renders
 # every manual page; makes the Debian package and checks its control data, its files and its
-# stripped programs, and that the README's package command makes it from a Release build.
+# stripped programs, and that the README's package command makes it from a Release build; and the
+# library's packages beside it (libkalvar1, libkalvar-dev, python3-kalvar).
 #
 #   install_and_package.sh BUILD_DIR README
 set -u
@@ -47,7 +48,7 @@ done
 if ! grep -q '^CMAKE_BUILD_TYPE:[A-Z]*=Release$' "$build/CMakeCache.txt"; then
     grep -q "packaging a .* build; the package is meant to" "$dir/cpack.log" || fail "cpack does not warn of a build that is not Release"
 fi
-deb=$(ls "$dir"/package/*.deb 2>/dev/null | head -n1)
+deb=$(ls "$dir"/package/kalvar_*.deb 2>/dev/null | head -n1)
 [ -n "$deb" ] || fail "no .deb made"
 info=$(dpkg-deb -I "$deb") || fail "dpkg-deb -I"
 echo "$info" | grep -q "Package: kalvar" || fail "package name: $info"
@@ -66,4 +67,22 @@ for p in kalvar rovel rovel-keys kalvar-cli; do
 done
 MANPAGER=cat MANWIDTH=200 man -l "$dir/unpacked/usr/share/man/man1/kalvar.1" | grep -qF "/usr/share/doc/kalvar/guide.md" ||
     fail "the packaged kalvar.1 names no /usr/share/doc/kalvar/guide.md"
+# The library's packages beside it, each with its files and Debian's dependencies.
+version=$(dpkg-deb -f "$deb" Version)
+check_package() { # NAME FILE-PATTERN DEPENDENCY...
+    local name=$1 file=$2 p
+    shift 2
+    p=$(ls "$dir"/package/"${name}"_*.deb 2>/dev/null | head -n1)
+    [ -n "$p" ] || fail "no package $name"
+    dpkg-deb -c "$p" | grep -qE " $file( ->|$)" || fail "$name lacks $file"
+    for d in "$@"; do
+        dpkg-deb -f "$p" Depends | grep -qF -- "$d" || fail "$name does not depend on $d: $(dpkg-deb -f "$p" Depends)"
+    done
+}
+check_package libkalvar1 './usr/lib[^ ]*/libkalvar\.so\.1' 'libc6' 'libstdc++6' 'libsamplerate0'
+check_package libkalvar-dev './usr/include/kalvar/receiver\.h' "libkalvar1 (= $version)"
+check_package libkalvar-dev './usr/lib[^ ]*/pkgconfig/kalvar\.pc'
+check_package libkalvar-dev './usr/lib[^ ]*/cmake/kalvar/kalvarConfig\.cmake'
+check_package python3-kalvar './usr/lib/python3/dist-packages/kalvar\.cpython-[^ ]*\.so' "libkalvar1 (= $version)" 'python3-numpy' 'python3 (>= 3'
+dpkg-deb -c "$deb" | grep -q 'libkalvar' && fail "the programs' package holds the library"
 echo "install and package passed"
