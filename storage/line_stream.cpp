@@ -14,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -205,6 +206,21 @@ public:
             pos_ += n;
         }
         return static_cast<std::int64_t>(done);
+    }
+
+    // The bytes of samples a Wave64 header read from a pipe announces, from its data chunk's
+    // size in the bytes kept while the format was found (the audio library counts a pipe's
+    // samples from a length it was never told, and loses that size); nothing when it is not there.
+    std::optional<std::uint64_t> keptWave64DataBytes() const {
+        static constexpr std::uint8_t kData[16] = {'d',  'a',  't',  'a',  0xF3, 0xAC, 0xD3, 0x11,
+                                                   0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
+        if (seekable_ || keptFrom_ != 0) return std::nullopt;
+        const auto at = std::search(kept_.begin(), kept_.end(), std::begin(kData), std::end(kData));
+        if (at == kept_.end() || kept_.end() - at < 24) return std::nullopt;
+        std::uint64_t size = 0;
+        for (int k = 7; k >= 0; --k) size = size << 8 | *(at + 16 + k);
+        if (size < 24) return std::nullopt;
+        return size - 24; // the size counts the chunk's own 24-byte header
     }
 
     // From now on the bytes of a pipe are no longer kept; those kept go out once more.
@@ -958,6 +974,8 @@ LineStreamOpening openLineStream(const std::string& path, const LineStreamOption
                                                                        std::to_string(options.rate) + " Hz");
                 return opening;
             }
+            const std::optional<std::uint64_t> wave64Data =
+                major == SF_FORMAT_W64 ? source.keptWave64DataBytes() : std::nullopt;
             source.stopKeeping();
             const bool seekable = source.seekable();
             auto stream = std::make_unique<AudioStream>(std::move(input.source), file, info, options);
@@ -984,6 +1002,12 @@ LineStreamOpening openLineStream(const std::string& path, const LineStreamOption
                         return stream->peek(offset, into, size);
                     });
             if (!raw) announceFrames(*stream, info, seekable);
+            // A Wave64 stream's own count, which the library lost: what is missing at its end is
+            // told as for WAV.
+            if (!raw && wave64Data) {
+                if (const std::uint32_t frameBytes = audio_detail::uncodedFrameBytes(info); frameBytes > 0)
+                    stream->announce(*wave64Data / frameBytes, frameBytes, false);
+            }
             if (raw && seekable && input.size > 0) {
                 if (const std::uint32_t frameBytes = audio_detail::rawFrameBytes(*options.raw); frameBytes > 0)
                     d.partialFrameBytes = static_cast<std::uint64_t>(input.size) % frameBytes;

@@ -440,7 +440,9 @@ TEST_F(LineStreams, CutOrDamagedInputEndsTheSameByNameAndThroughAPipe) {
     writeMono("tone.wav", 8000, tone);
     writeMono("tone.flac", 8000, tone, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
     writeMono("tone.ogg", 8000, sineWave(1000.0, 8000, 8000 * 20), SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+    writeMono("tone.w64", 8000, tone, SF_FORMAT_W64 | SF_FORMAT_PCM_16);
     const Bytes wav = readBytes("tone.wav"), flac = readBytes("tone.flac"), ogg = readBytes("tone.ogg");
+    const Bytes w64 = readBytes("tone.w64");
     auto cut = [](const Bytes& b, std::size_t n) {
         return Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n));
     };
@@ -473,6 +475,7 @@ TEST_F(LineStreams, CutOrDamagedInputEndsTheSameByNameAndThroughAPipe) {
         {"WAV cut at 13000 bytes", cut(wav, 13000), FileFault::none, FileFault::none, 32044 - 13000, ""},
         {"WAV cut at 20000 bytes", cut(wav, 20000), FileFault::none, FileFault::none, 32044 - 20000, ""},
         {"RF64 that announces more", rf64Image(samples, 48000), FileFault::none, FileFault::none, 32000, ""},
+        {"W64 cut at 20000 bytes", cut(w64, 20000), FileFault::none, FileFault::none, w64.size() - 20000, ""},
         {"FLAC cut in half", cut(flac, flac.size() / 2), FileFault::none, FileFault::badAudio, 0, ""},
         {"FLAC of its header only", cut(flac, flacHeader), FileFault::none, FileFault::badAudio, 0,
          "no frame of its audio could be decoded"},
