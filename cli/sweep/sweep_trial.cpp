@@ -115,6 +115,32 @@ std::uint8_t sentInWindow(const SynthesisState& synthesis, std::uint32_t firstSa
 
 namespace {
 
+// A trial of a stream's answers (the stream receiver's or receiver 5's): read when one is
+// complete, consistent and the sent packet; false-sure when one is complete and consistent with
+// another; partial when one is not both. The digits are compared with the first (none: every
+// place is wrong).
+template <class Answer>
+void tallyAnswers(const std::vector<Answer>& answers, const Packet& sent, AlgorithmTally& t) {
+    bool read = false, falseSure = false, partial = false;
+    for (const Answer& answer : answers) {
+        const bool sure = answer.complete && answer.consistent;
+        read = read || (sure && answer.result == sent);
+        falseSure = falseSure || (sure && answer.result != sent);
+        partial = partial || !sure;
+    }
+    std::uint64_t wrong = 8;
+    if (!answers.empty()) {
+        wrong = 0;
+        for (std::size_t k = 0; k < 8; ++k) wrong += answers.front().result[k] != sent[k] ? 1 : 0;
+    }
+    t.trials += 1;
+    t.digits += 8;
+    t.digitErrors += wrong;
+    t.packetsRead += read ? 1 : 0;
+    t.falseSure += falseSure ? 1 : 0;
+    t.partial += partial ? 1 : 0;
+}
+
 // The trial's answer through the stream receiver: the samples of the block as one stream.
 void streamTrial(const Workbench& set, StreamReceiver& stream, const Packet& sent, TrialTally& tally) {
     const Settings& settings = set.settings;
@@ -146,25 +172,7 @@ void streamTrial(const Workbench& set, StreamReceiver& stream, const Packet& sen
     for (int a = 1; a <= kAlgorithmCount; ++a) {
         if (!algorithmOn(a, settings)) continue;
         AlgorithmTally& t = tally[algorithmSlot(a)];
-        const std::vector<StreamAnswer>& answers = found[static_cast<std::size_t>(a)];
-        bool read = false, falseSure = false, partial = false;
-        for (const StreamAnswer& answer : answers) {
-            const bool sure = answer.complete && answer.consistent;
-            read = read || (sure && answer.result == sent);
-            falseSure = falseSure || (sure && answer.result != sent);
-            partial = partial || !sure;
-        }
-        std::uint64_t wrong = 8;
-        if (!answers.empty()) {
-            wrong = 0;
-            for (std::size_t k = 0; k < 8; ++k) wrong += answers.front().result[k] != sent[k] ? 1 : 0;
-        }
-        t.trials += 1;
-        t.digits += 8;
-        t.digitErrors += wrong;
-        t.packetsRead += read ? 1 : 0;
-        t.falseSure += falseSure ? 1 : 0;
-        t.partial += partial ? 1 : 0;
+        tallyAnswers(found[static_cast<std::size_t>(a)], sent, t);
     }
 }
 
@@ -245,24 +253,7 @@ void linearTrialOn(std::span<const std::int16_t> pcm, const Packet& sent, Algori
     const auto sink = [&answers](const LinearAnswer& a) { answers.push_back(a); };
     rx.feed(pcm, sink);
     rx.finish(sink);
-    bool read = false, falseSure = false, partial = false;
-    for (const LinearAnswer& answer : answers) {
-        const bool sure = answer.complete && answer.consistent;
-        read = read || (sure && answer.result == sent);
-        falseSure = falseSure || (sure && answer.result != sent);
-        partial = partial || !sure;
-    }
-    std::uint64_t wrong = 8;
-    if (!answers.empty()) {
-        wrong = 0;
-        for (std::size_t k = 0; k < 8; ++k) wrong += answers.front().result[k] != sent[k] ? 1 : 0;
-    }
-    tally.trials += 1;
-    tally.digits += 8;
-    tally.digitErrors += wrong;
-    tally.packetsRead += read ? 1 : 0;
-    tally.falseSure += falseSure ? 1 : 0;
-    tally.partial += partial ? 1 : 0;
+    tallyAnswers(answers, sent, tally);
 }
 
 void runTrial(Workbench& set, const SweepPlan& plan, std::uint32_t point, std::uint32_t trial, std::uint32_t baseSeed,
