@@ -286,8 +286,11 @@ int runTalkOffSweep(const TalkOffSweepOptions& options, std::ostream& out, std::
                 j["partialPerHourHigh"] = partialInterval[1] / hours;
                 jsonRows.push_back(std::move(j));
             } else {
-                const std::string falseInterval =
-                    "[" + fixedText(interval[0] / hours) + ", " + fixedText(interval[1] / hours) + "]";
+                std::string falseInterval = "[";
+                falseInterval += fixedText(interval[0] / hours);
+                falseInterval += ", ";
+                falseInterval += fixedText(interval[1] / hours);
+                falseInterval += "]";
                 std::snprintf(
                     line, sizeof line, "%-12s %6s  %3d  %5.2f  %8llu  %8llu  %8.3f  %-20s %8llu  %8.3f  [%s, %s]\n",
                     std::string(talkOffName(rows[r].kind)).c_str(), levelText(rows[r].levelDb).c_str(), a, hours,
