@@ -4,7 +4,7 @@
 // catches what the C++ code throws and turns it into a status and a reason.
 #include "kalvar/receiver.h"
 
-#include <cmath>
+#include <array>
 #include <cstring>
 #include <deque>
 #include <exception>
@@ -12,11 +12,9 @@
 #include <new>
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "base/settings.h"
-#include "base/settings_fields.h"
 #include "processing/receiver_by_options.h"
 #include "signal/line_coding.h"
 #include "signal/line_model.h"
