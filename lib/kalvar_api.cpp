@@ -1,10 +1,10 @@
-// libkalvar's C API over the receivers and the synthesizer the programs use: receiver 5
-// (LinearReceiver) on the line's own samples, receivers 1..4 (StreamReceiver) on the comparator's
-// bits, and the Synthesizer with the settings taken by name through the field table. Every entry
-// point catches what the C++ code throws and turns it into a status and a reason.
+// libkalvar's C API over the receiver object the programs use (ReceiverByOptions: receiver 5 on
+// the line's own samples, receivers 1..4 on the comparator's bits, set by options by name) and
+// the Synthesizer with the settings taken by name through the field table. Every entry point
+// catches what the C++ code throws and turns it into a status and a reason.
 #include "kalvar/receiver.h"
 
-#include <cmath>
+#include <array>
 #include <cstring>
 #include <deque>
 #include <exception>
@@ -12,13 +12,10 @@
 #include <new>
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "base/settings.h"
-#include "base/settings_fields.h"
-#include "processing/linear_receiver.h"
-#include "processing/stream_receiver.h"
+#include "processing/receiver_by_options.h"
 #include "signal/line_coding.h"
 #include "signal/line_model.h"
 #include "signal/mf_code.h"
@@ -51,6 +48,9 @@ int guarded(std::string& why, Body&& body) {
     } catch (const Failure& f) {
         why = f.reason;
         return f.status;
+    } catch (const ReceiverRefusal& r) {
+        why = r.reason;
+        return r.kind == ReceiverRefusal::Kind::rate ? KALVAR_ERR_RATE : KALVAR_ERR_OPTION;
     } catch (const std::bad_alloc&) {
         why = "out of memory";
         return KALVAR_ERR_NO_MEMORY;
@@ -70,29 +70,6 @@ std::vector<std::string> optionList(const char* const* options) {
     return list;
 }
 
-// The library's own option NAME=VALUE: its value, removed from the list; nothing when absent
-// (the last one given counts).
-bool takeOption(std::vector<std::string>& list, std::string_view name, std::string& value) {
-    bool found = false;
-    for (auto it = list.begin(); it != list.end();) {
-        if (it->size() > name.size() && it->compare(0, name.size(), name) == 0 && (*it)[name.size()] == '=') {
-            value = it->substr(name.size() + 1);
-            found = true;
-            it = list.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    return found;
-}
-
-void settingsFrom(const std::vector<std::string>& list, Settings& settings) {
-    if (const std::string refusal = settingsFromAssignments(list, settings); !refusal.empty())
-        throw Failure{KALVAR_ERR_OPTION, refusal};
-    settings.soundOn = false;
-    settings.performByStep = false;
-}
-
 void checkFormat(int format) {
     if (format != KALVAR_INT16 && format != KALVAR_FLOAT)
         throw Failure{KALVAR_ERR_FORMAT,
@@ -101,11 +78,11 @@ void checkFormat(int format) {
 
 void copyText(const std::string& text, char* to, std::size_t size) { copyReason(text, to, size); }
 
-kalvar_answer answerOf(const LinearAnswer& a) {
+kalvar_answer answerOf(const ReceivedAnswer& a) {
     kalvar_answer out{};
     out.start_seconds = a.startSeconds;
     out.end_seconds = a.endSeconds;
-    out.receiver = 5;
+    out.receiver = a.receiver;
     copyText(a.category, out.category, sizeof out.category);
     copyText(a.number, out.number, sizeof out.number);
     out.complete = a.complete ? 1 : 0;
@@ -117,37 +94,15 @@ kalvar_answer answerOf(const LinearAnswer& a) {
     return out;
 }
 
-kalvar_answer answerOf(const StreamAnswer& a) {
-    kalvar_answer out{};
-    out.start_seconds = a.startSeconds;
-    out.end_seconds = a.endSeconds;
-    out.receiver = a.algorithm;
-    copyText(a.category, out.category, sizeof out.category);
-    copyText(a.number, out.number, sizeof out.number);
-    out.complete = a.complete ? 1 : 0;
-    out.consistent = a.consistent ? 1 : 0;
-    out.packets = a.packets;
-    out.packets_agreed = -1;
-    out.level_db = std::nan("");
-    out.snr_db = std::nan("");
-    return out;
-}
-
 } // namespace
 
 struct kalvar_rx {
-    int receiver = 5;
     int format = KALVAR_INT16;
-    double rate = 8000;
-    Settings settings;
-    std::unique_ptr<LinearReceiver> linear;
-    std::unique_ptr<StreamReceiver> stream;
+    std::unique_ptr<ReceiverByOptions> receiver;
     kalvar_answer_fn fn = nullptr;
     void* user = nullptr;
     std::deque<kalvar_answer> kept;
-    std::vector<double> values;     // a chunk as receiver 5 reads it
-    std::vector<std::uint8_t> bits; // a chunk as receivers 1..4 read it
-    std::uint64_t samples = 0;
+    ReceiverByOptions::AnswerSink sink = [this](const ReceivedAnswer& a) { take(answerOf(a)); };
     std::string why;
 
     void take(const kalvar_answer& a) {
@@ -198,29 +153,7 @@ int kalvar_rx_open(kalvar_rx** rx, double rate, int format, const char* const* o
         checkFormat(format);
         auto r = std::make_unique<kalvar_rx>();
         r->format = format;
-        std::vector<std::string> list = optionList(options);
-        std::string receiver;
-        if (takeOption(list, "receiver", receiver)) {
-            if (receiver.size() != 1 || receiver[0] < '1' || receiver[0] > '5')
-                throw Failure{KALVAR_ERR_OPTION, "receiver=" + receiver + ": expected 1..5"};
-            r->receiver = receiver[0] - '0';
-        }
-        // The receiver asked for runs, whatever the fields switch on.
-        if (r->receiver != 5) list.push_back("algorithm" + receiver + "On=1");
-        settingsFrom(list, r->settings);
-        if (!(rate >= 4000 && rate <= 1e6))
-            throw Failure{KALVAR_ERR_RATE, "rate " + std::to_string(rate) + " Hz: receiver " +
-                                               std::to_string(r->receiver) + " reads 4000 Hz and up"};
-        r->rate = rate;
-        if (r->receiver == 5) {
-            r->linear = std::make_unique<LinearReceiver>(rate);
-        } else {
-            if (rate != r->settings.sampleRate)
-                throw Failure{KALVAR_ERR_RATE, "rate " + std::to_string(rate) + " Hz: receivers 1..4 read the " +
-                                                   "comparator's bits at the signal's rate, sampleRate=" +
-                                                   std::to_string(r->settings.sampleRate)};
-            r->stream = std::make_unique<StreamReceiver>(r->settings);
-        }
+        r->receiver = std::make_unique<ReceiverByOptions>(rate, optionList(options));
         *rx = r.release();
         return KALVAR_OK;
     });
@@ -240,27 +173,12 @@ int kalvar_rx_feed(kalvar_rx* rx, const void* samples, size_t count) {
     return guarded(rx->why, [&]() -> int {
         if (count == 0) return KALVAR_OK;
         if (samples == nullptr) throw Failure{KALVAR_ERR_ARGUMENT, "samples is null"};
-        if (rx->linear) {
-            const auto sink = [rx](const LinearAnswer& a) { rx->take(answerOf(a)); };
-            if (rx->format == KALVAR_INT16) {
-                rx->linear->feed(std::span<const std::int16_t>(static_cast<const std::int16_t*>(samples), count), sink);
-            } else {
-                rx->linear->feed(std::span<const float>(static_cast<const float*>(samples), count), sink);
-            }
+        if (rx->format == KALVAR_INT16) {
+            rx->receiver->feed(std::span<const std::int16_t>(static_cast<const std::int16_t*>(samples), count),
+                               rx->sink);
         } else {
-            rx->bits.resize(count);
-            for (std::size_t k = 0; k < count; ++k) {
-                const bool one = rx->format == KALVAR_INT16 ? static_cast<const std::int16_t*>(samples)[k] > 0
-                                                            : static_cast<const float*>(samples)[k] > 0.5f;
-                rx->bits[k] = one ? 0xFF : 0x00;
-            }
-            const int wanted = rx->receiver;
-            const auto sink = [rx, wanted](const StreamAnswer& a) {
-                if (a.algorithm == wanted) rx->take(answerOf(a));
-            };
-            rx->stream->feed(rx->bits, sink);
+            rx->receiver->feed(std::span<const float>(static_cast<const float*>(samples), count), rx->sink);
         }
-        rx->samples += count;
         return KALVAR_OK;
     });
 }
@@ -268,17 +186,8 @@ int kalvar_rx_feed(kalvar_rx* rx, const void* samples, size_t count) {
 int kalvar_rx_flush(kalvar_rx* rx) {
     if (rx == nullptr) return KALVAR_ERR_ARGUMENT;
     return guarded(rx->why, [&]() -> int {
-        if (rx->linear) {
-            rx->linear->finish([rx](const LinearAnswer& a) { rx->take(answerOf(a)); });
-            rx->linear->restart();
-        } else {
-            const int wanted = rx->receiver;
-            rx->stream->finish([rx, wanted](const StreamAnswer& a) {
-                if (a.algorithm == wanted) rx->take(answerOf(a));
-            });
-            rx->stream->restart(rx->settings);
-        }
-        rx->samples = 0;
+        rx->receiver->finish(rx->sink);
+        rx->receiver->restart();
         return KALVAR_OK;
     });
 }
@@ -293,7 +202,7 @@ int kalvar_rx_next(kalvar_rx* rx, kalvar_answer* answer) {
 
 size_t kalvar_rx_pending(const kalvar_rx* rx) { return rx == nullptr ? 0 : rx->kept.size(); }
 
-uint64_t kalvar_rx_samples(const kalvar_rx* rx) { return rx == nullptr ? 0 : rx->samples; }
+uint64_t kalvar_rx_samples(const kalvar_rx* rx) { return rx == nullptr ? 0 : rx->receiver->samplesFed(); }
 
 const char* kalvar_rx_reason(const kalvar_rx* rx) { return rx == nullptr ? "" : rx->why.c_str(); }
 
@@ -336,7 +245,7 @@ int kalvar_synth_open(kalvar_synth** synth, const char* const* options, char* re
             }
             list.push_back("answerStructureText=" + text);
         }
-        settingsFrom(list, s->settings);
+        s->settings = settingsByOptions(list);
         if (s->settings.answerSimulationOn != kAnswerSimulationOn)
             throw Failure{KALVAR_ERR_OPTION, "answerSimulationOn is " + std::to_string(s->settings.answerSimulationOn) +
                                                  ", so no answer is made"};

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <csignal>
 #include <ostream>
+#include <utility>
 
 #include "cli/common/messages.h"
 #include "base/settings_fields.h"
@@ -11,8 +12,7 @@
 #include "cli/commands/commands.h"
 #include "cli/stream/scan.h"
 #include "host/audio_capture.h"
-#include "processing/linear_receiver.h"
-#include "processing/stream_receiver.h"
+#include "processing/receiver_by_options.h"
 #include "storage/line_stream.h"
 
 namespace kalvar::cli {
@@ -63,10 +63,12 @@ int listenWithLineReceiver(const ListenOptions& options, host::AudioCapture& cap
         return kExitFile;
     }
     const LevelUnit unit; // a card's samples: dBFS
-    LinearReceiver receiver(rate, lineReceiverOptions(unit, options.minLevel));
+    ReceiverChoice choice;
+    choice.line = lineReceiverOptions(unit, options.minLevel);
+    ReceiverByOptions receiver(rate, std::move(choice));
     const AnswerFormat shape = options.json ? AnswerFormat::json : AnswerFormat::text;
     bool found = false;
-    const LinearReceiver::AnswerSink sink = [&](const LinearAnswer& a) {
+    const ReceiverByOptions::AnswerSink sink = [&](const ReceivedAnswer& a) {
         const LineAnswerFigures figures = lineAnswerFigures(a, unit);
         out << answerLine(shape, capture.deviceName(), asStreamAnswer(a), false, &figures) << std::flush;
         found = found || (a.complete && a.consistent);
@@ -119,11 +121,15 @@ int runListen(const ListenOptions& options, std::ostream& out, std::ostream& err
         err << "kalvar-cli: listen: " << capture->deviceName() << ": " << refusal << "\n";
         return kExitFile;
     }
-    StreamReceiver receiver(settings);
+    // Every algorithm the settings switch on.
+    ReceiverChoice choice;
+    choice.receiver = 0;
+    choice.settings = settings;
+    ReceiverByOptions receiver(settings.sampleRate, std::move(choice));
     const AnswerFormat shape = options.json ? AnswerFormat::json : AnswerFormat::text;
     bool found = false;
-    const StreamReceiver::AnswerSink sink = [&](const StreamAnswer& a) {
-        out << answerLine(shape, capture->deviceName(), a) << std::flush;
+    const ReceiverByOptions::AnswerSink sink = [&](const ReceivedAnswer& a) {
+        out << answerLine(shape, capture->deviceName(), asStreamAnswer(a)) << std::flush;
         found = found || (a.complete && a.consistent);
     };
 
@@ -141,10 +147,10 @@ int runListen(const ListenOptions& options, std::ostream& out, std::ostream& err
         }
         if (limit > 0 && receiver.samplesFed() + samples.size() >= limit) {
             samples.resize(static_cast<std::size_t>(limit - receiver.samplesFed()));
-            receiver.feed(samples, sink);
+            receiver.feedBits(samples, sink);
             break;
         }
-        receiver.feed(samples, sink);
+        receiver.feedBits(samples, sink);
     }
     receiver.finish(sink);
     return found ? kExitOk : kExitNoAnswer;

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <ostream>
 #include <thread>
+#include <utility>
 
 #include "cli/common/folder_files.h"
 #include "cli/common/messages.h"
@@ -25,8 +26,7 @@
 #include "base/text_utils.h"
 #include "cli/commands/commands.h"
 #include "cli/sweep/sweep_pool.h"
-#include "processing/linear_receiver.h"
-#include "processing/stream_receiver.h"
+#include "processing/receiver_by_options.h"
 #include "signal/sample_array.h"
 #include "storage/line_stream.h"
 #include "storage/file_kinds.h"
@@ -123,9 +123,11 @@ FileResult scanLineValues(const std::string& file, LineStream& line, const LineS
         return result;
     }
     const LevelUnit unit = levelUnit(line.source());
-    LinearReceiver receiver(rate, lineReceiverOptions(unit, minLevel));
+    ReceiverChoice choice;
+    choice.line = lineReceiverOptions(unit, minLevel);
+    ReceiverByOptions receiver(rate, std::move(choice));
     std::string lines;
-    const LinearReceiver::AnswerSink sink = [&](const LinearAnswer& a) {
+    const ReceiverByOptions::AnswerSink sink = [&](const ReceivedAnswer& a) {
         const LineAnswerFigures figures = lineAnswerFigures(a, unit);
         lines += answerLine(shape, file, asStreamAnswer(a), hms, &figures);
         ++result.answers;
@@ -204,10 +206,14 @@ FileResult scanFile(const ScanItem& item, const Settings& base, const LineStream
     if (lineOptions.lineValues && line.source().kind == LineSourceKind::audio)
         return scanLineValues(file, line, lineOptions, missingAtStart, minLevel, shape, hms, emit, refuse, progress);
     const Settings settings = settingsAtRate(base, line.source());
-    StreamReceiver receiver(settings);
+    // Every algorithm the settings switch on.
+    ReceiverChoice choice;
+    choice.receiver = 0;
+    choice.settings = settings;
+    ReceiverByOptions receiver(settings.sampleRate, std::move(choice));
     std::string lines;
-    const StreamReceiver::AnswerSink sink = [&](const StreamAnswer& a) {
-        std::string row = answerLine(shape, file, a, hms);
+    const ReceiverByOptions::AnswerSink sink = [&](const ReceivedAnswer& a) {
+        std::string row = answerLine(shape, file, asStreamAnswer(a), hms);
         // Under csvHeader(true) an algorithm's row leaves receiver 5's columns empty.
         if (shape == AnswerFormat::csv && lineOptions.lineValues) row.insert(row.size() - 1, ",,,,,");
         lines += row;
@@ -223,7 +229,7 @@ FileResult scanFile(const ScanItem& item, const Settings& base, const LineStream
     for (;;) {
         const std::size_t n = line.read(piece);
         if (n == 0) break;
-        receiver.feed(std::span<const std::uint8_t>(piece.data(), n), sink);
+        receiver.feedBits(std::span<const std::uint8_t>(piece.data(), n), sink);
         if (!lines.empty()) {
             emit(lines);
             lines.clear();
@@ -367,7 +373,7 @@ LinearOptions lineReceiverOptions(const LevelUnit& unit, std::optional<double> m
     return o;
 }
 
-LineAnswerFigures lineAnswerFigures(const LinearAnswer& a, const LevelUnit& unit) {
+LineAnswerFigures lineAnswerFigures(const ReceivedAnswer& a, const LevelUnit& unit) {
     LineAnswerFigures f;
     f.packetsAgreed = a.packetsAgreed;
     f.level = a.levelDb + unit.offsetDb;
@@ -376,11 +382,11 @@ LineAnswerFigures lineAnswerFigures(const LinearAnswer& a, const LevelUnit& unit
     return f;
 }
 
-StreamAnswer asStreamAnswer(const LinearAnswer& a) {
+StreamAnswer asStreamAnswer(const ReceivedAnswer& a) {
     StreamAnswer s;
     s.startSeconds = a.startSeconds;
     s.endSeconds = a.endSeconds;
-    s.algorithm = 5;
+    s.algorithm = a.receiver;
     s.result = a.result;
     s.category = a.category;
     s.number = a.number;

@@ -12,8 +12,7 @@
 #include "base/settings.h"
 #include "cli/common/exit_codes.h"
 #include "cli/common/raw_input.h"
-#include "processing/linear_receiver.h"
-#include "processing/stream_receiver.h"
+#include "processing/receiver_by_options.h"
 #include "storage/line_stream.h"
 
 namespace kalvar::cli {
@@ -69,10 +68,10 @@ struct LineAnswerFigures {
     LevelUnit unit;
     double snrDb = 0.0;
 };
-LineAnswerFigures lineAnswerFigures(const LinearAnswer& a, const LevelUnit& unit);
+LineAnswerFigures lineAnswerFigures(const ReceivedAnswer& a, const LevelUnit& unit);
 
-// Receiver 5's answer as the stream receiver's answers are printed (algorithm 5).
-StreamAnswer asStreamAnswer(const LinearAnswer& a);
+// An answer as the stream receiver's answers are printed (receiver 5's as algorithm 5).
+StreamAnswer asStreamAnswer(const ReceivedAnswer& a);
 
 // How an answer is printed, and the line it gives (ending in a newline): text, one JSON object
 // (file, start, end, algorithm, category, number, complete, consistent), or a CSV row. `source`
