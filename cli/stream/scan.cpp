@@ -109,6 +109,33 @@ struct ScanItem {
     std::string refusal;
 };
 
+// What is told of an input once it is scanned to its end: audio a piped header announced that
+// never came, a partial last frame, samples that are no numbers, the other channels when the one
+// read held no answer, and a fault met while reading (the input is then refused).
+void tellTheEnd(const std::string& file, const LineStream& line, const LineStreamOptions& lineOptions,
+                std::uint64_t missingAtStart, double rate, const std::function<void(const std::string&)>& refuse,
+                FileResult& result) {
+    // From a pipe, audio data the header announces is known to be missing once the stream ends.
+    if (missingAtStart == 0)
+        if (const std::string warning = missingAudioWarning(file, line.source().missingDataBytes, 0, "scanned");
+            !warning.empty())
+            refuse(warning);
+    if (const std::string warning = partialFrameWarning(file, line.source().partialFrameBytes, "scanned");
+        !warning.empty())
+        refuse(warning);
+    if (const std::string warning = nonFiniteWarning(file, line.source().nonFiniteSamples); !warning.empty())
+        refuse(warning);
+    const unsigned channels = line.source().fileChannels;
+    if (!result.found && !lineOptions.mix && line.source().kind == LineSourceKind::audio && channels > 1)
+        refuse("kalvar-cli: " + file + ": no answer on channel " + std::to_string(lineOptions.channel) + " of " +
+               std::to_string(channels) + " (" + otherChannels(lineOptions.channel, channels) + ")\n");
+    if (line.failure().fault != FileFault::none) {
+        refuse("kalvar-cli: " + file + ": " + describeFileOutcome(line.failure()) + " after " +
+               seconds(static_cast<double>(line.samplesRead()) / rate) + " s\n");
+        result.refused = true;
+    }
+}
+
 // Audio through receiver 5: its own values at its own rate.
 FileResult scanLineValues(const std::string& file, LineStream& line, const LineStreamOptions& lineOptions,
                           std::uint64_t missingAtStart, std::optional<double> minLevel, AnswerFormat shape, bool hms,
@@ -153,25 +180,7 @@ FileResult scanLineValues(const std::string& file, LineStream& line, const LineS
     if (!lines.empty()) emit(lines);
     progress.advance(file, static_cast<double>(line.samplesRead()) / rate, result.answers - answersTold);
     result.secondsRead = static_cast<double>(line.samplesRead()) / rate;
-    // From a pipe, audio data the header announces is known to be missing once the stream ends.
-    if (missingAtStart == 0)
-        if (const std::string warning = missingAudioWarning(file, line.source().missingDataBytes, 0, "scanned");
-            !warning.empty())
-            refuse(warning);
-    if (const std::string warning = partialFrameWarning(file, line.source().partialFrameBytes, "scanned");
-        !warning.empty())
-        refuse(warning);
-    if (const std::string warning = nonFiniteWarning(file, line.source().nonFiniteSamples); !warning.empty())
-        refuse(warning);
-    const unsigned channels = line.source().fileChannels;
-    if (!result.found && !lineOptions.mix && channels > 1)
-        refuse("kalvar-cli: " + file + ": no answer on channel " + std::to_string(lineOptions.channel) + " of " +
-               std::to_string(channels) + " (" + otherChannels(lineOptions.channel, channels) + ")\n");
-    if (line.failure().fault != FileFault::none) {
-        refuse("kalvar-cli: " + file + ": " + describeFileOutcome(line.failure()) + " after " +
-               seconds(static_cast<double>(line.samplesRead()) / rate) + " s\n");
-        result.refused = true;
-    }
+    tellTheEnd(file, line, lineOptions, missingAtStart, rate, refuse, result);
     return result;
 }
 
@@ -241,25 +250,7 @@ FileResult scanFile(const ScanItem& item, const Settings& base, const LineStream
     if (!lines.empty()) emit(lines);
     progress.advance(file, static_cast<double>(line.samplesRead()) / rate, result.answers - answersTold);
     result.secondsRead = static_cast<double>(line.samplesRead()) / rate;
-    // From a pipe, audio data the header announces is known to be missing once the stream ends.
-    if (missingAtStart == 0)
-        if (const std::string warning = missingAudioWarning(file, line.source().missingDataBytes, 0, "scanned");
-            !warning.empty())
-            refuse(warning);
-    if (const std::string warning = partialFrameWarning(file, line.source().partialFrameBytes, "scanned");
-        !warning.empty())
-        refuse(warning);
-    if (const std::string warning = nonFiniteWarning(file, line.source().nonFiniteSamples); !warning.empty())
-        refuse(warning);
-    const unsigned channels = line.source().fileChannels;
-    if (!result.found && !lineOptions.mix && line.source().kind == LineSourceKind::audio && channels > 1)
-        refuse("kalvar-cli: " + file + ": no answer on channel " + std::to_string(lineOptions.channel) + " of " +
-               std::to_string(channels) + " (" + otherChannels(lineOptions.channel, channels) + ")\n");
-    if (line.failure().fault != FileFault::none) {
-        refuse("kalvar-cli: " + file + ": " + describeFileOutcome(line.failure()) + " after " +
-               seconds(static_cast<double>(line.samplesRead()) / line.source().rate) + " s\n");
-        result.refused = true;
-    }
+    tellTheEnd(file, line, lineOptions, missingAtStart, line.source().rate, refuse, result);
     return result;
 }
 
