@@ -31,14 +31,23 @@ xdotool getdisplaygeometry >/dev/null 2>&1 || fail "Xvfb does not answer"
 unset KALVAR_VIDEO WAYLAND_DISPLAY
 export KALVAR_SCALE=1 KALVAR_MACHINE="/kalvar-window-test-$$" SDL_AUDIODRIVER=dummy KALVAR_SCREENSHOT_DIR="$dir"
 
-(cd "$dir" && exec "$kalvar" </dev/null >"$dir/out" 2>&1) &
-kpid=$!
-
+# On a loaded host the server may still refuse a first connection after it has answered one;
+# the program then finds no display and ends at once. Such a start is tried once more.
 win=""
-for _ in $(seq 100); do
-    win=$(xdotool search --name '^Kalvar$' 2>/dev/null | head -n1)
+for attempt in 1 2; do
+    (cd "$dir" && exec "$kalvar" </dev/null >"$dir/out" 2>&1) &
+    kpid=$!
+    for _ in $(seq 100); do
+        win=$(xdotool search --name '^Kalvar$' 2>/dev/null | head -n1)
+        [ -n "$win" ] && break
+        kill -0 "$kpid" 2>/dev/null || break
+        sleep 0.1
+    done
     [ -n "$win" ] && break
-    sleep 0.1
+    grep -q "no display answers" "$dir/out" 2>/dev/null || break
+    wait "$kpid" 2>/dev/null
+    kpid=""
+    [ "$attempt" = 1 ] && sed 's/^/first start: /' "$dir/out" && sleep 1
 done
 [ -n "$win" ] || fail "no Kalvar window"
 sleep 0.5
