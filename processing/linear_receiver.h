@@ -113,6 +113,15 @@ public:
         std::uint8_t combination = 0;
         double tonePower = 0.0;   // the two strongest tones' energy in the block
         double blockEnergy = 0.0; // the block's whole energy (both Hann-weighted)
+        double bandEnergy = 0.0;  // its energy above the band's lower edge (the weighted block high-passed)
+        // The two strongest tones' combination where they pass every test but the relative-peak
+        // guard (0 otherwise): such a block holds the element or the run of that pair under way.
+        std::uint8_t held = 0;
+    };
+    // The high-pass that takes off what lies below the tones (second order, from rest at each
+    // block's first sample): y = gain (x - 2 x1 + x2) - a1 y1 - a2 y2.
+    struct BandFilter {
+        double gain = 1.0, a1 = 0.0, a2 = 0.0;
     };
     BlockReading readBlock(const double* block) const;
     // The `count` blocks that begin at samples, samples + hop, ...: readBlock's readings to the
@@ -123,7 +132,7 @@ private:
     template <typename T>
     void feedAll(std::span<const T> samples, const AnswerSink& sink);
     void readPending(const AnswerSink& sink);
-    BlockReading judge(const double* s1, const double* s2, double energy) const;
+    BlockReading judge(const double* s1, const double* s2, double energy, double bandEnergy) const;
     void processBlock(const BlockReading& r, const AnswerSink& sink);
     void closeElement(const AnswerSink& sink);
     void takeElement(const LinearElement& e, const AnswerSink& sink);
@@ -137,6 +146,8 @@ private:
     std::vector<double> window_;          // Hann weights
     std::array<double, 6> coefficient_{}; // 2 cos(2 pi f / rate) per tone
     double powerScale_ = 1.0;             // |X|^2 to the tone's weighted energy
+    BandFilter band_{};                   // the high-pass before the band's energy
+    std::array<double, 6> bandPass_{};    // the share of each tone's energy the high-pass keeps
     double minimumTonePower_ = 0.0;       // the minimum level as a tone's weighted energy
     double fullScalePower_ = 1.0;         // a full-scale sine's weighted energy
     std::vector<double> pending_;         // the samples from the next block's first on

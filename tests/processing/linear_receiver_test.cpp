@@ -169,6 +169,26 @@ TEST(LinearReceiver, ReadsSixDecibelsOfTwistAndRefusesTwelve) {
     }
 }
 
+TEST(LinearReceiver, ReadsThroughWhatLiesBelowTheTones) {
+    // Hum or a voice's low harmonics, each 6 dB over either tone and holding twice the pair's
+    // energy: the share test counts only what lies in the tones' band. Far stronger still, it
+    // leaves the pair less than half of that band and the answer is not read.
+    const Packet p{7, 10, 5, 5, 1, 2, 8, 3};
+    for (const double rate : {8000.0, 15000.0}) {
+        for (const double hz : {150.0, 250.0}) {
+            for (const double amplitude : {0.6, 6.0}) {
+                std::vector<double> line = lineOf(answerOf(p), rate, kGapped, 0.1, 0.0);
+                for (std::size_t n = 0; n < line.size(); ++n)
+                    line[n] += amplitude * std::sin(2 * std::numbers::pi * hz * static_cast<double>(n) / rate);
+                const std::string what =
+                    std::to_string(rate) + " " + std::to_string(hz) + " " + std::to_string(amplitude);
+                if (amplitude < 1.0) expectSure(read(line, rate), p, 0.1, what);
+                else EXPECT_TRUE(read(line, rate).empty()) << what;
+            }
+        }
+    }
+}
+
 TEST(LinearReceiver, TonesBeforeAndAfterLeaveTheAnswer) {
     // A digit right before the first "S" and right after the last digit, gapless: the answer
     // starts at the "S" and its packets stay whole.
@@ -299,6 +319,8 @@ TEST(LinearReceiver, BlocksReadTogetherReadAsEachAlone) {
                     EXPECT_EQ(together[k].combination, alone.combination) << rate << " " << count << " " << k;
                     EXPECT_EQ(together[k].tonePower, alone.tonePower) << rate << " " << count << " " << k;
                     EXPECT_EQ(together[k].blockEnergy, alone.blockEnergy) << rate << " " << count << " " << k;
+                    EXPECT_EQ(together[k].bandEnergy, alone.bandEnergy) << rate << " " << count << " " << k;
+                    EXPECT_EQ(together[k].held, alone.held) << rate << " " << count << " " << k;
                 }
             }
         }
