@@ -49,8 +49,12 @@ constexpr double kTwistRatio = 7.943282347242815; // 9 dB
 constexpr double kMinimumPeak = 0.011015; // 10^(-(36 + 3.14) / 20)
 // An element begins when one combination is shown by three blocks in a row (a span of 20 ms: the
 // shortest tone the field asks a receiver to read is 30 ms, which always holds four whole blocks),
-// and ends when three blocks in a row do not show it.
+// and ends when three blocks in a row do not show it. A block that holds the pair (it passes every
+// test but the relative-peak guard) counts in the three as long as two of them show it: over the
+// change between two combinations one or two blocks hold a mixed pair, never three in a row, and
+// a pair that the guard refuses in most blocks is no sender's.
 constexpr unsigned kHoldBlocks = 3;
+constexpr unsigned kNamedBlocks = 2;
 constexpr unsigned kMissBlocks = 3;
 
 // The answer's combination values: the digits 1..10 ("0" is 10).
@@ -309,9 +313,9 @@ void LinearReceiver::processBlock(const BlockReading& r, const AnswerSink& sink)
     // Level against a full-scale sine's weighted energy (squares / 2): the two tones' mean.
     const double level = r.tonePower / 2.0 / fullScalePower_;
 
-    if (r.combination == 0 && r.held != 0 && ((open_ && r.held == current_.combination) || r.held == candidate_)) {
-        // The pair under way goes on with a third tone near it (speech, music): the block bridges
-        // the element or the run that may begin one, but shows nothing by itself.
+    if (r.combination == 0 && r.held != 0 && open_ && r.held == current_.combination) {
+        // The pair under way goes on with a third tone near it (speech, music): the block holds
+        // the element, but shows nothing by itself.
     } else if (open_ && r.combination == current_.combination) {
         current_.lastBlock = k;
         currentTone_ += r.tonePower;
@@ -323,23 +327,27 @@ void LinearReceiver::processBlock(const BlockReading& r, const AnswerSink& sink)
         candidateRun_ = 0;
     } else {
         if (open_) misses_ += 1;
-        if (r.combination != 0 && r.combination == candidate_) {
-            candidateRun_ += 1;
-            candidateTone_ += r.tonePower;
-            candidateRest_ += rest;
-            candidateLevel_ += level;
-        } else if (r.combination != 0) {
-            candidate_ = r.combination;
+        const std::uint8_t pair = r.combination != 0 ? r.combination : r.held;
+        if (pair != 0 && pair != candidate_) {
+            candidate_ = pair;
             candidateFirst_ = k;
-            candidateRun_ = 1;
-            candidateTone_ = r.tonePower;
-            candidateRest_ = rest;
-            candidateLevel_ = level;
+            candidateRun_ = 0;
+            candidateNamed_ = 0;
+            candidateTone_ = candidateRest_ = candidateLevel_ = 0.0;
+        }
+        if (pair != 0) {
+            candidateRun_ += 1;
+            if (r.combination != 0) {
+                candidateNamed_ += 1;
+                candidateTone_ += r.tonePower;
+                candidateRest_ += rest;
+                candidateLevel_ += level;
+            }
         } else {
             candidate_ = 0;
             candidateRun_ = 0;
         }
-        if (candidate_ != 0 && candidateRun_ >= kHoldBlocks) {
+        if (candidate_ != 0 && candidateRun_ >= kHoldBlocks && candidateNamed_ >= kNamedBlocks) {
             // A new element: the one under way (if any) ends where it was last shown.
             if (open_) closeElement(sink);
             open_ = true;
@@ -350,7 +358,7 @@ void LinearReceiver::processBlock(const BlockReading& r, const AnswerSink& sink)
             currentTone_ = candidateTone_;
             currentRest_ = candidateRest_;
             currentLevel_ = candidateLevel_;
-            currentBlocks_ = candidateRun_;
+            currentBlocks_ = candidateNamed_;
             misses_ = 0;
             candidate_ = 0;
             candidateRun_ = 0;

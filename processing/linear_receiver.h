@@ -4,8 +4,9 @@
 //
 // Blocks. Every hop (5 ms) a block of the last 10 ms, Hann-weighted, is correlated with the six
 // tones (Goertzel). A block shows a combination when its two strongest tones
-//   - hold at least half the block's energy (the share test: noise, speech and other tones
-//     spread their energy where no MF tone lies);
+//   - hold at least half the block's energy above 600 Hz (the share test: noise, speech and
+//     other tones spread their energy where no MF tone lies; what lies below the lowest tone,
+//     hum and most of a voice, does not count);
 //   - stand out of the four others: the third tone lies at least 6 dB below the weaker of the
 //     two (the relative-peak guard: a block over the change between two combinations holds four
 //     tones of like strength);
@@ -15,7 +16,10 @@
 // Elements. A combination that blocks show three times in a row (20 ms of tone) begins an
 // element; the element goes on while blocks show it and ends when three blocks in a row do not
 // (a pause) or when another combination is shown three times in a row (a gapless change). The
-// same combination shown again is the same element.
+// same combination shown again is the same element. A block whose two strongest tones pass every
+// test but the guard (a third tone near them: speech, music) holds that pair: it neither ends
+// the element of that pair nor shows it, and it counts in the three that begin one when two of
+// them show it.
 // Answers. An answer begins at an element "S" (what comes before is not part of it); each packet
 // is "S", the category and seven digits; "R" stands for the value after it. The answer ends at a
 // pause of pauseSeconds with no element, or at a ninth element after an "S" that is no "S"; with
@@ -163,7 +167,8 @@ private:
     unsigned misses_ = 0;
     std::uint8_t candidate_ = 0;
     std::uint64_t candidateFirst_ = 0;
-    unsigned candidateRun_ = 0;
+    unsigned candidateRun_ = 0;   // blocks naming or holding it
+    unsigned candidateNamed_ = 0; // blocks naming it
     double candidateTone_ = 0.0, candidateRest_ = 0.0, candidateLevel_ = 0.0;
 
     // The answer under way: its elements from the first "S" on.

@@ -189,6 +189,30 @@ TEST(LinearReceiver, ReadsThroughWhatLiesBelowTheTones) {
     }
 }
 
+TEST(LinearReceiver, AThirdToneNearThePairHoldsItButDoesNotShowIt) {
+    // Each element gets a third tone 3 dB below the pair's, which the relative-peak guard
+    // refuses: over its middle 30 ms (the pair is shown 15 ms before and after, never three
+    // blocks in a row alone), or over all of it (no block shows the pair).
+    const Packet p{4, 6, 1, 1, 9, 2, 10, 7};
+    const std::vector<std::uint8_t> combinations = answerOf(p);
+    const double rate = 8000, lead = 0.1;
+    for (const bool whole : {false, true}) {
+        std::vector<double> line = lineOf(combinations, rate, kGapped, lead, 0.0);
+        for (std::size_t e = 0; e < combinations.size(); ++e) {
+            const std::uint8_t c = combinations[e];
+            int third = 1;
+            while (third == kLowTone[c] || third == kHighTone[c]) ++third;
+            const double start = lead + static_cast<double>(e) * (kGapped.onMs + kGapped.offMs) / 1000.0;
+            const double from = start + (whole ? 0.0 : 0.015), to = start + (whole ? 0.060 : 0.045);
+            for (auto n = static_cast<std::size_t>(from * rate); n < static_cast<std::size_t>(to * rate); ++n)
+                line[n] += 0.3 * std::pow(10.0, -3.0 / 20.0) *
+                           std::sin(2 * std::numbers::pi * kToneHz[third] * static_cast<double>(n) / rate);
+        }
+        if (whole) EXPECT_TRUE(read(line, rate).empty());
+        else expectSure(read(line, rate), p, lead, "a third tone over the middle");
+    }
+}
+
 TEST(LinearReceiver, TonesBeforeAndAfterLeaveTheAnswer) {
     // A digit right before the first "S" and right after the last digit, gapless: the answer
     // starts at the "S" and its packets stay whole.
