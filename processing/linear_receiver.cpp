@@ -55,6 +55,11 @@ constexpr double kMinimumPeak = 0.011015; // 10^(-(36 + 3.14) / 20)
 // a pair that the guard refuses in most blocks is no sender's.
 constexpr unsigned kHoldBlocks = 3;
 constexpr unsigned kNamedBlocks = 2;
+// A block holds an element only with its pair at least half as strong as in the blocks that
+// showed it: a block over the element's end, where the tone stops within it, holds a quarter of
+// the pair's power or less (and the splatter of the stop fails the guard), so that two elements
+// of one combination apart by a short pause stay two.
+constexpr double kHeldPower = 0.5;
 constexpr unsigned kMissBlocks = 3;
 
 // The answer's combination values: the digits 1..10 ("0" is 10).
@@ -313,9 +318,10 @@ void LinearReceiver::processBlock(const BlockReading& r, const AnswerSink& sink)
     // Level against a full-scale sine's weighted energy (squares / 2): the two tones' mean.
     const double level = r.tonePower / 2.0 / fullScalePower_;
 
-    if (r.combination == 0 && r.held != 0 && open_ && r.held == current_.combination) {
-        // The pair under way goes on with a third tone near it (speech, music): the block holds
-        // the element, but shows nothing by itself.
+    if (r.combination == 0 && r.held != 0 && open_ && r.held == current_.combination &&
+        r.tonePower * static_cast<double>(currentBlocks_) >= kHeldPower * currentTone_) {
+        // The pair under way goes on at its strength with a third tone near it (speech, music):
+        // the block holds the element, but shows nothing by itself.
     } else if (open_ && r.combination == current_.combination) {
         current_.lastBlock = k;
         currentTone_ += r.tonePower;

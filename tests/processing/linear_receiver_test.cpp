@@ -213,6 +213,20 @@ TEST(LinearReceiver, AThirdToneNearThePairHoldsItButDoesNotShowIt) {
     }
 }
 
+TEST(LinearReceiver, OneCombinationTwiceAcrossAShortPauseIsTwoElements) {
+    // The tone's stop within a block fails the guard there; such a block must not hold the
+    // element over a 15 ms pause.
+    const std::vector<std::uint8_t> sent{kCombinationSeparator, 3, 3, 8, 6, 1, 9, 6, 3,
+                                         kCombinationSeparator, 3, 3, 8, 6, 1, 9, 6, 3};
+    for (const double rate : {8000.0, 11025.0}) {
+        for (const double offset : {0.0, 0.0013, 0.0031}) {
+            const std::vector<LinearAnswer> found = read(lineOf(sent, rate, {60, 15, 0}, 0.1, offset), rate);
+            ASSERT_EQ(found.size(), 1u) << rate << " " << offset;
+            EXPECT_EQ(found[0].combinations, sent) << rate << " " << offset;
+        }
+    }
+}
+
 TEST(LinearReceiver, TonesBeforeAndAfterLeaveTheAnswer) {
     // A digit right before the first "S" and right after the last digit, gapless: the answer
     // starts at the "S" and its packets stay whole.
