@@ -28,12 +28,13 @@ constexpr double kHopSeconds = 0.005;
 // holds exactly half; white noise spreads its energy over the whole band, of which the two
 // tones' correlations catch a few per cent.
 constexpr double kMinimumShare = 0.5;
-// The band's lower edge for the share test: the share is that of the block's energy above it.
-// Speech holds most of its energy below 1 kHz, its voice's fundamental and first formant at
-// 100-800 Hz, and hum lies lower still; the lowest tone lies at 700 Hz, and its window's main
-// lobe reaches down to 500 Hz. A second-order high-pass at 600 Hz keeps 60-99 % of a tone's
-// energy (the share test counts each tone as much as the filter keeps of it) and takes 12 dB
-// off at 300 Hz, 24 dB at 150 Hz.
+// The band's lower edge: a block that holds a pair (see kNamedBlocks) needs the share of the
+// block's energy above it only. Speech holds most of its energy below 1 kHz, its voice's
+// fundamental and first formant at 100-800 Hz, and hum lies lower still; the lowest tone lies at
+// 700 Hz, and its window's main lobe reaches down to 500 Hz. A second-order high-pass at 600 Hz
+// keeps 60-99 % of a tone's energy (each tone counts as much as the filter keeps of it) and takes
+// 12 dB off at 300 Hz, 24 dB at 150 Hz. A block that shows a pair passes the share of its whole
+// energy as well: music holds pairs of notes on the tones, with their bass below.
 constexpr double kBandEdgeHz = 600.0;
 // The relative-peak guard: the third tone at least 6 dB below the weaker of the two. Over the
 // change between two combinations the block holds both; within 6 dB of each other the pair is
@@ -49,10 +50,12 @@ constexpr double kTwistRatio = 7.943282347242815; // 9 dB
 constexpr double kMinimumPeak = 0.011015; // 10^(-(36 + 3.14) / 20)
 // An element begins when one combination is shown by three blocks in a row (a span of 20 ms: the
 // shortest tone the field asks a receiver to read is 30 ms, which always holds four whole blocks),
-// and ends when three blocks in a row do not show it. A block that holds the pair (it passes every
-// test but the relative-peak guard) counts in the three as long as two of them show it: over the
-// change between two combinations one or two blocks hold a mixed pair, never three in a row, and
-// a pair that the guard refuses in most blocks is no sender's.
+// and ends when three blocks in a row do not show it. A block that holds the pair (it passes the
+// level, the twist and the share above the band's edge, and fails the relative-peak guard or the
+// share of the whole block: a voice near a third tone or below the lowest) counts in the three as
+// long as two of them show it: over the change between two combinations one or two blocks hold a
+// mixed pair, never three in a row, and a pair that the tests refuse in most blocks is no
+// sender's.
 constexpr unsigned kHoldBlocks = 3;
 constexpr unsigned kNamedBlocks = 2;
 // A block holds an element only with its pair at least half as strong as in the blocks that
@@ -301,12 +304,13 @@ LinearReceiver::BlockReading LinearReceiver::judge(const double* s1, const doubl
     r.blockEnergy = energy;
     r.bandEnergy = bandEnergy;
     const bool level = power[b] >= minimumTonePower_;
-    const bool share = power[a] * bandPass_[a] + power[b] * bandPass_[b] >= kMinimumShare * bandEnergy;
+    const bool share = r.tonePower >= kMinimumShare * energy;
+    const bool bandShare = power[a] * bandPass_[a] + power[b] * bandPass_[b] >= kMinimumShare * bandEnergy;
     const bool guard = third * kGuardRatio <= power[b];
     const bool twist = power[a] <= kTwistRatio * power[b];
-    if (level && share && twist) {
+    if (level && bandShare && twist) {
         const std::uint8_t pair = pairToCombination(static_cast<int>(a) + 1, static_cast<int>(b) + 1);
-        if (guard) r.combination = pair;
+        if (share && guard) r.combination = pair;
         else r.held = pair;
     }
     return r;

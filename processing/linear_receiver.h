@@ -4,9 +4,8 @@
 //
 // Blocks. Every hop (5 ms) a block of the last 10 ms, Hann-weighted, is correlated with the six
 // tones (Goertzel). A block shows a combination when its two strongest tones
-//   - hold at least half the block's energy above 600 Hz (the share test: noise, speech and
-//     other tones spread their energy where no MF tone lies; what lies below the lowest tone,
-//     hum and most of a voice, does not count);
+//   - hold at least half the block's energy (the share test: noise, speech and other tones
+//     spread their energy where no MF tone lies);
 //   - stand out of the four others: the third tone lies at least 6 dB below the weaker of the
 //     two (the relative-peak guard: a block over the change between two combinations holds four
 //     tones of like strength);
@@ -16,10 +15,11 @@
 // Elements. A combination that blocks show three times in a row (20 ms of tone) begins an
 // element; the element goes on while blocks show it and ends when three blocks in a row do not
 // (a pause) or when another combination is shown three times in a row (a gapless change). The
-// same combination shown again is the same element. A block whose two strongest tones pass every
-// test but the guard (a third tone near them: speech, music) holds that pair: it neither ends
-// the element of that pair nor shows it, and it counts in the three that begin one when two of
-// them show it.
+// same combination shown again is the same element. A block whose two strongest tones hold half
+// its energy above 600 Hz and pass the level and the twist, but fail the guard or the share of
+// the whole block (a voice near a third tone or below the lowest), holds that pair: with the pair
+// at half its strength in the element or more it neither ends the element of that pair nor
+// shows it, and it counts in the three that begin one when two of them show it.
 // Answers. An answer begins at an element "S" (what comes before is not part of it); each packet
 // is "S", the category and seven digits; "R" stands for the value after it. The answer ends at a
 // pause of pauseSeconds with no element, or at a ninth element after an "S" that is no "S"; with
@@ -118,8 +118,9 @@ public:
         double tonePower = 0.0;   // the two strongest tones' energy in the block
         double blockEnergy = 0.0; // the block's whole energy (both Hann-weighted)
         double bandEnergy = 0.0;  // its energy above the band's lower edge (the weighted block high-passed)
-        // The two strongest tones' combination where they pass every test but the relative-peak
-        // guard (0 otherwise): such a block holds the element or the run of that pair under way.
+        // The two strongest tones' combination where they pass the level, the twist and the share
+        // above 600 Hz but not the guard or the whole block's share (0 otherwise): such a block
+        // holds the element or the run of that pair under way.
         std::uint8_t held = 0;
     };
     // The high-pass that takes off what lies below the tones (second order, from rest at each

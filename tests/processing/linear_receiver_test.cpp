@@ -169,47 +169,34 @@ TEST(LinearReceiver, ReadsSixDecibelsOfTwistAndRefusesTwelve) {
     }
 }
 
-TEST(LinearReceiver, ReadsThroughWhatLiesBelowTheTones) {
-    // Hum or a voice's low harmonics, each 6 dB over either tone and holding twice the pair's
-    // energy: the share test counts only what lies in the tones' band. Far stronger still, it
-    // leaves the pair less than half of that band and the answer is not read.
-    const Packet p{7, 10, 5, 5, 1, 2, 8, 3};
-    for (const double rate : {8000.0, 15000.0}) {
-        for (const double hz : {150.0, 250.0}) {
-            for (const double amplitude : {0.6, 6.0}) {
-                std::vector<double> line = lineOf(answerOf(p), rate, kGapped, 0.1, 0.0);
-                for (std::size_t n = 0; n < line.size(); ++n)
-                    line[n] += amplitude * std::sin(2 * std::numbers::pi * hz * static_cast<double>(n) / rate);
-                const std::string what =
-                    std::to_string(rate) + " " + std::to_string(hz) + " " + std::to_string(amplitude);
-                if (amplitude < 1.0) expectSure(read(line, rate), p, 0.1, what);
-                else EXPECT_TRUE(read(line, rate).empty()) << what;
-            }
-        }
-    }
-}
-
-TEST(LinearReceiver, AThirdToneNearThePairHoldsItButDoesNotShowIt) {
-    // Each element gets a third tone 3 dB below the pair's, which the relative-peak guard
-    // refuses: over its middle 30 ms (the pair is shown 15 ms before and after, never three
-    // blocks in a row alone), or over all of it (no block shows the pair).
+TEST(LinearReceiver, WhatLiesNearOrBelowThePairHoldsItButDoesNotShowIt) {
+    // Each element gets, over its middle 30 ms (the pair shown alone 15 ms before and after,
+    // never three blocks in a row) or over all of it: a third tone 3 dB below the pair's, which
+    // the relative-peak guard refuses, or a low tone 6 dB over either of the pair's, twice their
+    // energy, which the share of the whole block refuses but the share above 600 Hz does not.
+    // Over the middle the pair is held and the answer read; over all of it no block shows it.
     const Packet p{4, 6, 1, 1, 9, 2, 10, 7};
     const std::vector<std::uint8_t> combinations = answerOf(p);
     const double rate = 8000, lead = 0.1;
-    for (const bool whole : {false, true}) {
-        std::vector<double> line = lineOf(combinations, rate, kGapped, lead, 0.0);
-        for (std::size_t e = 0; e < combinations.size(); ++e) {
-            const std::uint8_t c = combinations[e];
-            int third = 1;
-            while (third == kLowTone[c] || third == kHighTone[c]) ++third;
-            const double start = lead + static_cast<double>(e) * (kGapped.onMs + kGapped.offMs) / 1000.0;
-            const double from = start + (whole ? 0.0 : 0.015), to = start + (whole ? 0.060 : 0.045);
-            for (auto n = static_cast<std::size_t>(from * rate); n < static_cast<std::size_t>(to * rate); ++n)
-                line[n] += 0.3 * std::pow(10.0, -3.0 / 20.0) *
-                           std::sin(2 * std::numbers::pi * kToneHz[third] * static_cast<double>(n) / rate);
+    for (const bool low : {false, true}) {
+        for (const bool whole : {false, true}) {
+            std::vector<double> line = lineOf(combinations, rate, kGapped, lead, 0.0);
+            for (std::size_t e = 0; e < combinations.size(); ++e) {
+                const std::uint8_t c = combinations[e];
+                int third = 1;
+                while (third == kLowTone[c] || third == kHighTone[c]) ++third;
+                const double hz = low ? 250.0 : kToneHz[third];
+                const double amplitude = low ? 0.6 : 0.3 * std::pow(10.0, -3.0 / 20.0);
+                const double start = lead + static_cast<double>(e) * (kGapped.onMs + kGapped.offMs) / 1000.0;
+                const double from = start + (whole ? 0.0 : 0.015), to = start + (whole ? 0.060 : 0.045);
+                for (auto n = static_cast<std::size_t>(from * rate); n < static_cast<std::size_t>(to * rate); ++n)
+                    line[n] += amplitude * std::sin(2 * std::numbers::pi * hz * static_cast<double>(n) / rate);
+            }
+            const std::string what =
+                std::string(low ? "a low tone" : "a third tone") + (whole ? " over all" : " over the middle");
+            if (whole) EXPECT_TRUE(read(line, rate).empty()) << what;
+            else expectSure(read(line, rate), p, lead, what);
         }
-        if (whole) EXPECT_TRUE(read(line, rate).empty());
-        else expectSure(read(line, rate), p, lead, "a third tone over the middle");
     }
 }
 
