@@ -348,6 +348,9 @@ void LinearReceiver::processBlock(const BlockReading& r, const AnswerSink& sink)
         if (pair != 0) {
             candidateRun_ += 1;
             if (r.combination != 0) {
+                // The element begins at the first block that shows it, as it would without the
+                // blocks that hold it.
+                if (candidateNamed_ == 0) candidateFirst_ = k;
                 candidateNamed_ += 1;
                 candidateTone_ += r.tonePower;
                 candidateRest_ += rest;
