@@ -58,6 +58,10 @@ constexpr double kMinimumPeak = 0.011015; // 10^(-(36 + 3.14) / 20)
 // sender's.
 constexpr unsigned kHoldBlocks = 3;
 constexpr unsigned kNamedBlocks = 2;
+// Or six blocks in a row that hold or show the pair, one of them showing it: 30 ms of the pair as
+// the block's two strongest tones, the shortest tone the field asks a receiver to read, where a
+// change between two combinations gives two blocks at most.
+constexpr unsigned kHeldRunBlocks = 6;
 // A block holds an element only with its pair at least half as strong as in the blocks that
 // showed it: a block over the element's end, where the tone stops within it, holds a quarter of
 // the pair's power or less (and the splatter of the stop fails the guard), so that two elements
@@ -360,7 +364,9 @@ void LinearReceiver::processBlock(const BlockReading& r, const AnswerSink& sink)
             candidate_ = 0;
             candidateRun_ = 0;
         }
-        if (candidate_ != 0 && candidateRun_ >= kHoldBlocks && candidateNamed_ >= kNamedBlocks) {
+        const bool begins = (candidateRun_ >= kHoldBlocks && candidateNamed_ >= kNamedBlocks) ||
+                            (candidateRun_ >= kHeldRunBlocks && candidateNamed_ >= 1);
+        if (candidate_ != 0 && begins) {
             // A new element: the one under way (if any) ends where it was last shown.
             if (open_) closeElement(sink);
             open_ = true;
