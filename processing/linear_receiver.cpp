@@ -28,6 +28,14 @@ constexpr double kHopSeconds = 0.005;
 // holds exactly half; white noise spreads its energy over the whole band, of which the two
 // tones' correlations catch a few per cent.
 constexpr double kMinimumShare = 0.5;
+// The band's lower edge: a block that holds a pair (see kNamedBlocks) needs the share of the
+// block's energy above it only. Speech holds most of its energy below 1 kHz, its voice's
+// fundamental and first formant at 100-800 Hz, and hum lies lower still; the lowest tone lies at
+// 700 Hz, and its window's main lobe reaches down to 500 Hz. A second-order high-pass at 600 Hz
+// keeps 60-99 % of a tone's energy (each tone counts as much as the filter keeps of it) and takes
+// 12 dB off at 300 Hz, 24 dB at 150 Hz. A block that shows a pair passes the share of its whole
+// energy as well: music holds pairs of notes on the tones, with their bass below.
+constexpr double kBandEdgeHz = 600.0;
 // The relative-peak guard: the third tone at least 6 dB below the weaker of the two. Over the
 // change between two combinations the block holds both; within 6 dB of each other the pair is
 // not the block's own.
@@ -42,8 +50,23 @@ constexpr double kTwistRatio = 7.943282347242815; // 9 dB
 constexpr double kMinimumPeak = 0.011015; // 10^(-(36 + 3.14) / 20)
 // An element begins when one combination is shown by three blocks in a row (a span of 20 ms: the
 // shortest tone the field asks a receiver to read is 30 ms, which always holds four whole blocks),
-// and ends when three blocks in a row do not show it.
+// and ends when three blocks in a row do not show it. A block that holds the pair (it passes the
+// level, the twist and the share above the band's edge, and fails the relative-peak guard or the
+// share of the whole block: a voice near a third tone or below the lowest) counts in the three as
+// long as two of them show it: over the change between two combinations one or two blocks hold a
+// mixed pair, never three in a row, and a pair that the tests refuse in most blocks is no
+// sender's.
 constexpr unsigned kHoldBlocks = 3;
+constexpr unsigned kNamedBlocks = 2;
+// Or six blocks in a row that hold or show the pair, one of them showing it: 30 ms of the pair as
+// the block's two strongest tones, the shortest tone the field asks a receiver to read, where a
+// change between two combinations gives two blocks at most.
+constexpr unsigned kHeldRunBlocks = 6;
+// A block holds an element only with its pair at least half as strong as in the blocks that
+// showed it: a block over the element's end, where the tone stops within it, holds a quarter of
+// the pair's power or less (and the splatter of the stop fails the guard), so that two elements
+// of one combination apart by a short pause stay two.
+constexpr double kHeldPower = 0.5;
 constexpr unsigned kMissBlocks = 3;
 
 // The answer's combination values: the digits 1..10 ("0" is 10).
@@ -71,6 +94,26 @@ LinearReceiver::LinearReceiver(double rate, LinearOptions options) : rate_(rate 
     // A tone of peak A gives |X| = A sum / 2 and the weighted energy A^2 squares / 2.
     powerScale_ = 2.0 * squares / (sum * sum);
     fullScalePower_ = squares / 2.0;
+    // The band's lower edge: a Butterworth high-pass (bilinear, Q 1/sqrt 2).
+    const double k = std::tan(std::numbers::pi * kBandEdgeHz / rate_);
+    const double norm = 1.0 / (1.0 + std::numbers::sqrt2 * k + k * k);
+    band_.gain = norm;
+    band_.a1 = 2.0 * (k * k - 1.0) * norm;
+    band_.a2 = (1.0 - std::numbers::sqrt2 * k + k * k) * norm;
+    // What it keeps of each tone in a block, as the blocks measure it (a cosine and a sine, so
+    // that the phase does not count).
+    std::vector<double> tone(block_);
+    for (std::size_t t = 0; t < kToneHz.size(); ++t) {
+        double kept = 0.0, whole = 0.0;
+        for (const double phase : {0.0, std::numbers::pi / 2.0}) {
+            for (std::size_t n = 0; n < block_; ++n)
+                tone[n] = std::cos(2.0 * std::numbers::pi * kToneHz[t] * static_cast<double>(n) / rate_ + phase);
+            const BlockReading r = readBlock(tone.data());
+            kept += r.bandEnergy;
+            whole += r.blockEnergy;
+        }
+        bandPass_[t] = whole > 0.0 ? kept / whole : 1.0;
+    }
     const double minimumPeak = options_.minimumLevelDb ? std::pow(10.0, *options_.minimumLevelDb / 20.0) : kMinimumPeak;
     minimumTonePower_ = minimumPeak * minimumPeak * fullScalePower_;
     restart();
@@ -129,6 +172,8 @@ void LinearReceiver::readPending(const AnswerSink& sink) {
 
 namespace {
 
+using BandFilter = LinearReceiver::BandFilter;
+
 // Several blocks at once, one in each lane of a vector (lane g reads sample g hop + n where lane
 // 0 reads n): the same operations in the same order as readBlock's, so that every lane ends with
 // the very values readBlock gives its block, while the lanes' and the six tones' recursions
@@ -136,10 +181,12 @@ namespace {
 template <typename V, std::size_t G>
 __attribute__((always_inline)) inline void goertzelLanes(const double* x, std::size_t hop, std::size_t length,
                                                          const double* window, const std::array<double, 6>& coefficient,
-                                                         double* s1Out, double* s2Out, double* energyOut) {
+                                                         const BandFilter& band, double* s1Out, double* s2Out,
+                                                         double* energyOut, double* bandOut) {
     V s1[6] = {}, s2[6] = {}, c[6];
     for (std::size_t t = 0; t < 6; ++t) c[t] = V{} + coefficient[t];
-    V energy = {};
+    V energy = {}, bandEnergy = {};
+    V v1 = {}, v2 = {}, y1 = {}, y2 = {};
     // Unrolled, so that the states stay in registers.
     for (std::size_t n = 0; n < length; ++n) {
         V v;
@@ -147,6 +194,12 @@ __attribute__((always_inline)) inline void goertzelLanes(const double* x, std::s
         for (std::size_t g = 0; g < G; ++g) v[g] = x[g * hop + n];
         v = v * window[n];
         energy += v * v;
+        const V y = band.gain * (v - 2.0 * v1 + v2) - band.a1 * y1 - band.a2 * y2;
+        v2 = v1;
+        v1 = v;
+        y2 = y1;
+        y1 = y;
+        bandEnergy += y * y;
 #pragma GCC unroll 6
         for (std::size_t t = 0; t < 6; ++t) {
             const V s = v + c[t] * s1[t] - s2[t];
@@ -160,14 +213,16 @@ __attribute__((always_inline)) inline void goertzelLanes(const double* x, std::s
             s2Out[g * 6 + t] = s2[t][g];
         }
         energyOut[g] = energy[g];
+        bandOut[g] = bandEnergy[g];
     }
 }
 
 using Lanes4 = double __attribute__((vector_size(4 * sizeof(double))));
 
 void goertzel4(const double* x, std::size_t hop, std::size_t length, const double* window,
-               const std::array<double, 6>& coefficient, double* s1Out, double* s2Out, double* energyOut) {
-    goertzelLanes<Lanes4, 4>(x, hop, length, window, coefficient, s1Out, s2Out, energyOut);
+               const std::array<double, 6>& coefficient, const BandFilter& band, double* s1Out, double* s2Out,
+               double* energyOut, double* bandOut) {
+    goertzelLanes<Lanes4, 4>(x, hop, length, window, coefficient, band, s1Out, s2Out, energyOut, bandOut);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -176,8 +231,9 @@ void goertzel4(const double* x, std::size_t hop, std::size_t length, const doubl
 // otherwise.
 __attribute__((target("avx"))) void goertzel4Avx(const double* x, std::size_t hop, std::size_t length,
                                                  const double* window, const std::array<double, 6>& coefficient,
-                                                 double* s1Out, double* s2Out, double* energyOut) {
-    goertzelLanes<Lanes4, 4>(x, hop, length, window, coefficient, s1Out, s2Out, energyOut);
+                                                 const BandFilter& band, double* s1Out, double* s2Out,
+                                                 double* energyOut, double* bandOut) {
+    goertzelLanes<Lanes4, 4>(x, hop, length, window, coefficient, band, s1Out, s2Out, energyOut, bandOut);
 }
 
 using Goertzel4 = decltype(&goertzel4);
@@ -194,31 +250,41 @@ constexpr auto kGoertzel4 = &goertzel4;
 void LinearReceiver::readBlocks(const double* samples, std::size_t count, BlockReading* out) const {
     constexpr std::size_t G = 4;
     std::array<double, 6 * G> s1{}, s2{};
-    std::array<double, G> energy{};
+    std::array<double, G> energy{}, band{};
     std::size_t k = 0;
     for (; k + G <= count; k += G) {
-        kGoertzel4(samples + k * hop_, hop_, block_, window_.data(), coefficient_, s1.data(), s2.data(), energy.data());
-        for (std::size_t g = 0; g < G; ++g) out[k + g] = judge(s1.data() + g * 6, s2.data() + g * 6, energy[g]);
+        kGoertzel4(samples + k * hop_, hop_, block_, window_.data(), coefficient_, band_, s1.data(), s2.data(),
+                   energy.data(), band.data());
+        for (std::size_t g = 0; g < G; ++g)
+            out[k + g] = judge(s1.data() + g * 6, s2.data() + g * 6, energy[g], band[g]);
     }
     for (; k < count; ++k) out[k] = readBlock(samples + k * hop_);
 }
 
 LinearReceiver::BlockReading LinearReceiver::readBlock(const double* block) const {
     std::array<double, 6> s1{}, s2{};
-    double energy = 0.0;
+    double energy = 0.0, bandEnergy = 0.0;
+    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
     for (std::size_t n = 0; n < block_; ++n) {
         const double x = block[n] * window_[n];
         energy += x * x;
+        const double y = band_.gain * (x - 2.0 * x1 + x2) - band_.a1 * y1 - band_.a2 * y2;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        bandEnergy += y * y;
         for (std::size_t t = 0; t < 6; ++t) {
             const double s = x + coefficient_[t] * s1[t] - s2[t];
             s2[t] = s1[t];
             s1[t] = s;
         }
     }
-    return judge(s1.data(), s2.data(), energy);
+    return judge(s1.data(), s2.data(), energy, bandEnergy);
 }
 
-LinearReceiver::BlockReading LinearReceiver::judge(const double* s1, const double* s2, double energy) const {
+LinearReceiver::BlockReading LinearReceiver::judge(const double* s1, const double* s2, double energy,
+                                                   double bandEnergy) const {
     BlockReading r;
     std::array<double, 6> power{};
     for (std::size_t t = 0; t < 6; ++t)
@@ -240,12 +306,17 @@ LinearReceiver::BlockReading LinearReceiver::judge(const double* s1, const doubl
     }
     r.tonePower = power[a] + power[b];
     r.blockEnergy = energy;
+    r.bandEnergy = bandEnergy;
     const bool level = power[b] >= minimumTonePower_;
     const bool share = r.tonePower >= kMinimumShare * energy;
+    const bool bandShare = power[a] * bandPass_[a] + power[b] * bandPass_[b] >= kMinimumShare * bandEnergy;
     const bool guard = third * kGuardRatio <= power[b];
     const bool twist = power[a] <= kTwistRatio * power[b];
-    if (level && share && guard && twist)
-        r.combination = pairToCombination(static_cast<int>(a) + 1, static_cast<int>(b) + 1);
+    if (level && bandShare && twist) {
+        const std::uint8_t pair = pairToCombination(static_cast<int>(a) + 1, static_cast<int>(b) + 1);
+        if (share && guard) r.combination = pair;
+        else r.held = pair;
+    }
     return r;
 }
 
@@ -255,7 +326,11 @@ void LinearReceiver::processBlock(const BlockReading& r, const AnswerSink& sink)
     // Level against a full-scale sine's weighted energy (squares / 2): the two tones' mean.
     const double level = r.tonePower / 2.0 / fullScalePower_;
 
-    if (open_ && r.combination == current_.combination) {
+    if (r.combination == 0 && r.held != 0 && open_ && r.held == current_.combination &&
+        r.tonePower * static_cast<double>(currentBlocks_) >= kHeldPower * currentTone_) {
+        // The pair under way goes on at its strength with a third tone near it (speech, music):
+        // the block holds the element, but shows nothing by itself.
+    } else if (open_ && r.combination == current_.combination) {
         current_.lastBlock = k;
         currentTone_ += r.tonePower;
         currentRest_ += rest;
@@ -266,23 +341,32 @@ void LinearReceiver::processBlock(const BlockReading& r, const AnswerSink& sink)
         candidateRun_ = 0;
     } else {
         if (open_) misses_ += 1;
-        if (r.combination != 0 && r.combination == candidate_) {
-            candidateRun_ += 1;
-            candidateTone_ += r.tonePower;
-            candidateRest_ += rest;
-            candidateLevel_ += level;
-        } else if (r.combination != 0) {
-            candidate_ = r.combination;
+        const std::uint8_t pair = r.combination != 0 ? r.combination : r.held;
+        if (pair != 0 && pair != candidate_) {
+            candidate_ = pair;
             candidateFirst_ = k;
-            candidateRun_ = 1;
-            candidateTone_ = r.tonePower;
-            candidateRest_ = rest;
-            candidateLevel_ = level;
+            candidateRun_ = 0;
+            candidateNamed_ = 0;
+            candidateTone_ = candidateRest_ = candidateLevel_ = 0.0;
+        }
+        if (pair != 0) {
+            candidateRun_ += 1;
+            if (r.combination != 0) {
+                // The element begins at the first block that shows it, as it would without the
+                // blocks that hold it.
+                if (candidateNamed_ == 0) candidateFirst_ = k;
+                candidateNamed_ += 1;
+                candidateTone_ += r.tonePower;
+                candidateRest_ += rest;
+                candidateLevel_ += level;
+            }
         } else {
             candidate_ = 0;
             candidateRun_ = 0;
         }
-        if (candidate_ != 0 && candidateRun_ >= kHoldBlocks) {
+        const bool begins = (candidateRun_ >= kHoldBlocks && candidateNamed_ >= kNamedBlocks) ||
+                            (candidateRun_ >= kHeldRunBlocks && candidateNamed_ >= 1);
+        if (candidate_ != 0 && begins) {
             // A new element: the one under way (if any) ends where it was last shown.
             if (open_) closeElement(sink);
             open_ = true;
@@ -293,7 +377,7 @@ void LinearReceiver::processBlock(const BlockReading& r, const AnswerSink& sink)
             currentTone_ = candidateTone_;
             currentRest_ = candidateRest_;
             currentLevel_ = candidateLevel_;
-            currentBlocks_ = candidateRun_;
+            currentBlocks_ = candidateNamed_;
             misses_ = 0;
             candidate_ = 0;
             candidateRun_ = 0;

@@ -15,7 +15,11 @@
 // Elements. A combination that blocks show three times in a row (20 ms of tone) begins an
 // element; the element goes on while blocks show it and ends when three blocks in a row do not
 // (a pause) or when another combination is shown three times in a row (a gapless change). The
-// same combination shown again is the same element.
+// same combination shown again is the same element. A block whose two strongest tones hold half
+// its energy above 600 Hz and pass the level and the twist, but fail the guard or the share of
+// the whole block (a voice near a third tone or below the lowest), holds that pair: with the pair
+// at half its strength in the element or more it neither ends the element of that pair nor
+// shows it, and it counts in the three that begin one when two of them show it.
 // Answers. An answer begins at an element "S" (what comes before is not part of it); each packet
 // is "S", the category and seven digits; "R" stands for the value after it. The answer ends at a
 // pause of pauseSeconds with no element, or at a ninth element after an "S" that is no "S"; with
@@ -113,6 +117,16 @@ public:
         std::uint8_t combination = 0;
         double tonePower = 0.0;   // the two strongest tones' energy in the block
         double blockEnergy = 0.0; // the block's whole energy (both Hann-weighted)
+        double bandEnergy = 0.0;  // its energy above the band's lower edge (the weighted block high-passed)
+        // The two strongest tones' combination where they pass the level, the twist and the share
+        // above 600 Hz but not the guard or the whole block's share (0 otherwise): such a block
+        // holds the element or the run of that pair under way.
+        std::uint8_t held = 0;
+    };
+    // The high-pass that takes off what lies below the tones (second order, from rest at each
+    // block's first sample): y = gain (x - 2 x1 + x2) - a1 y1 - a2 y2.
+    struct BandFilter {
+        double gain = 1.0, a1 = 0.0, a2 = 0.0;
     };
     BlockReading readBlock(const double* block) const;
     // The `count` blocks that begin at samples, samples + hop, ...: readBlock's readings to the
@@ -123,7 +137,7 @@ private:
     template <typename T>
     void feedAll(std::span<const T> samples, const AnswerSink& sink);
     void readPending(const AnswerSink& sink);
-    BlockReading judge(const double* s1, const double* s2, double energy) const;
+    BlockReading judge(const double* s1, const double* s2, double energy, double bandEnergy) const;
     void processBlock(const BlockReading& r, const AnswerSink& sink);
     void closeElement(const AnswerSink& sink);
     void takeElement(const LinearElement& e, const AnswerSink& sink);
@@ -137,6 +151,8 @@ private:
     std::vector<double> window_;          // Hann weights
     std::array<double, 6> coefficient_{}; // 2 cos(2 pi f / rate) per tone
     double powerScale_ = 1.0;             // |X|^2 to the tone's weighted energy
+    BandFilter band_{};                   // the high-pass before the band's energy
+    std::array<double, 6> bandPass_{};    // the share of each tone's energy the high-pass keeps
     double minimumTonePower_ = 0.0;       // the minimum level as a tone's weighted energy
     double fullScalePower_ = 1.0;         // a full-scale sine's weighted energy
     std::vector<double> pending_;         // the samples from the next block's first on
@@ -152,7 +168,8 @@ private:
     unsigned misses_ = 0;
     std::uint8_t candidate_ = 0;
     std::uint64_t candidateFirst_ = 0;
-    unsigned candidateRun_ = 0;
+    unsigned candidateRun_ = 0;   // blocks naming or holding it
+    unsigned candidateNamed_ = 0; // blocks naming it
     double candidateTone_ = 0.0, candidateRest_ = 0.0, candidateLevel_ = 0.0;
 
     // The answer under way: its elements from the first "S" on.

@@ -169,6 +169,51 @@ TEST(LinearReceiver, ReadsSixDecibelsOfTwistAndRefusesTwelve) {
     }
 }
 
+TEST(LinearReceiver, WhatLiesNearOrBelowThePairHoldsItButDoesNotShowIt) {
+    // Each element gets, over its middle 30 ms (the pair shown alone 15 ms before and after,
+    // never three blocks in a row) or over all of it: a third tone 3 dB below the pair's, which
+    // the relative-peak guard refuses, or a low tone 6 dB over either of the pair's, twice their
+    // energy, which the share of the whole block refuses but the share above 600 Hz does not.
+    // Over the middle the pair is held and the answer read; over all of it no block shows it.
+    const Packet p{4, 6, 1, 1, 9, 2, 10, 7};
+    const std::vector<std::uint8_t> combinations = answerOf(p);
+    const double rate = 8000, lead = 0.1;
+    for (const bool low : {false, true}) {
+        for (const bool whole : {false, true}) {
+            std::vector<double> line = lineOf(combinations, rate, kGapped, lead, 0.0);
+            for (std::size_t e = 0; e < combinations.size(); ++e) {
+                const std::uint8_t c = combinations[e];
+                int third = 1;
+                while (third == kLowTone[c] || third == kHighTone[c]) ++third;
+                const double hz = low ? 250.0 : kToneHz[third];
+                const double amplitude = low ? 0.6 : 0.3 * std::pow(10.0, -3.0 / 20.0);
+                const double start = lead + static_cast<double>(e) * (kGapped.onMs + kGapped.offMs) / 1000.0;
+                const double from = start + (whole ? 0.0 : 0.015), to = start + (whole ? 0.060 : 0.045);
+                for (auto n = static_cast<std::size_t>(from * rate); n < static_cast<std::size_t>(to * rate); ++n)
+                    line[n] += amplitude * std::sin(2 * std::numbers::pi * hz * static_cast<double>(n) / rate);
+            }
+            const std::string what =
+                std::string(low ? "a low tone" : "a third tone") + (whole ? " over all" : " over the middle");
+            if (whole) EXPECT_TRUE(read(line, rate).empty()) << what;
+            else expectSure(read(line, rate), p, lead, what);
+        }
+    }
+}
+
+TEST(LinearReceiver, OneCombinationTwiceAcrossAShortPauseIsTwoElements) {
+    // The tone's stop within a block fails the guard there; such a block must not hold the
+    // element over a 15 ms pause.
+    const std::vector<std::uint8_t> sent{kCombinationSeparator, 3, 3, 8, 6, 1, 9, 6, 3,
+                                         kCombinationSeparator, 3, 3, 8, 6, 1, 9, 6, 3};
+    for (const double rate : {8000.0, 11025.0}) {
+        for (const double offset : {0.0, 0.0013, 0.0031}) {
+            const std::vector<LinearAnswer> found = read(lineOf(sent, rate, {60, 15, 0}, 0.1, offset), rate);
+            ASSERT_EQ(found.size(), 1u) << rate << " " << offset;
+            EXPECT_EQ(found[0].combinations, sent) << rate << " " << offset;
+        }
+    }
+}
+
 TEST(LinearReceiver, TonesBeforeAndAfterLeaveTheAnswer) {
     // A digit right before the first "S" and right after the last digit, gapless: the answer
     // starts at the "S" and its packets stay whole.
@@ -299,6 +344,8 @@ TEST(LinearReceiver, BlocksReadTogetherReadAsEachAlone) {
                     EXPECT_EQ(together[k].combination, alone.combination) << rate << " " << count << " " << k;
                     EXPECT_EQ(together[k].tonePower, alone.tonePower) << rate << " " << count << " " << k;
                     EXPECT_EQ(together[k].blockEnergy, alone.blockEnergy) << rate << " " << count << " " << k;
+                    EXPECT_EQ(together[k].bandEnergy, alone.bandEnergy) << rate << " " << count << " " << k;
+                    EXPECT_EQ(together[k].held, alone.held) << rate << " " << count << " " << k;
                 }
             }
         }
