@@ -136,6 +136,32 @@ void tellTheEnd(const std::string& file, const LineStream& line, const LineStrea
     }
 }
 
+// The input piece by piece through the receiver to its end: the lines of the answers as they
+// come, the progress after every piece, the seconds read. `read` fills a piece (0 at the end),
+// `feed` hands one to the receiver.
+template <class Sample, class Sink, class Read, class Feed>
+void scanPieces(const std::string& file, const LineStream& line, ReceiverByOptions& receiver, const Sink& sink,
+                double rate, std::string& lines, const std::function<void(const std::string&)>& emit,
+                ScanProgress& progress, FileResult& result, const Read& read, const Feed& feed) {
+    std::size_t answersTold = 0;
+    std::vector<Sample> piece(kPieceSamples);
+    for (;;) {
+        const std::size_t n = read(std::span<Sample>(piece));
+        if (n == 0) break;
+        feed(std::span<const Sample>(piece.data(), n), sink);
+        if (!lines.empty()) {
+            emit(lines);
+            lines.clear();
+        }
+        progress.advance(file, static_cast<double>(line.samplesRead()) / rate, result.answers - answersTold);
+        answersTold = result.answers;
+    }
+    receiver.finish(sink);
+    if (!lines.empty()) emit(lines);
+    progress.advance(file, static_cast<double>(line.samplesRead()) / rate, result.answers - answersTold);
+    result.secondsRead = static_cast<double>(line.samplesRead()) / rate;
+}
+
 // Audio through receiver 5: its own values at its own rate.
 FileResult scanLineValues(const std::string& file, LineStream& line, const LineStreamOptions& lineOptions,
                           std::uint64_t missingAtStart, std::optional<double> minLevel, AnswerFormat shape, bool hms,
@@ -163,23 +189,10 @@ FileResult scanLineValues(const std::string& file, LineStream& line, const LineS
             ++result.goodAnswers;
         }
     };
-    std::size_t answersTold = 0;
-    std::vector<float> piece(kPieceSamples);
-    for (;;) {
-        const std::size_t n = line.readValues(piece);
-        if (n == 0) break;
-        receiver.feed(std::span<const float>(piece.data(), n), sink);
-        if (!lines.empty()) {
-            emit(lines);
-            lines.clear();
-        }
-        progress.advance(file, static_cast<double>(line.samplesRead()) / rate, result.answers - answersTold);
-        answersTold = result.answers;
-    }
-    receiver.finish(sink);
-    if (!lines.empty()) emit(lines);
-    progress.advance(file, static_cast<double>(line.samplesRead()) / rate, result.answers - answersTold);
-    result.secondsRead = static_cast<double>(line.samplesRead()) / rate;
+    scanPieces<float>(
+        file, line, receiver, sink, rate, lines, emit, progress, result,
+        [&line](std::span<float> piece) { return line.readValues(piece); },
+        [&receiver](std::span<const float> piece, const auto& to) { receiver.feed(piece, to); });
     tellTheEnd(file, line, lineOptions, missingAtStart, rate, refuse, result);
     return result;
 }
@@ -233,23 +246,10 @@ FileResult scanFile(const ScanItem& item, const Settings& base, const LineStream
         }
     };
     const double rate = line.source().rate;
-    std::size_t answersTold = 0;
-    std::vector<std::uint8_t> piece(kPieceSamples);
-    for (;;) {
-        const std::size_t n = line.read(piece);
-        if (n == 0) break;
-        receiver.feedBits(std::span<const std::uint8_t>(piece.data(), n), sink);
-        if (!lines.empty()) {
-            emit(lines);
-            lines.clear();
-        }
-        progress.advance(file, static_cast<double>(line.samplesRead()) / rate, result.answers - answersTold);
-        answersTold = result.answers;
-    }
-    receiver.finish(sink);
-    if (!lines.empty()) emit(lines);
-    progress.advance(file, static_cast<double>(line.samplesRead()) / rate, result.answers - answersTold);
-    result.secondsRead = static_cast<double>(line.samplesRead()) / rate;
+    scanPieces<std::uint8_t>(
+        file, line, receiver, sink, rate, lines, emit, progress, result,
+        [&line](std::span<std::uint8_t> piece) { return line.read(piece); },
+        [&receiver](std::span<const std::uint8_t> piece, const auto& to) { receiver.feedBits(piece, to); });
     tellTheEnd(file, line, lineOptions, missingAtStart, line.source().rate, refuse, result);
     return result;
 }
