@@ -79,8 +79,9 @@ PacketAgreement packetAgreement(const Construction& c) {
         if (p == c.result) a.packetsAgreed += 1;
         else differs = true;
     }
-    // Equal neighbours inside a whole packet as read: two runs of one combination that the filter
-    // brought together, which no exchange sends.
+    // Equal neighbours among the eight runs after an "S" (up to the next "S"), before "R" is
+    // taken: two runs of one combination that the filter brought together, which no exchange
+    // sends.
     for (int p = 1; p <= runs && !neighbours; ++p) {
         if (c.filteredRuns[static_cast<std::size_t>(p)].combination != kCombinationSeparator) continue;
         for (int k = p + 1; k < p + 8 && k < runs; ++k) {

@@ -68,8 +68,8 @@ struct PacketAgreement {
     int wholePackets = 0;  // whole packets (wholePacketsAfterEachS)
     int packetsAgreed = 0; // of them, the ones equal to the result row place for place
     // Two or more whole packets equal the result row, none differs from it, and no two equal
-    // combinations were read side by side (in the rows the result was merged from or in a whole
-    // packet as read, before "R" was taken).
+    // combinations were read side by side (in the rows the result was merged from or among the
+    // eight runs after an "S", before "R" was taken).
     bool consistent = false;
 };
 PacketAgreement packetAgreement(const Construction& c);
