@@ -12,9 +12,10 @@
 // has carried for `pauseSeconds`. Its decisions go through the construction (run lists, filter,
 // "S" placement, "R", merge) as the workbench's own; it is reported when its filtered runs hold
 // an "S" and a few more combinations. `complete`: the category and all seven digits are
-// decided; `consistent`: every packet (the eight combinations after each "S") agrees with the
-// others where both are decided, and no two equal combinations were read side by side (no
-// exchange sends them: equal neighbours go out as "R").
+// decided; `consistent`: two or more whole packets (the eight combinations after an "S", "R"
+// resolved, each a digit) equal the result and none differs from it, and no two equal
+// combinations were read side by side (no exchange sends them: equal neighbours go out as "R");
+// as the construction's packetAgreement.
 #pragma once
 
 #include <array>
@@ -44,6 +45,8 @@ struct StreamAnswer {
     std::string category;                 // as readCategory gives it
     std::string number;                   // as readNumber gives it
     int packets = 0;                      // "S" among the filtered runs
+    int wholePackets = 0;                 // packets of eight digits (after "R" is resolved)
+    int packetsAgreed = 0;                // whole packets equal to the result
     bool complete = false;
     bool consistent = false;
 };

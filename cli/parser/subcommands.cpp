@@ -94,8 +94,9 @@ CLI::App* addScanCommand(CLI::App& app, ScanOptions& options) {
                    "import-wav does (slower) instead of reading the line at each sampling instant");
     CLI::Option* json = scan->add_flag("--json", options.json,
                                        "One JSON object per answer and line: file, start, end, algorithm, "
-                                       "category, number, complete, consistent; receiver 5's answers also "
-                                       "receiver, packetsAgreed, level, levelUnit, snr");
+                                       "category, number, complete, consistent, packetsAgreed; receiver 5's "
+                                       "answers have receiver before packetsAgreed and level, levelUnit, snr "
+                                       "after it");
     CLI::Option* csv = scan->add_flag("--csv", options.csv, "CSV: a header line, then one row per answer");
     json->excludes(csv);
     scan->add_option_function<std::string>(
@@ -134,8 +135,8 @@ CLI::App* addListenCommand(CLI::App& app, ListenOptions& options) {
                        "sample is 1 (default 0)");
     listen->add_flag("--json", options.json,
                      "One JSON object per answer and line: file (the device), start, end, algorithm, category, "
-                     "number, complete, consistent; receiver 5's answers also receiver, packetsAgreed, level, "
-                     "levelUnit, snr");
+                     "number, complete, consistent, packetsAgreed; receiver 5's answers have receiver before "
+                     "packetsAgreed and level, levelUnit, snr after it");
     listen->add_option("--seconds", options.seconds, "Stop after this many seconds of line (default: at Ctrl+C)");
     listen
         ->add_option_function<std::string>(
@@ -312,9 +313,11 @@ std::string scanOutputHelp() {
            "receiver 5 (audio, by default), else the switched-on algorithm (signal files, and audio\n"
            "with --receiver algorithms), each on its own; C and NNNNNNN: the caller's category and the\n"
            "seven-digit number, ? for an undecided one; (incomplete): the category or a digit is\n"
-           "undecided; (inconsistent): the packets disagree (receiver 5: fewer than two whole packets\n"
-           "agree). Receiver 5 adds the tones' level, in dBm0 on mu-law and A-law audio and in dBFS on\n"
-           "other audio, and their S/N. --json and --csv give the same as fields. At\n"
+           "undecided; (inconsistent): fewer than two whole packets (the eight digits after an \"S\")\n"
+           "equal the answer, or one differs from it, or two equal combinations were read side by side.\n"
+           "Receiver 5 adds the tones' level, in dBm0 on mu-law and A-law audio and in dBFS on\n"
+           "other audio, and their S/N. --json and --csv give the same as fields, and the whole\n"
+           "packets equal to the answer (packetsAgreed, packets_agreed). At\n"
            "the end standard error gets one line: the files, the length of line read, the answers and\n"
            "those complete and consistent (with --json or --csv only when it is a terminal).\n"
            "\n"
