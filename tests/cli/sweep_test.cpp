@@ -948,6 +948,12 @@ TEST_F(SweepCli, TalkOffCountsPartialReportsBesideFalseAnswers) {
     }
     EXPECT_GT(partial, 0u);
     EXPECT_EQ(falseAnswers, 0u);
+
+    // A receiver weakened to take single windows as runs (constructFilter=1) does give the fax
+    // tone as complete, consistent answers: the run then fails with exit status 1.
+    const Outcome weak = invoke(
+        {"--talk-off", "fax-calling", "--hours", "0.2", "--set", "algorithm3On=1", "--set", "constructFilter=1"});
+    EXPECT_EQ(weak.status, 1) << weak.out << weak.err;
 }
 
 TEST(SweepTalkOff, NoMaterialGivesACompleteConsistentAnswer) {
