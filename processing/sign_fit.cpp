@@ -308,8 +308,8 @@ void SignFit::costs(const std::vector<float>& signs, unsigned usedCount, std::ar
     }
 }
 
-std::optional<double> LineTwist::clearTwist(const std::array<double, 13>& cost, const std::array<double, 13>& twist,
-                                            int count) {
+std::optional<LineTwist::ClearFit> LineTwist::clearFit(const std::array<double, 13>& cost,
+                                                       const std::array<double, 13>& twist, int count) {
     count = std::min(count, 12);
     if (count < 2 || !(cost[0] > 0.0)) return std::nullopt;
     int best = 1;
@@ -322,16 +322,27 @@ std::optional<double> LineTwist::clearTwist(const std::array<double, 13>& cost, 
     }
     const double t = twist[static_cast<std::size_t>(best)];
     if (!std::isfinite(t)) return std::nullopt;
-    return t;
+    return ClearFit{best, t};
 }
 
-void LineTwist::advance(std::optional<double> twistDb) {
+void LineTwist::note(double twistDb) {
+    sum_ += std::clamp(twistDb / kNoteFullDb, -1.0, 1.0);
+    weight_ += 1.0;
+}
+
+void LineTwist::advance(std::optional<ClearFit> fit) {
     sum_ *= kKeep;
     weight_ *= kKeep;
-    if (twistDb) {
-        sum_ += std::clamp(*twistDb / kNoteFullDb, -1.0, 1.0);
-        weight_ += 1.0;
+    // The same pair with the same tone the stronger one: within one combination the twist keeps
+    // its sign, while a window across a boundary read as the mirror of a pair has it the other
+    // way round.
+    const bool agrees = fit && last_ && last_->combination == fit->combination && last_->twistDb * fit->twistDb > 0.0;
+    if (agrees) {
+        if (!lastNoted_) note(last_->twistDb);
+        note(fit->twistDb);
     }
+    last_ = fit;
+    lastNoted_ = agrees;
 }
 
 int LineTwist::sign() const {
@@ -389,12 +400,12 @@ public:
     }
 
     void windowDone() override {
-        lineTwist_.advance(windowTwist_);
-        windowTwist_.reset();
+        lineTwist_.advance(windowFit_);
+        windowFit_.reset();
     }
     void forget() override {
         lineTwist_.forget();
-        windowTwist_.reset();
+        windowFit_.reset();
     }
 
 private:
@@ -414,7 +425,7 @@ private:
         signFit_.prepare(static_cast<double>(s.sampleRate), n, stride, s.toneLowHz, s.toneHighHz);
         std::array<double, 13> cost{};
         signFit_.costs(signs_, static_cast<unsigned>(signs_.size()), cost);
-        windowTwist_ = LineTwist::clearTwist(cost, signFit_.twists(), count);
+        windowFit_ = LineTwist::clearFit(cost, signFit_.twists(), count);
         lineTwist_.weigh(cost, signFit_.twists());
         for (int k = 1; k <= count; ++k) {
             double share = cost[0] > 0.0 ? 1.0 - cost[static_cast<std::size_t>(k)] / cost[0] : 0.0;
@@ -429,7 +440,7 @@ private:
     std::vector<float> signs_;
     // The twist of the line: unlike the rest, it carries between windows and weighs their fits.
     LineTwist lineTwist_;
-    std::optional<double> windowTwist_; // the last fit's clear twist, not yet noted
+    std::optional<LineTwist::ClearFit> windowFit_; // the last window's clear fit, not yet noted
 };
 
 } // namespace
