@@ -201,45 +201,45 @@ const SignFit::Tone& SignFit::toneFor(double hz) {
     return tones_.back();
 }
 
-double SignFit::fitPair(const Pair& pair, const std::vector<float>& signs, unsigned n, double& twistDb) {
+double SignFit::fitPair(const Pair& pair, const double* startLow, const double* startHigh,
+                        const std::vector<float>& signs, unsigned n, double& twistDb) {
     // The start: every sample inside the margin (w = 0). Its matrix is the prepared one when the
-    // window is whole.
+    // window is whole; g = sum of s phi is the two tones' own sums (toneSums_).
     const double* basis = pair.bySample.data();
     const bool whole = n == used_;
     Matrix h = whole ? pair.start : Matrix{};
-    // g = sum of s phi, kept in registers (each element summed in the samples' order).
-    using Lanes2 = double __attribute__((vector_size(2 * sizeof(double))));
-    Lanes2 gv[D / 2] = {};
-    for (unsigned i = 0; i < n; ++i) {
-        const double* phi = basis + static_cast<std::size_t>(i) * D;
-        if (!whole) rankOne(h, phi, 1.0);
-        const double s = signs[i];
-#pragma GCC unroll 4
-        for (int k = 0; k < D / 2; ++k) {
-            Lanes2 p;
-            std::memcpy(&p, phi + 2 * k, sizeof p);
-            gv[k] += s * p;
-        }
-    }
-    Vector g{};
-    for (int k = 0; k < D; ++k) g[static_cast<std::size_t>(k)] = gv[k / 2][k % 2];
     if (!whole) {
+        for (unsigned i = 0; i < n; ++i) rankOne(h, basis + static_cast<std::size_t>(i) * D, 1.0);
         for (int k = 0; k < D; ++k) h[k * D + k] += kLambda;
     }
+    Vector g{};
+    std::copy_n(startLow, B, g.begin());
+    std::copy_n(startHigh, B, g.begin() + B);
 
     std::vector<char>& active = active_;
     active.assign(n, 1);
     std::vector<double>& margin = margin_;
     margin.assign(n, 0.0);
 
+    // The samples whose place against the margin differs from the set, of the last objective, in
+    // order: found in the pass that sums J, whose chain of additions leaves the time for it.
+    std::vector<unsigned>& moved = moved_;
+    moved.resize(n);
+    unsigned movedCount = 0;
     const auto objective = [&](const Vector& w) {
         double j = 0.0;
         for (int k = 0; k < D; ++k) j += kLambda * w[k] * w[k];
         unsigned i = kMargins4(w, pair.byFunction.data(), used_, signs.data(), n, margin.data());
         for (; i < n; ++i) margin[i] = 1.0 - signs[i] * dot(w, basis + static_cast<std::size_t>(i) * D);
+        unsigned count = 0;
         for (i = 0; i < n; ++i) {
-            if (margin[i] > 0.0) j += margin[i] * margin[i];
+            const double m = margin[i];
+            const char in = m > 0.0 ? 1 : 0;
+            if (in) j += m * m;
+            moved[count] = i;
+            count += in != active[i] ? 1u : 0u;
         }
+        movedCount = count;
         return j;
     };
 
@@ -264,12 +264,12 @@ double SignFit::fitPair(const Pair& pair, const std::vector<float>& signs, unsig
         const bool converged = best - j <= 1e-9 * best;
         best = j;
         w = trial;
-        // margin holds trial's margins: update the set and its matrix by the samples that moved.
-        bool changed = false;
-        for (unsigned i = 0; i < n; ++i) {
+        // margin holds trial's margins and moved the samples that left or entered the set: update
+        // the set and its matrix by them, in the samples' order.
+        const bool changed = movedCount > 0;
+        for (unsigned c = 0; c < movedCount; ++c) {
+            const unsigned i = moved[c];
             const char in = margin[i] > 0.0 ? 1 : 0;
-            if (in == active[i]) continue;
-            changed = true;
             const double* phi = basis + static_cast<std::size_t>(i) * D;
             const double sign = in ? 1.0 : -1.0;
             rankOne(h, phi, sign);
@@ -298,13 +298,34 @@ void SignFit::costs(const std::vector<float>& signs, unsigned usedCount, std::ar
     const unsigned n = std::min<unsigned>({usedCount, used_, static_cast<unsigned>(signs.size())});
     cost[0] = static_cast<double>(n);
     twist_.fill(0.0);
+    // Per tone the sum of s phi over the window, each element summed in the samples' order: a
+    // pair's start gradient is its two tones' sums, the same to the last bit as summed per pair.
+    toneSums_.resize(tones_.size());
+    using Lanes2 = double __attribute__((vector_size(2 * sizeof(double))));
+    for (std::size_t t = 0; t < tones_.size(); ++t) {
+        const double* basis = tones_[t].basis.data();
+        Lanes2 gv[B / 2] = {};
+        for (unsigned i = 0; i < n; ++i) {
+            const double s = signs[i];
+            const double* phi = basis + static_cast<std::size_t>(i) * B;
+#pragma GCC unroll 2
+            for (int k = 0; k < B / 2; ++k) {
+                Lanes2 p;
+                std::memcpy(&p, phi + 2 * k, sizeof p);
+                gv[k] += s * p;
+            }
+        }
+        for (int k = 0; k < B; ++k) toneSums_[t][static_cast<std::size_t>(k)] = gv[k / 2][k % 2];
+    }
     for (int k = 1; k <= 12; ++k) {
         if (n == 0) {
             cost[static_cast<std::size_t>(k)] = 0.0;
             continue;
         }
+        const auto [low, high] = pairs_[static_cast<std::size_t>(k)];
         cost[static_cast<std::size_t>(k)] =
-            fitPair(pairBasis_[static_cast<std::size_t>(k)], signs, n, twist_[static_cast<std::size_t>(k)]);
+            fitPair(pairBasis_[static_cast<std::size_t>(k)], toneSums_[static_cast<std::size_t>(low)].data(),
+                    toneSums_[static_cast<std::size_t>(high)].data(), signs, n, twist_[static_cast<std::size_t>(k)]);
     }
 }
 
