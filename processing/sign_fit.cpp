@@ -201,7 +201,7 @@ const SignFit::Tone& SignFit::toneFor(double hz) {
     return tones_.back();
 }
 
-double SignFit::fitPair(const Pair& pair, const double* startLow, const double* startHigh,
+double SignFit::fitPair(const Pair& pair, const double* startLow, const double* startHigh, const double* firstStep,
                         const std::vector<float>& signs, unsigned n, double& twistDb) {
     // The start: every sample inside the margin (w = 0). Its matrix is the prepared one when the
     // window is whole; g = sum of s phi is the two tones' own sums (toneSums_).
@@ -248,8 +248,8 @@ double SignFit::fitPair(const Pair& pair, const double* startLow, const double* 
     for (int step = 0; step < kMaxNewtonSteps; ++step) {
         Vector x{};
         if (step == 0 && whole) {
-            if (!pair.startFactored) break;
-            substitute(pair.startFactor, g, x);
+            if (firstStep == nullptr) break;
+            std::copy_n(firstStep, D, x.begin());
         } else if (!solve(h, g, x)) {
             break;
         }
@@ -317,15 +317,50 @@ void SignFit::costs(const std::vector<float>& signs, unsigned usedCount, std::ar
         }
         for (int k = 0; k < B; ++k) toneSums_[t][static_cast<std::size_t>(k)] = gv[k / 2][k % 2];
     }
+    // A whole window's first Newton step solves with each pair's prepared factor: the twelve
+    // solves side by side, each with the operations of substitute() in its order, so that their
+    // divisions overlap.
+    const bool whole = n == used_ && n > 0;
+    if (whole) {
+        std::array<Vector, 13> start{}, forward{};
+        for (int k = 1; k <= 12; ++k) {
+            const auto [low, high] = pairs_[static_cast<std::size_t>(k)];
+            std::copy_n(toneSums_[static_cast<std::size_t>(low)].begin(), B,
+                        start[static_cast<std::size_t>(k)].begin());
+            std::copy_n(toneSums_[static_cast<std::size_t>(high)].begin(), B,
+                        start[static_cast<std::size_t>(k)].begin() + B);
+        }
+        for (int i = 0; i < D; ++i) {
+            for (std::size_t k = 1; k <= 12; ++k) {
+                const Matrix& l = pairBasis_[k].startFactor;
+                double v = start[k][static_cast<std::size_t>(i)];
+                for (int c = 0; c < i; ++c)
+                    v -= l[static_cast<std::size_t>(i * D + c)] * forward[k][static_cast<std::size_t>(c)];
+                forward[k][static_cast<std::size_t>(i)] = v / l[static_cast<std::size_t>(i * D + i)];
+            }
+        }
+        for (int i = D - 1; i >= 0; --i) {
+            for (std::size_t k = 1; k <= 12; ++k) {
+                const Matrix& l = pairBasis_[k].startFactor;
+                double v = forward[k][static_cast<std::size_t>(i)];
+                for (int c = i + 1; c < D; ++c)
+                    v -= l[static_cast<std::size_t>(c * D + i)] * firstSteps_[k][static_cast<std::size_t>(c)];
+                firstSteps_[k][static_cast<std::size_t>(i)] = v / l[static_cast<std::size_t>(i * D + i)];
+            }
+        }
+    }
     for (int k = 1; k <= 12; ++k) {
         if (n == 0) {
             cost[static_cast<std::size_t>(k)] = 0.0;
             continue;
         }
         const auto [low, high] = pairs_[static_cast<std::size_t>(k)];
-        cost[static_cast<std::size_t>(k)] =
-            fitPair(pairBasis_[static_cast<std::size_t>(k)], toneSums_[static_cast<std::size_t>(low)].data(),
-                    toneSums_[static_cast<std::size_t>(high)].data(), signs, n, twist_[static_cast<std::size_t>(k)]);
+        const double* firstStep = whole && pairBasis_[static_cast<std::size_t>(k)].startFactored
+                                      ? firstSteps_[static_cast<std::size_t>(k)].data()
+                                      : nullptr;
+        cost[static_cast<std::size_t>(k)] = fitPair(
+            pairBasis_[static_cast<std::size_t>(k)], toneSums_[static_cast<std::size_t>(low)].data(),
+            toneSums_[static_cast<std::size_t>(high)].data(), firstStep, signs, n, twist_[static_cast<std::size_t>(k)]);
     }
 }
 

@@ -76,19 +76,20 @@ private:
         std::array<double, kDimension * kDimension> startFactor{}; // its Cholesky factor
         bool startFactored = false;                                // false: not positive definite
     };
-    double fitPair(const Pair& pair, const double* startLow, const double* startHigh, const std::vector<float>& signs,
-                   unsigned n, double& twistDb);
+    double fitPair(const Pair& pair, const double* startLow, const double* startHigh, const double* firstStep,
+                   const std::vector<float>& signs, unsigned n, double& twistDb);
     const Tone& toneFor(double hz);
 
     double rate_ = 0.0;
     unsigned length_ = 0, stride_ = 0, used_ = 0;
     std::array<std::uint16_t, 13> low_{}, high_{};
     std::vector<Tone> tones_;
-    std::array<std::pair<int, int>, 13> pairs_{};             // indices into tones_ per combination
-    std::array<Pair, 13> pairBasis_{};                        // per combination
-    std::vector<std::array<double, kBasisPerTone>> toneSums_; // per tone, sum of s phi over the window
-    std::vector<double> margin_;                              // 1 - s y per sample of the last fit
-    std::vector<char> active_;                                // samples inside the margin
+    std::array<std::pair<int, int>, 13> pairs_{};                 // indices into tones_ per combination
+    std::array<Pair, 13> pairBasis_{};                            // per combination
+    std::vector<std::array<double, kBasisPerTone>> toneSums_;     // per tone, sum of s phi over the window
+    std::array<std::array<double, kDimension>, 13> firstSteps_{}; // per combination, of a whole window
+    std::vector<double> margin_;                                  // 1 - s y per sample of the last fit
+    std::vector<char> active_;                                    // samples inside the margin
     std::vector<unsigned> moved_;    // samples that entered or left the set at the last objective
     std::array<double, 13> twist_{}; // per combination, of the last costs()
 };
