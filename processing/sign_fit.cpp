@@ -332,6 +332,7 @@ void SignFit::costs(const std::vector<float>& signs, unsigned usedCount, std::ar
         }
         for (int i = 0; i < D; ++i) {
             for (std::size_t k = 1; k <= 12; ++k) {
+                if (!pairBasis_[k].startFactored) continue; // no first step: the fit stays at w = 0
                 const Matrix& l = pairBasis_[k].startFactor;
                 double v = start[k][static_cast<std::size_t>(i)];
                 for (int c = 0; c < i; ++c)
@@ -341,6 +342,7 @@ void SignFit::costs(const std::vector<float>& signs, unsigned usedCount, std::ar
         }
         for (int i = D - 1; i >= 0; --i) {
             for (std::size_t k = 1; k <= 12; ++k) {
+                if (!pairBasis_[k].startFactored) continue;
                 const Matrix& l = pairBasis_[k].startFactor;
                 double v = forward[k][static_cast<std::size_t>(i)];
                 for (int c = i + 1; c < D; ++c)
