@@ -68,6 +68,13 @@ constexpr unsigned kHeldRunBlocks = 6;
 // of one combination apart by a short pause stay two.
 constexpr double kHeldPower = 0.5;
 constexpr unsigned kMissBlocks = 3;
+// A run that has begun goes on in a block whose two strongest tones are another pair (or none)
+// as long as its own pair is among the block's three strongest and passes the level, the twist
+// and the share above the band's edge: a voice in the tones' band (its first formant lies near
+// the lower tones) lifts a neighbouring tone over one of the pair in one block or another, and
+// without this each such block would begin the run afresh. A block that shows another pair by
+// itself ends the run.
+constexpr unsigned kRunRank = 1; // other tones that may lie above the pair's weaker
 
 // The answer's combination values: the digits 1..10 ("0" is 10).
 bool digit(std::uint8_t c) { return c >= 1 && c <= 10; }
@@ -88,6 +95,12 @@ LinearReceiver::LinearReceiver(double rate, LinearOptions options) : rate_(rate 
         window_[n] = w;
         sum += w;
         squares += w * w;
+    }
+    for (std::size_t a = 0; a < kToneHz.size(); ++a) {
+        for (std::size_t b = a + 1; b < kToneHz.size(); ++b) {
+            const std::uint8_t c = pairToCombination(static_cast<int>(a) + 1, static_cast<int>(b) + 1);
+            if (c != 0) tonesOf_[c] = {a, b};
+        }
     }
     for (std::size_t t = 0; t < kToneHz.size(); ++t)
         coefficient_[t] = 2.0 * std::cos(2.0 * std::numbers::pi * kToneHz[t] / rate_);
@@ -128,10 +141,7 @@ void LinearReceiver::restart() {
     currentTone_ = currentRest_ = currentLevel_ = 0.0;
     currentBlocks_ = 0;
     misses_ = 0;
-    candidate_ = 0;
-    candidateRun_ = 0;
-    candidateFirst_ = 0;
-    candidateTone_ = candidateRest_ = candidateLevel_ = 0.0;
+    clearRuns();
     answer_.clear();
     sinceSeparator_ = 0;
     settled_ = false;
@@ -304,6 +314,7 @@ LinearReceiver::BlockReading LinearReceiver::judge(const double* s1, const doubl
             third = std::max(third, power[t]);
         }
     }
+    r.power = power;
     r.tonePower = power[a] + power[b];
     r.blockEnergy = energy;
     r.bandEnergy = bandEnergy;
@@ -337,50 +348,54 @@ void LinearReceiver::processBlock(const BlockReading& r, const AnswerSink& sink)
         currentLevel_ += level;
         currentBlocks_ += 1;
         misses_ = 0;
-        candidate_ = 0;
-        candidateRun_ = 0;
+        clearRuns();
     } else {
         if (open_) misses_ += 1;
-        const std::uint8_t pair = r.combination != 0 ? r.combination : r.held;
-        if (pair != 0 && pair != candidate_) {
-            candidate_ = pair;
-            candidateFirst_ = k;
-            candidateRun_ = 0;
-            candidateNamed_ = 0;
-            candidateTone_ = candidateRest_ = candidateLevel_ = 0.0;
-        }
-        if (pair != 0) {
-            candidateRun_ += 1;
-            if (r.combination != 0) {
-                // The element begins at the first block that shows it, as it would without the
-                // blocks that hold it.
-                if (candidateNamed_ == 0) candidateFirst_ = k;
-                candidateNamed_ += 1;
-                candidateTone_ += r.tonePower;
-                candidateRest_ += rest;
-                candidateLevel_ += level;
+        const std::uint8_t own = r.combination != 0 ? r.combination : r.held;
+        // Inside an answer (after its "S") the next element may begin with no block naming it.
+        const bool inAnswer = !answer_.empty() || (open_ && current_.combination == kCombinationSeparator);
+        std::uint8_t begun = 0;
+        running_ = false;
+        for (std::uint8_t c = 1; c < runs_.size(); ++c) {
+            Run& run = runs_[c];
+            const bool named = r.combination == c;
+            if (c == own || (r.combination == 0 && run.blocks > 0 && keepsRun(r, c))) {
+                if (run.blocks == 0) run = {0, 0, k, 0.0, 0.0, 0.0};
+                run.blocks += 1;
+                if (named) {
+                    // The element begins at the first block that shows it, as it would without
+                    // the blocks that hold it.
+                    if (run.named == 0) run.first = k;
+                    run.named += 1;
+                    run.tone += r.tonePower;
+                    run.rest += rest;
+                    run.level += level;
+                }
+            } else {
+                run.blocks = 0;
+                run.named = 0;
             }
-        } else {
-            candidate_ = 0;
-            candidateRun_ = 0;
+            running_ = running_ || run.blocks > 0;
+            const bool begins = (run.blocks >= kHoldBlocks && run.named >= kNamedBlocks) ||
+                                (run.blocks >= kHeldRunBlocks && (run.named >= 1 || inAnswer));
+            // Of two that begin in one block, the one more blocks name.
+            if (begins && (begun == 0 || run.named > runs_[begun].named)) begun = c;
         }
-        const bool begins = (candidateRun_ >= kHoldBlocks && candidateNamed_ >= kNamedBlocks) ||
-                            (candidateRun_ >= kHeldRunBlocks && candidateNamed_ >= 1);
-        if (candidate_ != 0 && begins) {
+        if (begun != 0) {
             // A new element: the one under way (if any) ends where it was last shown.
             if (open_) closeElement(sink);
+            const Run& run = runs_[begun];
             open_ = true;
             current_ = {};
-            current_.combination = candidate_;
-            current_.firstBlock = candidateFirst_;
+            current_.combination = begun;
+            current_.firstBlock = run.first;
             current_.lastBlock = k;
-            currentTone_ = candidateTone_;
-            currentRest_ = candidateRest_;
-            currentLevel_ = candidateLevel_;
-            currentBlocks_ = candidateNamed_;
+            currentTone_ = run.tone;
+            currentRest_ = run.rest;
+            currentLevel_ = run.level;
+            currentBlocks_ = run.named;
             misses_ = 0;
-            candidate_ = 0;
-            candidateRun_ = 0;
+            clearRuns();
         } else if (open_ && misses_ >= kMissBlocks) {
             closeElement(sink);
         }
@@ -389,9 +404,29 @@ void LinearReceiver::processBlock(const BlockReading& r, const AnswerSink& sink)
     // pause, while no combination begins to show.
     if (!open_ && !answer_.empty()) {
         const double quiet = blockStart(k) + static_cast<double>(block_) / rate_ - answer_.back().endSeconds;
-        if (quiet >= options_.pauseSeconds || (settled_ && candidate_ == 0 && quiet >= options_.settledPauseSeconds))
+        if (quiet >= options_.pauseSeconds || (settled_ && !running_ && quiet >= options_.settledPauseSeconds))
             endAnswer(sink);
     }
+}
+
+void LinearReceiver::clearRuns() {
+    runs_.fill({});
+    running_ = false;
+}
+
+bool LinearReceiver::keepsRun(const BlockReading& r, std::uint8_t combination) const {
+    if (combination == 0) return false;
+    const std::size_t p = tonesOf_[combination][0], q = tonesOf_[combination][1];
+    const double weaker = std::min(r.power[p], r.power[q]), stronger = std::max(r.power[p], r.power[q]);
+    unsigned above = 0;
+    double inBand = r.power[p] * bandPass_[p] + r.power[q] * bandPass_[q];
+    for (std::size_t t = 0; t < 6; ++t) {
+        if (t == p || t == q || r.power[t] <= weaker) continue;
+        above += 1;
+        inBand += r.power[t] * bandPass_[t];
+    }
+    return above <= kRunRank && weaker >= minimumTonePower_ && stronger <= kTwistRatio * weaker &&
+           inBand >= kMinimumShare * r.bandEnergy;
 }
 
 void LinearReceiver::closeElement(const AnswerSink& sink) {
@@ -453,8 +488,7 @@ void LinearReceiver::endAnswer(const AnswerSink& sink) {
 
 void LinearReceiver::finish(const AnswerSink& sink) {
     if (open_) closeElement(sink);
-    candidate_ = 0;
-    candidateRun_ = 0;
+    clearRuns();
     if (!answer_.empty()) endAnswer(sink);
 }
 

@@ -122,6 +122,7 @@ public:
         // above 600 Hz but not the guard or the whole block's share (0 otherwise): such a block
         // holds the element or the run of that pair under way.
         std::uint8_t held = 0;
+        std::array<double, 6> power{}; // each tone's energy in the block, as tonePower counts it
     };
     // The high-pass that takes off what lies below the tones (second order, from rest at each
     // block's first sample): y = gain (x - 2 x1 + x2) - a1 y1 - a2 y2.
@@ -139,6 +140,7 @@ private:
     void readPending(const AnswerSink& sink);
     BlockReading judge(const double* s1, const double* s2, double energy, double bandEnergy) const;
     void processBlock(const BlockReading& r, const AnswerSink& sink);
+    bool keepsRun(const BlockReading& r, std::uint8_t combination) const;
     void closeElement(const AnswerSink& sink);
     void takeElement(const LinearElement& e, const AnswerSink& sink);
     void endAnswer(const AnswerSink& sink);
@@ -148,30 +150,35 @@ private:
     LinearOptions options_;
     std::size_t block_ = 80;
     std::size_t hop_ = 40;
-    std::vector<double> window_;          // Hann weights
-    std::array<double, 6> coefficient_{}; // 2 cos(2 pi f / rate) per tone
-    double powerScale_ = 1.0;             // |X|^2 to the tone's weighted energy
-    BandFilter band_{};                   // the high-pass before the band's energy
-    std::array<double, 6> bandPass_{};    // the share of each tone's energy the high-pass keeps
-    double minimumTonePower_ = 0.0;       // the minimum level as a tone's weighted energy
-    double fullScalePower_ = 1.0;         // a full-scale sine's weighted energy
-    std::vector<double> pending_;         // the samples from the next block's first on
-    std::vector<BlockReading> readings_;  // the blocks read from pending_
+    std::vector<double> window_;                           // Hann weights
+    std::array<double, 6> coefficient_{};                  // 2 cos(2 pi f / rate) per tone
+    std::array<std::array<std::size_t, 2>, 13> tonesOf_{}; // each combination's two tones (0..5)
+    double powerScale_ = 1.0;                              // |X|^2 to the tone's weighted energy
+    BandFilter band_{};                                    // the high-pass before the band's energy
+    std::array<double, 6> bandPass_{};                     // the share of each tone's energy the high-pass keeps
+    double minimumTonePower_ = 0.0;                        // the minimum level as a tone's weighted energy
+    double fullScalePower_ = 1.0;                          // a full-scale sine's weighted energy
+    std::vector<double> pending_;                          // the samples from the next block's first on
+    std::vector<BlockReading> readings_;                   // the blocks read from pending_
     std::uint64_t samplesFed_ = 0;
     std::uint64_t blocks_ = 0;
 
-    // The element under way and the run of another combination that may replace it.
+    // The element under way and the runs of other combinations that may replace it.
     bool open_ = false;
     LinearElement current_{};
     double currentTone_ = 0.0, currentRest_ = 0.0, currentLevel_ = 0.0;
     unsigned currentBlocks_ = 0;
     unsigned misses_ = 0;
-    std::uint8_t candidate_ = 0;
-    std::uint64_t candidateFirst_ = 0;
-    unsigned candidateRun_ = 0;   // blocks naming or holding it
-    unsigned candidateNamed_ = 0; // blocks naming it
-    double candidateTone_ = 0.0, candidateRest_ = 0.0, candidateLevel_ = 0.0;
-
+    // Each combination's run of blocks that show or hold it (index: the combination).
+    struct Run {
+        unsigned blocks = 0; // blocks naming or holding it
+        unsigned named = 0;  // blocks naming it
+        std::uint64_t first = 0;
+        double tone = 0.0, rest = 0.0, level = 0.0; // over the blocks naming it
+    };
+    std::array<Run, 13> runs_{};
+    bool running_ = false; // some run is under way
+    void clearRuns();
     // The answer under way: its elements from the first "S" on.
     std::vector<LinearElement> answer_;
     unsigned sinceSeparator_ = 0;

@@ -346,6 +346,7 @@ TEST(LinearReceiver, BlocksReadTogetherReadAsEachAlone) {
                     EXPECT_EQ(together[k].blockEnergy, alone.blockEnergy) << rate << " " << count << " " << k;
                     EXPECT_EQ(together[k].bandEnergy, alone.bandEnergy) << rate << " " << count << " " << k;
                     EXPECT_EQ(together[k].held, alone.held) << rate << " " << count << " " << k;
+                    EXPECT_EQ(together[k].power, alone.power) << rate << " " << count << " " << k;
                 }
             }
         }
