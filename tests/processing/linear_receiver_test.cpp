@@ -1,7 +1,8 @@
 // The receiver of the line (receiver 5): answers read at 8 and 15 kHz wherever they fall against
 // the blocks, gapless, gapped and in Bell's timing, with twist; the same answers in any chunk
 // size; no answer from a steady tone, silence or noise; tones around an answer leave its start;
-// a settled answer told after a short pause; blocks read several at a time read as each alone.
+// gapless answers under a voice near the lower tones; a settled answer told after a short pause;
+// blocks read several at a time read as each alone.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -167,6 +168,37 @@ TEST(LinearReceiver, ReadsSixDecibelsOfTwistAndRefusesTwelve) {
             EXPECT_TRUE(read(lineOf(answerOf(p), rate, kGapless, 0.1, 0.0, twist / 2, -twist / 2), rate).empty())
                 << twist;
     }
+}
+
+TEST(LinearReceiver, ReadsGaplessAnswersUnderAVoiceNearTheLowerTones) {
+    // A voice's formant between the two lowest tones: a tone at 800 Hz, as strong as the pair's,
+    // gliding +-30 Hz and its strength beating at 20 Hz, lifts 700 or 900 Hz to within the guard
+    // of the pair's weaker tone in one block or another, or over it. Runs of blocks that show or
+    // hold the pair then break, and whole elements were lost (about two answers in three read);
+    // now the pair's run goes on while the pair stays among the three strongest.
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> value(1, 10);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const double rate = 8000;
+    int sure = 0;
+    constexpr int kTrials = 40;
+    for (int trial = 0; trial < kTrials; ++trial) {
+        Packet p{};
+        for (std::uint8_t& v : p) v = static_cast<std::uint8_t>(value(random));
+        const double offset = 0.01 * unit(random), phase = 2 * std::numbers::pi * unit(random);
+        std::vector<double> line = lineOf(answerOf(p), rate, kGapless, 0.05, offset);
+        for (std::size_t n = 0; n < line.size(); ++n) {
+            const double t = static_cast<double>(n) / rate;
+            const double beat = 0.5 + 0.5 * std::sin(2 * std::numbers::pi * 20 * t + phase);
+            const double glide = 30 * std::sin(2 * std::numbers::pi * 3 * t);
+            line[n] += 0.4 * beat * std::sin(2 * std::numbers::pi * (800 + glide) * t);
+        }
+        for (const LinearAnswer& a : read(line, rate)) {
+            EXPECT_FALSE(a.complete && a.consistent && a.result != p) << trial;
+            sure += a.complete && a.consistent && a.result == p ? 1 : 0;
+        }
+    }
+    EXPECT_GE(sure, 35) << "of " << kTrials;
 }
 
 TEST(LinearReceiver, WhatLiesNearOrBelowThePairHoldsItButDoesNotShowIt) {
