@@ -69,12 +69,19 @@ constexpr unsigned kHeldRunBlocks = 6;
 constexpr double kHeldPower = 0.5;
 constexpr unsigned kMissBlocks = 3;
 // A run that has begun goes on in a block whose two strongest tones are another pair (or none)
-// as long as its own pair is among the block's three strongest and passes the level, the twist
-// and the share above the band's edge: a voice in the tones' band (its first formant lies near
-// the lower tones) lifts a neighbouring tone over one of the pair in one block or another, and
-// without this each such block would begin the run afresh. A block that shows another pair by
-// itself ends the run.
-constexpr unsigned kRunRank = 1; // other tones that may lie above the pair's weaker
+// as long as its own pair is among the block's three strongest (one other tone at most above
+// its weaker) and passes the level, the twist and the share above the band's edge, the tone
+// above it counted in: a voice in the tones' band (its first formant lies near the lower tones)
+// lifts a neighbouring tone over one of the pair in one block or another, and without this
+// each such block would begin the run afresh. A block that shows another pair by itself ends
+// the run.
+constexpr unsigned kRunRank = 1;
+// Inside an answer a run of kHeldRunBlocks that no block shows begins the next element (a voice
+// over the tones for all of a 40 ms element leaves the guard no block) only with its stronger
+// tone on average no more than 3 dB above the answer's tones: the sender sends all of them at
+// one level, and a voice adds its power to a tone's, as much again where it is as strong, so a
+// pair stronger than that holds more voice than tone.
+constexpr double kFollowingLevel = 1.9952623149688795; // 3 dB
 
 // The answer's combination values: the digits 1..10 ("0" is 10).
 bool digit(std::uint8_t c) { return c >= 1 && c <= 10; }
@@ -352,17 +359,19 @@ void LinearReceiver::processBlock(const BlockReading& r, const AnswerSink& sink)
     } else {
         if (open_) misses_ += 1;
         const std::uint8_t own = r.combination != 0 ? r.combination : r.held;
-        // Inside an answer (after its "S") the next element may begin with no block naming it.
-        const bool inAnswer = !answer_.empty() || (open_ && current_.combination == kCombinationSeparator);
-        std::uint8_t begun = 0;
+        // Inside an answer (after its "S"), once the element before has ended, the next one may
+        // begin with no block naming it; never the same combination again (a digit sent twice
+        // goes as "R").
+        const std::uint8_t follows = !open_ && !answer_.empty() ? answer_.back().combination : 0;
         running_ = false;
         for (std::uint8_t c = 1; c < runs_.size(); ++c) {
             Run& run = runs_[c];
-            const bool named = r.combination == c;
             if (c == own || (r.combination == 0 && run.blocks > 0 && keepsRun(r, c))) {
-                if (run.blocks == 0) run = {0, 0, k, 0.0, 0.0, 0.0};
+                if (run.blocks == 0) run.first = k;
                 run.blocks += 1;
-                if (named) {
+                run.own += c == own ? 1 : 0;
+                run.stronger += std::max(r.power[tonesOf_[c][0]], r.power[tonesOf_[c][1]]);
+                if (r.combination == c) {
                     // The element begins at the first block that shows it, as it would without
                     // the blocks that hold it.
                     if (run.named == 0) run.first = k;
@@ -371,13 +380,26 @@ void LinearReceiver::processBlock(const BlockReading& r, const AnswerSink& sink)
                     run.rest += rest;
                     run.level += level;
                 }
+                running_ = true;
             } else {
-                run.blocks = 0;
-                run.named = 0;
+                run = {};
             }
-            running_ = running_ || run.blocks > 0;
-            const bool begins = (run.blocks >= kHoldBlocks && run.named >= kNamedBlocks) ||
-                                (run.blocks >= kHeldRunBlocks && (run.named >= 1 || inAnswer));
+        }
+        std::uint8_t begun = 0;
+        for (std::uint8_t c = 1; c < runs_.size(); ++c) {
+            const Run& run = runs_[c];
+            bool begins = (run.blocks >= kHoldBlocks && run.named >= kNamedBlocks) ||
+                          (run.blocks >= kHeldRunBlocks && run.named >= 1);
+            if (!begins && run.blocks >= kHeldRunBlocks && follows != 0 && c != follows) {
+                // A run that no block names begins an element only where the blocks hold its pair
+                // as their two strongest tones more often than they hold any other pair at all.
+                // And its stronger tone is no stronger than the answer's tones: a voice over a tone
+                // adds its power, and one a tone's strength doubles it.
+                const double answerTone = std::pow(10.0, answer_.back().levelDb / 10.0) * fullScalePower_;
+                begins = run.stronger <= kFollowingLevel * answerTone * static_cast<double>(run.blocks);
+                for (std::uint8_t o = 1; o < runs_.size(); ++o)
+                    begins = begins && (o == c || run.own > runs_[o].blocks);
+            }
             // Of two that begin in one block, the one more blocks name.
             if (begins && (begun == 0 || run.named > runs_[begun].named)) begun = c;
         }
@@ -519,15 +541,19 @@ LinearAnswer buildLinearAnswer(std::span<const LinearElement> elements) {
         a.packets += 1;
         std::size_t n = 0;
         std::array<std::uint8_t, 8> p{};
+        // Two equal neighbours are never sent (the second goes as "R"): such a packet holds an
+        // element read twice in place of another, and is not whole.
+        bool twice = false;
         while (k + 1 + n < c.size() && c[k + 1 + n] != kCombinationSeparator && n < 8) {
             p[n] = c[k + 1 + n];
+            twice = twice || (n > 0 && p[n] == p[n - 1]);
             ++n;
         }
         for (int j = 6; j >= 0; --j) {
             const auto i = static_cast<std::size_t>(j);
             if (p[i] == kCombinationRepeat) p[i] = p[i + 1];
         }
-        bool isWhole = n == 8;
+        bool isWhole = n == 8 && !twice;
         for (const std::uint8_t v : p) isWhole = isWhole && digit(v);
         if (isWhole) whole.push_back(p);
         if (!firstSeen) {

@@ -20,13 +20,22 @@
 // the whole block (a voice near a third tone or below the lowest), holds that pair: with the pair
 // at half its strength in the element or more it neither ends the element of that pair nor
 // shows it, and it counts in the three that begin one when two of them show it.
+// Runs. Every combination keeps its own run of blocks that show or hold it, so that two pairs
+// under way at once (a voice lifting a neighbouring tone over one of the pair) do not break
+// each other's. A run goes on in a block that shows nothing, or holds another pair, as long as its
+// pair is among the block's three strongest tones and passes the level, the twist and the share
+// above 600 Hz (counting the one tone above it). Six blocks of a run (30 ms) begin an element
+// when one of them shows it; inside an answer, once the element before has ended, with none
+// showing it, if it is another combination than that one, its stronger tone is no more than 3 dB
+// above the answer's tones, and the blocks hold it as their two strongest tones more often than
+// any other pair's run holds blocks at all.
 // Answers. An answer begins at an element "S" (what comes before is not part of it); each packet
 // is "S", the category and seven digits; "R" stands for the value after it. The answer ends at a
 // pause of pauseSeconds with no element, or at a ninth element after an "S" that is no "S"; with
 // settledPauseSeconds, a settled answer (its last packet whole, the whole answer complete and
 // consistent) ends after that shorter pause, so that a live reader tells it soon after its end.
-// `complete`: the first whole packet (eight digits after its "S") is there; `consistent`: two
-// or more whole packets agree element for element and none disagrees.
+// `complete`: the first whole packet (eight digits after its "S", no two equal side by side) is
+// there; `consistent`: two or more whole packets agree element for element and none disagrees.
 #pragma once
 
 #include <array>
@@ -61,7 +70,7 @@ struct LinearAnswer {
     std::string number;                     // the seven digits, first digit first
     std::vector<std::uint8_t> combinations; // the elements from the first "S" on, as read
     int packets = 0;                        // "S" among the elements
-    int wholePackets = 0;                   // packets of eight digits (after "R" is resolved)
+    int wholePackets = 0;                   // packets of eight digits, none twice side by side (after "R" is resolved)
     int packetsAgreed = 0;                  // whole packets equal to the result
     bool complete = false;
     bool consistent = false;
@@ -171,8 +180,10 @@ private:
     unsigned misses_ = 0;
     // Each combination's run of blocks that show or hold it (index: the combination).
     struct Run {
-        unsigned blocks = 0; // blocks naming or holding it
-        unsigned named = 0;  // blocks naming it
+        unsigned blocks = 0;   // blocks naming or holding it
+        unsigned named = 0;    // blocks naming it
+        unsigned own = 0;      // blocks whose two strongest tones are its pair
+        double stronger = 0.0; // the stronger of its two tones' energy, summed over its blocks
         std::uint64_t first = 0;
         double tone = 0.0, rest = 0.0, level = 0.0; // over the blocks naming it
     };

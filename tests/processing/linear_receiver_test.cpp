@@ -1,8 +1,9 @@
 // The receiver of the line (receiver 5): answers read at 8 and 15 kHz wherever they fall against
 // the blocks, gapless, gapped and in Bell's timing, with twist; the same answers in any chunk
 // size; no answer from a steady tone, silence or noise; tones around an answer leave its start;
-// gapless answers under a voice near the lower tones; a settled answer told after a short pause;
-// blocks read several at a time read as each alone.
+// gapless answers under a voice near the lower tones; a packet with an element twice side by side
+// is not whole; a settled answer told after a short pause; blocks read several at a time read as
+// each alone.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -309,6 +310,26 @@ TEST(LinearReceiver, AnyChunkSizeGivesTheSameAnswers) {
 // With settledPauseSeconds an answer whose last packet is whole and agrees is told after that
 // short pause, where one still incomplete waits the whole pause; packets a Bell or gapped pause
 // apart are still one answer, a third one too.
+TEST(LinearReceiver, APacketWithOneElementTwiceSideBySideIsNotWhole) {
+    // A voice over a tone can make the element before read a second time in its place; a digit
+    // sent twice goes as "R", so two packets that both hold such a pair are no sure answer.
+    const Packet p{3, 1, 5, 4, 7, 6, 2, 6};
+    std::vector<std::uint8_t> twice = answerOf(p);
+    twice[4] = twice[3];     // the first packet's fourth digit read as its third again
+    twice[9 + 4] = twice[3]; // and the second's
+    std::vector<LinearElement> elements;
+    for (const std::uint8_t c : twice) elements.push_back({c, 0, 0, 0.0, 0.0, 0.0, 0.0});
+    const LinearAnswer a = buildLinearAnswer(elements);
+    EXPECT_EQ(a.packets, 2);
+    EXPECT_EQ(a.wholePackets, 0);
+    EXPECT_FALSE(a.complete);
+    EXPECT_FALSE(a.consistent);
+    // With "R" in its place the same packets are whole.
+    twice[4] = twice[9 + 4] = kCombinationRepeat;
+    for (std::size_t k = 0; k < twice.size(); ++k) elements[k].combination = twice[k];
+    EXPECT_EQ(buildLinearAnswer(elements).wholePackets, 2);
+}
+
 TEST(LinearReceiver, ASettledAnswerIsToldAfterTheShortPause) {
     const Packet p{2, 5, 8, 8, 1, 10, 3, 7};
     LinearOptions options;
