@@ -391,14 +391,13 @@ void LinearReceiver::processBlock(const BlockReading& r, const AnswerSink& sink)
             bool begins = (run.blocks >= kHoldBlocks && run.named >= kNamedBlocks) ||
                           (run.blocks >= kHeldRunBlocks && run.named >= 1);
             if (!begins && run.blocks >= kHeldRunBlocks && follows != 0 && c != follows) {
-                // A run that no block names begins an element only where the blocks hold its pair
-                // as their two strongest tones more often than they hold any other pair at all.
-                // And its stronger tone is no stronger than the answer's tones: a voice over a tone
-                // adds its power, and one a tone's strength doubles it.
+                // A run that no block names begins an element only where its blocks hold its pair
+                // as their two strongest tones more often than any other run under way holds its
+                // own (two pairs that a voice makes of three tones: wait for a block to tell), and
+                // its stronger tone is no stronger than the answer's tones (kFollowingLevel).
                 const double answerTone = std::pow(10.0, answer_.back().levelDb / 10.0) * fullScalePower_;
                 begins = run.stronger <= kFollowingLevel * answerTone * static_cast<double>(run.blocks);
-                for (std::uint8_t o = 1; o < runs_.size(); ++o)
-                    begins = begins && (o == c || run.own > runs_[o].blocks);
+                for (std::uint8_t o = 1; o < runs_.size(); ++o) begins = begins && (o == c || run.own > runs_[o].own);
             }
             // Of two that begin in one block, the one more blocks name.
             if (begins && (begun == 0 || run.named > runs_[begun].named)) begun = c;

@@ -27,8 +27,8 @@
 // above 600 Hz (counting the one tone above it). Six blocks of a run (30 ms) begin an element
 // when one of them shows it; inside an answer, once the element before has ended, with none
 // showing it, if it is another combination than that one, its stronger tone is no more than 3 dB
-// above the answer's tones, and the blocks hold it as their two strongest tones more often than
-// any other pair's run holds blocks at all.
+// above the answer's tones, and the run's blocks hold it as their two strongest tones more often
+// than any other run under way holds its own pair so.
 // Answers. An answer begins at an element "S" (what comes before is not part of it); each packet
 // is "S", the category and seven digits; "R" stands for the value after it. The answer ends at a
 // pause of pauseSeconds with no element, or at a ninth element after an "S" that is no "S"; with
