@@ -149,6 +149,8 @@ void LinearReceiver::restart() {
     currentBlocks_ = 0;
     misses_ = 0;
     clearRuns();
+    waitingRun_ = {};
+    waitingLast_ = 0;
     answer_.clear();
     sinceSeparator_ = 0;
     settled_ = false;
@@ -370,7 +372,10 @@ void LinearReceiver::processBlock(const BlockReading& r, const AnswerSink& sink)
                 if (run.blocks == 0) run.first = k;
                 run.blocks += 1;
                 run.own += c == own ? 1 : 0;
+                const double pair = r.power[tonesOf_[c][0]] + r.power[tonesOf_[c][1]];
                 run.stronger += std::max(r.power[tonesOf_[c][0]], r.power[tonesOf_[c][1]]);
+                run.heldTone += pair;
+                run.heldRest += std::max(0.0, r.blockEnergy - pair);
                 if (r.combination == c) {
                     // The element begins at the first block that shows it, as it would without
                     // the blocks that hold it.
@@ -385,22 +390,47 @@ void LinearReceiver::processBlock(const BlockReading& r, const AnswerSink& sink)
                 run = {};
             }
         }
-        std::uint8_t begun = 0;
+        std::uint8_t begun = 0, unnamed = 0;
         for (std::uint8_t c = 1; c < runs_.size(); ++c) {
             const Run& run = runs_[c];
-            bool begins = (run.blocks >= kHoldBlocks && run.named >= kNamedBlocks) ||
-                          (run.blocks >= kHeldRunBlocks && run.named >= 1);
-            if (!begins && run.blocks >= kHeldRunBlocks && follows != 0 && c != follows) {
-                // A run that no block names begins an element only where its blocks hold its pair
-                // as their two strongest tones more often than any other run under way holds its
-                // own (two pairs that a voice makes of three tones: wait for a block to tell), and
-                // its stronger tone is no stronger than the answer's tones (kFollowingLevel).
-                const double answerTone = std::pow(10.0, answer_.back().levelDb / 10.0) * fullScalePower_;
-                begins = run.stronger <= kFollowingLevel * answerTone * static_cast<double>(run.blocks);
-                for (std::uint8_t o = 1; o < runs_.size(); ++o) begins = begins && (o == c || run.own > runs_[o].own);
-            }
+            const bool begins = (run.own >= kHoldBlocks && run.named >= kNamedBlocks) ||
+                                (run.blocks >= kHeldRunBlocks && run.named >= 1);
             // Of two that begin in one block, the one more blocks name.
             if (begins && (begun == 0 || run.named > runs_[begun].named)) begun = c;
+            if (!begins && run.blocks >= kHeldRunBlocks && follows != 0 && c != follows) {
+                // A run that no block names may begin an element where its stronger tone is no
+                // stronger than the answer's tones (kFollowingLevel), it lasts as long as the
+                // element before (the sender gives them all one length; less the blocks that a
+                // change or a pause takes), and its blocks hold its pair as their two strongest
+                // tones more often than any other run under way holds its own (two pairs that a
+                // voice makes of three tones: wait for a block to tell).
+                const LinearElement& before = answer_.back();
+                const double answerTone = std::pow(10.0, before.levelDb / 10.0) * fullScalePower_;
+                bool may = run.stronger <= kFollowingLevel * answerTone * static_cast<double>(run.blocks) &&
+                           run.blocks + kMissBlocks - 1 >= before.lastBlock - before.firstBlock + 1;
+                for (std::uint8_t o = 1; o < runs_.size(); ++o) may = may && (o == c || run.own > runs_[o].own);
+                if (may) unnamed = c;
+            }
+        }
+        // Such a run begins its element only when it ends (a pause, another pair shown), from
+        // its first block to its last: a pair that blocks show and that begins while it is
+        // still under way, or that was under way beside it for more than kHoldBlocks and is
+        // shown where it ends, is the answer's, and the run the voice's.
+        if (waiting_ == 0 && begun == 0 && unnamed != 0) waiting_ = unnamed;
+        if (waiting_ != 0 && (begun != 0 || runs_[waiting_].blocks > 0)) {
+            if (begun != 0) waiting_ = 0;
+            else {
+                waitingRun_ = runs_[waiting_];
+                waitingLast_ = k;
+            }
+        } else if (waiting_ != 0) {
+            const std::uint8_t c = waiting_;
+            waiting_ = 0;
+            if (r.combination == 0 || runs_[r.combination].blocks <= kHoldBlocks) {
+                beginWaiting(c);
+                misses_ = static_cast<unsigned>(k - waitingLast_);
+                runs_[c] = {};
+            }
         }
         if (begun != 0) {
             // A new element: the one under way (if any) ends where it was last shown.
@@ -430,9 +460,24 @@ void LinearReceiver::processBlock(const BlockReading& r, const AnswerSink& sink)
     }
 }
 
+void LinearReceiver::beginWaiting(std::uint8_t combination) {
+    open_ = true;
+    current_ = {};
+    current_.combination = combination;
+    current_.firstBlock = waitingRun_.first;
+    current_.lastBlock = waitingLast_;
+    // No block showed it: its level and S/N are those of its pair in the blocks that held it.
+    currentTone_ = waitingRun_.heldTone;
+    currentRest_ = waitingRun_.heldRest;
+    currentLevel_ = waitingRun_.heldTone / 2.0 / fullScalePower_;
+    currentBlocks_ = waitingRun_.blocks;
+    misses_ = 0;
+}
+
 void LinearReceiver::clearRuns() {
     runs_.fill({});
     running_ = false;
+    waiting_ = 0;
 }
 
 bool LinearReceiver::keepsRun(const BlockReading& r, std::uint8_t combination) const {
@@ -508,6 +553,7 @@ void LinearReceiver::endAnswer(const AnswerSink& sink) {
 }
 
 void LinearReceiver::finish(const AnswerSink& sink) {
+    if (waiting_ != 0 && !open_) beginWaiting(waiting_);
     if (open_) closeElement(sink);
     clearRuns();
     if (!answer_.empty()) endAnswer(sink);

@@ -24,11 +24,14 @@
 // under way at once (a voice lifting a neighbouring tone over one of the pair) do not break
 // each other's. A run goes on in a block that shows nothing, or holds another pair, as long as its
 // pair is among the block's three strongest tones and passes the level, the twist and the share
-// above 600 Hz (counting the one tone above it). Six blocks of a run (30 ms) begin an element
-// when one of them shows it; inside an answer, once the element before has ended, with none
-// showing it, if it is another combination than that one, its stronger tone is no more than 3 dB
-// above the answer's tones, and the run's blocks hold it as their two strongest tones more often
-// than any other run under way holds its own pair so.
+// above 600 Hz (counting the one tone above it). A run begins an element with three blocks whose
+// two strongest tones are its pair, two of them showing it, or with six blocks (30 ms), one
+// showing it. Inside an answer, once the element before has ended, six blocks that none shows
+// begin the next one when the run ends, if it is another combination than that one (a digit
+// sent twice goes as "R"), its stronger tone is no more than 3 dB above the answer's tones, it
+// lasts about as long as the element before, its blocks hold it as their two strongest tones
+// more often than any other run under way holds its own pair so, and no pair that blocks show
+// and that was under way beside it takes its place.
 // Answers. An answer begins at an element "S" (what comes before is not part of it); each packet
 // is "S", the category and seven digits; "R" stands for the value after it. The answer ends at a
 // pause of pauseSeconds with no element, or at a ninth element after an "S" that is no "S"; with
@@ -180,16 +183,22 @@ private:
     unsigned misses_ = 0;
     // Each combination's run of blocks that show or hold it (index: the combination).
     struct Run {
-        unsigned blocks = 0;   // blocks naming or holding it
-        unsigned named = 0;    // blocks naming it
-        unsigned own = 0;      // blocks whose two strongest tones are its pair
-        double stronger = 0.0; // the stronger of its two tones' energy, summed over its blocks
+        unsigned blocks = 0;                   // blocks naming or holding it
+        unsigned named = 0;                    // blocks naming it
+        unsigned own = 0;                      // blocks whose two strongest tones are its pair
+        double stronger = 0.0;                 // the stronger of its two tones' energy, summed over its blocks
+        double heldTone = 0.0, heldRest = 0.0; // its pair's energy and the rest, over its blocks
         std::uint64_t first = 0;
         double tone = 0.0, rest = 0.0, level = 0.0; // over the blocks naming it
     };
     std::array<Run, 13> runs_{};
     bool running_ = false; // some run is under way
+    // A run that no block names, waiting for its end to begin its element, and its run then.
+    std::uint8_t waiting_ = 0;
+    Run waitingRun_{};
+    std::uint64_t waitingLast_ = 0;
     void clearRuns();
+    void beginWaiting(std::uint8_t combination);
     // The answer under way: its elements from the first "S" on.
     std::vector<LinearElement> answer_;
     unsigned sinceSeparator_ = 0;
