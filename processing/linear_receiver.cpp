@@ -148,6 +148,7 @@ void LinearReceiver::restart() {
     currentTone_ = currentRest_ = currentLevel_ = 0.0;
     currentBlocks_ = 0;
     misses_ = 0;
+    running_ = true; // so that every run is cleared
     clearRuns();
     waitingRun_ = {};
     waitingLast_ = 0;
@@ -368,7 +369,8 @@ void LinearReceiver::processBlock(const BlockReading& r, const AnswerSink& sink)
         running_ = false;
         for (std::uint8_t c = 1; c < runs_.size(); ++c) {
             Run& run = runs_[c];
-            if (c == own || (r.combination == 0 && run.blocks > 0 && keepsRun(r, c))) {
+            if (c != own && run.blocks == 0) continue;
+            if (c == own || (r.combination == 0 && keepsRun(r, c))) {
                 if (run.blocks == 0) run.first = k;
                 run.blocks += 1;
                 run.own += c == own ? 1 : 0;
@@ -475,7 +477,8 @@ void LinearReceiver::beginWaiting(std::uint8_t combination) {
 }
 
 void LinearReceiver::clearRuns() {
-    runs_.fill({});
+    // A run that no longer goes on is cleared where it stops, so with none under way all are.
+    if (running_) runs_.fill({});
     running_ = false;
     waiting_ = 0;
 }
