@@ -68,6 +68,20 @@ constexpr unsigned kHeldRunBlocks = 6;
 // of one combination apart by a short pause stay two.
 constexpr double kHeldPower = 0.5;
 constexpr unsigned kMissBlocks = 3;
+// A run that has begun goes on in a block whose two strongest tones are another pair (or none)
+// as long as its own pair is among the block's three strongest (one other tone at most above
+// its weaker) and passes the level, the twist and the share above the band's edge, the tone
+// above it counted in: a voice in the tones' band (its first formant lies near the lower tones)
+// lifts a neighbouring tone over one of the pair in one block or another, and without this
+// each such block would begin the run afresh. A block that shows another pair by itself ends
+// the run.
+constexpr unsigned kRunRank = 1;
+// Inside an answer a run of kHeldRunBlocks that no block shows begins the next element (a voice
+// over the tones for all of a 40 ms element leaves the guard no block) only with its stronger
+// tone on average no more than 3 dB above the answer's tones: the sender sends all of them at
+// one level, and a voice adds its power to a tone's, as much again where it is as strong, so a
+// pair stronger than that holds more voice than tone.
+constexpr double kFollowingLevel = 1.9952623149688795; // 3 dB
 
 // The answer's combination values: the digits 1..10 ("0" is 10).
 bool digit(std::uint8_t c) { return c >= 1 && c <= 10; }
@@ -88,6 +102,12 @@ LinearReceiver::LinearReceiver(double rate, LinearOptions options) : rate_(rate 
         window_[n] = w;
         sum += w;
         squares += w * w;
+    }
+    for (std::size_t a = 0; a < kToneHz.size(); ++a) {
+        for (std::size_t b = a + 1; b < kToneHz.size(); ++b) {
+            const std::uint8_t c = pairToCombination(static_cast<int>(a) + 1, static_cast<int>(b) + 1);
+            if (c != 0) tonesOf_[c] = {a, b};
+        }
     }
     for (std::size_t t = 0; t < kToneHz.size(); ++t)
         coefficient_[t] = 2.0 * std::cos(2.0 * std::numbers::pi * kToneHz[t] / rate_);
@@ -128,10 +148,10 @@ void LinearReceiver::restart() {
     currentTone_ = currentRest_ = currentLevel_ = 0.0;
     currentBlocks_ = 0;
     misses_ = 0;
-    candidate_ = 0;
-    candidateRun_ = 0;
-    candidateFirst_ = 0;
-    candidateTone_ = candidateRest_ = candidateLevel_ = 0.0;
+    running_ = true; // so that every run is cleared
+    clearRuns();
+    waitingRun_ = {};
+    waitingLast_ = 0;
     answer_.clear();
     sinceSeparator_ = 0;
     settled_ = false;
@@ -304,6 +324,7 @@ LinearReceiver::BlockReading LinearReceiver::judge(const double* s1, const doubl
             third = std::max(third, power[t]);
         }
     }
+    r.power = power;
     r.tonePower = power[a] + power[b];
     r.blockEnergy = energy;
     r.bandEnergy = bandEnergy;
@@ -337,50 +358,97 @@ void LinearReceiver::processBlock(const BlockReading& r, const AnswerSink& sink)
         currentLevel_ += level;
         currentBlocks_ += 1;
         misses_ = 0;
-        candidate_ = 0;
-        candidateRun_ = 0;
+        clearRuns();
     } else {
         if (open_) misses_ += 1;
-        const std::uint8_t pair = r.combination != 0 ? r.combination : r.held;
-        if (pair != 0 && pair != candidate_) {
-            candidate_ = pair;
-            candidateFirst_ = k;
-            candidateRun_ = 0;
-            candidateNamed_ = 0;
-            candidateTone_ = candidateRest_ = candidateLevel_ = 0.0;
-        }
-        if (pair != 0) {
-            candidateRun_ += 1;
-            if (r.combination != 0) {
-                // The element begins at the first block that shows it, as it would without the
-                // blocks that hold it.
-                if (candidateNamed_ == 0) candidateFirst_ = k;
-                candidateNamed_ += 1;
-                candidateTone_ += r.tonePower;
-                candidateRest_ += rest;
-                candidateLevel_ += level;
+        const std::uint8_t own = r.combination != 0 ? r.combination : r.held;
+        // Inside an answer (after its "S"), once the element before has ended, the next one may
+        // begin with no block naming it; never the same combination again (a digit sent twice
+        // goes as "R").
+        const std::uint8_t follows = !open_ && !answer_.empty() ? answer_.back().combination : 0;
+        running_ = false;
+        for (std::uint8_t c = 1; c < runs_.size(); ++c) {
+            Run& run = runs_[c];
+            if (c != own && run.blocks == 0) continue;
+            if (c == own || (r.combination == 0 && keepsRun(r, c))) {
+                if (run.blocks == 0) run.first = k;
+                run.blocks += 1;
+                run.own += c == own ? 1 : 0;
+                const double pair = r.power[tonesOf_[c][0]] + r.power[tonesOf_[c][1]];
+                run.stronger += std::max(r.power[tonesOf_[c][0]], r.power[tonesOf_[c][1]]);
+                run.heldTone += pair;
+                run.heldRest += std::max(0.0, r.blockEnergy - pair);
+                if (r.combination == c) {
+                    // The element begins at the first block that shows it, as it would without
+                    // the blocks that hold it.
+                    if (run.named == 0) run.first = k;
+                    run.named += 1;
+                    run.tone += r.tonePower;
+                    run.rest += rest;
+                    run.level += level;
+                }
+                running_ = true;
+            } else {
+                run = {};
             }
-        } else {
-            candidate_ = 0;
-            candidateRun_ = 0;
         }
-        const bool begins = (candidateRun_ >= kHoldBlocks && candidateNamed_ >= kNamedBlocks) ||
-                            (candidateRun_ >= kHeldRunBlocks && candidateNamed_ >= 1);
-        if (candidate_ != 0 && begins) {
+        std::uint8_t begun = 0, unnamed = 0;
+        for (std::uint8_t c = 1; c < runs_.size(); ++c) {
+            const Run& run = runs_[c];
+            const bool begins = (run.own >= kHoldBlocks && run.named >= kNamedBlocks) ||
+                                (run.blocks >= kHeldRunBlocks && run.named >= 1);
+            // Of two that begin in one block, the one more blocks name.
+            if (begins && (begun == 0 || run.named > runs_[begun].named)) begun = c;
+            if (!begins && run.blocks >= kHeldRunBlocks && follows != 0 && c != follows) {
+                // A run that no block names may begin an element where its stronger tone is no
+                // stronger than the answer's tones (kFollowingLevel), it lasts as long as the
+                // element before (the sender gives them all one length; less the blocks that a
+                // change or a pause takes), and its blocks hold its pair as their two strongest
+                // tones more often than any other run under way holds its own (two pairs that a
+                // voice makes of three tones: wait for a block to tell).
+                const LinearElement& before = answer_.back();
+                const double answerTone = std::pow(10.0, before.levelDb / 10.0) * fullScalePower_;
+                bool may = run.stronger <= kFollowingLevel * answerTone * static_cast<double>(run.blocks) &&
+                           run.blocks + kMissBlocks - 1 >= before.lastBlock - before.firstBlock + 1;
+                for (std::uint8_t o = 1; o < runs_.size(); ++o) may = may && (o == c || run.own > runs_[o].own);
+                if (may) unnamed = c;
+            }
+        }
+        // Such a run begins its element only when it ends (a pause, another pair shown), from
+        // its first block to its last: a pair that blocks show and that begins while it is
+        // still under way, or that was under way beside it for more than kHoldBlocks and is
+        // shown where it ends, is the answer's, and the run the voice's.
+        if (waiting_ == 0 && begun == 0 && unnamed != 0) waiting_ = unnamed;
+        if (waiting_ != 0 && (begun != 0 || runs_[waiting_].blocks > 0)) {
+            if (begun != 0) waiting_ = 0;
+            else {
+                waitingRun_ = runs_[waiting_];
+                waitingLast_ = k;
+            }
+        } else if (waiting_ != 0) {
+            const std::uint8_t c = waiting_;
+            waiting_ = 0;
+            if (r.combination == 0 || runs_[r.combination].blocks <= kHoldBlocks) {
+                beginWaiting(c);
+                misses_ = static_cast<unsigned>(k - waitingLast_);
+                runs_[c] = {};
+            }
+        }
+        if (begun != 0) {
             // A new element: the one under way (if any) ends where it was last shown.
             if (open_) closeElement(sink);
+            const Run& run = runs_[begun];
             open_ = true;
             current_ = {};
-            current_.combination = candidate_;
-            current_.firstBlock = candidateFirst_;
+            current_.combination = begun;
+            current_.firstBlock = run.first;
             current_.lastBlock = k;
-            currentTone_ = candidateTone_;
-            currentRest_ = candidateRest_;
-            currentLevel_ = candidateLevel_;
-            currentBlocks_ = candidateNamed_;
+            currentTone_ = run.tone;
+            currentRest_ = run.rest;
+            currentLevel_ = run.level;
+            currentBlocks_ = run.named;
             misses_ = 0;
-            candidate_ = 0;
-            candidateRun_ = 0;
+            clearRuns();
         } else if (open_ && misses_ >= kMissBlocks) {
             closeElement(sink);
         }
@@ -389,9 +457,45 @@ void LinearReceiver::processBlock(const BlockReading& r, const AnswerSink& sink)
     // pause, while no combination begins to show.
     if (!open_ && !answer_.empty()) {
         const double quiet = blockStart(k) + static_cast<double>(block_) / rate_ - answer_.back().endSeconds;
-        if (quiet >= options_.pauseSeconds || (settled_ && candidate_ == 0 && quiet >= options_.settledPauseSeconds))
+        if (quiet >= options_.pauseSeconds || (settled_ && !running_ && quiet >= options_.settledPauseSeconds))
             endAnswer(sink);
     }
+}
+
+void LinearReceiver::beginWaiting(std::uint8_t combination) {
+    open_ = true;
+    current_ = {};
+    current_.combination = combination;
+    current_.firstBlock = waitingRun_.first;
+    current_.lastBlock = waitingLast_;
+    // No block showed it: its level and S/N are those of its pair in the blocks that held it.
+    currentTone_ = waitingRun_.heldTone;
+    currentRest_ = waitingRun_.heldRest;
+    currentLevel_ = waitingRun_.heldTone / 2.0 / fullScalePower_;
+    currentBlocks_ = waitingRun_.blocks;
+    misses_ = 0;
+}
+
+void LinearReceiver::clearRuns() {
+    // A run that no longer goes on is cleared where it stops, so with none under way all are.
+    if (running_) runs_.fill({});
+    running_ = false;
+    waiting_ = 0;
+}
+
+bool LinearReceiver::keepsRun(const BlockReading& r, std::uint8_t combination) const {
+    if (combination == 0) return false;
+    const std::size_t p = tonesOf_[combination][0], q = tonesOf_[combination][1];
+    const double weaker = std::min(r.power[p], r.power[q]), stronger = std::max(r.power[p], r.power[q]);
+    unsigned above = 0;
+    double inBand = r.power[p] * bandPass_[p] + r.power[q] * bandPass_[q];
+    for (std::size_t t = 0; t < 6; ++t) {
+        if (t == p || t == q || r.power[t] <= weaker) continue;
+        above += 1;
+        inBand += r.power[t] * bandPass_[t];
+    }
+    return above <= kRunRank && weaker >= minimumTonePower_ && stronger <= kTwistRatio * weaker &&
+           inBand >= kMinimumShare * r.bandEnergy;
 }
 
 void LinearReceiver::closeElement(const AnswerSink& sink) {
@@ -452,9 +556,9 @@ void LinearReceiver::endAnswer(const AnswerSink& sink) {
 }
 
 void LinearReceiver::finish(const AnswerSink& sink) {
+    if (waiting_ != 0 && !open_) beginWaiting(waiting_);
     if (open_) closeElement(sink);
-    candidate_ = 0;
-    candidateRun_ = 0;
+    clearRuns();
     if (!answer_.empty()) endAnswer(sink);
 }
 
@@ -485,15 +589,19 @@ LinearAnswer buildLinearAnswer(std::span<const LinearElement> elements) {
         a.packets += 1;
         std::size_t n = 0;
         std::array<std::uint8_t, 8> p{};
+        // Two equal neighbours are never sent (the second goes as "R"): such a packet holds an
+        // element read twice in place of another, and is not whole.
+        bool twice = false;
         while (k + 1 + n < c.size() && c[k + 1 + n] != kCombinationSeparator && n < 8) {
             p[n] = c[k + 1 + n];
+            twice = twice || (n > 0 && p[n] == p[n - 1]);
             ++n;
         }
         for (int j = 6; j >= 0; --j) {
             const auto i = static_cast<std::size_t>(j);
             if (p[i] == kCombinationRepeat) p[i] = p[i + 1];
         }
-        bool isWhole = n == 8;
+        bool isWhole = n == 8 && !twice;
         for (const std::uint8_t v : p) isWhole = isWhole && digit(v);
         if (isWhole) whole.push_back(p);
         if (!firstSeen) {

@@ -20,13 +20,25 @@
 // the whole block (a voice near a third tone or below the lowest), holds that pair: with the pair
 // at half its strength in the element or more it neither ends the element of that pair nor
 // shows it, and it counts in the three that begin one when two of them show it.
+// Runs. Every combination keeps its own run of blocks that show or hold it, so that two pairs
+// under way at once (a voice lifting a neighbouring tone over one of the pair) do not break
+// each other's. A run goes on in a block that shows nothing, or holds another pair, as long as its
+// pair is among the block's three strongest tones and passes the level, the twist and the share
+// above 600 Hz (counting the one tone above it). A run begins an element with three blocks whose
+// two strongest tones are its pair, two of them showing it, or with six blocks (30 ms), one
+// showing it. Inside an answer, once the element before has ended, six blocks that none shows
+// begin the next one when the run ends, if it is another combination than that one (a digit
+// sent twice goes as "R"), its stronger tone is no more than 3 dB above the answer's tones, it
+// lasts about as long as the element before, its blocks hold it as their two strongest tones
+// more often than any other run under way holds its own pair so, and no pair that blocks show
+// and that was under way beside it takes its place.
 // Answers. An answer begins at an element "S" (what comes before is not part of it); each packet
 // is "S", the category and seven digits; "R" stands for the value after it. The answer ends at a
 // pause of pauseSeconds with no element, or at a ninth element after an "S" that is no "S"; with
 // settledPauseSeconds, a settled answer (its last packet whole, the whole answer complete and
 // consistent) ends after that shorter pause, so that a live reader tells it soon after its end.
-// `complete`: the first whole packet (eight digits after its "S") is there; `consistent`: two
-// or more whole packets agree element for element and none disagrees.
+// `complete`: the first whole packet (eight digits after its "S", no two equal side by side) is
+// there; `consistent`: two or more whole packets agree element for element and none disagrees.
 #pragma once
 
 #include <array>
@@ -61,7 +73,7 @@ struct LinearAnswer {
     std::string number;                     // the seven digits, first digit first
     std::vector<std::uint8_t> combinations; // the elements from the first "S" on, as read
     int packets = 0;                        // "S" among the elements
-    int wholePackets = 0;                   // packets of eight digits (after "R" is resolved)
+    int wholePackets = 0;                   // packets of eight digits, none twice side by side (after "R" is resolved)
     int packetsAgreed = 0;                  // whole packets equal to the result
     bool complete = false;
     bool consistent = false;
@@ -122,6 +134,7 @@ public:
         // above 600 Hz but not the guard or the whole block's share (0 otherwise): such a block
         // holds the element or the run of that pair under way.
         std::uint8_t held = 0;
+        std::array<double, 6> power{}; // each tone's energy in the block, as tonePower counts it
     };
     // The high-pass that takes off what lies below the tones (second order, from rest at each
     // block's first sample): y = gain (x - 2 x1 + x2) - a1 y1 - a2 y2.
@@ -139,6 +152,7 @@ private:
     void readPending(const AnswerSink& sink);
     BlockReading judge(const double* s1, const double* s2, double energy, double bandEnergy) const;
     void processBlock(const BlockReading& r, const AnswerSink& sink);
+    bool keepsRun(const BlockReading& r, std::uint8_t combination) const;
     void closeElement(const AnswerSink& sink);
     void takeElement(const LinearElement& e, const AnswerSink& sink);
     void endAnswer(const AnswerSink& sink);
@@ -148,30 +162,43 @@ private:
     LinearOptions options_;
     std::size_t block_ = 80;
     std::size_t hop_ = 40;
-    std::vector<double> window_;          // Hann weights
-    std::array<double, 6> coefficient_{}; // 2 cos(2 pi f / rate) per tone
-    double powerScale_ = 1.0;             // |X|^2 to the tone's weighted energy
-    BandFilter band_{};                   // the high-pass before the band's energy
-    std::array<double, 6> bandPass_{};    // the share of each tone's energy the high-pass keeps
-    double minimumTonePower_ = 0.0;       // the minimum level as a tone's weighted energy
-    double fullScalePower_ = 1.0;         // a full-scale sine's weighted energy
-    std::vector<double> pending_;         // the samples from the next block's first on
-    std::vector<BlockReading> readings_;  // the blocks read from pending_
+    std::vector<double> window_;                           // Hann weights
+    std::array<double, 6> coefficient_{};                  // 2 cos(2 pi f / rate) per tone
+    std::array<std::array<std::size_t, 2>, 13> tonesOf_{}; // each combination's two tones (0..5)
+    double powerScale_ = 1.0;                              // |X|^2 to the tone's weighted energy
+    BandFilter band_{};                                    // the high-pass before the band's energy
+    std::array<double, 6> bandPass_{};                     // the share of each tone's energy the high-pass keeps
+    double minimumTonePower_ = 0.0;                        // the minimum level as a tone's weighted energy
+    double fullScalePower_ = 1.0;                          // a full-scale sine's weighted energy
+    std::vector<double> pending_;                          // the samples from the next block's first on
+    std::vector<BlockReading> readings_;                   // the blocks read from pending_
     std::uint64_t samplesFed_ = 0;
     std::uint64_t blocks_ = 0;
 
-    // The element under way and the run of another combination that may replace it.
+    // The element under way and the runs of other combinations that may replace it.
     bool open_ = false;
     LinearElement current_{};
     double currentTone_ = 0.0, currentRest_ = 0.0, currentLevel_ = 0.0;
     unsigned currentBlocks_ = 0;
     unsigned misses_ = 0;
-    std::uint8_t candidate_ = 0;
-    std::uint64_t candidateFirst_ = 0;
-    unsigned candidateRun_ = 0;   // blocks naming or holding it
-    unsigned candidateNamed_ = 0; // blocks naming it
-    double candidateTone_ = 0.0, candidateRest_ = 0.0, candidateLevel_ = 0.0;
-
+    // Each combination's run of blocks that show or hold it (index: the combination).
+    struct Run {
+        unsigned blocks = 0;                   // blocks naming or holding it
+        unsigned named = 0;                    // blocks naming it
+        unsigned own = 0;                      // blocks whose two strongest tones are its pair
+        double stronger = 0.0;                 // the stronger of its two tones' energy, summed over its blocks
+        double heldTone = 0.0, heldRest = 0.0; // its pair's energy and the rest, over its blocks
+        std::uint64_t first = 0;
+        double tone = 0.0, rest = 0.0, level = 0.0; // over the blocks naming it
+    };
+    std::array<Run, 13> runs_{};
+    bool running_ = false; // some run is under way
+    // A run that no block names, waiting for its end to begin its element, and its run then.
+    std::uint8_t waiting_ = 0;
+    Run waitingRun_{};
+    std::uint64_t waitingLast_ = 0;
+    void clearRuns();
+    void beginWaiting(std::uint8_t combination);
     // The answer under way: its elements from the first "S" on.
     std::vector<LinearElement> answer_;
     unsigned sinceSeparator_ = 0;

@@ -1,7 +1,9 @@
 // The receiver of the line (receiver 5): answers read at 8 and 15 kHz wherever they fall against
 // the blocks, gapless, gapped and in Bell's timing, with twist; the same answers in any chunk
 // size; no answer from a steady tone, silence or noise; tones around an answer leave its start;
-// a settled answer told after a short pause; blocks read several at a time read as each alone.
+// gapless answers under a voice near the lower tones; a packet with an element twice side by side
+// is not whole; a settled answer told after a short pause; blocks read several at a time read as
+// each alone.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -169,6 +171,37 @@ TEST(LinearReceiver, ReadsSixDecibelsOfTwistAndRefusesTwelve) {
     }
 }
 
+TEST(LinearReceiver, ReadsGaplessAnswersUnderAVoiceNearTheLowerTones) {
+    // A voice's formant between the two lowest tones: a tone at 800 Hz, as strong as the pair's,
+    // gliding +-30 Hz and its strength beating at 20 Hz, lifts 700 or 900 Hz to within the guard
+    // of the pair's weaker tone in one block or another, or over it. Runs of blocks that show or
+    // hold the pair then break, and whole elements were lost (about two answers in three read);
+    // now the pair's run goes on while the pair stays among the three strongest.
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> value(1, 10);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const double rate = 8000;
+    int sure = 0;
+    constexpr int kTrials = 40;
+    for (int trial = 0; trial < kTrials; ++trial) {
+        Packet p{};
+        for (std::uint8_t& v : p) v = static_cast<std::uint8_t>(value(random));
+        const double offset = 0.01 * unit(random), phase = 2 * std::numbers::pi * unit(random);
+        std::vector<double> line = lineOf(answerOf(p), rate, kGapless, 0.05, offset);
+        for (std::size_t n = 0; n < line.size(); ++n) {
+            const double t = static_cast<double>(n) / rate;
+            const double beat = 0.5 + 0.5 * std::sin(2 * std::numbers::pi * 20 * t + phase);
+            const double glide = 30 * std::sin(2 * std::numbers::pi * 3 * t);
+            line[n] += 0.4 * beat * std::sin(2 * std::numbers::pi * (800 + glide) * t);
+        }
+        for (const LinearAnswer& a : read(line, rate)) {
+            EXPECT_FALSE(a.complete && a.consistent && a.result != p) << trial;
+            sure += a.complete && a.consistent && a.result == p ? 1 : 0;
+        }
+    }
+    EXPECT_GE(sure, 35) << "of " << kTrials;
+}
+
 TEST(LinearReceiver, WhatLiesNearOrBelowThePairHoldsItButDoesNotShowIt) {
     // Each element gets, over its middle 30 ms (the pair shown alone 15 ms before and after,
     // never three blocks in a row) or over all of it: a third tone 3 dB below the pair's, which
@@ -277,6 +310,26 @@ TEST(LinearReceiver, AnyChunkSizeGivesTheSameAnswers) {
 // With settledPauseSeconds an answer whose last packet is whole and agrees is told after that
 // short pause, where one still incomplete waits the whole pause; packets a Bell or gapped pause
 // apart are still one answer, a third one too.
+TEST(LinearReceiver, APacketWithOneElementTwiceSideBySideIsNotWhole) {
+    // A voice over a tone can make the element before read a second time in its place; a digit
+    // sent twice goes as "R", so two packets that both hold such a pair are no sure answer.
+    const Packet p{3, 1, 5, 4, 7, 6, 2, 6};
+    std::vector<std::uint8_t> twice = answerOf(p);
+    twice[4] = twice[3];     // the first packet's fourth digit read as its third again
+    twice[9 + 4] = twice[3]; // and the second's
+    std::vector<LinearElement> elements;
+    for (const std::uint8_t c : twice) elements.push_back({c, 0, 0, 0.0, 0.0, 0.0, 0.0});
+    const LinearAnswer a = buildLinearAnswer(elements);
+    EXPECT_EQ(a.packets, 2);
+    EXPECT_EQ(a.wholePackets, 0);
+    EXPECT_FALSE(a.complete);
+    EXPECT_FALSE(a.consistent);
+    // With "R" in its place the same packets are whole.
+    twice[4] = twice[9 + 4] = kCombinationRepeat;
+    for (std::size_t k = 0; k < twice.size(); ++k) elements[k].combination = twice[k];
+    EXPECT_EQ(buildLinearAnswer(elements).wholePackets, 2);
+}
+
 TEST(LinearReceiver, ASettledAnswerIsToldAfterTheShortPause) {
     const Packet p{2, 5, 8, 8, 1, 10, 3, 7};
     LinearOptions options;
@@ -346,6 +399,7 @@ TEST(LinearReceiver, BlocksReadTogetherReadAsEachAlone) {
                     EXPECT_EQ(together[k].blockEnergy, alone.blockEnergy) << rate << " " << count << " " << k;
                     EXPECT_EQ(together[k].bandEnergy, alone.bandEnergy) << rate << " " << count << " " << k;
                     EXPECT_EQ(together[k].held, alone.held) << rate << " " << count << " " << k;
+                    EXPECT_EQ(together[k].power, alone.power) << rate << " " << count << " " << k;
                 }
             }
         }
