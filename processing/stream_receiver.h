@@ -9,12 +9,18 @@
 // long.
 //
 // An answer is a stretch of windows that begins with a carrying window and ends when no window
-// has carried for `pauseSeconds`. Its decisions go through the construction (run lists, filter,
-// "S" placement, "R", merge) as the workbench's own; it is reported when its filtered runs hold
-// an "S" and a few more combinations. `complete`: the category and all seven digits are
-// decided; `consistent`: every packet (the eight combinations after each "S") agrees with the
-// others where both are decided, and no two equal combinations were read side by side (no
-// exchange sends them: equal neighbours go out as "R").
+// has carried for `pauseSeconds`. The gate only tells where a stretch is: inside it every
+// window's decision goes into the construction as it is, carried or not, exactly as a serial
+// run records it, and so do the decisions of the `lookBackSeconds` before the first carrying
+// window. A pause between two combinations that falls across two windows, or a weak window of a
+// faint answer, thus costs the stream no more than it costs the block. The decisions go through
+// the construction (run lists, filter, "S" placement, "R", merge) as the workbench's own; the
+// answer is reported when its filtered runs hold an "S" and a few more combinations, each with
+// at least one carrying window (noise between the answer's windows makes no answer of its own).
+// `complete`: the category and all seven digits are decided; `consistent`: every packet (the
+// eight combinations after each "S") agrees with the others where both are decided, and no two
+// equal combinations were read side by side (no exchange sends them: equal neighbours go out as
+// "R").
 #pragma once
 
 #include <array>
@@ -33,8 +39,9 @@
 namespace kalvar {
 
 struct StreamAnswer {
-    // Windows counted from 0 at the stream's first window: the first and the last of the runs of
-    // a combination that passed the construction's filter (constructFilter windows or more).
+    // Windows counted from 0 at the stream's first window: the first of the answer's first "S"
+    // and the last of its last combination, each a run that passed the construction's filter
+    // (constructFilter windows or more) and holds a carrying window.
     std::uint64_t firstWindow = 0;
     std::uint64_t lastWindow = 0;
     double startSeconds = 0.0; // start of the first window, from the start of the stream
@@ -51,13 +58,16 @@ struct StreamAnswer {
 struct StreamOptions {
     // A stretch ends after this long without a carrying window.
     double pauseSeconds = 0.1;
+    // The decisions of this long before a stretch's first carrying window belong to it (the
+    // first windows of a faint "S" that did not pass the gate).
+    double lookBackSeconds = 0.1;
     // A stretch that goes on longer than this is ended there (a continuous tone, say).
     double longestAnswerSeconds = 10.0;
     // The strength gate per receiver 1..kAlgorithmCount (index 0 unused), by default each
     // receiver's own (receivers.h): the share of a clean combination's strength its decision
     // must reach (WindowEstimator::carries).
     std::array<double, kAlgorithmCount + 1> minimumStrength = streamGates();
-    // Filtered runs an answer needs besides its first "S".
+    // Filtered runs of a combination with a carrying window an answer needs besides its first "S".
     int minimumRuns = 3;
 };
 
@@ -98,11 +108,18 @@ private:
         bool open = false;
         std::uint64_t firstWindow = 0;
         std::uint64_t lastCarrying = 0;
-        std::vector<std::uint8_t> decisions; // from firstWindow on, 0 where nothing carried
+        std::vector<std::uint8_t> decisions; // from firstWindow on, every window's decision
+        std::vector<bool> carried;           // which of them carried
+        // The decisions of the last lookBack windows while no stretch is open, oldest first at
+        // recentAt (a ring of recentCount).
+        std::vector<std::uint8_t> recent;
+        std::size_t recentAt = 0;
+        std::size_t recentCount = 0;
     };
 
     void processWindow(const AnswerSink& sink);
-    std::uint8_t gatedDecision(int algorithm) const;
+    // Whether the window's decision (not 0) passes the strength gate.
+    bool carries(int algorithm) const;
     void closeStretch(int algorithm, const AnswerSink& sink);
     double windowStartSeconds(std::uint64_t window) const;
 
@@ -117,6 +134,7 @@ private:
     std::uint64_t skip_ = 0;   // samples of it still to skip
     std::uint64_t windows_ = 0;
     unsigned pauseWindows_ = 1;
+    std::size_t lookBackWindows_ = 0;
     std::size_t longestWindows_ = 1;
     std::array<Stretch, kAlgorithmCount + 1> stretches_{};
     std::array<std::uint8_t, kAlgorithmCount + 1> lastGated_{};
