@@ -65,7 +65,7 @@ inline constexpr std::array kReceivers{
     ReceiverRow{3, "3", "half-sum and half-difference square waves per combination", "algorithm3On",
                 ReceiverBasis::PerCombination, 0.5, ReceiverCost::BitCounts, true, &Settings::algorithm3On,
                 &makeHalfSumEstimator},
-    ReceiverRow{4, "4", "the sign fit for the one-bit line", "algorithm4On", ReceiverBasis::PerCombination, 0.3,
+    ReceiverRow{4, "4", "the sign fit for the one-bit line", "algorithm4On", ReceiverBasis::PerCombination, 0.4,
                 ReceiverCost::Fits, false, &Settings::algorithm4On, &makeSignFitEstimator},
 };
 

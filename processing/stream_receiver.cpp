@@ -146,32 +146,35 @@ void StreamReceiver::closeStretch(int algorithm, const AnswerSink& sink) {
     const std::vector<Packet> packets = packetsAfterEachS(c);
     if (packets.empty()) return;
 
-    // The runs that stand for the answer: a combination, at least "Filter" windows long, with a
-    // window that carried. Noise before, between or after the answer's windows makes runs that
-    // pass the filter now and then, but seldom one that carried, so these give the answer's
-    // place, from the start of its first "S" to the end of its last combination.
-    std::size_t standing = 0, first = 0, last = 0;
-    bool sFound = false;
+    // The runs that stand for the answer: a combination at least "Filter" windows long, as many
+    // of them carrying. Noise, or a tone between the grid's, makes runs that pass the filter now
+    // and then, but seldom ones that carried again and again. An answer is reported when an "S"
+    // that stands is followed by `minimumRuns` runs that stand, with no other run between them
+    // (no pause, no run that did not carry): the start of a packet. Its place is from the start
+    // of its first standing "S" to the end of its last standing run.
+    std::vector<Run>& runs = runs_;
+    runs.clear();
     const std::size_t filter = std::max<std::size_t>(1, settings_.constructFilter);
     for (std::size_t i = 0; i < st.decisions.size();) {
-        std::size_t j = i;
-        bool carried = false;
-        for (; j < st.decisions.size() && st.decisions[j] == st.decisions[i]; ++j) {
-            if (st.carried[j]) carried = true;
-        }
-        if (st.decisions[i] != 0 && carried && j - i >= filter) {
-            if (!sFound && st.decisions[i] == kCombinationSeparator) {
-                sFound = true;
-                first = i;
-            }
-            if (sFound) {
-                ++standing;
-                last = j;
-            }
-        }
+        std::size_t j = i, carried = 0;
+        for (; j < st.decisions.size() && st.decisions[j] == st.decisions[i]; ++j) carried += st.carried[j] ? 1 : 0;
+        if (j - i >= filter) runs.push_back({st.decisions[i], i, j, st.decisions[i] != 0 && carried >= filter});
         i = j;
     }
-    if (!sFound || static_cast<int>(standing) < 1 + options_.minimumRuns) return;
+    bool opens = false;
+    std::size_t first = 0, last = 0;
+    bool sFound = false;
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        if (!runs[r].stands) continue;
+        last = runs[r].end;
+        if (runs[r].combination != kCombinationSeparator) continue;
+        if (!sFound) first = runs[r].begin;
+        sFound = true;
+        std::size_t k = 1;
+        while (k <= static_cast<std::size_t>(options_.minimumRuns) && r + k < runs.size() && runs[r + k].stands) ++k;
+        opens = opens || k > static_cast<std::size_t>(options_.minimumRuns);
+    }
+    if (!opens) return;
 
     StreamAnswer answer;
     answer.firstWindow = st.firstWindow + first;

@@ -117,6 +117,13 @@ private:
         std::size_t recentCount = 0;
     };
 
+    // A run of a stretch's decisions that passed the filter, and whether it stands (carried).
+    struct Run {
+        std::uint8_t combination;
+        std::size_t begin, end;
+        bool stands;
+    };
+
     void processWindow(const AnswerSink& sink);
     // Whether the window's decision (not 0) passes the strength gate.
     bool carries(int algorithm) const;
@@ -129,6 +136,7 @@ private:
     Receiver receiver_;                 // the estimation of each window
     std::unique_ptr<Receiver> builder_; // the construction of each answer
     std::vector<std::uint8_t> pending_;
+    std::vector<Run> runs_; // of the stretch being closed
     std::uint64_t samplesFed_ = 0;
     std::uint64_t offset_ = 0; // the caller's windowOffset: the first window's first sample
     std::uint64_t skip_ = 0;   // samples of it still to skip
