@@ -150,8 +150,9 @@ void StreamReceiver::closeStretch(int algorithm, const AnswerSink& sink) {
     // of them carrying. Noise, or a tone between the grid's, makes runs that pass the filter now
     // and then, but seldom ones that carried again and again. An answer is reported when an "S"
     // that stands is followed by `minimumRuns` runs that stand, with no other run between them
-    // (no pause, no run that did not carry): the start of a packet. Its place is from the start
-    // of its first standing "S" to the end of its last standing run.
+    // (no pause, no run that did not carry) and no two alike side by side (no exchange sends
+    // that; a voice's or a modem's tone held across a split run does): the start of a packet.
+    // Its place is from the start of its first standing "S" to the end of its last standing run.
     std::vector<Run>& runs = runs_;
     runs.clear();
     const std::size_t filter = std::max<std::size_t>(1, settings_.constructFilter);
@@ -171,7 +172,9 @@ void StreamReceiver::closeStretch(int algorithm, const AnswerSink& sink) {
         if (!sFound) first = runs[r].begin;
         sFound = true;
         std::size_t k = 1;
-        while (k <= static_cast<std::size_t>(options_.minimumRuns) && r + k < runs.size() && runs[r + k].stands) ++k;
+        while (k <= static_cast<std::size_t>(options_.minimumRuns) && r + k < runs.size() && runs[r + k].stands &&
+               runs[r + k].combination != runs[r + k - 1].combination)
+            ++k;
         opens = opens || k > static_cast<std::size_t>(options_.minimumRuns);
     }
     if (!opens) return;
