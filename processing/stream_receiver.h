@@ -11,12 +11,16 @@
 // An answer is a stretch of windows that begins with a carrying window and ends when no window
 // has carried for `pauseSeconds`. The gate only tells where a stretch is: inside it every
 // window's decision goes into the construction as it is, carried or not, exactly as a serial
-// run records it, and so do the decisions of the `lookBackSeconds` before the first carrying
-// window. A pause between two combinations that falls across two windows, or a weak window of a
-// faint answer, thus costs the stream no more than it costs the block. The decisions go through
-// the construction (run lists, filter, "S" placement, "R", merge) as the workbench's own; the
-// answer is reported when its filtered runs hold an "S" and a few more combinations, each with
-// at least one carrying window (noise between the answer's windows makes no answer of its own).
+// run records it; so do the windows just before the first carrying one and just after the last
+// that decided the same combination (the weak ends of the first and the last element). A pause
+// between two combinations that falls across two windows, or a weak window of a faint answer,
+// thus costs the stream no more than it costs the block. The decisions go through the
+// construction (run lists, filter, "S" placement, "R", merge) as the workbench's own.
+//
+// A run stands when it passed the construction's filter and as many of its windows carried.
+// The stretch is reported when a standing "S" is followed by `minimumRuns` standing runs with no
+// other run between them and no two alike side by side: the start of a packet. Noise, a voice
+// or a modem rarely gives that, though it may make a run that passes the filter now and then.
 // `complete`: the category and all seven digits are decided; `consistent`: every packet (the
 // eight combinations after each "S") agrees with the others where both are decided, and no two
 // equal combinations were read side by side (no exchange sends them: equal neighbours go out as
@@ -39,9 +43,8 @@
 namespace kalvar {
 
 struct StreamAnswer {
-    // Windows counted from 0 at the stream's first window: the first of the answer's first "S"
-    // and the last of its last combination, each a run that passed the construction's filter
-    // (constructFilter windows or more) and holds a carrying window.
+    // Windows counted from 0 at the stream's first window: the first of the answer's first
+    // standing "S" and the last of its last standing run (see above).
     std::uint64_t firstWindow = 0;
     std::uint64_t lastWindow = 0;
     double startSeconds = 0.0; // start of the first window, from the start of the stream
@@ -58,8 +61,8 @@ struct StreamAnswer {
 struct StreamOptions {
     // A stretch ends after this long without a carrying window.
     double pauseSeconds = 0.1;
-    // The decisions of this long before a stretch's first carrying window belong to it (the
-    // first windows of a faint "S" that did not pass the gate).
+    // How far back from a stretch's first carrying window the windows that decided its
+    // combination too are taken into it (the first windows of a faint "S").
     double lookBackSeconds = 0.1;
     // A stretch that goes on longer than this is ended there (a continuous tone, say).
     double longestAnswerSeconds = 10.0;
@@ -67,7 +70,7 @@ struct StreamOptions {
     // receiver's own (receivers.h): the share of a clean combination's strength its decision
     // must reach (WindowEstimator::carries).
     std::array<double, kAlgorithmCount + 1> minimumStrength = streamGates();
-    // Filtered runs of a combination with a carrying window an answer needs besides its first "S".
+    // Standing runs an answer needs right after a standing "S".
     int minimumRuns = 3;
 };
 
