@@ -55,7 +55,7 @@ py::dict dictOf(const kalvar_answer& a) {
     d["complete"] = a.complete != 0;
     d["consistent"] = a.consistent != 0;
     d["packets"] = a.packets;
-    d["packets_agreed"] = a.packets_agreed < 0 ? py::object(py::none()) : py::object(py::int_(a.packets_agreed));
+    d["packets_agreed"] = a.packets_agreed;
     d["level_db"] = std::isnan(a.level_db) ? py::object(py::none()) : py::object(py::float_(a.level_db));
     d["snr_db"] = std::isnan(a.snr_db) ? py::object(py::none()) : py::object(py::float_(a.snr_db));
     return d;

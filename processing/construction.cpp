@@ -44,9 +44,60 @@ bool packetsAgree(const std::vector<Packet>& packets) {
     return true;
 }
 
+std::vector<Packet> wholePacketsAfterEachS(const Construction& c) {
+    std::vector<Packet> packets;
+    const int runs = c.filteredCount;
+    const auto at = [&c, runs](int p) -> std::uint8_t {
+        return p >= 1 && p <= runs ? c.filteredRuns[static_cast<std::size_t>(p)].combination : 0;
+    };
+    for (int p = 1; p <= runs; ++p) {
+        if (at(p) != kCombinationSeparator) continue;
+        Packet raw{};
+        bool whole = true;
+        for (std::size_t k = 0; k < 8 && whole; ++k) {
+            raw[k] = at(p + 1 + static_cast<int>(k));
+            whole = raw[k] != 0 && raw[k] != kCombinationSeparator;
+        }
+        if (!whole) continue;
+        Packet packet{};
+        for (std::size_t k = 0; k < 8; ++k) {
+            packet[k] = raw[k] == kCombinationRepeat ? (k + 1 < 8 ? raw[k + 1] : 0) : raw[k];
+            whole = whole && isDigit(packet[k]);
+        }
+        if (whole) packets.push_back(packet);
+    }
+    return packets;
+}
+
+PacketAgreement packetAgreement(const Construction& c) {
+    PacketAgreement a;
+    bool differs = false;
+    bool neighbours = c.equalNeighbours;
+    const int runs = c.filteredCount;
+    for (const Packet& p : wholePacketsAfterEachS(c)) {
+        a.wholePackets += 1;
+        if (p == c.result) a.packetsAgreed += 1;
+        else differs = true;
+    }
+    // Equal neighbours among the eight runs after an "S" (up to the next "S"), before "R" is
+    // taken: two runs of one combination that the filter brought together, which no exchange
+    // sends.
+    for (int p = 1; p <= runs && !neighbours; ++p) {
+        if (c.filteredRuns[static_cast<std::size_t>(p)].combination != kCombinationSeparator) continue;
+        for (int k = p + 1; k < p + 8 && k < runs; ++k) {
+            const std::uint8_t v = c.filteredRuns[static_cast<std::size_t>(k)].combination;
+            const std::uint8_t w = c.filteredRuns[static_cast<std::size_t>(k + 1)].combination;
+            if (v == kCombinationSeparator || w == kCombinationSeparator) break;
+            if (v != 0 && v == w) neighbours = true;
+        }
+    }
+    a.consistent = a.packetsAgreed >= 2 && !differs && !neighbours;
+    return a;
+}
+
 bool resultComplete(const Construction& c) { return std::all_of(c.result.begin(), c.result.end(), isDigit); }
 
-bool resultConsistent(const Construction& c) { return !c.equalNeighbours && packetsAgree(packetsAfterEachS(c)); }
+bool resultConsistent(const Construction& c) { return packetAgreement(c).consistent; }
 
 void Receiver::resetConstruction() {
     for (int a = 1; a <= kAlgorithmCount; ++a) {

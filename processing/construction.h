@@ -57,11 +57,28 @@ std::vector<Packet> packetsAfterEachS(const Construction& c);
 // packet or none agrees with itself.
 bool packetsAgree(const std::vector<Packet>& packets);
 
+// The whole packets among the filtered runs of the last filterRuns, in order: the eight runs
+// after an "S", none of them "S" or 0, each "R" taking the value of the run after it, and every
+// one of the eight a digit (1..10) after that. An "R" in the last place or before another "R"
+// has nothing decided after it: that packet is not whole.
+std::vector<Packet> wholePacketsAfterEachS(const Construction& c);
+
+// How the whole packets stand to the result row.
+struct PacketAgreement {
+    int wholePackets = 0;  // whole packets (wholePacketsAfterEachS)
+    int packetsAgreed = 0; // of them, the ones equal to the result row place for place
+    // Two or more whole packets equal the result row, none differs from it, and no two equal
+    // combinations were read side by side (in the rows the result was merged from or among the
+    // eight runs after an "S", before "R" was taken).
+    bool consistent = false;
+};
+PacketAgreement packetAgreement(const Construction& c);
+
 // The result row holds a decided category and seven decided digits (each 1..10).
 bool resultComplete(const Construction& c);
 
-// Where the signal repeats the packet, the repetitions agree (packetsAgree of the packets after
-// each "S"), and the result is one an exchange can send (no equal neighbours).
+// The signal repeated the packet and the repetitions bear the result out: packetAgreement's
+// consistent.
 bool resultConsistent(const Construction& c);
 
 } // namespace kalvar

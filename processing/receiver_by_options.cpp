@@ -22,6 +22,7 @@ ReceivedAnswer receivedOf(const LinearAnswer& a) {
     out.packets = a.packets;
     out.complete = a.complete;
     out.consistent = a.consistent;
+    out.wholePackets = a.wholePackets;
     out.packetsAgreed = a.packetsAgreed;
     out.levelDb = a.levelDb;
     out.snrDb = a.snrDb;
@@ -39,6 +40,8 @@ ReceivedAnswer receivedOf(const StreamAnswer& a) {
     out.packets = a.packets;
     out.complete = a.complete;
     out.consistent = a.consistent;
+    out.wholePackets = a.wholePackets;
+    out.packetsAgreed = a.packetsAgreed;
     return out;
 }
 

@@ -31,9 +31,11 @@ struct ReceivedAnswer {
     int packets = 0;                      // packets begun ("S" read)
     bool complete = false;
     bool consistent = false;
-    // Receiver 5 only: whole packets equal to the answer (-1 from 1..4), the tones' mean level
-    // against a full-scale sine and their S/N in dB (NaN from 1..4).
-    int packetsAgreed = -1;
+    // Whole packets (eight digits after an "S", "R" resolved) and those equal to the answer.
+    int wholePackets = 0;
+    int packetsAgreed = 0;
+    // Receiver 5 only: the tones' mean level against a full-scale sine and their S/N in dB (NaN
+    // from 1..4).
     double levelDb = std::numeric_limits<double>::quiet_NaN();
     double snrDb = std::numeric_limits<double>::quiet_NaN();
 };

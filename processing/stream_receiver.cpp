@@ -189,8 +189,11 @@ void StreamReceiver::closeStretch(int algorithm, const AnswerSink& sink) {
     answer.category = b.readCategory(algorithm);
     answer.number = b.readNumber(algorithm);
     answer.packets = static_cast<int>(packets.size());
+    const PacketAgreement agreement = packetAgreement(c);
+    answer.wholePackets = agreement.wholePackets;
+    answer.packetsAgreed = agreement.packetsAgreed;
     answer.complete = resultComplete(c);
-    answer.consistent = !c.equalNeighbours && packetsAgree(packets);
+    answer.consistent = agreement.consistent;
     if (sink) sink(answer);
 }
 

@@ -21,10 +21,10 @@
 // The stretch is reported when a standing "S" is followed by `minimumRuns` standing runs with no
 // other run between them and no two alike side by side: the start of a packet. Noise, a voice
 // or a modem rarely gives that, though it may make a run that passes the filter now and then.
-// `complete`: the category and all seven digits are decided; `consistent`: every packet (the
-// eight combinations after each "S") agrees with the others where both are decided, and no two
-// equal combinations were read side by side (no exchange sends them: equal neighbours go out as
-// "R").
+// `complete`: the category and all seven digits are decided; `consistent`: two or more whole
+// packets (the eight combinations after an "S", "R" resolved, each a digit) equal the result and
+// none differs from it, and no two equal combinations were read side by side (no exchange sends
+// them: equal neighbours go out as "R"); as the construction's packetAgreement.
 #pragma once
 
 #include <array>
@@ -54,6 +54,8 @@ struct StreamAnswer {
     std::string category;                 // as readCategory gives it
     std::string number;                   // as readNumber gives it
     int packets = 0;                      // "S" among the filtered runs
+    int wholePackets = 0;                 // packets of eight digits (after "R" is resolved)
+    int packetsAgreed = 0;                // whole packets equal to the result
     bool complete = false;
     bool consistent = false;
 };

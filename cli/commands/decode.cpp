@@ -57,7 +57,10 @@ nlohmann::ordered_json algorithmJson(const Receiver& receiver, int algorithm) {
     a["category"] = receiver.readCategory(algorithm);
     a["number"] = receiver.readNumber(algorithm);
     a["complete"] = resultComplete(c);
-    a["consistent"] = resultConsistent(c);
+    const PacketAgreement agreement = packetAgreement(c);
+    a["consistent"] = agreement.consistent;
+    a["wholePackets"] = agreement.wholePackets;
+    a["packetsAgreed"] = agreement.packetsAgreed;
     return a;
 }
 

@@ -40,6 +40,11 @@ std::string signalRateRefusal(long long rate) {
     return "--rate " + std::to_string(rate) + ": the sampling rate must lie in 1..65535 Hz";
 }
 
+std::string lineRateRefusal(long long rate) {
+    if (rate >= 4000 && rate <= 192000) return {};
+    return "--line-rate " + std::to_string(rate) + ": receiver 5 reads lines of 4000..192000 Hz";
+}
+
 namespace {
 
 std::string cutShortWarning(const std::string& file, const std::string& what, const std::string& done) {

@@ -38,6 +38,8 @@ std::string seedRefusal(long long seed); // a seed is 32 bits
 // signal file's header holds, 1..65535 Hz): their refusal, or an empty text.
 std::string thresholdRefusal(double threshold);
 std::string signalRateRefusal(long long rate);
+// The rate receiver 5 reads a sweep's or a search's line at (--line-rate, 4000..192000 Hz).
+std::string lineRateRefusal(long long rate);
 
 // The warning line about audio its header announces but the file does not give (bytes missing
 // from the data, or frames that could not be read), "" when nothing is missing: "kalvar-cli:

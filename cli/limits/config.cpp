@@ -136,6 +136,12 @@ std::string resolveConfig(const LimitsOptions& o, LimitsConfig& c) {
         c.quantities.push_back(p);
     }
     if (c.receivers.empty()) return "--receiver: no receiver chosen";
+    if (o.lineRate) {
+        if (std::string refusal = lineRateRefusal(*o.lineRate); !refusal.empty()) return refusal;
+        if (std::none_of(c.receivers.begin(), c.receivers.end(),
+                         [](const LimitReceiver& r) { return r.slot == kLinearTally; }))
+            return "--line-rate is the rate receiver 5 reads the line at; --receiver names no 5";
+    }
     if (c.quantities.empty()) return "--quantity: no quantity chosen";
     for (std::size_t r = 0; r < c.receivers.size(); ++r) {
         for (std::size_t q = 0; q < c.quantities.size(); ++q) {

@@ -32,6 +32,7 @@ struct LimitsOptions {
     std::string talkOff = "all";          // its materials
     bool stream = false;                  // decode the answers with the stream receiver
     bool aligned = false;                 // every answer on the window grid, not at a drawn time
+    std::optional<long long> lineRate;    // the rate receiver 5 reads the answers' line at (8000)
     std::optional<std::string> csv;       // "-" or empty: standard output
     std::optional<std::string> json;
     std::optional<std::string> shard; // "K/N"

@@ -71,7 +71,10 @@ void writeTable(const LimitsConfig& c, const std::vector<SearchResult>& results,
         << "bound of at least " << shortNumber(c.criterion * 100.0) << " %\n";
     out << c.trials << " trials a step, passing with at most " << allowed << " lost (a step stops at the round of "
         << kRoundTrials << " trials that loses more); random numbers" << (c.options.stream ? "; stream receiver" : "")
-        << (c.options.aligned ? "; answers on the window grid" : "; answers arriving at random times") << "\n";
+        << (c.options.aligned ? "; answers on the window grid" : "; answers arriving at random times")
+        << (c.options.lineRate ? "; receiver 5 reading the line at " + std::to_string(*c.options.lineRate) + " Hz"
+                               : std::string())
+        << "\n";
     if (c.minutesPerRow > 0)
         out << "Talk-off: " << c.talkOffRows.size() << " materials x " << c.minutesPerRow
             << " min per receiver; complete, consistent answers per hour with the 95 % interval\n";
@@ -204,6 +207,7 @@ void writeJson(const LimitsConfig& c, const std::vector<SearchResult>& results, 
     doc["failuresAllowed"] = failuresAllowed(c.trials, c.criterion);
     doc["stream"] = c.options.stream;
     doc["arrival"] = c.options.aligned ? "aligned" : "random";
+    if (c.options.lineRate) doc["lineRate"] = *c.options.lineRate;
     doc["assignments"] = c.options.assignments;
     Json list = Json::array();
     for (std::size_t i = 0; i < c.searches.size(); ++i) {

@@ -50,6 +50,7 @@ std::string stepPlan(const LimitsConfig& c, const Search& s, std::int64_t index,
     plan.algorithms = !receiverOf(c, s).reference();
     plan.spandsp = receiverOf(c, s).spandsp();
     plan.linear = receiverOf(c, s).slot == kLinearTally;
+    if (c.options.lineRate) plan.lineRate = static_cast<std::uint32_t>(*c.options.lineRate);
     std::vector<std::string> assignments = c.options.assignments;
     for (const std::string& a : receiverSwitches(receiverOf(c, s))) assignments.push_back(a);
     for (const std::string& a : quantityAssignments(*q.quantity, q.textAt(index), q.valueAt(index)))

@@ -7,6 +7,7 @@
 
 #include "base/settings.h"
 #include "base/text_utils.h"
+#include "cli/common/messages.h"
 #include "cli/common/text_formats.h"
 #include "cli/limits/outputs.h"
 #include "cli/limits/run.h"
@@ -80,6 +81,7 @@ std::vector<std::string> optionLines(const LimitsOptions& o) {
         "stream=" + std::string(o.stream ? "1" : "0"),
         "aligned=" + std::string(o.aligned ? "1" : "0"),
     };
+    if (o.lineRate) lines.push_back("line-rate=" + std::to_string(*o.lineRate));
     for (const std::string& r : o.resolutions) lines.push_back("resolution=" + escaped(r));
     for (const std::string& r : o.ranges) lines.push_back("range=" + escaped(r));
     for (const std::string& a : o.assignments) lines.push_back("set=" + escaped(a));
@@ -105,7 +107,11 @@ bool readOptionLine(const std::string& line, LimitsOptions& o) {
     else if (key == "talk-off") o.talkOff = value;
     else if (key == "stream") o.stream = value == "1";
     else if (key == "aligned") o.aligned = value == "1";
-    else if (key == "resolution") o.resolutions.push_back(value);
+    else if (key == "line-rate") {
+        long long rate = 0;
+        if (!integer(rate) || !lineRateRefusal(rate).empty()) return false;
+        o.lineRate = rate;
+    } else if (key == "resolution") o.resolutions.push_back(value);
     else if (key == "range") o.ranges.push_back(value);
     else if (key == "set") o.assignments.push_back(value);
     else return false;

@@ -94,8 +94,9 @@ CLI::App* addScanCommand(CLI::App& app, ScanOptions& options) {
                    "import-wav does (slower) instead of reading the line at each sampling instant");
     CLI::Option* json = scan->add_flag("--json", options.json,
                                        "One JSON object per answer and line: file, start, end, algorithm, "
-                                       "category, number, complete, consistent; receiver 5's answers also "
-                                       "receiver, packetsAgreed, level, levelUnit, snr");
+                                       "category, number, complete, consistent, packetsAgreed; receiver 5's "
+                                       "answers have receiver before packetsAgreed and level, levelUnit, snr "
+                                       "after it");
     CLI::Option* csv = scan->add_flag("--csv", options.csv, "CSV: a header line, then one row per answer");
     json->excludes(csv);
     scan->add_option_function<std::string>(
@@ -134,8 +135,8 @@ CLI::App* addListenCommand(CLI::App& app, ListenOptions& options) {
                        "sample is 1 (default 0)");
     listen->add_flag("--json", options.json,
                      "One JSON object per answer and line: file (the device), start, end, algorithm, category, "
-                     "number, complete, consistent; receiver 5's answers also receiver, packetsAgreed, level, "
-                     "levelUnit, snr");
+                     "number, complete, consistent, packetsAgreed; receiver 5's answers have receiver before "
+                     "packetsAgreed and level, levelUnit, snr after it");
     listen->add_option("--seconds", options.seconds, "Stop after this many seconds of line (default: at Ctrl+C)");
     listen
         ->add_option_function<std::string>(
@@ -277,6 +278,12 @@ CLI::App* addLimitsCommand(CLI::App& app, LimitsOptions& options, const std::vec
     limits->add_flag("--aligned", options.aligned,
                      "Start every answer on the receivers' window grid, as the workbench makes it (the best case), "
                      "instead of at a time drawn per trial");
+    limits
+        ->add_option_function<long long>(
+            "--line-rate", [&options](long long r) { options.lineRate = r; },
+            "The rate receiver 5 reads the answers' line at, in Hz (default 8000, the rate spandsp reads; "
+            "4000..192000)")
+        ->type_name("HZ");
     addOutputOption(
         *limits, "--csv", options.csv,
         "Write the limits as CSV to FILE (without FILE or with -: to standard output, instead of the table)");
@@ -306,9 +313,11 @@ std::string scanOutputHelp() {
            "receiver 5 (audio, by default), else the switched-on algorithm (signal files, and audio\n"
            "with --receiver algorithms), each on its own; C and NNNNNNN: the caller's category and the\n"
            "seven-digit number, ? for an undecided one; (incomplete): the category or a digit is\n"
-           "undecided; (inconsistent): the packets disagree (receiver 5: fewer than two whole packets\n"
-           "agree). Receiver 5 adds the tones' level, in dBm0 on mu-law and A-law audio and in dBFS on\n"
-           "other audio, and their S/N. --json and --csv give the same as fields. At\n"
+           "undecided; (inconsistent): fewer than two whole packets (the eight digits after an \"S\")\n"
+           "equal the answer, or one differs from it, or two equal combinations were read side by side.\n"
+           "Receiver 5 adds the tones' level, in dBm0 on mu-law and A-law audio and in dBFS on\n"
+           "other audio, and their S/N. --json and --csv give the same as fields, and the whole\n"
+           "packets equal to the answer (packetsAgreed, packets_agreed). At\n"
            "the end standard error gets one line: the files, the length of line read, the answers and\n"
            "those complete and consistent (with --json or --csv only when it is a terminal).\n"
            "\n"
@@ -361,6 +370,12 @@ CLI::App* addSweepCommand(CLI::App& app, SweepOptions& options) {
                      "the line, on the same line at 8 kHz: read when its answer is complete, consistent and right), "
                      "all (every one, on the same trials)")
         ->type_name("LIST");
+    sweep
+        ->add_option_function<long long>(
+            "--line-rate", [&options](long long r) { options.lineRate = r; },
+            "The rate receiver 5 reads every trial's line at, in Hz (default 8000, the rate spandsp reads; "
+            "4000..192000): the line is made at sampleRate and converted, or read as it is at sampleRate")
+        ->type_name("HZ");
     sweep
         ->add_option_function<std::string>(
             "--under", [&options](const std::string& u) { options.under = u; },

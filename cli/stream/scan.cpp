@@ -236,8 +236,10 @@ FileResult scanFile(const ScanItem& item, const Settings& base, const LineStream
     std::string lines;
     const ReceiverByOptions::AnswerSink sink = [&](const ReceivedAnswer& a) {
         std::string row = answerLine(shape, file, asStreamAnswer(a), hms);
-        // Under csvHeader(true) an algorithm's row leaves receiver 5's columns empty.
-        if (shape == AnswerFormat::csv && lineOptions.lineValues) row.insert(row.size() - 1, ",,,,,");
+        // Under csvHeader(true) an algorithm's row gives its packets_agreed in receiver 5's
+        // column and leaves the others empty.
+        if (shape == AnswerFormat::csv && lineOptions.lineValues)
+            row = row.substr(0, row.rfind(',')) + ",," + std::to_string(a.packetsAgreed) + ",,,\n";
         lines += row;
         ++result.answers;
         if (a.complete && a.consistent) {
@@ -382,6 +384,8 @@ StreamAnswer asStreamAnswer(const ReceivedAnswer& a) {
     s.category = a.category;
     s.number = a.number;
     s.packets = a.packets;
+    s.wholePackets = a.wholePackets;
+    s.packetsAgreed = a.packetsAgreed;
     s.complete = a.complete;
     s.consistent = a.consistent;
     return s;
@@ -389,7 +393,7 @@ StreamAnswer asStreamAnswer(const ReceivedAnswer& a) {
 
 std::string csvHeader(bool lineReceiver) {
     return std::string("file,start,end,algorithm,category,number,complete,consistent") +
-           (lineReceiver ? ",receiver,packets_agreed,level,level_unit,snr" : "") + "\n";
+           (lineReceiver ? ",receiver,packets_agreed,level,level_unit,snr" : ",packets_agreed") + "\n";
 }
 
 std::string answerLine(AnswerFormat shape, const std::string& file, const StreamAnswer& a, bool hms,
@@ -418,6 +422,8 @@ std::string answerLine(AnswerFormat shape, const std::string& file, const Stream
             line["level"] = tenths(figures->level);
             line["levelUnit"] = figures->unit.name;
             line["snr"] = tenths(figures->snrDb);
+        } else {
+            line["packetsAgreed"] = a.packetsAgreed;
         }
         // A file name need not be UTF-8: its bytes go out as replacement characters.
         return jsonLine(line) + "\n";
@@ -429,6 +435,7 @@ std::string answerLine(AnswerFormat shape, const std::string& file, const Stream
         if (figures != nullptr)
             row += ",5," + std::to_string(figures->packetsAgreed) + "," + decibelText(figures->level, "%.1f") + "," +
                    figures->unit.name + "," + decibelText(figures->snrDb, "%.1f");
+        else row += "," + std::to_string(a.packetsAgreed);
         return row + "\n";
     }
     case AnswerFormat::text: break;

@@ -74,16 +74,18 @@ LineAnswerFigures lineAnswerFigures(const ReceivedAnswer& a, const LevelUnit& un
 StreamAnswer asStreamAnswer(const ReceivedAnswer& a);
 
 // How an answer is printed, and the line it gives (ending in a newline): text, one JSON object
-// (file, start, end, algorithm, category, number, complete, consistent), or a CSV row. `source`
-// names where the answer came from (a file, a capture device).
+// (file, start, end, algorithm, category, number, complete, consistent, packetsAgreed), or a CSV
+// row (the columns of csvHeader(false)). `source` names where the answer came from (a file, a
+// capture device).
 // With `hms` the text gives START-END as hh:mm:ss.mmm (JSON and CSV keep seconds). With `line`
-// (an answer of receiver 5) the text ends in its level and S/N, JSON gains receiver,
-// packetsAgreed, level, levelUnit and snr, and the CSV row the columns of csvHeader(true).
+// (an answer of receiver 5) the text ends in its level and S/N, JSON has receiver,
+// packetsAgreed, level, levelUnit and snr after consistent, and the CSV row the columns of
+// csvHeader(true).
 enum class AnswerFormat : std::uint8_t { text, json, csv };
 std::string answerLine(AnswerFormat shape, const std::string& source, const StreamAnswer& a, bool hms = false,
                        const LineAnswerFigures* line = nullptr);
-// The CSV header line; with `lineReceiver` receiver 5's columns at the end (empty in the
-// algorithms' rows).
+// The CSV header line: the algorithms' columns ending in packets_agreed, or with `lineReceiver`
+// receiver 5's columns at the end (in the algorithms' rows only packets_agreed is given).
 std::string csvHeader(bool lineReceiver);
 
 // Seconds as hh:mm:ss.mmm, rounded to the millisecond; the hours go on past 24 (a recording of

@@ -47,6 +47,7 @@ std::vector<std::string> sweepArguments(const SweepOptions& options) {
     if (options.aligned) words.emplace_back("--aligned");
     if (options.receivers != "algorithms") words.insert(words.end(), {"--receiver", options.receivers});
     if (options.under) words.insert(words.end(), {"--under", *options.under});
+    if (options.lineRate) words.insert(words.end(), {"--line-rate", std::to_string(*options.lineRate)});
     for (const std::string& v : options.vary) words.insert(words.end(), {"--vary", v});
     for (const std::string& a : options.assignments) words.insert(words.end(), {"--set", a});
     return words;
@@ -109,6 +110,11 @@ int prepareSweep(const SweepOptions& options, PreparedSweep& prepared, std::ostr
     plan.randomNumbers = options.randomNumbers || !options.preset.empty();
     plan.stream = options.stream;
     plan.aligned = options.aligned;
+    if (options.lineRate) {
+        if (!plan.linear) return refuse("--line-rate is the rate receiver 5 reads the line at; --receiver names no 5");
+        if (const std::string refusal = lineRateRefusal(*options.lineRate); !refusal.empty()) return refuse(refusal);
+        plan.lineRate = static_cast<std::uint32_t>(*options.lineRate);
+    }
     if (options.under) {
         if (const std::string refusal = parseUnder(*options.under, plan.underSource, plan.underLevelDb);
             !refusal.empty())
@@ -273,6 +279,8 @@ int runSweep(const SweepOptions& options, std::ostream& out, std::ostream& err) 
             at = comma + 1;
         }
         if (options.under) return refuse("--under lies under answers; --talk-off material holds none");
+        if (options.lineRate)
+            return refuse("--line-rate is the rate of an answer's line; the talk-off material is read at sampleRate");
         if (options.csv || !options.plot.empty())
             return refuse("--talk-off writes a table or --json, not --csv or --plot");
         if (options.json && !toStandardOutput(options.json)) {

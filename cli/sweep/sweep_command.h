@@ -26,6 +26,7 @@ struct SweepOptions {
     bool aligned = false;                 // every answer on the window grid, not at a drawn time
     std::string receivers = "algorithms"; // algorithms, spandsp, 5 or all, comma-separated
     std::optional<std::string> under;     // "speech[:LEVEL]" or "FILE[:LEVEL]": laid under every answer
+    std::optional<long long> lineRate;    // the rate receiver 5 reads the line at (default 8000)
     std::string preset;
     std::optional<std::string> csv; // "-" or empty: standard output
     std::optional<std::string> json;

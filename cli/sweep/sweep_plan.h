@@ -49,6 +49,10 @@ struct SweepPoint {
     Packet sent{};                        // what the answer's packet holds (fixed answers only)
 };
 
+// The rate the receivers of the line read a trial's line at unless told otherwise: the
+// telephone network's, and the one spandsp's receiver takes.
+inline constexpr std::uint32_t kDefaultLineRate = 8000;
+
 struct SweepPlan {
     std::vector<SweepAxis> axes; // 0 (a preset), 1 or 2; the first one varies slowest
     std::string preset;          // empty, or the preset's name
@@ -57,7 +61,10 @@ struct SweepPlan {
     bool stream = false;        // the stream receiver decodes, not a serial run
     bool algorithms = true;     // the workbench's switched-on algorithms decode
     bool spandsp = false;       // spandsp's Bell MF receiver reads the line at 8 kHz
-    bool linear = false;        // the workbench's receiver of the line ("5") reads it at 8 kHz
+    bool linear = false;        // the workbench's receiver of the line ("5") reads it at lineRate
+    // The rate receiver 5 reads the trial's line at (the line made at sampleRate and converted;
+    // spandsp always reads it at 8 kHz).
+    std::uint32_t lineRate = kDefaultLineRate;
     // Every trial's answer starts on the window grid at answerStartSample, as the workbench
     // makes it (the best case), instead of at a time drawn per trial (arrivalOf, sweep_trial.h).
     bool aligned = false;

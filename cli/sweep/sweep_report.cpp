@@ -45,6 +45,15 @@ std::string underText(const SweepPlan& plan) {
     return ", under " + plan.underSource + " at " + (plan.underLevelDb == 0.0 ? "0" : level) + " dB against the answer";
 }
 
+// What the table's and the CSV's first line say after the arrival: what lay under the answers,
+// and ", receiver 5 reading the line at 15000 Hz" when it did not read it at the default rate.
+std::string lineText(const SweepPlan& plan) {
+    std::string text = underText(plan);
+    if (plan.linear && plan.lineRate != kDefaultLineRate)
+        text += ", receiver 5 reading the line at " + std::to_string(plan.lineRate) + " Hz";
+    return text;
+}
+
 bool plainShellCharacter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
            std::string_view("_+-=:,./%@").find(c) != std::string_view::npos;
@@ -221,7 +230,7 @@ void writeCsv(const SweepRun& run, std::ostream& out) {
             settings.begin(), settings.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
         out << "# made by kalvar-cli " << run.version << "; seed " << run.seed << ", " << run.trials
             << " trials a point; answers " << (plan.aligned ? "on the window grid" : "arriving at random times")
-            << underText(plan) << "; settings other than the defaults: " << settings << "\n";
+            << lineText(plan) << "; settings other than the defaults: " << settings << "\n";
         std::string line = reproducingLine(run, "--csv");
         // A text setting may hold a line break, which would end the comment early.
         std::replace_if(
@@ -276,6 +285,7 @@ void writeJson(const SweepRun& run, std::ostream& out) {
     doc["randomNumbers"] = plan.randomNumbers;
     doc["arrival"] = plan.aligned ? "aligned" : "random";
     if (!plan.underSource.empty()) doc["under"] = {{"source", plan.underSource}, {"levelDb", plan.underLevelDb}};
+    if (plan.linear) doc["lineRate"] = plan.lineRate;
     if (isPreset(run)) {
         doc["preset"] = plan.preset;
         doc["mustAcceptRate"] = kMustAcceptRate;
@@ -358,7 +368,7 @@ void writeTable(const SweepRun& run, std::ostream& out) {
         << " x " << run.trials << " trials, seed " << run.seed
         << (plan.randomNumbers ? ", random numbers" : ", the answer's own number")
         << (plan.stream ? ", decoded as a stream" : "")
-        << (plan.aligned ? ", answers on the window grid" : ", answers arriving at random times") << underText(plan)
+        << (plan.aligned ? ", answers on the window grid" : ", answers arriving at random times") << lineText(plan)
         << "\n";
 
     // Left columns: the point's values or the row's name.

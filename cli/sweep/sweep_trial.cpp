@@ -206,8 +206,33 @@ std::string lineAt8kHz(Workbench& set, std::uint32_t synthesisSeed, std::vector<
     synthesizer.random.seed(synthesisSeed);
     LineSignal line;
     synthesizer.synthesizeLine(line);
-    return lineAsPcm(line.value, line.rate, 8000, lineCodingOf(set.settings), true, pcm);
+    return lineAsPcm(line.value, line.rate, kDefaultLineRate, lineCodingOf(set.settings), true, pcm);
 }
+
+namespace {
+
+// The trial's line at `rate` and at 8 kHz (`at8kHz` empty when nobody reads it there): one
+// synthesis, converted once for each.
+std::string linesOf(Workbench& set, std::uint32_t synthesisSeed, std::uint32_t rate, bool want8kHz,
+                    std::vector<std::int16_t>& atRate, std::vector<std::int16_t>& at8kHz) {
+    Synthesizer& synthesizer = set.synthesizer;
+    synthesizer.random.seed(synthesisSeed);
+    LineSignal line;
+    synthesizer.synthesizeLine(line);
+    const LineCoding coding = lineCodingOf(set.settings);
+    if (want8kHz) {
+        if (std::string failed = lineAsPcm(line.value, line.rate, kDefaultLineRate, coding, true, at8kHz);
+            !failed.empty())
+            return failed;
+    }
+    if (rate == kDefaultLineRate && want8kHz) {
+        atRate = at8kHz;
+        return {};
+    }
+    return lineAsPcm(line.value, line.rate, rate, coding, true, atRate);
+}
+
+} // namespace
 
 std::string runSpandspTrial(Workbench& set, std::uint32_t synthesisSeed, const Packet& sent, AlgorithmTally& tally) {
     std::vector<std::int16_t> pcm;
@@ -247,8 +272,8 @@ std::string spandspTrialOn(std::span<const std::int16_t> pcm, const Settings& se
     return {};
 }
 
-void linearTrialOn(std::span<const std::int16_t> pcm, const Packet& sent, AlgorithmTally& tally) {
-    LinearReceiver rx(8000);
+void linearTrialOn(std::span<const std::int16_t> pcm, double rate, const Packet& sent, AlgorithmTally& tally) {
+    LinearReceiver rx(rate);
     std::vector<LinearAnswer> answers;
     const auto sink = [&answers](const LinearAnswer& a) { answers.push_back(a); };
     rx.feed(pcm, sink);
@@ -279,11 +304,14 @@ void runTrial(Workbench& set, const SweepPlan& plan, std::uint32_t point, std::u
         // algorithms' signal is the comparator's alone. Both read the same line.
         const Settings kept = settings;
         if (!plan.aligned) applyArrival(arrival, true, settings);
-        std::vector<std::int16_t> pcm;
-        std::string failed = lineAt8kHz(set, seeds.synthesis, pcm);
-        if (!failed.empty()) failed = (plan.spandsp ? "spandsp's line at 8 kHz: " : "the line at 8 kHz: ") + failed;
-        if (failed.empty() && plan.spandsp) failed = spandspTrialOn(pcm, settings, sent, tally[kSpandspTally]);
-        if (failed.empty() && plan.linear) linearTrialOn(pcm, sent, tally[kLinearTally]);
+        std::vector<std::int16_t> pcm, pcm8kHz;
+        const std::uint32_t rate = plan.linear ? plan.lineRate : kDefaultLineRate;
+        std::string failed = linesOf(set, seeds.synthesis, rate, plan.spandsp, pcm, pcm8kHz);
+        if (!failed.empty())
+            failed =
+                (plan.spandsp ? "spandsp's line at 8 kHz: " : "the line at " + std::to_string(rate) + " Hz: ") + failed;
+        if (failed.empty() && plan.spandsp) failed = spandspTrialOn(pcm8kHz, settings, sent, tally[kSpandspTally]);
+        if (failed.empty() && plan.linear) linearTrialOn(pcm, rate, sent, tally[kLinearTally]);
         settings = kept;
         if (!failed.empty()) throw std::runtime_error(failed);
     }

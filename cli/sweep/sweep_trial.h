@@ -128,11 +128,11 @@ std::string spandspTrialOn(std::span<const std::int16_t> pcm, const Settings& se
                            AlgorithmTally& tally);
 
 // The part of receiver 5, the workbench's receiver of the line (processing/linear_receiver.h), of
-// a trial on the same line: read when an answer it reported is complete and consistent and holds
+// a trial on the same line at `rate`: read when an answer it reported is complete and consistent and holds
 // what was sent; false-sure when such an answer holds anything else; partial when it reported an
 // answer that is not complete and consistent; the digits those of its first answer (all eight
 // wrong when it reported none). No windows, so no confusion matrix.
-void linearTrialOn(std::span<const std::int16_t> pcm, const Packet& sent, AlgorithmTally& tally);
+void linearTrialOn(std::span<const std::int16_t> pcm, double rate, const Packet& sent, AlgorithmTally& tally);
 
 // Whether combinations read by a receiver that reports each tone pair once are a complete,
 // consistent answer: exactly two packets, each an "S" and eight combinations none of which is an

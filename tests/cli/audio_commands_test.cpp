@@ -174,9 +174,12 @@ TEST_F(AudioCli, DecodeSaysWhatTheBlockLeftOutAndMarksAnIncompleteNumber) {
     ASSERT_EQ(json.status, 0) << json.err;
     const auto doc = nlohmann::json::parse(json.out);
     EXPECT_EQ(doc["algorithms"][0]["complete"], true);
-    EXPECT_EQ(doc["algorithms"][0]["consistent"], true);
+    // The default answer's second packet lacks its last digit: one whole packet, not consistent.
+    EXPECT_EQ(doc["algorithms"][0]["consistent"], false);
+    EXPECT_EQ(doc["algorithms"][0]["wholePackets"], 1);
+    EXPECT_EQ(doc["algorithms"][0]["packetsAgreed"], 1);
     EXPECT_EQ(doc["algorithms"][1]["complete"], true);
-    EXPECT_EQ(doc["algorithms"][1]["consistent"], false) << "algorithm 2 reads the silence after the answer as 8";
+    EXPECT_EQ(doc["algorithms"][1]["consistent"], false);
     const Finished cutJson = cli({"decode", "long.wav", "--json"});
     EXPECT_EQ(nlohmann::json::parse(cutJson.out)["algorithms"][0]["complete"], false);
 }

@@ -65,9 +65,12 @@ protected:
         return testing::runProgram("/bin/sh", {"-c", "CLI='" KALVAR_CLI_PATH "'; " + command}, capture("out"),
                                    capture("err"));
     }
-    // The default answer without deviations as a signal file, and the same as audio in `format`.
+    // The default answer without deviations, its two packets both whole (the default lacks the
+    // second's last digit) so that scan finds it complete and consistent, as a signal file; and
+    // the same as audio in `format`.
     void answer(const std::string& name) {
-        const Finished r = cli({"simulate", "--seed", "1", "--set", "deviationMask=0", "-o", name});
+        const Finished r = cli({"simulate", "--seed", "1", "--set", "deviationMask=0", "--set",
+                                "answerStructureText=11,3,8,6,1,9,6,3,2,11,3,8,6,1,9,6,3,2", "-o", name});
         ASSERT_EQ(r.status, 0) << r.err;
     }
     void answerAudio(const std::string& name, int format) {

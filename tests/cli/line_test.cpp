@@ -257,5 +257,36 @@ TEST_F(LineCli, TheReceiverOfTheLineRunsAloneBySweepAndLimits) {
     EXPECT_NE(quiet.out.find("algorithm 5  talk-off"), std::string::npos) << quiet.out;
 }
 
+// --line-rate gives receiver 5 the line at another rate (15 kHz: the line as it is made, no
+// conversion), while spandsp keeps reading it at 8 kHz; the run's record says so, and a rate
+// receiver 5 cannot read, or no receiver 5, is refused.
+TEST_F(LineCli, TheReceiverOfTheLineReadsTheLineAtTheRateItIsGiven) {
+    const Finished r = cli({"sweep", "--receiver", "5,spandsp", "--random-numbers", "--trials", "6", "--no-progress",
+                            "--line-rate", "15000", "--set", "answerInterval=0.07", "--set", "lineGapMs=40", "--set",
+                            "signalInterval=2.2", "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json doc = nlohmann::json::parse(r.out);
+    EXPECT_EQ(doc["lineRate"], 15000);
+    EXPECT_NE(doc["run"]["command"].get<std::string>().find("--line-rate 15000"), std::string::npos);
+    for (const auto& row : doc["points"][0]["algorithms"]) EXPECT_EQ(row["packetsRead"], 6) << row.dump();
+    const Finished table =
+        cli({"sweep", "--receiver", "5", "--random-numbers", "--trials", "4", "--no-progress", "--line-rate", "44100"});
+    ASSERT_EQ(table.status, 0) << table.err;
+    EXPECT_NE(table.out.find("receiver 5 reading the line at 44100 Hz"), std::string::npos) << table.out;
+
+    const std::vector<std::vector<std::string>> refused = {
+        {"sweep", "--line-rate", "16000"},
+        {"sweep", "--receiver", "5", "--line-rate", "3999"},
+        {"sweep", "--receiver", "5", "--talk-off", "tones", "--line-rate", "16000"},
+        {"limits", "--receiver", "1", "--line-rate", "16000"},
+        {"limits", "--receiver", "5", "--line-rate", "200000"},
+    };
+    for (const auto& args : refused) {
+        const Finished f = cli(args);
+        EXPECT_EQ(f.status, 2) << args.back() << ": " << f.err;
+        EXPECT_NE(f.err.find("--line-rate"), std::string::npos) << f.err;
+    }
+}
+
 } // namespace
 } // namespace kalvar

@@ -125,7 +125,7 @@ TEST_F(Listen, SecondsEndTheListeningAndJsonNamesTheDevice) {
     const pid_t bits = startListening({"--seconds", "1.2", "--json", "--receiver", "algorithms"}, "bits.f32");
     EXPECT_EQ(waitFor(bits), 1) << "no complete, consistent answer was heard";
     EXPECT_EQ(out(), "{\"file\":\"default\",\"start\":1.02,\"end\":1.2,\"algorithm\":1,\"category\":\"3\","
-                     "\"number\":\"????168\",\"complete\":false,\"consistent\":true}\n");
+                     "\"number\":\"????168\",\"complete\":false,\"consistent\":false,\"packetsAgreed\":0}\n");
 }
 
 TEST_F(Listen, ADeviceThatIsNotThereIsRefusedWithExitThree) {

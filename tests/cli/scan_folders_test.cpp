@@ -38,9 +38,11 @@ protected:
         args.insert(args.begin(), "scan");
         return cli(std::move(args));
     }
-    // The default answer without deviations (0.92 s, found at 0.020-0.580 by algorithm 1).
+    // The default answer's two packets, both whole (the default lacks the second's last digit),
+    // without deviations (0.92 s, found at 0.020-0.740 by algorithm 1): complete and consistent.
     void simulateAnswer(const std::string& name) {
-        const Finished r = cli({"simulate", "--seed", "1", "--set", "deviationMask=0", "-o", name});
+        const Finished r = cli({"simulate", "--seed", "1", "--set", "deviationMask=0", "--set",
+                                "answerStructureText=11,3,8,6,1,9,6,3,2,11,3,8,6,1,9,6,3,2", "-o", name});
         ASSERT_EQ(r.status, 0) << r.err;
     }
     // The answer as the line carries it at 15000 Hz on channel `answerOn` of `channels`, silence
@@ -140,7 +142,7 @@ TEST_F(ScanFolders, TheSummaryCountsFilesLineAndAnswers) {
         EXPECT_EQ(r.err, c.err);
     }
     const Finished text = scan({"answer.sig", "--no-progress"});
-    EXPECT_EQ(text.out, "answer.sig  0.020-0.580  Algorithm 1  Category 3  Number 2369168\n");
+    EXPECT_EQ(text.out, "answer.sig  0.020-0.740  Algorithm 1  Category 3  Number 2369168\n");
 }
 
 TEST(ScanTimes, HoursMinutesSecondsAndLengthsOfLine) {
@@ -160,7 +162,7 @@ TEST(ScanTimes, HoursMinutesSecondsAndLengthsOfLine) {
 TEST_F(ScanFolders, TimeHmsInTheTextOnly) {
     simulateAnswer("answer.sig");
     EXPECT_EQ(scan({"answer.sig", "--time", "hms"}).out,
-              "answer.sig  00:00:00.020-00:00:00.580  Algorithm 1  Category 3  Number 2369168\n");
+              "answer.sig  00:00:00.020-00:00:00.740  Algorithm 1  Category 3  Number 2369168\n");
     EXPECT_EQ(scan({"answer.sig", "--time", "seconds"}).out, scan({"answer.sig"}).out);
     for (const char* shape : {"--json", "--csv"})
         EXPECT_EQ(scan({"answer.sig", shape, "--time", "hms"}).out, scan({"answer.sig", shape}).out) << shape;

@@ -31,6 +31,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 // The default answer: category 3, number 2369168, its first combination at sample 300 of 15000 Hz.
 constexpr double kAnswerStart = 300.0 / 15000.0;
+// Its two packets whole, as an exchange sends them.
+constexpr const char* kTwoWholePackets = "11,3,8,6,1,9,6,3,2,11,3,8,6,1,9,6,3,2";
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> all;
@@ -96,9 +98,18 @@ protected:
         args.insert(args.end(), more.begin(), more.end());
         return cli(std::move(args));
     }
-    // The default answer without deviations, as a signal file.
+    // The default answer's two packets, both whole (the default lacks the second's last digit),
+    // without deviations, as a signal file: complete and consistent.
     void simulateAnswer(const std::string& name, std::vector<std::string> sets = {}) {
-        std::vector<std::string> args = {"simulate", "--seed", "1", "--set", "deviationMask=0", "-o", name};
+        std::vector<std::string> args = {"simulate",
+                                         "--seed",
+                                         "1",
+                                         "--set",
+                                         "deviationMask=0",
+                                         "--set",
+                                         std::string("answerStructureText=") + kTwoWholePackets,
+                                         "-o",
+                                         name};
         for (const std::string& s : sets) args.insert(args.end(), {"--set", s});
         const Finished r = cli(args);
         ASSERT_EQ(r.status, 0) << r.err;
@@ -183,7 +194,7 @@ TEST_F(Scan, SignalFileAnswerIsFoundOncePerAlgorithmAtItsTime) {
     ASSERT_EQ(std::sscanf(aligned.out.c_str(), "aligned.sig  %lf-%lf", &s1, &e1), 2) << aligned.out;
     EXPECT_DOUBLE_EQ(s1, s0 + 1.0);
     EXPECT_DOUBLE_EQ(e1, e0 + 1.0);
-    EXPECT_EQ(aligned.out, "aligned.sig  1.020-1.580  Algorithm 1  Category 3  Number 2369168\n");
+    EXPECT_EQ(aligned.out, "aligned.sig  1.020-1.740  Algorithm 1  Category 3  Number 2369168\n");
 }
 
 // The sign fit needs no alignment of the windows with the combinations: it reads the answer
@@ -546,12 +557,14 @@ TEST_F(Scan, TextLinesMarkIncompleteAndInconsistentAnswers) {
     simulateAnswer("inconsistent.sig", {"answerStructureText=11,3,8,6,1,9,6,3,2,11,3,8,6,1,9,6,3,4"});
     const Finished r = scan({"incomplete.sig", "inconsistent.sig"});
     EXPECT_EQ(r.status, 1) << "no complete and consistent answer";
-    EXPECT_EQ(r.out, "incomplete.sig  0.020-0.220  Algorithm 1  Category 3  Number ????168 (incomplete)\n"
+    EXPECT_EQ(r.out, "incomplete.sig  0.020-0.220  Algorithm 1  Category 3  Number ????168 (incomplete) "
+                     "(inconsistent)\n"
                      "inconsistent.sig  0.020-0.740  Algorithm 1  Category 3  Number 2369168 (inconsistent)\n");
     const auto found = jsonLines(scan({"incomplete.sig", "inconsistent.sig", "--json"}).out);
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[0]["complete"], false);
-    EXPECT_EQ(found[0]["consistent"], true);
+    EXPECT_EQ(found[0]["consistent"], false) << "no whole packet";
+    EXPECT_EQ(found[0]["packetsAgreed"], 0);
     EXPECT_EQ(found[1]["complete"], true);
     EXPECT_EQ(found[1]["consistent"], false);
 }
@@ -590,7 +603,7 @@ TEST_F(Scan, RefusedFileAmongGoodOnesExitsThreeAndTheOthersArePrinted) {
     writeBytes("short.sig", {10, 0, 0x98, 0x3A, 1, 2});
     const Finished r = scan({"answer.sig", "missing.sig", "recording.wav", "folder", "short.sig"});
     EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.out, "answer.sig  0.020-0.580  Algorithm 1  Category 3  Number 2369168\n"
+    EXPECT_EQ(r.out, "answer.sig  0.020-0.740  Algorithm 1  Category 3  Number 2369168\n"
                      "recording.wav  5.019-5.740  Algorithm 5  Category 3  Number 2369168  -10 dBFS  S/N 13 dB\n");
     EXPECT_EQ(r.err, "kalvar-cli: missing.sig: missing (No such file or directory)\n"
                      "kalvar-cli: folder: a folder without a file in it\n"
@@ -609,8 +622,8 @@ TEST_F(Scan, JsonLinesAndCsvRows) {
     ASSERT_EQ(json.status, 0) << json.err;
     const auto rows = jsonLines(json.out);
     ASSERT_EQ(rows.size(), 4u);
-    const std::vector<std::string> keys = {"file",     "start",  "end",      "algorithm",
-                                           "category", "number", "complete", "consistent"};
+    const std::vector<std::string> keys = {"file",   "start",    "end",        "algorithm",    "category",
+                                           "number", "complete", "consistent", "packetsAgreed"};
     for (const std::string& line : lines(json.out)) {
         std::vector<std::string> seen;
         const nlohmann::ordered_json row = nlohmann::ordered_json::parse(line);
@@ -618,21 +631,27 @@ TEST_F(Scan, JsonLinesAndCsvRows) {
         EXPECT_EQ(seen, keys) << line;
     }
     EXPECT_EQ(json.out.substr(0, json.out.find('\n')),
-              R"({"file":"answer.sig","start":0.02,"end":0.58,"algorithm":1,"category":"3","number":"2369168",)"
-              R"("complete":true,"consistent":true})");
+              R"({"file":"answer.sig","start":0.02,"end":0.74,"algorithm":1,"category":"3","number":"2369168",)"
+              R"("complete":true,"consistent":true,"packetsAgreed":2})");
     EXPECT_EQ(rows[3]["file"], "a,b.sig");
     EXPECT_EQ(rows[3]["algorithm"], 2);
     EXPECT_EQ(rows[3]["number"], "????168");
 
     const Finished csv = scan({"answer.sig", "a,b.sig", "--csv"}, {"--set", "estimateBasis=3"});
     ASSERT_EQ(csv.status, 0) << csv.err;
-    // Receiver 5's columns come at the end, empty in the algorithms' rows.
+    // Receiver 5's columns come at the end; the algorithms' rows give packets_agreed alone.
     EXPECT_EQ(csv.out, "file,start,end,algorithm,category,number,complete,consistent,receiver,packets_agreed,level,"
                        "level_unit,snr\n"
-                       "answer.sig,0.020,0.580,1,3,2369168,true,true,,,,,\n"
-                       "answer.sig,0.020,0.580,2,3,2369168,true,true,,,,,\n"
-                       "\"a,b.sig\",0.020,0.220,1,3,????168,false,true,,,,,\n"
-                       "\"a,b.sig\",0.020,0.220,2,3,????168,false,true,,,,,\n");
+                       "answer.sig,0.020,0.740,1,3,2369168,true,true,,2,,,\n"
+                       "answer.sig,0.020,0.740,2,3,2369168,true,true,,2,,,\n"
+                       "\"a,b.sig\",0.020,0.220,1,3,????168,false,false,,0,,,\n"
+                       "\"a,b.sig\",0.020,0.220,2,3,????168,false,false,,0,,,\n");
+    // With --receiver algorithms the header ends in the algorithms' own packets_agreed.
+    const Finished own = scan({"answer.sig", "--csv", "--receiver", "algorithms"}, {"--set", "estimateBasis=3"});
+    ASSERT_EQ(own.status, 0) << own.err;
+    EXPECT_EQ(own.out, "file,start,end,algorithm,category,number,complete,consistent,packets_agreed\n"
+                       "answer.sig,0.020,0.740,1,3,2369168,true,true,2\n"
+                       "answer.sig,0.020,0.740,2,3,2369168,true,true,2\n");
 }
 
 TEST_F(Scan, UsageErrorsExitTwoWithOneLine) {

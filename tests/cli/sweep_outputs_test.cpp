@@ -314,11 +314,22 @@ TEST_F(SweepOutputs, ShardsNameTheirReceiversAndMergeAsTheWholeRun) {
 }
 
 // The false-sure and partial trials: a shard's tally lines carry them, the merge sums them into
-// the whole run's CSV and JSON, and the CSV's columns hold what the JSON holds. A tone pushed a
-// tenth off its frequency makes answers that are read whole and wrong.
+// the whole run's CSV and JSON, and the CSV's columns hold what the JSON holds. The upper tone
+// pushed a fifth off its frequency makes an answer whose two packets are read whole, alike and
+// wrong.
 TEST_F(SweepOutputs, FalseSureAndPartialTrialsSumThroughShardsIntoTheCsvAndJson) {
-    const std::vector<std::string> run = {"sweep", "--vary",         "devFreq1=0.1,0.2", "--set",    "devFrequencyOn=1",
-                                          "--set", "algorithm2On=1", "--random-numbers", "--trials", "12"};
+    const std::vector<std::string> run = {"sweep",
+                                          "--vary",
+                                          "devFreq2=0.2,0.25",
+                                          "--set",
+                                          "devFrequencyOn=1",
+                                          "--set",
+                                          "devFreq1=0",
+                                          "--set",
+                                          "algorithm2On=1",
+                                          "--random-numbers",
+                                          "--trials",
+                                          "12"};
     std::vector<std::string> whole = run;
     whole.insert(whole.end(), {"--csv", "whole.csv", "--json", "whole.json"});
     ASSERT_EQ(cli(whole).status, 0);

@@ -897,16 +897,17 @@ TEST_F(SweepCli, AlgorithmFourRunsBesideTheOthersAndLeavesTheirFiguresAlone) {
 }
 
 // The table and the JSON give, per row and algorithm, the partial reports (answers that are not
-// complete and consistent) beside the false answers, each per hour with its interval; a false
-// answer (algorithm 3's, from the fax calling tone) makes the exit status 1.
+// complete and consistent) beside the false answers, each per hour with its interval. The fax
+// calling tone gives algorithm 3 partial reports; none of them has two whole packets that agree,
+// so none is a false answer and the exit status is 0.
 TEST_F(SweepCli, TalkOffCountsPartialReportsBesideFalseAnswers) {
     const std::vector<std::string> run = {"--talk-off", "fax-calling", "--hours", "0.05", "--set", "algorithm3On=1"};
     std::vector<std::string> json = run;
     json.push_back("--json");
     const Outcome table = invoke(run);
     const Outcome j = invoke(json);
-    ASSERT_EQ(table.status, 1) << table.err;
-    ASSERT_EQ(j.status, 1) << j.err;
+    ASSERT_EQ(table.status, 0) << table.err;
+    ASSERT_EQ(j.status, 0) << j.err;
     const auto rows = nlohmann::json::parse(j.out)["rows"];
     ASSERT_EQ(rows.size(), 4u) << "two levels, algorithms 1 and 3";
     std::istringstream lines(table.out);
@@ -946,7 +947,13 @@ TEST_F(SweepCli, TalkOffCountsPartialReportsBesideFalseAnswers) {
         EXPECT_NEAR(std::stod(partialHi), interval[1] / hours, 0.0006) << "the interval's upper end";
     }
     EXPECT_GT(partial, 0u);
-    EXPECT_GT(falseAnswers, 0u);
+    EXPECT_EQ(falseAnswers, 0u);
+
+    // A receiver weakened to take single windows as runs (constructFilter=1) does give the fax
+    // tone as complete, consistent answers: the run then fails with exit status 1.
+    const Outcome weak = invoke(
+        {"--talk-off", "fax-calling", "--hours", "0.2", "--set", "algorithm3On=1", "--set", "constructFilter=1"});
+    EXPECT_EQ(weak.status, 1) << weak.out << weak.err;
 }
 
 TEST(SweepTalkOff, NoMaterialGivesACompleteConsistentAnswer) {

@@ -103,7 +103,7 @@ TEST(LibReceiver, ReceiversOneToFourReadTheComparatorsBits) {
         const std::vector<std::string> answers = scanned(bits, rate, KALVAR_INT16, 333, {receiver});
         ASSERT_EQ(answers.size(), 1u) << receiver;
         EXPECT_EQ(answers[0].substr(0, 24), std::string(1, receiver[9]) + " 7 5550123 11 packets 2") << answers[0];
-        EXPECT_NE(answers[0].find("agreed -1"), std::string::npos);
+        EXPECT_NE(answers[0].find("agreed 2"), std::string::npos) << answers[0];
     }
 }
 

@@ -164,21 +164,44 @@ TEST_F(ConstructionTest, SeparatorLimitAndPlacementBits) {
     }
 }
 
-// No exchange sends two equal combinations side by side (they go out as "R"): a result read
-// from such neighbours keeps its digits but is never consistent, so never sure.
-TEST_F(ConstructionTest, AResultNoExchangeSendsIsNeverConsistent) {
+// Consistent: two or more whole packets (eight digits after an "S", "R" resolved) equal the
+// result row, none differs from it, and no two equal combinations were read side by side (no
+// exchange sends them: they go out as "R"). The flag alone changes: the result row and its
+// number are the construction's as ever.
+TEST_F(ConstructionTest, ConsistentNeedsTwoWholePacketsThatBearTheResultOut) {
+    const std::vector<int> sent = {11, 3, 8, 6, 1, 9, 6, 3, 2};
+    const auto joined = [](std::initializer_list<std::vector<int>> parts) {
+        std::vector<int> v;
+        for (const auto& p : parts) v.insert(v.end(), p.begin(), p.end());
+        return v;
+    };
     struct Case {
         const char* what;
         std::vector<int> runs;
         const char* number;
+        int whole, agreed;
         bool consistent;
     };
     const Case cases[] = {
-        {"as sent", {11, 3, 8, 6, 1, 9, 6, 3, 2, 11}, "2369168", true},
-        {"with R for a repeated digit", {11, 3, 8, 12, 1, 9, 6, 3, 2, 11}, "2369118", true},
-        {"one steady tone split into runs", {11, 3, 3, 3, 3, 3, 3, 3, 3, 11}, "3333333", false},
-        {"two equal digits side by side", {11, 3, 8, 6, 6, 9, 1, 3, 2, 11}, "2319668", false},
-        {"equal neighbours after the first S only", {7, 11, 3, 8, 6, 1, 9, 9, 3, 2}, "7399168", false},
+        {"two whole packets that agree", joined({sent, sent}), "2369168", 2, 2, true},
+        {"three that agree", joined({sent, sent, sent}), "2369168", 3, 3, true},
+        {"R for a repeated digit in both", joined({{11, 3, 8, 12, 1, 9, 6, 3, 2}, {11, 3, 8, 12, 1, 9, 6, 3, 2}}),
+         "2369118", 2, 2, true},
+        {"one whole packet", joined({sent, {11}}), "2369168", 1, 1, false},
+        {"the second packet cut short", joined({sent, {11, 3, 8, 6, 1, 9, 6, 3}}), "2369168", 1, 1, false},
+        {"the second packet broken by an undecided run", joined({sent, {11, 3, 8, 6, 0, 9, 6, 3, 2}}), "2369168", 1, 1,
+         false},
+        {"two whole packets that disagree", joined({sent, {11, 3, 8, 6, 1, 9, 6, 3, 4}}), "2369168", 2, 1, false},
+        {"a third whole packet against the two", joined({sent, sent, {11, 3, 8, 6, 1, 9, 6, 4, 2}}), "2369168", 3, 2,
+         false},
+        {"an R at the end of the second packet", joined({sent, {11, 3, 8, 6, 1, 9, 6, 3, 12}}), "2369168", 1, 1, false},
+        {"an R before another R", joined({sent, {11, 3, 8, 12, 12, 9, 6, 3, 2}}), "2369168", 1, 1, false},
+        {"one steady tone split into runs", joined({{11, 3, 3, 3, 3, 3, 3, 3, 3}, {11, 3, 3, 3, 3, 3, 3, 3, 3}}),
+         "3333333", 2, 2, false},
+        {"two equal digits side by side", joined({{11, 3, 8, 6, 6, 9, 1, 3, 2}, {11, 3, 8, 6, 6, 9, 1, 3, 2}}),
+         "2319668", 2, 2, false},
+        {"equal neighbours in a later packet only", joined({sent, sent, {11, 3, 8, 6, 1, 9, 9, 3, 2}}), "2369168", 3, 2,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -188,6 +211,10 @@ TEST_F(ConstructionTest, AResultNoExchangeSendsIsNeverConsistent) {
         const Construction& k = rx.construction[1];
         EXPECT_EQ(rx.readNumber(1), c.number);
         EXPECT_TRUE(resultComplete(k));
+        const PacketAgreement a = packetAgreement(k);
+        EXPECT_EQ(a.wholePackets, c.whole);
+        EXPECT_EQ(a.packetsAgreed, c.agreed);
+        EXPECT_EQ(a.consistent, c.consistent);
         EXPECT_EQ(resultConsistent(k), c.consistent);
     }
 }

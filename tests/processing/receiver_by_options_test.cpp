@@ -35,6 +35,7 @@ void expectSame(const ReceivedAnswer& a, const ReceivedAnswer& b) {
     EXPECT_EQ(a.packets, b.packets);
     EXPECT_EQ(a.complete, b.complete);
     EXPECT_EQ(a.consistent, b.consistent);
+    EXPECT_EQ(a.wholePackets, b.wholePackets);
     EXPECT_EQ(a.packetsAgreed, b.packetsAgreed);
     EXPECT_EQ(std::isnan(a.levelDb), std::isnan(b.levelDb));
     if (!std::isnan(a.levelDb)) {
@@ -75,6 +76,7 @@ TEST(ReceiverByOptions, Receiver5GivesTheLinearReceiversAnswerWithItsOptions) {
     want.packets = e.packets;
     want.complete = e.complete;
     want.consistent = e.consistent;
+    want.wholePackets = e.wholePackets;
     want.packetsAgreed = e.packetsAgreed;
     want.levelDb = e.levelDb;
     want.snrDb = e.snrDb;
@@ -137,6 +139,8 @@ TEST(ReceiverByOptions, ReceiversOneToFourGiveTheStreamReceiversAnswersOfTheOnes
             w.packets = e.packets;
             w.complete = e.complete;
             w.consistent = e.consistent;
+            w.wholePackets = e.wholePackets;
+            w.packetsAgreed = e.packetsAgreed;
             want.push_back(w);
         }
         ASSERT_EQ(found.size(), want.size());

@@ -47,7 +47,8 @@ TEST_F(Receivers, EachReadsACleanAnswerAloneAsABlockAndAsAStream) {
         EXPECT_EQ(observer.count("drawFrequencyDiagram") > 0, row.onScreen);
         EXPECT_EQ(observer.count("drawHeaderPanel") == 1, row.onScreen);
 
-        // The same samples as a stream: one complete, consistent answer, from this receiver.
+        // The same samples as a stream: one complete answer, from this receiver; the default
+        // answer's second packet lacks its last digit, so one whole packet bears it out.
         std::vector<StreamAnswer> found;
         StreamReceiver stream(settings);
         stream.feed({sampleArray.data() + kFirstSampleOffset, sampleArray.count()},
@@ -56,7 +57,9 @@ TEST_F(Receivers, EachReadsACleanAnswerAloneAsABlockAndAsAStream) {
         ASSERT_EQ(found.size(), 1u);
         EXPECT_EQ(found[0].algorithm, row.id);
         EXPECT_EQ(found[0].number, "2369168");
-        EXPECT_TRUE(found[0].complete && found[0].consistent);
+        EXPECT_TRUE(found[0].complete);
+        EXPECT_EQ(found[0].packetsAgreed, 1);
+        EXPECT_FALSE(found[0].consistent);
     }
 }
 

@@ -71,8 +71,12 @@ TEST(StreamReceiver, FindsTheAnswerAtItsTimeInAStreamLongerThanTheBlock) {
         EXPECT_EQ(a.category, "3");
         EXPECT_EQ(a.number, "2369168");
         EXPECT_TRUE(a.complete);
-        EXPECT_TRUE(a.consistent);
         EXPECT_EQ(a.packets, 2);
+        // The default answer's second packet lacks its last digit: one whole packet, so not
+        // consistent.
+        EXPECT_EQ(a.wholePackets, 1);
+        EXPECT_EQ(a.packetsAgreed, 1);
+        EXPECT_FALSE(a.consistent);
         // The answer's first combination starts at sample answerStartSample + 1 of its block.
         const double start = 3.0 + s.answerStartSample / static_cast<double>(s.sampleRate);
         EXPECT_NEAR(a.startSeconds, start, 0.010);
@@ -124,13 +128,23 @@ TEST(StreamReceiver, AnAnswerCutShortIsIncompleteAndDisagreeingPacketsInconsiste
     std::vector<StreamAnswer> answers = scan(s, answerSamples(s, 1), 512);
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_FALSE(answers[0].complete);
-    EXPECT_TRUE(answers[0].consistent) << "one packet agrees with itself";
+    EXPECT_FALSE(answers[0].consistent) << "no whole packet";
+    EXPECT_EQ(answers[0].wholePackets, 0);
+
+    ASSERT_TRUE(applyAnswerStructure("11,3,8,6,1,9,6,3,2,11,3,8,6,1,9,6,3,2", s));
+    answers = scan(s, answerSamples(s, 1), 512);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_TRUE(answers[0].complete);
+    EXPECT_TRUE(answers[0].consistent) << "two whole packets that agree";
+    EXPECT_EQ(answers[0].packetsAgreed, 2);
 
     ASSERT_TRUE(applyAnswerStructure("11,3,8,6,1,9,6,3,2,11,3,8,6,1,9,6,3,4", s));
     answers = scan(s, answerSamples(s, 1), 512);
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_TRUE(answers[0].complete);
     EXPECT_FALSE(answers[0].consistent) << "the last digit differs between the packets";
+    EXPECT_EQ(answers[0].wholePackets, 2);
+    EXPECT_EQ(answers[0].packetsAgreed, 1);
 }
 
 TEST(StreamReceiver, ReadsAGappedAnswerWhosePausesFallAcrossTwoWindows) {
@@ -158,16 +172,17 @@ TEST(StreamReceiver, ReadsAFaintAnswerWhoseWindowsOnlyNowAndThenCarry) {
     // share of a clean combination: the stretch holds them all, as the block does.
     for (const std::uint32_t seed : {1u, 2u, 3u}) {
         SCOPED_TRACE(seed);
-        const Settings s = settingsOf({"estimateBasis=0", "algorithm4On=1", "deviationMask=36", "devSnrDb=4"});
+        Settings s = settingsOf({"estimateBasis=0", "algorithm4On=1", "deviationMask=36", "devSnrDb=4"});
+        ASSERT_TRUE(applyAnswerStructure("11,4,12,4,2,5,1,7,9,11,4,12,4,2,5,1,7,9", s));
         const std::vector<StreamAnswer> answers = scan(s, answerSamples(s, seed), 4096);
         ASSERT_EQ(answers.size(), 1u);
-        EXPECT_EQ(answers[0].number, "2369168");
+        EXPECT_EQ(answers[0].number, "9715244");
         EXPECT_TRUE(answers[0].complete);
         EXPECT_TRUE(answers[0].consistent);
         // The place is the answer's, from its first "S" to the end of its last combination.
         const double start = s.answerStartSample / static_cast<double>(s.sampleRate);
         EXPECT_NEAR(answers[0].startSeconds, start, 0.020);
-        EXPECT_NEAR(answers[0].endSeconds, start + 14 * 0.04, 0.020);
+        EXPECT_NEAR(answers[0].endSeconds, start + 18 * 0.04, 0.020);
     }
 }
 

@@ -70,9 +70,9 @@ typedef struct kalvar_answer {
     char category[8];   /* one digit, or "?" where undecided */
     char number[16];    /* seven digits, first digit first, "?" where undecided */
     int complete;       /* 1: the category and all seven digits are there */
-    int consistent;     /* 1: the packets agree (receiver 5: two or more whole ones, none against) */
+    int consistent;     /* 1: two or more whole packets equal the answer and none differs */
     int packets;        /* packets begun ("S" read) */
-    int packets_agreed; /* whole packets equal to the answer (receiver 5; -1 for receivers 1..4) */
+    int packets_agreed; /* whole packets (eight digits after an "S") equal to the answer */
     double level_db;    /* tones' mean level against a full-scale sine, dB (receiver 5; else NaN) */
     double snr_db;      /* tones' energy against the rest, dB (receiver 5; else NaN) */
 } kalvar_answer;
