@@ -201,45 +201,45 @@ const SignFit::Tone& SignFit::toneFor(double hz) {
     return tones_.back();
 }
 
-double SignFit::fitPair(const Pair& pair, const std::vector<float>& signs, unsigned n, double& twistDb) {
+double SignFit::fitPair(const Pair& pair, const double* startLow, const double* startHigh, const double* firstStep,
+                        const std::vector<float>& signs, unsigned n, double& twistDb) {
     // The start: every sample inside the margin (w = 0). Its matrix is the prepared one when the
-    // window is whole.
+    // window is whole; g = sum of s phi is the two tones' own sums (toneSums_).
     const double* basis = pair.bySample.data();
     const bool whole = n == used_;
     Matrix h = whole ? pair.start : Matrix{};
-    // g = sum of s phi, kept in registers (each element summed in the samples' order).
-    using Lanes2 = double __attribute__((vector_size(2 * sizeof(double))));
-    Lanes2 gv[D / 2] = {};
-    for (unsigned i = 0; i < n; ++i) {
-        const double* phi = basis + static_cast<std::size_t>(i) * D;
-        if (!whole) rankOne(h, phi, 1.0);
-        const double s = signs[i];
-#pragma GCC unroll 4
-        for (int k = 0; k < D / 2; ++k) {
-            Lanes2 p;
-            std::memcpy(&p, phi + 2 * k, sizeof p);
-            gv[k] += s * p;
-        }
-    }
-    Vector g{};
-    for (int k = 0; k < D; ++k) g[static_cast<std::size_t>(k)] = gv[k / 2][k % 2];
     if (!whole) {
+        for (unsigned i = 0; i < n; ++i) rankOne(h, basis + static_cast<std::size_t>(i) * D, 1.0);
         for (int k = 0; k < D; ++k) h[k * D + k] += kLambda;
     }
+    Vector g{};
+    std::copy_n(startLow, B, g.begin());
+    std::copy_n(startHigh, B, g.begin() + B);
 
     std::vector<char>& active = active_;
     active.assign(n, 1);
     std::vector<double>& margin = margin_;
     margin.assign(n, 0.0);
 
+    // The samples whose place against the margin differs from the set, of the last objective, in
+    // order: found in the pass that sums J, whose chain of additions leaves the time for it.
+    std::vector<unsigned>& moved = moved_;
+    moved.resize(n);
+    unsigned movedCount = 0;
     const auto objective = [&](const Vector& w) {
         double j = 0.0;
         for (int k = 0; k < D; ++k) j += kLambda * w[k] * w[k];
         unsigned i = kMargins4(w, pair.byFunction.data(), used_, signs.data(), n, margin.data());
         for (; i < n; ++i) margin[i] = 1.0 - signs[i] * dot(w, basis + static_cast<std::size_t>(i) * D);
+        unsigned count = 0;
         for (i = 0; i < n; ++i) {
-            if (margin[i] > 0.0) j += margin[i] * margin[i];
+            const double m = margin[i];
+            const char in = m > 0.0 ? 1 : 0;
+            if (in) j += m * m;
+            moved[count] = i;
+            count += in != active[i] ? 1u : 0u;
         }
+        movedCount = count;
         return j;
     };
 
@@ -248,8 +248,8 @@ double SignFit::fitPair(const Pair& pair, const std::vector<float>& signs, unsig
     for (int step = 0; step < kMaxNewtonSteps; ++step) {
         Vector x{};
         if (step == 0 && whole) {
-            if (!pair.startFactored) break;
-            substitute(pair.startFactor, g, x);
+            if (firstStep == nullptr) break;
+            std::copy_n(firstStep, D, x.begin());
         } else if (!solve(h, g, x)) {
             break;
         }
@@ -264,12 +264,12 @@ double SignFit::fitPair(const Pair& pair, const std::vector<float>& signs, unsig
         const bool converged = best - j <= 1e-9 * best;
         best = j;
         w = trial;
-        // margin holds trial's margins: update the set and its matrix by the samples that moved.
-        bool changed = false;
-        for (unsigned i = 0; i < n; ++i) {
+        // margin holds trial's margins and moved the samples that left or entered the set: update
+        // the set and its matrix by them, in the samples' order.
+        const bool changed = movedCount > 0;
+        for (unsigned c = 0; c < movedCount; ++c) {
+            const unsigned i = moved[c];
             const char in = margin[i] > 0.0 ? 1 : 0;
-            if (in == active[i]) continue;
-            changed = true;
             const double* phi = basis + static_cast<std::size_t>(i) * D;
             const double sign = in ? 1.0 : -1.0;
             rankOne(h, phi, sign);
@@ -298,18 +298,76 @@ void SignFit::costs(const std::vector<float>& signs, unsigned usedCount, std::ar
     const unsigned n = std::min<unsigned>({usedCount, used_, static_cast<unsigned>(signs.size())});
     cost[0] = static_cast<double>(n);
     twist_.fill(0.0);
+    // Per tone the sum of s phi over the window, each element summed in the samples' order: a
+    // pair's start gradient is its two tones' sums, the same to the last bit as summed per pair.
+    toneSums_.resize(tones_.size());
+    using Lanes2 = double __attribute__((vector_size(2 * sizeof(double))));
+    for (std::size_t t = 0; t < tones_.size(); ++t) {
+        const double* basis = tones_[t].basis.data();
+        Lanes2 gv[B / 2] = {};
+        for (unsigned i = 0; i < n; ++i) {
+            const double s = signs[i];
+            const double* phi = basis + static_cast<std::size_t>(i) * B;
+#pragma GCC unroll 2
+            for (int k = 0; k < B / 2; ++k) {
+                Lanes2 p;
+                std::memcpy(&p, phi + 2 * k, sizeof p);
+                gv[k] += s * p;
+            }
+        }
+        for (int k = 0; k < B; ++k) toneSums_[t][static_cast<std::size_t>(k)] = gv[k / 2][k % 2];
+    }
+    // A whole window's first Newton step solves with each pair's prepared factor: the twelve
+    // solves side by side, each with the operations of substitute() in its order, so that their
+    // divisions overlap.
+    const bool whole = n == used_ && n > 0;
+    if (whole) {
+        std::array<Vector, 13> start{}, forward{};
+        for (int k = 1; k <= 12; ++k) {
+            const auto [low, high] = pairs_[static_cast<std::size_t>(k)];
+            std::copy_n(toneSums_[static_cast<std::size_t>(low)].begin(), B,
+                        start[static_cast<std::size_t>(k)].begin());
+            std::copy_n(toneSums_[static_cast<std::size_t>(high)].begin(), B,
+                        start[static_cast<std::size_t>(k)].begin() + B);
+        }
+        for (int i = 0; i < D; ++i) {
+            for (std::size_t k = 1; k <= 12; ++k) {
+                if (!pairBasis_[k].startFactored) continue; // no first step: the fit stays at w = 0
+                const Matrix& l = pairBasis_[k].startFactor;
+                double v = start[k][static_cast<std::size_t>(i)];
+                for (int c = 0; c < i; ++c)
+                    v -= l[static_cast<std::size_t>(i * D + c)] * forward[k][static_cast<std::size_t>(c)];
+                forward[k][static_cast<std::size_t>(i)] = v / l[static_cast<std::size_t>(i * D + i)];
+            }
+        }
+        for (int i = D - 1; i >= 0; --i) {
+            for (std::size_t k = 1; k <= 12; ++k) {
+                if (!pairBasis_[k].startFactored) continue;
+                const Matrix& l = pairBasis_[k].startFactor;
+                double v = forward[k][static_cast<std::size_t>(i)];
+                for (int c = i + 1; c < D; ++c)
+                    v -= l[static_cast<std::size_t>(c * D + i)] * firstSteps_[k][static_cast<std::size_t>(c)];
+                firstSteps_[k][static_cast<std::size_t>(i)] = v / l[static_cast<std::size_t>(i * D + i)];
+            }
+        }
+    }
     for (int k = 1; k <= 12; ++k) {
         if (n == 0) {
             cost[static_cast<std::size_t>(k)] = 0.0;
             continue;
         }
-        cost[static_cast<std::size_t>(k)] =
-            fitPair(pairBasis_[static_cast<std::size_t>(k)], signs, n, twist_[static_cast<std::size_t>(k)]);
+        const auto [low, high] = pairs_[static_cast<std::size_t>(k)];
+        const double* firstStep = whole && pairBasis_[static_cast<std::size_t>(k)].startFactored
+                                      ? firstSteps_[static_cast<std::size_t>(k)].data()
+                                      : nullptr;
+        cost[static_cast<std::size_t>(k)] = fitPair(
+            pairBasis_[static_cast<std::size_t>(k)], toneSums_[static_cast<std::size_t>(low)].data(),
+            toneSums_[static_cast<std::size_t>(high)].data(), firstStep, signs, n, twist_[static_cast<std::size_t>(k)]);
     }
 }
 
-std::optional<double> LineTwist::clearTwist(const std::array<double, 13>& cost, const std::array<double, 13>& twist,
-                                            int count) {
+std::optional<LineTwist::ClearFit> LineTwist::clearFit(const std::array<double, 13>& cost,
+                                                       const std::array<double, 13>& twist, int count) {
     count = std::min(count, 12);
     if (count < 2 || !(cost[0] > 0.0)) return std::nullopt;
     int best = 1;
@@ -322,16 +380,27 @@ std::optional<double> LineTwist::clearTwist(const std::array<double, 13>& cost, 
     }
     const double t = twist[static_cast<std::size_t>(best)];
     if (!std::isfinite(t)) return std::nullopt;
-    return t;
+    return ClearFit{best, t};
 }
 
-void LineTwist::advance(std::optional<double> twistDb) {
+void LineTwist::note(double twistDb) {
+    sum_ += std::clamp(twistDb / kNoteFullDb, -1.0, 1.0);
+    weight_ += 1.0;
+}
+
+void LineTwist::advance(std::optional<ClearFit> fit) {
     sum_ *= kKeep;
     weight_ *= kKeep;
-    if (twistDb) {
-        sum_ += std::clamp(*twistDb / kNoteFullDb, -1.0, 1.0);
-        weight_ += 1.0;
+    // The same pair with the same tone the stronger one: within one combination the twist keeps
+    // its sign, while a window across a boundary read as the mirror of a pair has it the other
+    // way round.
+    const bool agrees = fit && last_ && last_->combination == fit->combination && last_->twistDb * fit->twistDb > 0.0;
+    if (agrees) {
+        if (!lastNoted_) note(last_->twistDb);
+        note(fit->twistDb);
     }
+    last_ = fit;
+    lastNoted_ = agrees;
 }
 
 int LineTwist::sign() const {
@@ -389,12 +458,12 @@ public:
     }
 
     void windowDone() override {
-        lineTwist_.advance(windowTwist_);
-        windowTwist_.reset();
+        lineTwist_.advance(windowFit_);
+        windowFit_.reset();
     }
     void forget() override {
         lineTwist_.forget();
-        windowTwist_.reset();
+        windowFit_.reset();
     }
 
 private:
@@ -414,7 +483,7 @@ private:
         signFit_.prepare(static_cast<double>(s.sampleRate), n, stride, s.toneLowHz, s.toneHighHz);
         std::array<double, 13> cost{};
         signFit_.costs(signs_, static_cast<unsigned>(signs_.size()), cost);
-        windowTwist_ = LineTwist::clearTwist(cost, signFit_.twists(), count);
+        windowFit_ = LineTwist::clearFit(cost, signFit_.twists(), count);
         lineTwist_.weigh(cost, signFit_.twists());
         for (int k = 1; k <= count; ++k) {
             double share = cost[0] > 0.0 ? 1.0 - cost[static_cast<std::size_t>(k)] / cost[0] : 0.0;
@@ -429,7 +498,7 @@ private:
     std::vector<float> signs_;
     // The twist of the line: unlike the rest, it carries between windows and weighs their fits.
     LineTwist lineTwist_;
-    std::optional<double> windowTwist_; // the last fit's clear twist, not yet noted
+    std::optional<LineTwist::ClearFit> windowFit_; // the last window's clear fit, not yet noted
 };
 
 } // namespace

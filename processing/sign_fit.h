@@ -76,18 +76,22 @@ private:
         std::array<double, kDimension * kDimension> startFactor{}; // its Cholesky factor
         bool startFactored = false;                                // false: not positive definite
     };
-    double fitPair(const Pair& pair, const std::vector<float>& signs, unsigned n, double& twistDb);
+    double fitPair(const Pair& pair, const double* startLow, const double* startHigh, const double* firstStep,
+                   const std::vector<float>& signs, unsigned n, double& twistDb);
     const Tone& toneFor(double hz);
 
     double rate_ = 0.0;
     unsigned length_ = 0, stride_ = 0, used_ = 0;
     std::array<std::uint16_t, 13> low_{}, high_{};
     std::vector<Tone> tones_;
-    std::array<std::pair<int, int>, 13> pairs_{}; // indices into tones_ per combination
-    std::array<Pair, 13> pairBasis_{};            // per combination
-    std::vector<double> margin_;                  // 1 - s y per sample of the last fit
-    std::vector<char> active_;                    // samples inside the margin
-    std::array<double, 13> twist_{};              // per combination, of the last costs()
+    std::array<std::pair<int, int>, 13> pairs_{};                 // indices into tones_ per combination
+    std::array<Pair, 13> pairBasis_{};                            // per combination
+    std::vector<std::array<double, kBasisPerTone>> toneSums_;     // per tone, sum of s phi over the window
+    std::array<std::array<double, kDimension>, 13> firstSteps_{}; // per combination, of a whole window
+    std::vector<double> margin_;                                  // 1 - s y per sample of the last fit
+    std::vector<char> active_;                                    // samples inside the margin
+    std::vector<unsigned> moved_;    // samples that entered or left the set at the last objective
+    std::array<double, 13> twist_{}; // per combination, of the last costs()
 };
 
 // The twist of the line, as the clear windows so far show it, and what it tells about the
@@ -100,37 +104,60 @@ private:
 // tones is the strong one, the low or the high, that is in the sign of the twist, and the signs
 // of one window cannot tell them apart; once that sign is known, no two combinations share a
 // window's signs at nominal frequencies. The line's other combinations tell it: a line has one
-// twist, and most combinations at any twist have signs that no other combination explains. So
-// every window whose best fit clearly beats every other notes its fitted twist (counted as
-// +-1 from kNoteFullDb on); the notes weigh less with each window (a line's twist may change
-// between answers); and once their weighted mean leaves no doubt about the sign, every fit pays
-// kAgainstCost per dB of twist the other way.
+// twist, and most combinations at any twist have signs that no other combination explains.
+//
+// So a window whose best fit clearly beats every other is a candidate note of its fitted twist
+// (counted as +-1 from kNoteFullDb on). It is noted only when the window before or after it
+// clears with the same combination and the same tone the stronger one. A combination of the
+// shortest length a line may send (30 ms) fills two whole 10 ms windows wherever it falls, and
+// within it the twist keeps its sign; a window across the boundary of two combinations holds no
+// pair, and when it clears anyway its best fit is often the mirror of one of them, with the twist
+// the wrong way round. Such lone windows, noted, pulled the mean below certainty in the middle of
+// answers. The notes weigh less with each window (a line's twist may change between answers);
+// once they weigh a pair of windows' worth and their weighted mean leaves no doubt about the
+// sign, every fit pays kAgainstCost per dB of twist the other way.
 class LineTwist {
 public:
     static constexpr double kClearShare = 0.25;    // the best cost at most this share of J0,
     static constexpr double kClearGap = 5.0;       // and every other at least this much above it
     static constexpr double kKeep = 0.98;          // weight a note keeps per window
     static constexpr double kNoteFullDb = 3.0;     // a note of this twist or more counts as +-1
-    static constexpr double kLeastWeight = 2.0;    // weight of the notes that gives a sign,
+    static constexpr double kLeastWeight = 1.5;    // weight of the notes that gives a sign (a pair),
     static constexpr double kLeastAgreement = 0.8; // when their mean is at least this far from 0
     static constexpr double kAgainstCost = 3.0;    // per dB of a fit's twist against the sign
 
-    // The twist of a clear window: its best fit's, when the best cost of combinations 1..count
-    // is at most kClearShare of cost[0] and every other at least kClearGap above it.
-    static std::optional<double> clearTwist(const std::array<double, 13>& cost, const std::array<double, 13>& twist,
+    // A clear window's best fit: its combination and its twist.
+    struct ClearFit {
+        int combination = 0;
+        double twistDb = 0.0;
+    };
+
+    // The best fit of a clear window: when the best cost of combinations 1..count is at most
+    // kClearShare of cost[0] and every other at least kClearGap above it.
+    static std::optional<ClearFit> clearFit(const std::array<double, 13>& cost, const std::array<double, 13>& twist,
                                             int count);
 
     // Nothing known.
-    void forget() { sum_ = weight_ = 0.0; }
-    // One window later, with that window's clear twist, if it had one.
-    void advance(std::optional<double> twistDb);
+    void forget() {
+        sum_ = weight_ = 0.0;
+        last_.reset();
+        lastNoted_ = false;
+    }
+    // One window later, with that window's clear fit, if it had one: noted, together with the
+    // window before, when that one cleared with the same combination and a twist of the same
+    // sign.
+    void advance(std::optional<ClearFit> fit);
     // +1 the low tones are the stronger ones, -1 the high tones, 0 not known.
     int sign() const;
     // The costs of combinations 1..12 with the twist cost of fits against sign().
     void weigh(std::array<double, 13>& cost, const std::array<double, 13>& twist) const;
 
 private:
+    void note(double twistDb);
+
     double sum_ = 0.0, weight_ = 0.0;
+    std::optional<ClearFit> last_; // the window before's clear fit
+    bool lastNoted_ = false;       // and whether it is noted already
 };
 
 } // namespace kalvar

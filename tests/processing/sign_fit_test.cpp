@@ -159,7 +159,7 @@ TEST(SignFit, TheLinesTwistTellsMirroredPairsApart) {
     const int grid = 24;
     for (const Case& c : cases) {
         LineTwist line;
-        for (int w = 0; w < 3; ++w) line.advance(c.twistDb);
+        for (int w = 0; w < 2; ++w) line.advance(LineTwist::ClearFit{11, c.twistDb});
         ASSERT_EQ(line.sign(), c.twistDb > 0 ? 1 : -1);
         int mirrored = 0, wrongWeighed = 0;
         for (int i = 0; i < grid; ++i) {
@@ -180,31 +180,44 @@ TEST(SignFit, TheLinesTwistTellsMirroredPairsApart) {
 }
 
 TEST(SignFit, TheLinesTwistNeedsClearAgreeingWindows) {
+    // Each window's clear fit, if any: its combination and twist. A fit is noted only beside the
+    // window before or after it clearing with the same pair and the same tone the stronger one.
+    using Fit = std::optional<LineTwist::ClearFit>;
     struct Case {
         const char* what;
-        std::vector<std::optional<double>> notes; // per window
+        std::vector<Fit> fits; // per window
         int sign;
     };
-    const std::optional<double> none;
-    std::vector<std::optional<double>> faded = {-6.0, -6.0, -6.0};
+    const Fit none;
+    const auto fit = [](int combination, double twistDb) { return Fit(LineTwist::ClearFit{combination, twistDb}); };
+    std::vector<Fit> faded = {fit(11, -6.0), fit(11, -6.0), fit(11, -6.0)};
     faded.resize(faded.size() + 60, none);
     const Case cases[] = {
         {"nothing noted", {}, 0},
-        {"one window", {6.0}, 0},
-        {"two windows", {6.0, 6.0}, 0},
-        {"three windows up", {6.0, 6.0, 6.0}, 1},
-        {"three windows down", {-6.0, -4.0, -9.0}, -1},
-        {"windows between quiet ones", {-6.0, none, -6.0, none, -6.0}, -1},
-        {"disagreeing windows", {6.0, -6.0, 6.0, -6.0, 6.0}, 0},
-        {"mostly up", {6.0, 6.0, 6.0, 6.0, -6.0}, 0},
-        {"small twists", {1.0, 1.5, 1.0, 2.0}, 0},
+        {"one window", {fit(11, 6.0)}, 0},
+        {"two windows of one combination", {fit(11, 6.0), fit(11, 6.0)}, 1},
+        {"two windows down", {fit(5, -6.0), fit(5, -4.0)}, -1},
+        {"two windows of different combinations", {fit(11, 6.0), fit(8, 6.0)}, 0},
+        {"one pair, its tones the other way round", {fit(6, -6.0), fit(6, 5.0)}, 0},
+        {"windows between quiet ones", {fit(11, -6.0), none, fit(11, -6.0), none, fit(11, -6.0)}, 0},
+        {"a lone window against the line", {fit(11, -6.0), fit(11, -6.0), fit(3, 6.0), fit(8, -6.0), fit(8, -6.0)}, -1},
+        {"disagreeing pairs",
+         {fit(11, 6.0), fit(11, 6.0), fit(8, -6.0), fit(8, -6.0), fit(5, 6.0), fit(5, 6.0), fit(7, -6.0), fit(7, -6.0)},
+         0},
+        {"mostly up",
+         {fit(11, 6.0), fit(11, 6.0), fit(8, 6.0), fit(8, 6.0), fit(5, 6.0), fit(5, 6.0), fit(7, -6.0), fit(7, -6.0)},
+         0},
+        {"small twists", {fit(11, 1.0), fit(11, 1.5), fit(11, 1.0), fit(11, 2.0)}, 0},
         {"faded after 60 quiet windows", faded, 0},
     };
     for (const Case& c : cases) {
         LineTwist line;
-        for (const auto& n : c.notes) line.advance(n);
+        for (const Fit& f : c.fits) line.advance(f);
         EXPECT_EQ(line.sign(), c.sign) << c.what;
         line.forget();
+        EXPECT_EQ(line.sign(), 0) << c.what;
+        // What came before forget() pairs with nothing after it.
+        if (!c.fits.empty()) line.advance(c.fits.back());
         EXPECT_EQ(line.sign(), 0) << c.what;
     }
 
@@ -226,12 +239,38 @@ TEST(SignFit, TheLinesTwistNeedsClearAgreeingWindows) {
         cost[7] = c.best;
         cost[3] = c.second;
         twist[7] = -5.0;
-        const auto noted = LineTwist::clearTwist(cost, twist, 12);
+        const auto noted = LineTwist::clearFit(cost, twist, 12);
         EXPECT_EQ(noted.has_value(), c.clear) << c.what;
         if (noted) {
-            EXPECT_EQ(*noted, -5.0) << c.what;
+            EXPECT_EQ(noted->combination, 7) << c.what;
+            EXPECT_EQ(noted->twistDb, -5.0) << c.what;
         }
     }
+}
+
+TEST(SignFit, ReadsTheFramesCornerAtAnyPlaceOnTheWindowGrid) {
+    // All limits at once, the weak tone 6 dB down: both tones 2.2 % towards each other, 30 ms
+    // combinations, noise at 20 dB. Wherever a combination falls on the 10 ms windows it fills
+    // only two of them, which is all a twist note may rest on; the number holds 3, 6 and 1, each
+    // of whose signs the limiter makes those of its mirrored pair for a share of the phases.
+    const std::vector<std::string> corner = {
+        "algorithm4On=1",   "devFrequencyOn=1", "deviationRandom=0",   "devFreq1=0.022143", "devFreq2=-0.022143",
+        "devAmplitudeOn=1", "devA1A2Db=-6",     "answerInterval=0.03", "devNoiseOn=1",      "devSnrDb=20"};
+    int wrong = 0, decoded = 0;
+    for (int delay = 0; delay < 150; delay += 10) {
+        for (std::uint32_t seed : {1u, 2u, 3u}) {
+            std::vector<std::string> a = corner;
+            a.push_back("answerStartSample=" + std::to_string(300 + delay));
+            const Decoded d = decode(a, seed);
+            ++decoded;
+            if (d.category != "3" || d.number != "2369168") {
+                ++wrong;
+                ADD_FAILURE() << "answer " << delay << " samples after the grid, seed " << seed << ": " << d.category
+                              << " " << d.number;
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0) << "of " << decoded;
 }
 
 TEST(SignFit, EverySerialRunStartsWithoutALineTwist) {
