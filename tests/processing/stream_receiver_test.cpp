@@ -186,6 +186,22 @@ TEST(StreamReceiver, ReadsAFaintAnswerWhoseWindowsOnlyNowAndThenCarry) {
     }
 }
 
+TEST(StreamReceiver, ReadsAnswersAtTheMostTwistTheyMayHave) {
+    // At 6 dB of twist the comparator leaves algorithm 1's weaker tone below its gate in most
+    // windows; the stronger tone's share lets them carry, so that the stretch holds the answer.
+    for (const char* twist : {"devA1A2Db=6", "devA1A2Db=-6"}) {
+        SCOPED_TRACE(twist);
+        Settings s = settingsOf({"devAmplitudeOn=1", twist});
+        ASSERT_TRUE(applyAnswerStructure("11,4,12,4,2,5,1,7,9,11,4,12,4,2,5,1,7,9", s));
+        int read = 0;
+        for (std::uint32_t seed = 1; seed <= 8; ++seed) {
+            for (const StreamAnswer& a : scan(s, answerSamples(s, seed), 4096))
+                read += a.complete && a.consistent && a.number == "9715244" ? 1 : 0;
+        }
+        EXPECT_GE(read, 2) << "of 8 answers";
+    }
+}
+
 TEST(StreamReceiver, NoiseAndSilenceAreNoAnswer) {
     // Noise alone through the comparator: an answer of empty combinations over a noise floor.
     Settings noise =
