@@ -170,7 +170,8 @@ std::uint8_t tonePairDecision(const OscillatorValues& values) {
 bool tonePairCarries(const OscillatorValues& values, double usedSamples, double gate) {
     const auto strongest = argmaxExcluding(values, kExcludeNothing, kExcludeNothing);
     const auto second = argmaxExcluding(values, strongest.first, strongest.first);
-    return second.second >= gate * usedSamples;
+    const double g = gate * usedSamples;
+    return second.second >= g || (strongest.second >= 1.5 * g && second.second >= g * (2.0 / 3.0));
 }
 
 } // namespace kalvar::estimation_detail

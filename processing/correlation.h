@@ -92,7 +92,11 @@ void referenceCorrelation(const WindowInput& in, int oscillator, ReferenceKind k
 // The decision of a per-tone receiver: the two strongest tones' combination, undecided when
 // the second ties the third.
 std::uint8_t tonePairDecision(const OscillatorValues& values);
-// A per-tone decision carries when the weaker of its two tones reaches gate * usedSamples.
+// A per-tone decision carries when the weaker of its two tones reaches gate * usedSamples, or
+// when the stronger reaches 1.5 times that and the weaker two thirds of it. Through the
+// comparator a pair at 6 dB of twist, the most an answer may have, keeps its weaker tone at
+// about 0.45 of what it has in an equal pair, while the stronger gains about 1.5 times; noise
+// alone seldom lifts its strongest tone that far.
 bool tonePairCarries(const OscillatorValues& values, double usedSamples, double gate);
 
 // Oscillators first..last through a plan of +1/-1 level rows (PlanBuilder `build`), a sample at 0

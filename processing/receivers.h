@@ -65,7 +65,10 @@ inline constexpr std::array kReceivers{
     ReceiverRow{3, "3", "half-sum and half-difference square waves per combination", "algorithm3On",
                 ReceiverBasis::PerCombination, 0.5, ReceiverCost::BitCounts, true, &Settings::algorithm3On,
                 &makeHalfSumEstimator},
-    ReceiverRow{4, "4", "the sign fit for the one-bit line", "algorithm4On", ReceiverBasis::PerCombination, 0.75,
+    // The sign fit's gate: through the comparator a combination in noise keeps about
+    // (2/pi) S/(S+N) of the signs' power, so its best fit removes some 0.4 of the cost of no fit
+    // at 2 dB S/N (0.32 at 0 dB), where a window of noise alone removes 0.2 at most.
+    ReceiverRow{4, "4", "the sign fit for the one-bit line", "algorithm4On", ReceiverBasis::PerCombination, 0.4,
                 ReceiverCost::Fits, false, &Settings::algorithm4On, &makeSignFitEstimator},
 };
 

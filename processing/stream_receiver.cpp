@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "processing/window_estimator.h"
+#include "signal/mf_code.h"
 
 namespace kalvar {
 
@@ -36,6 +37,9 @@ void StreamReceiver::restart(const Settings& settings) {
     skip_ = offset_;
     const double windowSeconds = windowLength_ / rate_;
     pauseWindows_ = static_cast<unsigned>(std::max(1.0, std::ceil(options_.pauseSeconds / windowSeconds - 1e-9)));
+    lookBackWindows_ =
+        static_cast<std::size_t>(std::max(0.0, std::ceil(options_.lookBackSeconds / windowSeconds - 1e-9)));
+    for (Stretch& st : stretches_) st.recent.assign(lookBackWindows_, 0);
     longestWindows_ = static_cast<std::size_t>(std::max(1.0, std::ceil(options_.longestAnswerSeconds / windowSeconds)));
     pending_.reserve(windowLength_);
 }
@@ -72,13 +76,11 @@ void StreamReceiver::feed(std::span<const std::uint8_t> samples, const AnswerSin
     }
 }
 
-std::uint8_t StreamReceiver::gatedDecision(int algorithm) const {
-    const std::uint8_t decision = receiver_.decideCombination(algorithm);
-    if (decision == 0) return 0;
+bool StreamReceiver::carries(int algorithm) const {
     const unsigned stride = settings_.estimateSamples == 0 ? 1u : settings_.estimateSamples;
     const double used = std::ceil(static_cast<double>(windowLength_) / stride);
     const double gate = options_.minimumStrength[static_cast<std::size_t>(algorithm)];
-    return receiverRules(algorithm).carries(receiver_.oscillatorValues, used, gate) ? decision : 0;
+    return receiverRules(algorithm).carries(receiver_.oscillatorValues, used, gate);
 }
 
 void StreamReceiver::processWindow(const AnswerSink& sink) {
@@ -87,23 +89,37 @@ void StreamReceiver::processWindow(const AnswerSink& sink) {
         if (!algorithmOn(a, settings_)) continue;
         receiver_.estimateOscillators(kFirstSampleOffset, a, *window_);
         receiver_.windowDone(a);
-        const std::uint8_t gated = gatedDecision(a);
-        lastGated_[static_cast<std::size_t>(a)] = gated;
+        const std::uint8_t decision = receiver_.decideCombination(a);
+        const bool carrying = decision != 0 && carries(a);
+        lastGated_[static_cast<std::size_t>(a)] = carrying ? decision : 0;
         Stretch& st = stretches_[static_cast<std::size_t>(a)];
-        if (gated != 0) {
-            if (!st.open) {
-                st.open = true;
-                st.firstWindow = window;
-                st.decisions.clear();
+        if (!st.open) {
+            if (!carrying) {
+                // Kept for the look-back of a stretch that may open soon.
+                if (lookBackWindows_ > 0) {
+                    st.recent[(st.recentAt + st.recentCount) % lookBackWindows_] = decision;
+                    if (st.recentCount < lookBackWindows_) ++st.recentCount;
+                    else st.recentAt = (st.recentAt + 1) % lookBackWindows_;
+                }
+                continue;
             }
-            // The windows since the last carrying one were quiet.
-            st.decisions.resize(static_cast<std::size_t>(window - st.firstWindow), 0);
-            st.decisions.push_back(gated);
-            st.lastCarrying = window;
-            if (st.decisions.size() >= longestWindows_) closeStretch(a, sink);
-        } else if (st.open && window - st.lastCarrying >= pauseWindows_) {
-            closeStretch(a, sink);
+            // The windows just before the first carrying one that decided its combination too (its
+            // first windows, too weak to carry). The look-back holds none of the last stretch's.
+            std::size_t back = 0;
+            while (back < st.recentCount &&
+                   st.recent[(st.recentAt + st.recentCount - 1 - back) % lookBackWindows_] == decision)
+                ++back;
+            st.open = true;
+            st.firstWindow = window - back;
+            st.decisions.assign(back, decision);
+            st.carried.assign(back, false);
+            st.recentAt = 0;
+            st.recentCount = 0;
         }
+        st.decisions.push_back(decision);
+        st.carried.push_back(carrying);
+        if (carrying) st.lastCarrying = window;
+        if (st.decisions.size() >= longestWindows_ || window - st.lastCarrying >= pauseWindows_) closeStretch(a, sink);
     }
 }
 
@@ -111,6 +127,12 @@ void StreamReceiver::closeStretch(int algorithm, const AnswerSink& sink) {
     Stretch& st = stretches_[static_cast<std::size_t>(algorithm)];
     if (!st.open) return;
     st.open = false;
+    // The windows after the last carrying one: only those that still decided its combination
+    // (its last windows) belong to the answer, not the quiet ones of the pause.
+    std::size_t end = static_cast<std::size_t>(st.lastCarrying - st.firstWindow) + 1;
+    while (end < st.decisions.size() && st.decisions[end] == st.decisions[end - 1]) ++end;
+    st.decisions.resize(end);
+    st.carried.resize(end);
     Receiver& b = *builder_;
     const auto a = static_cast<std::size_t>(algorithm);
     b.construction[a] = Construction{};
@@ -122,24 +144,40 @@ void StreamReceiver::closeStretch(int algorithm, const AnswerSink& sink) {
     const Construction& c = b.construction[a];
 
     const std::vector<Packet> packets = packetsAfterEachS(c);
-    if (packets.empty() || static_cast<int>(c.filteredCount) < 1 + options_.minimumRuns) return;
+    if (packets.empty()) return;
 
-    // The answer's place: from the first to the last run of a combination that passed the filter,
-    // so that a stray window of noise next to the answer does not move its start or its end.
-    std::size_t first = 0, last = st.decisions.size();
-    bool seen = false;
+    // The runs that stand for the answer: a combination at least "Filter" windows long, as many
+    // of them carrying. Noise, or a tone between the grid's, makes runs that pass the filter now
+    // and then, but seldom ones that carried again and again. An answer is reported when an "S"
+    // that stands is followed by `minimumRuns` runs that stand, with no other run between them
+    // (no pause, no run that did not carry) and no two alike side by side (no exchange sends
+    // that; a voice's or a modem's tone held across a split run does): the start of a packet.
+    // Its place is from the start of its first standing "S" to the end of its last standing run.
+    std::vector<Run>& runs = runs_;
+    runs.clear();
     const std::size_t filter = std::max<std::size_t>(1, settings_.constructFilter);
     for (std::size_t i = 0; i < st.decisions.size();) {
-        std::size_t j = i;
-        while (j < st.decisions.size() && st.decisions[j] == st.decisions[i]) ++j;
-        if (st.decisions[i] != 0 && j - i >= filter) {
-            if (!seen) first = i;
-            seen = true;
-            last = j;
-        }
+        std::size_t j = i, carried = 0;
+        for (; j < st.decisions.size() && st.decisions[j] == st.decisions[i]; ++j) carried += st.carried[j] ? 1 : 0;
+        if (j - i >= filter) runs.push_back({st.decisions[i], i, j, st.decisions[i] != 0 && carried >= filter});
         i = j;
     }
-    if (!seen) last = st.decisions.size();
+    bool opens = false;
+    std::size_t first = 0, last = 0;
+    bool sFound = false;
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        if (!runs[r].stands) continue;
+        last = runs[r].end;
+        if (runs[r].combination != kCombinationSeparator) continue;
+        if (!sFound) first = runs[r].begin;
+        sFound = true;
+        std::size_t k = 1;
+        while (k <= static_cast<std::size_t>(options_.minimumRuns) && r + k < runs.size() && runs[r + k].stands &&
+               runs[r + k].combination != runs[r + k - 1].combination)
+            ++k;
+        opens = opens || k > static_cast<std::size_t>(options_.minimumRuns);
+    }
+    if (!opens) return;
 
     StreamAnswer answer;
     answer.firstWindow = st.firstWindow + first;

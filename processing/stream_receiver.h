@@ -9,13 +9,22 @@
 // long.
 //
 // An answer is a stretch of windows that begins with a carrying window and ends when no window
-// has carried for `pauseSeconds`. Its decisions go through the construction (run lists, filter,
-// "S" placement, "R", merge) as the workbench's own; it is reported when its filtered runs hold
-// an "S" and a few more combinations. `complete`: the category and all seven digits are
-// decided; `consistent`: two or more whole packets (the eight combinations after an "S", "R"
-// resolved, each a digit) equal the result and none differs from it, and no two equal
-// combinations were read side by side (no exchange sends them: equal neighbours go out as "R");
-// as the construction's packetAgreement.
+// has carried for `pauseSeconds`. The gate only tells where a stretch is: inside it every
+// window's decision goes into the construction as it is, carried or not, exactly as a serial
+// run records it; so do the windows just before the first carrying one and just after the last
+// that decided the same combination (the weak ends of the first and the last element). A pause
+// between two combinations that falls across two windows, or a weak window of a faint answer,
+// thus costs the stream no more than it costs the block. The decisions go through the
+// construction (run lists, filter, "S" placement, "R", merge) as the workbench's own.
+//
+// A run stands when it passed the construction's filter and as many of its windows carried.
+// The stretch is reported when a standing "S" is followed by `minimumRuns` standing runs with no
+// other run between them and no two alike side by side: the start of a packet. Noise, a voice
+// or a modem rarely gives that, though it may make a run that passes the filter now and then.
+// `complete`: the category and all seven digits are decided; `consistent`: two or more whole
+// packets (the eight combinations after an "S", "R" resolved, each a digit) equal the result and
+// none differs from it, and no two equal combinations were read side by side (no exchange sends
+// them: equal neighbours go out as "R"); as the construction's packetAgreement.
 #pragma once
 
 #include <array>
@@ -34,8 +43,8 @@
 namespace kalvar {
 
 struct StreamAnswer {
-    // Windows counted from 0 at the stream's first window: the first and the last of the runs of
-    // a combination that passed the construction's filter (constructFilter windows or more).
+    // Windows counted from 0 at the stream's first window: the first of the answer's first
+    // standing "S" and the last of its last standing run (see above).
     std::uint64_t firstWindow = 0;
     std::uint64_t lastWindow = 0;
     double startSeconds = 0.0; // start of the first window, from the start of the stream
@@ -54,13 +63,16 @@ struct StreamAnswer {
 struct StreamOptions {
     // A stretch ends after this long without a carrying window.
     double pauseSeconds = 0.1;
+    // How far back from a stretch's first carrying window the windows that decided its
+    // combination too are taken into it (the first windows of a faint "S").
+    double lookBackSeconds = 0.1;
     // A stretch that goes on longer than this is ended there (a continuous tone, say).
     double longestAnswerSeconds = 10.0;
     // The strength gate per receiver 1..kAlgorithmCount (index 0 unused), by default each
     // receiver's own (receivers.h): the share of a clean combination's strength its decision
     // must reach (WindowEstimator::carries).
     std::array<double, kAlgorithmCount + 1> minimumStrength = streamGates();
-    // Filtered runs an answer needs besides its first "S".
+    // Standing runs an answer needs right after a standing "S".
     int minimumRuns = 3;
 };
 
@@ -101,11 +113,25 @@ private:
         bool open = false;
         std::uint64_t firstWindow = 0;
         std::uint64_t lastCarrying = 0;
-        std::vector<std::uint8_t> decisions; // from firstWindow on, 0 where nothing carried
+        std::vector<std::uint8_t> decisions; // from firstWindow on, every window's decision
+        std::vector<bool> carried;           // which of them carried
+        // The decisions of the last lookBack windows while no stretch is open, oldest first at
+        // recentAt (a ring of recentCount).
+        std::vector<std::uint8_t> recent;
+        std::size_t recentAt = 0;
+        std::size_t recentCount = 0;
+    };
+
+    // A run of a stretch's decisions that passed the filter, and whether it stands (carried).
+    struct Run {
+        std::uint8_t combination;
+        std::size_t begin, end;
+        bool stands;
     };
 
     void processWindow(const AnswerSink& sink);
-    std::uint8_t gatedDecision(int algorithm) const;
+    // Whether the window's decision (not 0) passes the strength gate.
+    bool carries(int algorithm) const;
     void closeStretch(int algorithm, const AnswerSink& sink);
     double windowStartSeconds(std::uint64_t window) const;
 
@@ -115,11 +141,13 @@ private:
     Receiver receiver_;                 // the estimation of each window
     std::unique_ptr<Receiver> builder_; // the construction of each answer
     std::vector<std::uint8_t> pending_;
+    std::vector<Run> runs_; // of the stretch being closed
     std::uint64_t samplesFed_ = 0;
     std::uint64_t offset_ = 0; // the caller's windowOffset: the first window's first sample
     std::uint64_t skip_ = 0;   // samples of it still to skip
     std::uint64_t windows_ = 0;
     unsigned pauseWindows_ = 1;
+    std::size_t lookBackWindows_ = 0;
     std::size_t longestWindows_ = 1;
     std::array<Stretch, kAlgorithmCount + 1> stretches_{};
     std::array<std::uint8_t, kAlgorithmCount + 1> lastGated_{};

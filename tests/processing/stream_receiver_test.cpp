@@ -147,6 +147,61 @@ TEST(StreamReceiver, AnAnswerCutShortIsIncompleteAndDisagreeingPacketsInconsiste
     EXPECT_EQ(answers[0].packetsAgreed, 1);
 }
 
+TEST(StreamReceiver, ReadsAGappedAnswerWhosePausesFallAcrossTwoWindows) {
+    // 60 ms combinations with 10 ms pauses, 5 ms off the window grid: every pause half fills two
+    // windows, which are too weak to carry, yet each still decides one of its neighbours.
+    for (const char* late : {"answerStartSample=300", "answerStartSample=375", "answerStartSample=345"}) {
+        SCOPED_TRACE(late);
+        Settings s = settingsOf({"answerInterval=0.06", "lineGapMs=10", "signalInterval=2.2", late, "algorithm4On=1"});
+        ASSERT_TRUE(applyAnswerStructure("11,4,12,4,2,5,1,7,9,11,4,12,4,2,5,1,7,9", s));
+        const std::vector<StreamAnswer> answers = scan(s, answerSamples(s, 5), 4096);
+        ASSERT_EQ(answers.size(), 2u) << "one answer for each of algorithms 1 and 4";
+        for (const StreamAnswer& a : answers) {
+            SCOPED_TRACE(a.algorithm);
+            EXPECT_EQ(a.category, "4");
+            EXPECT_EQ(a.number, "9715244");
+            EXPECT_TRUE(a.complete);
+            EXPECT_TRUE(a.consistent);
+            EXPECT_EQ(a.packets, 2);
+        }
+    }
+}
+
+TEST(StreamReceiver, ReadsAFaintAnswerWhoseWindowsOnlyNowAndThenCarry) {
+    // At 4 dB S/N the sign fit's windows remove some 40 % of the cost of no fit, seldom the
+    // share of a clean combination: the stretch holds them all, as the block does.
+    for (const std::uint32_t seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        Settings s = settingsOf({"estimateBasis=0", "algorithm4On=1", "deviationMask=36", "devSnrDb=4"});
+        ASSERT_TRUE(applyAnswerStructure("11,4,12,4,2,5,1,7,9,11,4,12,4,2,5,1,7,9", s));
+        const std::vector<StreamAnswer> answers = scan(s, answerSamples(s, seed), 4096);
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(answers[0].number, "9715244");
+        EXPECT_TRUE(answers[0].complete);
+        EXPECT_TRUE(answers[0].consistent);
+        // The place is the answer's, from its first "S" to the end of its last combination.
+        const double start = s.answerStartSample / static_cast<double>(s.sampleRate);
+        EXPECT_NEAR(answers[0].startSeconds, start, 0.020);
+        EXPECT_NEAR(answers[0].endSeconds, start + 18 * 0.04, 0.020);
+    }
+}
+
+TEST(StreamReceiver, ReadsAnswersAtTheMostTwistTheyMayHave) {
+    // At 6 dB of twist the comparator leaves algorithm 1's weaker tone below its gate in most
+    // windows; the stronger tone's share lets them carry, so that the stretch holds the answer.
+    for (const char* twist : {"devA1A2Db=6", "devA1A2Db=-6"}) {
+        SCOPED_TRACE(twist);
+        Settings s = settingsOf({"devAmplitudeOn=1", twist});
+        ASSERT_TRUE(applyAnswerStructure("11,4,12,4,2,5,1,7,9,11,4,12,4,2,5,1,7,9", s));
+        int read = 0;
+        for (std::uint32_t seed = 1; seed <= 8; ++seed) {
+            for (const StreamAnswer& a : scan(s, answerSamples(s, seed), 4096))
+                read += a.complete && a.consistent && a.number == "9715244" ? 1 : 0;
+        }
+        EXPECT_GE(read, 2) << "of 8 answers";
+    }
+}
+
 TEST(StreamReceiver, NoiseAndSilenceAreNoAnswer) {
     // Noise alone through the comparator: an answer of empty combinations over a noise floor.
     Settings noise =
