@@ -11,14 +11,17 @@ namespace {
 
 bool isDigit(std::uint8_t c) { return c >= 1 && c <= 10; }
 
+// The combination of filtered run p (1..filteredCount), 0 outside them.
+std::uint8_t filteredAt(const Construction& c, int p) {
+    return p >= 1 && p <= c.filteredCount ? c.filteredRuns[static_cast<std::size_t>(p)].combination : 0;
+}
+
 } // namespace
 
 std::vector<Packet> packetsAfterEachS(const Construction& c) {
     std::vector<Packet> packets;
     const int runs = c.filteredCount;
-    const auto at = [&c, runs](int p) -> std::uint8_t {
-        return p >= 1 && p <= runs ? c.filteredRuns[static_cast<std::size_t>(p)].combination : 0;
-    };
+    const auto at = [&c](int p) { return filteredAt(c, p); };
     for (int p = 1; p <= runs; ++p) {
         if (at(p) != kCombinationSeparator) continue;
         std::array<std::uint8_t, 9> raw{};
@@ -47,9 +50,7 @@ bool packetsAgree(const std::vector<Packet>& packets) {
 std::vector<Packet> wholePacketsAfterEachS(const Construction& c) {
     std::vector<Packet> packets;
     const int runs = c.filteredCount;
-    const auto at = [&c, runs](int p) -> std::uint8_t {
-        return p >= 1 && p <= runs ? c.filteredRuns[static_cast<std::size_t>(p)].combination : 0;
-    };
+    const auto at = [&c](int p) { return filteredAt(c, p); };
     for (int p = 1; p <= runs; ++p) {
         if (at(p) != kCombinationSeparator) continue;
         Packet raw{};

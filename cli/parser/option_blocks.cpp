@@ -33,6 +33,15 @@ CLI::Option* addJobsOption(CLI::App& command, std::optional<long long>& jobs, co
         "-j,--jobs", [&jobs](const long long& n) { jobs = n; }, help);
 }
 
+CLI::Option* addLineRateOption(CLI::App& command, std::optional<long long>& lineRate, const std::string& line) {
+    return command
+        .add_option_function<long long>(
+            "--line-rate", [&lineRate](const long long& r) { lineRate = r; },
+            "The rate in Hz at which receiver 5 reads " + line +
+                " (default 8000, the rate spandsp reads; 4000..192000)")
+        ->type_name("HZ");
+}
+
 CLI::Option* addNoProgressOption(CLI::App& command, bool& noProgress, const std::string& shown) {
     return command.add_flag("--no-progress", noProgress, "No progress " + shown + " on standard error");
 }

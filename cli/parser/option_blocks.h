@@ -43,6 +43,8 @@ CLI::Option* addRateOption(CLI::App& command, std::optional<Number>& rate, const
 
 // -j,--jobs N: worker threads; nothing when not given (the command takes the processors).
 CLI::Option* addJobsOption(CLI::App& command, std::optional<long long>& jobs, const std::string& help);
+// --line-rate HZ of sweep and limits: the rate receiver 5 reads `line` at.
+CLI::Option* addLineRateOption(CLI::App& command, std::optional<long long>& lineRate, const std::string& line);
 
 // --no-progress: no progress `shown` ("bar", "line") on standard error.
 CLI::Option* addNoProgressOption(CLI::App& command, bool& noProgress, const std::string& shown);

@@ -278,12 +278,7 @@ CLI::App* addLimitsCommand(CLI::App& app, LimitsOptions& options, const std::vec
     limits->add_flag("--aligned", options.aligned,
                      "Start every answer on the receivers' window grid, as the workbench makes it (the best case), "
                      "instead of at a time drawn per trial");
-    limits
-        ->add_option_function<long long>(
-            "--line-rate", [&options](long long r) { options.lineRate = r; },
-            "The rate receiver 5 reads the answers' line at, in Hz (default 8000, the rate spandsp reads; "
-            "4000..192000)")
-        ->type_name("HZ");
+    addLineRateOption(*limits, options.lineRate, "the answers' line");
     addOutputOption(
         *limits, "--csv", options.csv,
         "Write the limits as CSV to FILE (without FILE or with -: to standard output, instead of the table)");
@@ -370,12 +365,7 @@ CLI::App* addSweepCommand(CLI::App& app, SweepOptions& options) {
                      "the line, on the same line at 8 kHz: read when its answer is complete, consistent and right), "
                      "all (every one, on the same trials)")
         ->type_name("LIST");
-    sweep
-        ->add_option_function<long long>(
-            "--line-rate", [&options](long long r) { options.lineRate = r; },
-            "The rate receiver 5 reads every trial's line at, in Hz (default 8000, the rate spandsp reads; "
-            "4000..192000): the line is made at sampleRate and converted, or read as it is at sampleRate")
-        ->type_name("HZ");
+    addLineRateOption(*sweep, options.lineRate, "every trial's line, made at sampleRate and converted");
     sweep
         ->add_option_function<std::string>(
             "--under", [&options](const std::string& u) { options.under = u; },
