@@ -117,12 +117,13 @@ public:
     void restart(const Settings& settings);
 
     std::uint64_t samplesFed() const { return samplesFed_; }
+    // Windows of the first grid done (the second phase's are not counted).
     std::uint64_t windowsDone() const { return windows_; }
     // Seconds of stream fed so far.
     double secondsFed() const;
 
-    // The window's gated decision per receiver 1..kAlgorithmCount of the last window (0 where nothing
-    // carried), for tests and tools.
+    // The window's gated decision per receiver 1..kAlgorithmCount of the first grid's last window (0
+    // where nothing carried), for tests and tools.
     const std::array<std::uint8_t, kAlgorithmCount + 1>& lastGatedDecisions() const { return lastGated_; }
 
 private:
