@@ -171,17 +171,19 @@ TEST(StreamReceiver, TheSecondPhaseReadsAnOffGridAnswerTheFirstMisreads) {
     // A gapped answer through MP3 off the window grid: on the first grid a pause and a coded
     // combination's ragged edges share windows and a packet is lost, on the grid half a window
     // later both packets come through. Both phases read the answer: it is reported once. On
-    // the grid the two read it alike and the first phase's answer is reported as it always was.
+    // the grid the first phase reads it better (through MP3) or both alike (no codec), and the
+    // first phase's answer is reported as it always was.
     struct Case {
+        const char* codec;
         int answerStartSample;
         const char* firstPhaseNumber; // what the first grid alone reads
         bool firstPhaseComplete;
         int phase; // whose answer is reported
     };
-    for (const Case c :
-         {Case{300, "9715244", true, 0}, Case{385, "9714524", true, 1}, Case{405, "S152444", false, 1}}) {
-        SCOPED_TRACE(c.answerStartSample);
-        Settings s = settingsOf({"answerInterval=0.06", "lineGapMs=10", "signalInterval=2.2", "lineCodec=3",
+    for (const Case c : {Case{"lineCodec=0", 300, "9715244", true, 0}, Case{"lineCodec=3", 300, "9715244", true, 0},
+                         Case{"lineCodec=3", 385, "9714524", true, 1}, Case{"lineCodec=3", 405, "S152444", false, 1}}) {
+        SCOPED_TRACE(std::string(c.codec) + " " + std::to_string(c.answerStartSample));
+        Settings s = settingsOf({"answerInterval=0.06", "lineGapMs=10", "signalInterval=2.2", c.codec,
                                  "answerStartSample=" + std::to_string(c.answerStartSample)});
         ASSERT_TRUE(applyAnswerStructure("11,4,12,4,2,5,1,7,9,11,4,12,4,2,5,1,7,9", s));
         const std::vector<std::uint8_t> samples = answerSamples(s, 5);
