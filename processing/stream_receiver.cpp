@@ -16,6 +16,22 @@ StreamReceiver::StreamReceiver(const Settings& settings, StreamOptions options)
 
 void StreamReceiver::restart(const Settings& settings) {
     settings_ = settings;
+    held_.clear();
+    if (options_.secondPhase) {
+        // The same stream half a window later: its first window starts that much after ours.
+        Settings later = settings;
+        const unsigned half = std::max<unsigned>(1, settings.windowLength) / 2;
+        later.windowOffset = static_cast<std::uint16_t>(std::min<unsigned>(0xFFFF, settings.windowOffset + half));
+        if (half == 0) {
+            later_.reset();
+        } else if (later_) {
+            later_->restart(later);
+        } else {
+            StreamOptions single = options_;
+            single.secondPhase = false;
+            later_ = std::make_unique<StreamReceiver>(later, single);
+        }
+    }
     pending_.clear();
     samplesFed_ = 0;
     windows_ = 0;
@@ -53,6 +69,70 @@ double StreamReceiver::windowStartSeconds(std::uint64_t window) const {
 }
 
 void StreamReceiver::feed(std::span<const std::uint8_t> samples, const AnswerSink& sink) {
+    if (!later_) {
+        feedPhase(samples, sink);
+        return;
+    }
+    const AnswerSink first = [this](const StreamAnswer& a) { hold(a, 0); };
+    const AnswerSink second = [this](const StreamAnswer& a) { hold(a, 1); };
+    // Half a window at a time, so that the two phases go through the stream side by side.
+    const std::size_t piece = std::max<std::size_t>(1, windowLength_ / 2);
+    for (std::size_t at = 0; at < samples.size(); at += piece) {
+        const auto part = samples.subspan(at, std::min(piece, samples.size() - at));
+        feedPhase(part, first);
+        later_->feedPhase(part, second);
+        release(sink, false);
+    }
+}
+
+namespace {
+
+// How well an answer was read: complete and consistent, complete, neither.
+int standing(const StreamAnswer& a) { return a.complete ? (a.consistent ? 2 : 1) : 0; }
+
+// Whether `candidate` was read better than `held`; of two read alike, the one of phase 0.
+bool readBetter(const StreamAnswer& candidate, const StreamAnswer& held) {
+    if (standing(candidate) != standing(held)) return standing(candidate) > standing(held);
+    if (candidate.packetsAgreed != held.packetsAgreed) return candidate.packetsAgreed > held.packetsAgreed;
+    return candidate.phase < held.phase;
+}
+
+} // namespace
+
+void StreamReceiver::hold(const StreamAnswer& answer, int phase) {
+    StreamAnswer a = answer;
+    a.phase = phase;
+    for (StreamAnswer& h : held_) {
+        if (h.algorithm != a.algorithm || h.phase == a.phase) continue;
+        if (h.startSeconds < a.endSeconds && a.startSeconds < h.endSeconds) {
+            if (readBetter(a, h)) h = a;
+            return;
+        }
+    }
+    held_.push_back(a);
+}
+
+bool StreamReceiver::passed(int algorithm, double seconds) const {
+    // An answer starts at most the look-back before the window that opened its stretch, and a
+    // stretch that is open may still give one.
+    const double margin = std::max(options_.pauseSeconds, options_.lookBackSeconds) + windowLength_ / rate_;
+    if (windowStartSeconds(windows_) < seconds + margin) return false;
+    const Stretch& st = stretches_[static_cast<std::size_t>(algorithm)];
+    return !st.open || windowStartSeconds(st.firstWindow) >= seconds;
+}
+
+void StreamReceiver::release(const AnswerSink& sink, bool all) {
+    while (!held_.empty()) {
+        const StreamAnswer& a = held_.front();
+        if (!all && !(a.phase == 0 ? later_->passed(a.algorithm, a.endSeconds) : passed(a.algorithm, a.endSeconds)))
+            break;
+        const StreamAnswer out = a;
+        held_.pop_front();
+        if (sink) sink(out);
+    }
+}
+
+void StreamReceiver::feedPhase(std::span<const std::uint8_t> samples, const AnswerSink& sink) {
     std::size_t at = 0;
     samplesFed_ += samples.size();
     if (skip_ > 0) {
@@ -198,7 +278,17 @@ void StreamReceiver::closeStretch(int algorithm, const AnswerSink& sink) {
 }
 
 void StreamReceiver::finish(const AnswerSink& sink) {
-    for (int a = 1; a <= kAlgorithmCount; ++a) closeStretch(a, sink);
+    if (!later_) {
+        for (int a = 1; a <= kAlgorithmCount; ++a) closeStretch(a, sink);
+        return;
+    }
+    const AnswerSink first = [this](const StreamAnswer& a) { hold(a, 0); };
+    const AnswerSink second = [this](const StreamAnswer& a) { hold(a, 1); };
+    for (int a = 1; a <= kAlgorithmCount; ++a) {
+        closeStretch(a, first);
+        later_->closeStretch(a, second);
+    }
+    release(sink, true);
 }
 
 } // namespace kalvar

@@ -25,11 +25,22 @@
 // packets (the eight combinations after an "S", "R" resolved, each a digit) equal the result and
 // none differs from it, and no two equal combinations were read side by side (no exchange sends
 // them: equal neighbours go out as "R"); as the construction's packetAgreement.
+//
+// Two phases (StreamOptions::secondPhase). An answer that arrives off the window grid has
+// windows that straddle two combinations, and a pause or a faint element may then cost it a
+// packet. So the whole window pipeline (the estimation, the stretches, the construction) runs a
+// second time on the same samples, its grid half a window later. Answers of the two phases of
+// one receiver that overlap in time are one answer, and the better of them is reported: the one
+// complete and consistent, then the one complete, then the one with more packets agreed, then
+// the one on the first grid. An answer that only one phase gave is reported as it is. An answer
+// is held only until the other phase has gone past its end by the pause (and the look-back) and
+// has no stretch open that began before that end.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <span>
@@ -58,6 +69,9 @@ struct StreamAnswer {
     int packetsAgreed = 0;                // whole packets equal to the result
     bool complete = false;
     bool consistent = false;
+    // 0: the grid from windowOffset; 1: the grid half a window later (its windows are counted on
+    // that grid, from 0 at its first window).
+    int phase = 0;
 };
 
 struct StreamOptions {
@@ -74,6 +88,9 @@ struct StreamOptions {
     std::array<double, kAlgorithmCount + 1> minimumStrength = streamGates();
     // Standing runs an answer needs right after a standing "S".
     int minimumRuns = 3;
+    // Whether the windows are also estimated on a second grid half a window later, and each
+    // answer reported from the phase that read it better (see above).
+    bool secondPhase = true;
 };
 
 class StreamReceiver {
@@ -100,12 +117,13 @@ public:
     void restart(const Settings& settings);
 
     std::uint64_t samplesFed() const { return samplesFed_; }
+    // Windows of the first grid done (the second phase's are not counted).
     std::uint64_t windowsDone() const { return windows_; }
     // Seconds of stream fed so far.
     double secondsFed() const;
 
-    // The window's gated decision per receiver 1..kAlgorithmCount of the last window (0 where nothing
-    // carried), for tests and tools.
+    // The window's gated decision per receiver 1..kAlgorithmCount of the first grid's last window (0
+    // where nothing carried), for tests and tools.
     const std::array<std::uint8_t, kAlgorithmCount + 1>& lastGatedDecisions() const { return lastGated_; }
 
 private:
@@ -129,6 +147,16 @@ private:
         bool stands;
     };
 
+    // The samples through this phase's window pipeline alone.
+    void feedPhase(std::span<const std::uint8_t> samples, const AnswerSink& sink);
+    // An answer of phase 0 (this) or 1 (later_), held until the other phase has passed it.
+    void hold(const StreamAnswer& answer, int phase);
+    // The held answers the other phase has passed (all of them at the end of the stream), in
+    // the order they were held.
+    void release(const AnswerSink& sink, bool all);
+    // Whether this phase has gone far enough past `seconds` that no answer of `algorithm` it
+    // reports later can reach back before it.
+    bool passed(int algorithm, double seconds) const;
     void processWindow(const AnswerSink& sink);
     // Whether the window's decision (not 0) passes the strength gate.
     bool carries(int algorithm) const;
@@ -153,6 +181,8 @@ private:
     std::array<std::uint8_t, kAlgorithmCount + 1> lastGated_{};
     std::uint16_t windowLength_ = 1;
     double rate_ = 1.0;
+    std::unique_ptr<StreamReceiver> later_; // the second phase, when switched on
+    std::deque<StreamAnswer> held_;         // answers waiting for the other phase
 };
 
 } // namespace kalvar

@@ -167,6 +167,51 @@ TEST(StreamReceiver, ReadsAGappedAnswerWhosePausesFallAcrossTwoWindows) {
     }
 }
 
+TEST(StreamReceiver, TheSecondPhaseReadsAnOffGridAnswerTheFirstMisreads) {
+    // A gapped answer through MP3 off the window grid: on the first grid a pause and a coded
+    // combination's ragged edges share windows and a packet is lost, on the grid half a window
+    // later both packets come through. Both phases read the answer: it is reported once. On
+    // the grid the first phase reads it better (through MP3) or both alike (no codec), and the
+    // first phase's answer is reported as it always was.
+    struct Case {
+        const char* codec;
+        int answerStartSample;
+        const char* firstPhaseNumber; // what the first grid alone reads
+        bool firstPhaseComplete;
+        int phase; // whose answer is reported
+    };
+    for (const Case c : {Case{"lineCodec=0", 300, "9715244", true, 0}, Case{"lineCodec=3", 300, "9715244", true, 0},
+                         Case{"lineCodec=3", 385, "9714524", true, 1}, Case{"lineCodec=3", 405, "S152444", false, 1}}) {
+        SCOPED_TRACE(std::string(c.codec) + " " + std::to_string(c.answerStartSample));
+        Settings s = settingsOf({"answerInterval=0.06", "lineGapMs=10", "signalInterval=2.2", c.codec,
+                                 "answerStartSample=" + std::to_string(c.answerStartSample)});
+        ASSERT_TRUE(applyAnswerStructure("11,4,12,4,2,5,1,7,9,11,4,12,4,2,5,1,7,9", s));
+        const std::vector<std::uint8_t> samples = answerSamples(s, 5);
+        StreamOptions firstOnly;
+        firstOnly.secondPhase = false;
+        StreamReceiver first(s, firstOnly);
+        Found alone;
+        first.feed(samples, alone.sink());
+        first.finish(alone.sink());
+        ASSERT_EQ(alone.answers.size(), 1u);
+        EXPECT_EQ(alone.answers[0].number, c.firstPhaseNumber);
+        EXPECT_EQ(alone.answers[0].complete, c.firstPhaseComplete);
+        EXPECT_EQ(alone.answers[0].consistent, c.phase == 0);
+
+        const std::vector<StreamAnswer> both = scan(s, samples, 4096);
+        ASSERT_EQ(both.size(), 1u) << "the two phases' answers are one answer";
+        EXPECT_EQ(both[0].category, "4");
+        EXPECT_EQ(both[0].number, "9715244");
+        EXPECT_TRUE(both[0].complete);
+        EXPECT_TRUE(both[0].consistent);
+        EXPECT_EQ(both[0].phase, c.phase);
+        if (c.phase == 0) {
+            EXPECT_EQ(both[0].startSeconds, alone.answers[0].startSeconds);
+            EXPECT_EQ(both[0].endSeconds, alone.answers[0].endSeconds);
+        }
+    }
+}
+
 TEST(StreamReceiver, ReadsAFaintAnswerWhoseWindowsOnlyNowAndThenCarry) {
     // At 4 dB S/N the sign fit's windows remove some 40 % of the cost of no fit, seldom the
     // share of a clean combination: the stretch holds them all, as the block does.
