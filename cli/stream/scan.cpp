@@ -10,6 +10,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <mutex>
@@ -44,8 +45,9 @@ std::string seconds(double s) {
     return text;
 }
 
-// Seconds to the millisecond, as the text shows them.
-double milliseconds(double s) { return std::round(s * 1000.0) / 1000.0; }
+// Seconds to the millisecond, as the text shows them (the same rounding: a time half-way between
+// two milliseconds, 180 samples at 8 kHz, would otherwise be 0.022 in the text and 0.023 here).
+double milliseconds(double s) { return std::strtod(seconds(s).c_str(), nullptr); }
 
 struct FileResult {
     bool found = false;          // a complete and consistent answer

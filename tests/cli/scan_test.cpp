@@ -652,6 +652,21 @@ TEST_F(Scan, JsonLinesAndCsvRows) {
     EXPECT_EQ(own.out, "file,start,end,algorithm,category,number,complete,consistent,packets_agreed\n"
                        "answer.sig,0.020,0.740,1,3,2369168,true,true,2\n"
                        "answer.sig,0.020,0.740,2,3,2369168,true,true,2\n");
+
+    // A start half-way between two milliseconds (180 samples at 8 kHz) is the same time in the
+    // text, the CSV and the JSON.
+    ASSERT_EQ(cli({"export-wav", "--analog", "--rate", "8000", "--seed", "1", "--number", "1037389", "--category", "1",
+                   "-o", "half.wav"})
+                  .status,
+              0);
+    const Finished text = scan({"half.wav"});
+    const Finished halfJson = scan({"half.wav", "--json"});
+    const Finished halfCsv = scan({"half.wav", "--csv"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    const std::string start = text.out.substr(text.out.find("  ") + 2, 5);
+    EXPECT_EQ(start, "0.022") << text.out;
+    EXPECT_EQ(jsonLines(halfJson.out).at(0)["start"], 0.022) << halfJson.out;
+    EXPECT_NE(halfCsv.out.find("half.wav," + start + ","), std::string::npos) << halfCsv.out;
 }
 
 TEST_F(Scan, UsageErrorsExitTwoWithOneLine) {
