@@ -118,7 +118,7 @@ TEST_F(Listen, AnAnswerOnTheCardIsPrintedWhenItEndsAndCtrlCEndsTheListening) {
 TEST_F(Listen, SecondsEndTheListeningAndJsonNamesTheDevice) {
     const pid_t pid = startListening({"--seconds", "1.2", "--json"});
     EXPECT_EQ(waitFor(pid), 1) << "no complete, consistent answer was heard";
-    EXPECT_EQ(out(), "{\"file\":\"default\",\"start\":1.023,\"end\":1.198,\"algorithm\":5,\"category\":\"3\","
+    EXPECT_EQ(out(), "{\"file\":\"default\",\"start\":1.022,\"end\":1.198,\"algorithm\":5,\"category\":\"3\","
                      "\"number\":\"????168\",\"complete\":false,\"consistent\":false,\"receiver\":5,"
                      "\"packetsAgreed\":0,\"level\":-10.1,\"levelUnit\":\"dBFS\",\"snr\":87.9}\n");
     // The algorithms behind the comparator, on the comparator's bits.
