@@ -76,6 +76,16 @@ constexpr unsigned kMissBlocks = 3;
 // each such block would begin the run afresh. A block that shows another pair by itself ends
 // the run.
 constexpr unsigned kRunRank = 1;
+// In a run the pair may lie up to 15 dB apart, 6 dB more than the twist of a block that shows
+// or holds it: in such a block the run goes on, and a block whose two strongest tones are the
+// pair within it (passing the level and the share above the band's edge) counts as the run's own
+// like one that holds it. A line coded in 20 ms frames (GSM 06.10) rebuilds each frame from its
+// own short-term envelope and a residual kept at every third sample, so that a tone above a
+// third of the band (1333 Hz at 8 kHz) comes back from the images of those below it, and its
+// long-term predictor carries the previous pair into the first frame of the next: for a frame
+// one tone of the pair comes out 9 to 15 dB below the other while the pair goes on. The run
+// still needs the blocks that show it to begin its element (two of three, or one of six).
+constexpr double kRunTwistRatio = 31.622776601683793; // 15 dB
 // Inside an answer a run of kHeldRunBlocks that no block shows begins the next element (a voice
 // over the tones for all of a 40 ms element leaves the guard no block) only with its stronger
 // tone on average no more than 3 dB above the answer's tones: the sender sends all of them at
@@ -361,7 +371,9 @@ void LinearReceiver::processBlock(const BlockReading& r, const AnswerSink& sink)
         clearRuns();
     } else {
         if (open_) misses_ += 1;
-        const std::uint8_t own = r.combination != 0 ? r.combination : r.held;
+        // The pair the block names, holds, or has as its two strongest tones within the run's
+        // twist: the run it begins or counts in as its own.
+        const std::uint8_t own = r.combination != 0 ? r.combination : r.held != 0 ? r.held : widePair(r);
         // Inside an answer (after its "S"), once the element before has ended, the next one may
         // begin with no block naming it; never the same combination again (a digit sent twice
         // goes as "R").
@@ -483,6 +495,24 @@ void LinearReceiver::clearRuns() {
     waiting_ = 0;
 }
 
+std::uint8_t LinearReceiver::widePair(const BlockReading& r) const {
+    // The block's two strongest tones, as judge finds them.
+    std::size_t a = 0, b = 1;
+    if (r.power[b] > r.power[a]) std::swap(a, b);
+    for (std::size_t t = 2; t < 6; ++t) {
+        if (r.power[t] > r.power[a]) {
+            b = a;
+            a = t;
+        } else if (r.power[t] > r.power[b]) {
+            b = t;
+        }
+    }
+    const bool level = r.power[b] >= minimumTonePower_;
+    const bool bandShare = r.power[a] * bandPass_[a] + r.power[b] * bandPass_[b] >= kMinimumShare * r.bandEnergy;
+    const bool twist = r.power[a] <= kRunTwistRatio * r.power[b];
+    return level && bandShare && twist ? pairToCombination(static_cast<int>(a) + 1, static_cast<int>(b) + 1) : 0;
+}
+
 bool LinearReceiver::keepsRun(const BlockReading& r, std::uint8_t combination) const {
     if (combination == 0) return false;
     const std::size_t p = tonesOf_[combination][0], q = tonesOf_[combination][1];
@@ -494,7 +524,7 @@ bool LinearReceiver::keepsRun(const BlockReading& r, std::uint8_t combination) c
         above += 1;
         inBand += r.power[t] * bandPass_[t];
     }
-    return above <= kRunRank && weaker >= minimumTonePower_ && stronger <= kTwistRatio * weaker &&
+    return above <= kRunRank && weaker >= minimumTonePower_ && stronger <= kRunTwistRatio * weaker &&
            inBand >= kMinimumShare * r.bandEnergy;
 }
 

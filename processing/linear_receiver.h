@@ -23,8 +23,11 @@
 // Runs. Every combination keeps its own run of blocks that show or hold it, so that two pairs
 // under way at once (a voice lifting a neighbouring tone over one of the pair) do not break
 // each other's. A run goes on in a block that shows nothing, or holds another pair, as long as its
-// pair is among the block's three strongest tones and passes the level, the twist and the share
-// above 600 Hz (counting the one tone above it). A run begins an element with three blocks whose
+// pair is among the block's three strongest tones and passes the level, the share above 600 Hz
+// (counting the one tone above it) and a twist of 15 dB, wider than a block's for a line coded in
+// frames (GSM 06.10 takes one tone of a pair 9-15 dB down for a frame); a block whose two
+// strongest tones are a pair within that twist counts as the pair's own in its run, as one that
+// holds it does. A run begins an element with three blocks whose
 // two strongest tones are its pair, two of them showing it, or with six blocks (30 ms), one
 // showing it. Inside an answer, once the element before has ended, six blocks that none shows
 // begin the next one when the run ends, if it is another combination than that one (a digit
@@ -153,6 +156,9 @@ private:
     BlockReading judge(const double* s1, const double* s2, double energy, double bandEnergy) const;
     void processBlock(const BlockReading& r, const AnswerSink& sink);
     bool keepsRun(const BlockReading& r, std::uint8_t combination) const;
+    // The combination of the block's two strongest tones where they pass the level, the share
+    // above the band's edge and the run's wider twist (0 otherwise).
+    std::uint8_t widePair(const BlockReading& r) const;
     void closeElement(const AnswerSink& sink);
     void takeElement(const LinearElement& e, const AnswerSink& sink);
     void endAnswer(const AnswerSink& sink);
