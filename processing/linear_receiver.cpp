@@ -357,10 +357,14 @@ void LinearReceiver::processBlock(const BlockReading& r, const AnswerSink& sink)
     // Level against a full-scale sine's weighted energy (squares / 2): the two tones' mean.
     const double level = r.tonePower / 2.0 / fullScalePower_;
 
-    if (r.combination == 0 && r.held != 0 && open_ && r.held == current_.combination &&
+    // The pair the block holds, or has as its two strongest tones within the run's twist: an
+    // element or a run under way goes on in it.
+    const std::uint8_t held = r.combination != 0 ? 0 : r.held != 0 ? r.held : widePair(r);
+    if (held != 0 && open_ && held == current_.combination &&
         r.tonePower * static_cast<double>(currentBlocks_) >= kHeldPower * currentTone_) {
-        // The pair under way goes on at its strength with a third tone near it (speech, music):
-        // the block holds the element, but shows nothing by itself.
+        // The pair under way goes on at its strength with a third tone near it (speech, music),
+        // or with one tone taken down by a coded line: the block holds the element, but shows
+        // nothing by itself.
     } else if (open_ && r.combination == current_.combination) {
         current_.lastBlock = k;
         currentTone_ += r.tonePower;
@@ -371,9 +375,8 @@ void LinearReceiver::processBlock(const BlockReading& r, const AnswerSink& sink)
         clearRuns();
     } else {
         if (open_) misses_ += 1;
-        // The pair the block names, holds, or has as its two strongest tones within the run's
-        // twist: the run it begins or counts in as its own.
-        const std::uint8_t own = r.combination != 0 ? r.combination : r.held != 0 ? r.held : widePair(r);
+        // The run the block begins or counts in as its own.
+        const std::uint8_t own = r.combination != 0 ? r.combination : held;
         // Inside an answer (after its "S"), once the element before has ended, the next one may
         // begin with no block naming it; never the same combination again (a digit sent twice
         // goes as "R").
