@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "processing/linear_receiver.h"
+#include "signal/line_codec.h"
 #include "signal/line_coding.h"
 #include "signal/mf_code.h"
 #include "signal/synthesis.h"
@@ -168,6 +169,33 @@ TEST(LinearReceiver, ReadsSixDecibelsOfTwistAndRefusesTwelve) {
         for (const double twist : {-12.0, 12.0})
             EXPECT_TRUE(read(lineOf(answerOf(p), rate, kGapless, 0.1, 0.0, twist / 2, -twist / 2), rate).empty())
                 << twist;
+    }
+}
+
+TEST(LinearReceiver, ReadsAnswersThroughGsmWhereverTheFramesFall) {
+    // GSM 06.10 codes the line in 20 ms frames: for a frame one tone of a pair may come out 9-15
+    // dB below the other (above all at the first pair after silence and where the previous
+    // pair's residue stands in), which must neither break the element nor end it. Offsets across
+    // a frame, gapless and gapped.
+    const Packet packets[] = {{3, 10, 9, 8, 7, 10, 9, 8}, {6, 1, 9, 3, 7, 3, 5, 6}, {1, 3, 2, 7, 7, 3, 7, 3}};
+    const struct {
+        Timing t;
+        const char* name;
+    } timings[] = {{kGapless, "gapless"}, {kGapped, "gapped"}};
+    for (const auto& timing : timings) {
+        for (const Packet& p : packets) {
+            for (int step = 0; step < 8; ++step) {
+                const double offset = 0.0025 * step + 0.0003;
+                std::vector<double> line = lineOf(answerOf(p), 8000.0, timing.t, 0.1, offset, 0.0, 0.0, 0.25);
+                ASSERT_EQ(applyLineCodec(line, 8000, LineCodec::gsm, 13.0), "");
+                const std::vector<LinearAnswer> found = read(line, 8000.0);
+                const std::string what = std::string(timing.name) + ", packet " + std::to_string(&p - packets) + ", +" +
+                                         std::to_string(offset * 1000.0) + " ms";
+                ASSERT_EQ(found.size(), 1u) << what;
+                EXPECT_EQ(found[0].combinations, answerOf(p)) << what;
+                EXPECT_EQ(found[0].packetsAgreed, 2) << what;
+            }
+        }
     }
 }
 
