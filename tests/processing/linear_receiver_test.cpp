@@ -1,9 +1,9 @@
 // The receiver of the line (receiver 5): answers read at 8 and 15 kHz wherever they fall against
 // the blocks, gapless, gapped and in Bell's timing, with twist; the same answers in any chunk
 // size; no answer from a steady tone, silence or noise; tones around an answer leave its start;
-// gapless and gapped answers through GSM 06.10; gapless answers under a voice near the lower tones; a packet with an
-// element twice side by side is not whole; a settled answer told after a short pause; blocks read several at a time
-// read as each alone.
+// gapless and gapped answers through GSM 06.10; gapless answers under a voice near the lower
+// tones; a packet with an element twice side by side is not whole; a settled answer told after a
+// short pause; blocks read several at a time read as each alone.
 #include <gtest/gtest.h>
 
 #include <cmath>
