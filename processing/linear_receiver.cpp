@@ -84,7 +84,10 @@ constexpr unsigned kRunRank = 1;
 // third of the band (1333 Hz at 8 kHz) comes back from the images of those below it, and its
 // long-term predictor carries the previous pair into the first frame of the next: for a frame
 // one tone of the pair comes out 9 to 15 dB below the other while the pair goes on. The run
-// still needs the blocks that show it to begin its element (two of three, or one of six).
+// still needs the blocks that show it to begin its element (two of three, or one of six), and
+// its two tones' energy summed over its blocks within the twist of a block (kTwistRatio): a
+// sender's twist lasts the whole element, a frame's does not, so a pair sent 10 dB apart stays
+// refused.
 constexpr double kRunTwistRatio = 31.622776601683793; // 15 dB
 // Inside an answer a run of kHeldRunBlocks that no block shows begins the next element (a voice
 // over the tones for all of a 40 ms element leaves the guard no block) only with its stronger
@@ -391,6 +394,8 @@ void LinearReceiver::processBlock(const BlockReading& r, const AnswerSink& sink)
                 run.own += c == own ? 1 : 0;
                 const double pair = r.power[tonesOf_[c][0]] + r.power[tonesOf_[c][1]];
                 run.stronger += std::max(r.power[tonesOf_[c][0]], r.power[tonesOf_[c][1]]);
+                run.low += r.power[tonesOf_[c][0]];
+                run.high += r.power[tonesOf_[c][1]];
                 run.heldTone += pair;
                 run.heldRest += std::max(0.0, r.blockEnergy - pair);
                 if (r.combination == c) {
@@ -410,11 +415,14 @@ void LinearReceiver::processBlock(const BlockReading& r, const AnswerSink& sink)
         std::uint8_t begun = 0, unnamed = 0;
         for (std::uint8_t c = 1; c < runs_.size(); ++c) {
             const Run& run = runs_[c];
-            const bool begins = (run.own >= kHoldBlocks && run.named >= kNamedBlocks) ||
-                                (run.blocks >= kHeldRunBlocks && run.named >= 1);
+            // Over the run as a whole its pair passes the twist of a block (kRunTwistRatio is for
+            // a frame, not for the sender).
+            const bool even = std::max(run.low, run.high) <= kTwistRatio * std::min(run.low, run.high);
+            const bool begins = even && ((run.own >= kHoldBlocks && run.named >= kNamedBlocks) ||
+                                         (run.blocks >= kHeldRunBlocks && run.named >= 1));
             // Of two that begin in one block, the one more blocks name.
             if (begins && (begun == 0 || run.named > runs_[begun].named)) begun = c;
-            if (!begins && run.blocks >= kHeldRunBlocks && follows != 0 && c != follows) {
+            if (!begins && even && run.blocks >= kHeldRunBlocks && follows != 0 && c != follows) {
                 // A run that no block names may begin an element where its stronger tone is no
                 // stronger than the answer's tones (kFollowingLevel), it lasts as long as the
                 // element before (the sender gives them all one length; less the blocks that a

@@ -27,7 +27,8 @@
 // (counting the one tone above it) and a twist of 15 dB, wider than a block's for a line coded in
 // frames (GSM 06.10 takes one tone of a pair 9-15 dB down for a frame); a block whose two
 // strongest tones are a pair within that twist counts as the pair's own in its run, as one that
-// holds it does. A run begins an element with three blocks whose
+// holds it does; a run begins an element only with its pair within 9 dB over all its blocks. A
+// run begins an element with three blocks whose
 // two strongest tones are its pair, two of them showing it, or with six blocks (30 ms), one
 // showing it. Inside an answer, once the element before has ended, six blocks that none shows
 // begin the next one when the run ends, if it is another combination than that one (a digit
@@ -193,6 +194,7 @@ private:
         unsigned named = 0;                    // blocks naming it
         unsigned own = 0;                      // blocks whose two strongest tones are its pair
         double stronger = 0.0;                 // the stronger of its two tones' energy, summed over its blocks
+        double low = 0.0, high = 0.0;          // its lower and its upper tone's energy, summed over its blocks
         double heldTone = 0.0, heldRest = 0.0; // its pair's energy and the rest, over its blocks
         std::uint64_t first = 0;
         double tone = 0.0, rest = 0.0, level = 0.0; // over the blocks naming it
