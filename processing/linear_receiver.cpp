@@ -77,16 +77,16 @@ constexpr unsigned kMissBlocks = 3;
 // the run.
 constexpr unsigned kRunRank = 1;
 // In a run the pair may lie up to 15 dB apart, 6 dB more than the twist of a block that shows
-// or holds it: in such a block the run goes on, and a block whose two strongest tones are the
-// pair within it (passing the level and the share above the band's edge) counts as the run's own
-// like one that holds it. A line coded in 20 ms frames (GSM 06.10) rebuilds each frame from its
-// own short-term envelope and a residual kept at every third sample, so that a tone above a
-// third of the band (1333 Hz at 8 kHz) comes back from the images of those below it, and its
-// long-term predictor carries the previous pair into the first frame of the next: for a frame
-// one tone of the pair comes out 9 to 15 dB below the other while the pair goes on. The run
-// still needs the blocks that show it to begin its element (two of three, or one of six), and
-// its two tones' energy summed over its blocks within the twist of a block (kTwistRatio): a
-// sender's twist lasts the whole element, a frame's does not, so a pair sent 10 dB apart stays
+// or holds it: in such a block the run goes on, and once the run is under way a block whose two
+// strongest tones are the pair within it (passing the level and the share above the band's
+// edge) counts as the run's own like one that holds it (it begins no run: where it did, a pair
+// sent 8.5 dB apart was lost now and then). A line coded in 20 ms frames
+// (GSM 06.10) rebuilds each frame from its own short-term envelope and a residual kept at every third sample, so that a
+// tone above a third of the band (1333 Hz at 8 kHz) comes back from the images of those below it, and its long-term
+// predictor carries the previous pair into the first frame of the next: for a frame one tone of the pair comes out 9 to
+// 15 dB below the other while the pair goes on. The run still needs the blocks that show it to begin its element (two
+// of three, or one of six), and its two tones' energy summed over the blocks that are its own within the twist of a
+// block (kTwistRatio): a sender's twist lasts the whole element, a frame's does not, so a pair sent 10 dB apart stays
 // refused.
 constexpr double kRunTwistRatio = 31.622776601683793; // 15 dB
 // Inside an answer a run of kHeldRunBlocks that no block shows begins the next element (a voice
@@ -378,8 +378,11 @@ void LinearReceiver::processBlock(const BlockReading& r, const AnswerSink& sink)
         clearRuns();
     } else {
         if (open_) misses_ += 1;
-        // The run the block begins or counts in as its own.
-        const std::uint8_t own = r.combination != 0 ? r.combination : held;
+        // The run the block begins or counts in as its own (a pair within the run's twist only
+        // in a run under way).
+        const std::uint8_t own = r.combination != 0                                     ? r.combination
+                                 : r.held != 0 || (held != 0 && runs_[held].blocks > 0) ? held
+                                                                                        : 0;
         // Inside an answer (after its "S"), once the element before has ended, the next one may
         // begin with no block naming it; never the same combination again (a digit sent twice
         // goes as "R").
@@ -394,8 +397,10 @@ void LinearReceiver::processBlock(const BlockReading& r, const AnswerSink& sink)
                 run.own += c == own ? 1 : 0;
                 const double pair = r.power[tonesOf_[c][0]] + r.power[tonesOf_[c][1]];
                 run.stronger += std::max(r.power[tonesOf_[c][0]], r.power[tonesOf_[c][1]]);
-                run.low += r.power[tonesOf_[c][0]];
-                run.high += r.power[tonesOf_[c][1]];
+                if (c == own) {
+                    run.low += r.power[tonesOf_[c][0]];
+                    run.high += r.power[tonesOf_[c][1]];
+                }
                 run.heldTone += pair;
                 run.heldRest += std::max(0.0, r.blockEnergy - pair);
                 if (r.combination == c) {

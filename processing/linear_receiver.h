@@ -26,8 +26,9 @@
 // pair is among the block's three strongest tones and passes the level, the share above 600 Hz
 // (counting the one tone above it) and a twist of 15 dB, wider than a block's for a line coded in
 // frames (GSM 06.10 takes one tone of a pair 9-15 dB down for a frame); a block whose two
-// strongest tones are a pair within that twist counts as the pair's own in its run, as one that
-// holds it does; a run begins an element only with its pair within 9 dB over all its blocks. A
+// strongest tones are a pair within that twist counts as the pair's own in its run under way, as
+// one that holds it does, and holds the element of that pair; a run begins an element only with
+// its pair within 9 dB over the blocks that are its own. A
 // run begins an element with three blocks whose
 // two strongest tones are its pair, two of them showing it, or with six blocks (30 ms), one
 // showing it. Inside an answer, once the element before has ended, six blocks that none shows
