@@ -76,17 +76,18 @@ constexpr unsigned kMissBlocks = 3;
 // each such block would begin the run afresh. A block that shows another pair by itself ends
 // the run.
 constexpr unsigned kRunRank = 1;
-// In a run the pair may lie up to 15 dB apart, 6 dB more than the twist of a block that shows
-// or holds it: in such a block the run goes on, and once the run is under way a block whose two
-// strongest tones are the pair within it (passing the level and the share above the band's
-// edge) counts as the run's own like one that holds it (it begins no run: where it did, a pair
-// sent 8.5 dB apart was lost now and then). A line coded in 20 ms frames
-// (GSM 06.10) rebuilds each frame from its own short-term envelope and a residual kept at every third sample, so that a
-// tone above a third of the band (1333 Hz at 8 kHz) comes back from the images of those below it, and its long-term
-// predictor carries the previous pair into the first frame of the next: for a frame one tone of the pair comes out 9 to
-// 15 dB below the other while the pair goes on. The run still needs the blocks that show it to begin its element (two
-// of three, or one of six), and its two tones' energy summed over the blocks that are its own within the twist of a
-// block (kTwistRatio): a sender's twist lasts the whole element, a frame's does not, so a pair sent 10 dB apart stays
+// In a run the pair may lie up to 15 dB apart, 6 dB more than the twist of a block that shows or
+// holds it: in such a block the run goes on, and once the run is under way a block whose two
+// strongest tones are the pair within it (passing the level and the share above the band's edge)
+// counts as the run's own like one that holds it (it begins no run: where it did, a pair sent 8.5
+// dB apart was lost now and then). A line coded in 20 ms frames (GSM 06.10) rebuilds each frame
+// from its own short-term envelope and a residual kept at every third sample, so that a tone above
+// a third of the band (1333 Hz at 8 kHz) comes back from the images of those below it, and its
+// long-term predictor carries the previous pair into the first frame of the next: for a frame one
+// tone of the pair comes out 9 to 15 dB below the other while the pair goes on. The run still needs
+// the blocks that show it to begin its element (two of three, or one of six), and its two tones'
+// energy summed over the blocks that are its own within the twist of a block (kTwistRatio): a
+// sender's twist lasts the whole element, a frame's does not, so a pair sent 10 dB apart stays
 // refused.
 constexpr double kRunTwistRatio = 31.622776601683793; // 15 dB
 // Inside an answer a run of kHeldRunBlocks that no block shows begins the next element (a voice
