@@ -76,6 +76,20 @@ constexpr unsigned kMissBlocks = 3;
 // each such block would begin the run afresh. A block that shows another pair by itself ends
 // the run.
 constexpr unsigned kRunRank = 1;
+// In a run the pair may lie up to 15 dB apart, 6 dB more than the twist of a block that shows or
+// holds it: in such a block the run goes on, and once the run is under way a block whose two
+// strongest tones are the pair within it (passing the level and the share above the band's edge)
+// counts as the run's own like one that holds it (it begins no run: where it did, a pair sent 8.5
+// dB apart was lost now and then). A line coded in 20 ms frames (GSM 06.10) rebuilds each frame
+// from its own short-term envelope and a residual kept at every third sample, so that a tone above
+// a third of the band (1333 Hz at 8 kHz) comes back from the images of those below it, and its
+// long-term predictor carries the previous pair into the first frame of the next: for a frame one
+// tone of the pair comes out 9 to 15 dB below the other while the pair goes on. The run still needs
+// the blocks that show it to begin its element (two of three, or one of six), and its two tones'
+// energy summed over the blocks that are its own within the twist of a block (kTwistRatio): a
+// sender's twist lasts the whole element, a frame's does not, so a pair sent 10 dB apart stays
+// refused.
+constexpr double kRunTwistRatio = 31.622776601683793; // 15 dB
 // Inside an answer a run of kHeldRunBlocks that no block shows begins the next element (a voice
 // over the tones for all of a 40 ms element leaves the guard no block) only with its stronger
 // tone on average no more than 3 dB above the answer's tones: the sender sends all of them at
@@ -347,10 +361,14 @@ void LinearReceiver::processBlock(const BlockReading& r, const AnswerSink& sink)
     // Level against a full-scale sine's weighted energy (squares / 2): the two tones' mean.
     const double level = r.tonePower / 2.0 / fullScalePower_;
 
-    if (r.combination == 0 && r.held != 0 && open_ && r.held == current_.combination &&
+    // The pair the block holds, or has as its two strongest tones within the run's twist: an
+    // element or a run under way goes on in it.
+    const std::uint8_t held = r.combination != 0 ? 0 : r.held != 0 ? r.held : widePair(r);
+    if (held != 0 && open_ && held == current_.combination &&
         r.tonePower * static_cast<double>(currentBlocks_) >= kHeldPower * currentTone_) {
-        // The pair under way goes on at its strength with a third tone near it (speech, music):
-        // the block holds the element, but shows nothing by itself.
+        // The pair under way goes on at its strength with a third tone near it (speech, music),
+        // or with one tone taken down by a coded line: the block holds the element, but shows
+        // nothing by itself.
     } else if (open_ && r.combination == current_.combination) {
         current_.lastBlock = k;
         currentTone_ += r.tonePower;
@@ -361,7 +379,11 @@ void LinearReceiver::processBlock(const BlockReading& r, const AnswerSink& sink)
         clearRuns();
     } else {
         if (open_) misses_ += 1;
-        const std::uint8_t own = r.combination != 0 ? r.combination : r.held;
+        // The run the block begins or counts in as its own (a pair within the run's twist only
+        // in a run under way).
+        const std::uint8_t own = r.combination != 0                                     ? r.combination
+                                 : r.held != 0 || (held != 0 && runs_[held].blocks > 0) ? held
+                                                                                        : 0;
         // Inside an answer (after its "S"), once the element before has ended, the next one may
         // begin with no block naming it; never the same combination again (a digit sent twice
         // goes as "R").
@@ -376,6 +398,10 @@ void LinearReceiver::processBlock(const BlockReading& r, const AnswerSink& sink)
                 run.own += c == own ? 1 : 0;
                 const double pair = r.power[tonesOf_[c][0]] + r.power[tonesOf_[c][1]];
                 run.stronger += std::max(r.power[tonesOf_[c][0]], r.power[tonesOf_[c][1]]);
+                if (c == own) {
+                    run.low += r.power[tonesOf_[c][0]];
+                    run.high += r.power[tonesOf_[c][1]];
+                }
                 run.heldTone += pair;
                 run.heldRest += std::max(0.0, r.blockEnergy - pair);
                 if (r.combination == c) {
@@ -395,11 +421,14 @@ void LinearReceiver::processBlock(const BlockReading& r, const AnswerSink& sink)
         std::uint8_t begun = 0, unnamed = 0;
         for (std::uint8_t c = 1; c < runs_.size(); ++c) {
             const Run& run = runs_[c];
-            const bool begins = (run.own >= kHoldBlocks && run.named >= kNamedBlocks) ||
-                                (run.blocks >= kHeldRunBlocks && run.named >= 1);
+            // Over the run as a whole its pair passes the twist of a block (kRunTwistRatio is for
+            // a frame, not for the sender).
+            const bool even = std::max(run.low, run.high) <= kTwistRatio * std::min(run.low, run.high);
+            const bool begins = even && ((run.own >= kHoldBlocks && run.named >= kNamedBlocks) ||
+                                         (run.blocks >= kHeldRunBlocks && run.named >= 1));
             // Of two that begin in one block, the one more blocks name.
             if (begins && (begun == 0 || run.named > runs_[begun].named)) begun = c;
-            if (!begins && run.blocks >= kHeldRunBlocks && follows != 0 && c != follows) {
+            if (!begins && even && run.blocks >= kHeldRunBlocks && follows != 0 && c != follows) {
                 // A run that no block names may begin an element where its stronger tone is no
                 // stronger than the answer's tones (kFollowingLevel), it lasts as long as the
                 // element before (the sender gives them all one length; less the blocks that a
@@ -483,6 +512,24 @@ void LinearReceiver::clearRuns() {
     waiting_ = 0;
 }
 
+std::uint8_t LinearReceiver::widePair(const BlockReading& r) const {
+    // The block's two strongest tones, as judge finds them.
+    std::size_t a = 0, b = 1;
+    if (r.power[b] > r.power[a]) std::swap(a, b);
+    for (std::size_t t = 2; t < 6; ++t) {
+        if (r.power[t] > r.power[a]) {
+            b = a;
+            a = t;
+        } else if (r.power[t] > r.power[b]) {
+            b = t;
+        }
+    }
+    const bool level = r.power[b] >= minimumTonePower_;
+    const bool bandShare = r.power[a] * bandPass_[a] + r.power[b] * bandPass_[b] >= kMinimumShare * r.bandEnergy;
+    const bool twist = r.power[a] <= kRunTwistRatio * r.power[b];
+    return level && bandShare && twist ? pairToCombination(static_cast<int>(a) + 1, static_cast<int>(b) + 1) : 0;
+}
+
 bool LinearReceiver::keepsRun(const BlockReading& r, std::uint8_t combination) const {
     if (combination == 0) return false;
     const std::size_t p = tonesOf_[combination][0], q = tonesOf_[combination][1];
@@ -494,7 +541,7 @@ bool LinearReceiver::keepsRun(const BlockReading& r, std::uint8_t combination) c
         above += 1;
         inBand += r.power[t] * bandPass_[t];
     }
-    return above <= kRunRank && weaker >= minimumTonePower_ && stronger <= kTwistRatio * weaker &&
+    return above <= kRunRank && weaker >= minimumTonePower_ && stronger <= kRunTwistRatio * weaker &&
            inBand >= kMinimumShare * r.bandEnergy;
 }
 

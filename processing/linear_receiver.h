@@ -23,8 +23,13 @@
 // Runs. Every combination keeps its own run of blocks that show or hold it, so that two pairs
 // under way at once (a voice lifting a neighbouring tone over one of the pair) do not break
 // each other's. A run goes on in a block that shows nothing, or holds another pair, as long as its
-// pair is among the block's three strongest tones and passes the level, the twist and the share
-// above 600 Hz (counting the one tone above it). A run begins an element with three blocks whose
+// pair is among the block's three strongest tones and passes the level, the share above 600 Hz
+// (counting the one tone above it) and a twist of 15 dB, wider than a block's for a line coded in
+// frames (GSM 06.10 takes one tone of a pair 9-15 dB down for a frame); a block whose two
+// strongest tones are a pair within that twist counts as the pair's own in its run under way, as
+// one that holds it does, and holds the element of that pair; a run begins an element only with
+// its pair within 9 dB over the blocks that are its own. A
+// run begins an element with three blocks whose
 // two strongest tones are its pair, two of them showing it, or with six blocks (30 ms), one
 // showing it. Inside an answer, once the element before has ended, six blocks that none shows
 // begin the next one when the run ends, if it is another combination than that one (a digit
@@ -153,6 +158,9 @@ private:
     BlockReading judge(const double* s1, const double* s2, double energy, double bandEnergy) const;
     void processBlock(const BlockReading& r, const AnswerSink& sink);
     bool keepsRun(const BlockReading& r, std::uint8_t combination) const;
+    // The combination of the block's two strongest tones where they pass the level, the share
+    // above the band's edge and the run's wider twist (0 otherwise).
+    std::uint8_t widePair(const BlockReading& r) const;
     void closeElement(const AnswerSink& sink);
     void takeElement(const LinearElement& e, const AnswerSink& sink);
     void endAnswer(const AnswerSink& sink);
@@ -187,6 +195,7 @@ private:
         unsigned named = 0;                    // blocks naming it
         unsigned own = 0;                      // blocks whose two strongest tones are its pair
         double stronger = 0.0;                 // the stronger of its two tones' energy, summed over its blocks
+        double low = 0.0, high = 0.0;          // its lower and its upper tone's energy, summed over its blocks
         double heldTone = 0.0, heldRest = 0.0; // its pair's energy and the rest, over its blocks
         std::uint64_t first = 0;
         double tone = 0.0, rest = 0.0, level = 0.0; // over the blocks naming it

@@ -1,9 +1,9 @@
 // The receiver of the line (receiver 5): answers read at 8 and 15 kHz wherever they fall against
 // the blocks, gapless, gapped and in Bell's timing, with twist; the same answers in any chunk
 // size; no answer from a steady tone, silence or noise; tones around an answer leave its start;
-// gapless answers under a voice near the lower tones; a packet with an element twice side by side
-// is not whole; a settled answer told after a short pause; blocks read several at a time read as
-// each alone.
+// gapless and gapped answers through GSM 06.10; gapless answers under a voice near the lower
+// tones; a packet with an element twice side by side is not whole; a settled answer told after a
+// short pause; blocks read several at a time read as each alone.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "processing/linear_receiver.h"
+#include "signal/line_codec.h"
 #include "signal/line_coding.h"
 #include "signal/mf_code.h"
 #include "signal/synthesis.h"
@@ -169,6 +170,44 @@ TEST(LinearReceiver, ReadsSixDecibelsOfTwistAndRefusesTwelve) {
             EXPECT_TRUE(read(lineOf(answerOf(p), rate, kGapless, 0.1, 0.0, twist / 2, -twist / 2), rate).empty())
                 << twist;
     }
+}
+
+TEST(LinearReceiver, ReadsAnswersThroughGsmWhereverTheFramesFall) {
+    // GSM 06.10 codes the line in 20 ms frames: for a frame one tone of a pair may come out 9-15
+    // dB below the other (above all at the first pair after silence and where the previous
+    // pair's residue stands in), which must neither break the element nor end it in the middle
+    // (a gapped element then read twice). Offsets across a frame, and gapped answers at offsets
+    // where an element was lost or read twice.
+    const auto expectRead = [](const Packet& p, Timing t, double offset, const std::string& what) {
+        std::vector<double> line = lineOf(answerOf(p), 8000.0, t, 0.1, offset, 0.0, 0.0, 0.25);
+        ASSERT_EQ(applyLineCodec(line, 8000, LineCodec::gsm, 13.0), "");
+        const std::vector<LinearAnswer> found = read(line, 8000.0);
+        ASSERT_EQ(found.size(), 1u) << what;
+        EXPECT_EQ(found[0].combinations, answerOf(p)) << what;
+        EXPECT_EQ(found[0].packetsAgreed, 2) << what;
+    };
+    const Packet packets[] = {{3, 10, 9, 8, 7, 10, 9, 8}, {6, 1, 9, 3, 7, 3, 5, 6}, {1, 3, 2, 7, 7, 3, 7, 3}};
+    const struct {
+        Timing t;
+        const char* name;
+    } timings[] = {{kGapless, "gapless"}, {kGapped, "gapped"}};
+    for (const auto& timing : timings) {
+        for (const Packet& p : packets) {
+            for (int step = 0; step < 8; ++step) {
+                const double offset = 0.0025 * step + 0.0003;
+                expectRead(p, timing.t, offset,
+                           std::string(timing.name) + ", packet " + std::to_string(&p - packets) + ", +" +
+                               std::to_string(offset * 1000.0) + " ms");
+            }
+        }
+    }
+    const struct {
+        Packet p;
+        double offset;
+    } gapped[] = {
+        {{6, 6, 7, 9, 7, 6, 3, 8}, 0.00888}, {{2, 4, 10, 1, 7, 10, 9, 9}, 0.0088}, {{4, 6, 1, 8, 10, 7, 9, 4}, 0.0027}};
+    for (const auto& g : gapped)
+        expectRead(g.p, kGapped, g.offset, "gapped, +" + std::to_string(g.offset * 1000.0) + " ms");
 }
 
 TEST(LinearReceiver, ReadsGaplessAnswersUnderAVoiceNearTheLowerTones) {
